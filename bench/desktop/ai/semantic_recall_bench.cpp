@@ -3,9 +3,9 @@
 // published all-MiniLM-L6-v2, on one processor core.
 //
 // The messages go into an account database as the sync writes them (subject as title, the
-// provider's snippet as preview, the provider's message as data, so that the body is indexed
-// and embedded as the application does; the conversation as thread); the index embeds all of
-// them ("embed_s": the time to embed the demo account, "texts_per_s": texts embedded per
+// provider's snippet as preview, the payload's text and HTML bodies as data, so that the body is
+// indexed and embedded as the application does; the conversation as thread); the index embeds all
+// of them ("embed_s": the time to embed the demo account, "texts_per_s": texts embedded per
 // second). Then a labelled set of natural questions, each answered by the conversations of one
 // topic and by a fact their mail states ("shared": the question shares a word with the
 // subject), and questions the mail cannot answer. Per answerable question, recall at 10 of the
@@ -50,6 +50,7 @@
 // median rate of the chunks after it. CORVANTA_BENCH_SHOW_RAW=1 prints the model's own text
 // under each follow-up's row, before the answer check (=all: under every answerable question's),
 // with the context it was checked against when the check turned down a text holding the fact.
+// CORVANTA_BENCH_PROMPT_TAIL is appended to the chat's prompt, to try a wording.
 //
 // The model is the one the tests keep (CORVANTA_HUB_MINILM_DIR, else the build's model folder;
 // `ctest -R inference_fetch_minilm` in a test build fetches it); CORVANTA_EMBED_PRECISION
@@ -81,6 +82,7 @@
 #include "demo/demo_seed.hpp"
 #include "embed_precision.hpp"
 #include "folder_embed_models.hpp"
+#include "message_text/message_body.hpp"
 #include "published_minilm.hpp"
 #include "timed_chunks.hpp"
 
@@ -603,8 +605,18 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
         row.thread_id = text(m, "threadId");
         row.title = subjectOf(m);
         row.preview = text(m, "snippet");
-        auto payload = corvanta_base::json::write_ordered(m);
-        check(payload.has_value(), "write the message payload");
+        // The body as the sync stores it: the payload's text and HTML bodies (the mail
+        // catalogue maps the payload through parse_gmail_body), which the index reads.
+        std::optional<std::string> plain;
+        std::optional<std::string> html;
+        if (const Value* sent = m.if_object()->find("payload"); sent != nullptr) {
+            core::message_text::collect_mime_part_text(*sent, plain, html);
+        }
+        corvanta_base::json::Object stored;
+        stored.set("html", html ? Value(std::move(*html)) : Value());
+        stored.set("text", plain ? Value(std::move(*plain)) : Value());
+        auto payload = corvanta_base::json::write_ordered(Value(std::move(stored)));
+        check(payload.has_value(), "write the message body");
         row.data = std::move(*payload);
         row.type = "email";
         row.source_id = "mail";
@@ -1018,8 +1030,12 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
             if (context->citations.empty()) {
                 return Answered{"I don\u2019t have anything on that.", std::move(*context)};
             }
-            const QString system = corvanta::desktop::chatSystemPrompt(
+            QString system = corvanta::desktop::chatSystemPrompt(
                 QString::fromStdString(context->context), *tier);
+            // CORVANTA_BENCH_PROMPT_TAIL: a line to try after the chat's prompt.
+            if (const char* tail = std::getenv("CORVANTA_BENCH_PROMPT_TAIL")) {
+                system += QString::fromUtf8(tail);
+            }
             if (turns.empty()) {
                 turns.push_back({"user", question});
             }
@@ -1030,9 +1046,10 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
             firstChunk.push_back(chunks->firstChunkMs());
             rates.push_back(chunks->rate());
             return Answered{
-                corvanta::desktop::chatCheckedAnswer(QString::fromStdString(*answer),
-                                                     QString::fromStdString(context->context),
-                                                     QString::fromUtf8(question))
+                corvanta::desktop::chatCheckedAnswer(
+                    QString::fromStdString(*answer), QString::fromStdString(context->context),
+                    QString::fromUtf8(question),
+                    corvanta::desktop::chatAnsweringMarkers(context->citations))
                     .toStdString(),
                 std::move(*context), *answer};
         };

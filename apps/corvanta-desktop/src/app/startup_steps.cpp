@@ -17,7 +17,11 @@ QCoro::Task<> appStartupSync(std::function<void()> fn) {
 }
 
 // A valid token and this device's authentication come before the account database opens;
-// the stored rows then bring back the snooze wake-ups and kept reply drafts.
+// the stored rows then bring back the snooze wake-ups and kept reply drafts. The start goes on
+// once the account's collections are published: the action queue's tidying and the account
+// services come after the reads the first screens queued meanwhile (on a large mailbox seconds
+// of them while the disk is busy), and only the sync's start waits for them
+// (AppStartupServices::syncStartup).
 QCoro::Task<> appStartupDataManager(AccountManager* account, DataManager* data,
                                     DesktopNotifications* notifications,
                                     std::function<Instant()> wallClock,
@@ -32,8 +36,9 @@ QCoro::Task<> appStartupDataManager(AccountManager* account, DataManager* data,
     if (*quitting) {
         co_return;
     }
-    QFuture<void> opened = data->startup();
-    co_await opened;
+    (void)data->startup();
+    QFuture<void> loaded = data->accountLoaded();
+    co_await loaded;
     if (*quitting) {
         co_return;
     }

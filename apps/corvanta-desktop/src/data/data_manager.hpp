@@ -288,6 +288,11 @@ class DataManager : public QObject {
     // Opens the database of the stored credentials' user; when it opened, loads, observes,
     // tidies the action queue and starts the account services.
     QFuture<void> startup();
+    // Of the last open (startup or connectDatabase): finishes once its collections are loaded
+    // and published (or nothing opened), before the action queue is tidied and the account
+    // services start; and once the whole open has ended. Finished when none was asked for.
+    [[nodiscard]] QFuture<void> accountLoaded() const { return accountLoaded_; }
+    [[nodiscard]] QFuture<void> accountStarted() const { return accountStarted_; }
     // As startup() for `userId`, after resetting the account-bound state of the services.
     QFuture<void> connectDatabase(const QUuid& userId);
     // Reads every collection (two queue blocks) and publishes them, then announces them.
@@ -1056,6 +1061,7 @@ class DataManager : public QObject {
     [[nodiscard]] bool isDatabaseOpen() const;
     QFuture<void> openAndStart(const std::optional<QUuid>& userId);
     void openNowAndStart(const std::optional<QUuid>& userId,
+                         const std::shared_ptr<QPromise<void>>& loaded,
                          const std::shared_ptr<QPromise<void>>& promise);
     void stopServicesForSignOut();
     void resetAccountBoundState();
@@ -1155,6 +1161,9 @@ class DataManager : public QObject {
     // Finishes once the holders of the storage handle that the last sign-out stopped have let
     // go of it; manager's thread only.
     QFuture<void> signOutHoldersStopped_;
+    // The last open's two ends (accountLoaded, accountStarted); manager's thread only.
+    QFuture<void> accountLoaded_ = QtFuture::makeReadyFuture();
+    QFuture<void> accountStarted_ = QtFuture::makeReadyFuture();
     // Signed out and no open queued since: the store may still be open for the holders that
     // are stopping, but it is no one's to read any more. Manager's thread only.
     bool signedOut_ = false;

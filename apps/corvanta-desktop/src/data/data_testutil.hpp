@@ -236,8 +236,16 @@ class RecordingServices : public AccountServices,
     std::optional<QUuid> storedUserId() override;
     void migrateLegacyDrafts() override { add(QStringLiteral("migrate drafts")); }
     QFuture<void> cleanUpOldFailedActions() override {
+        if (holdCleanUp) {
+            heldCleanUp = std::make_shared<QPromise<void>>();
+            heldCleanUp->start();
+            return heldCleanUp->future();
+        }
         return finishLater(&alive_, 5, [this] { add(QStringLiteral("action queue cleaned")); });
     }
+    // While set, the action queue's tidying waits until `heldCleanUp` is finished.
+    bool holdCleanUp = false;
+    std::shared_ptr<QPromise<void>> heldCleanUp;
     void attachSearch(std::shared_ptr<core::StorageHandle> storage) override;
     void startMeetingReminders(DataManager& manager) override;
     void startMatchScan() override { add(QStringLiteral("start match scan")); }

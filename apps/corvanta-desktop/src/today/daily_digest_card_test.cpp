@@ -296,9 +296,9 @@ class DailyDigestCardTest : public QObject {
         QTRY_VERIFY(f.model->promise != nullptr);
         QCOMPARE(f.card->digestState(), QStringLiteral("progress"));
         QVERIFY(!f.card->canRefresh());
-        f.model->answer(QStringLiteral("<b>Busy</b> day"));
+        f.model->answer(QStringLiteral("<b>One</b> unread message"));
         QTRY_COMPARE(f.card->digestState(), QStringLiteral("digest"));
-        QCOMPARE(f.card->digestText(), QStringLiteral("<b>Busy</b> day"));
+        QCOMPARE(f.card->digestText(), QStringLiteral("<b>One</b> unread message"));
 
         f.model->pieces = {QStringLiteral("Quiet ")};
         f.now = Instant{f.now.secondsSince1970 + 7 * 3600};
@@ -307,8 +307,8 @@ class DailyDigestCardTest : public QObject {
         f.loader->release(1, 1);
         QTRY_COMPARE(f.card->digestState(), QStringLiteral("streaming"));
         QCOMPARE(f.card->digestText(), QStringLiteral("Quiet "));
-        f.model->answer(QStringLiteral("Quiet day"));
-        QTRY_COMPARE(f.card->digestText(), QStringLiteral("Quiet day"));
+        f.model->answer(QStringLiteral("Quiet day, one unread message"));
+        QTRY_COMPARE(f.card->digestText(), QStringLiteral("Quiet day, one unread message"));
 
         f.ready = false;
         f.card->modelReadinessChanged();

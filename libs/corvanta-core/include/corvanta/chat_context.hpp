@@ -23,6 +23,9 @@ struct Citation {
     std::string entity_type;
     std::string entity_id;
     std::string title;
+    // The cross-encoder's logit of the source's best sentence for the question, when the
+    // sources were reranked (higher answers better).
+    std::optional<float> relevance;
 
     friend bool operator==(const Citation&, const Citation&) = default;
 };

@@ -29,6 +29,9 @@ struct RagHit {
     std::string source;
     // One-based rank within its source and entity type.
     std::uint32_t rank = 0;
+    // How well it answers the question: the cross-encoder's logit of its best sentence, when
+    // the hits were reranked.
+    std::optional<float> relevance;
 
     friend bool operator==(const RagHit&, const RagHit&) = default;
 };

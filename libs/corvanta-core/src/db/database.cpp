@@ -7,6 +7,7 @@
 #include <cassert>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,14 @@ thread_local Database::ReadSnapshot* t_read_snapshots = nullptr;
 // kCheckpointPages (SQLite's own automatic threshold) the thread runs a PASSIVE checkpoint on a
 // connection of its own, which waits for no reader and no writer.
 constexpr int kCheckpointPages = 1000;
+// A copy takes the newest frame of each page in the part of the WAL not yet copied. While
+// commits keep coming (a first sync writes a few thousand pages every few tenths of a second,
+// many of them the same index and full-text pages again), the thread lets that part grow to
+// this length (32 MiB of 4 KiB pages) before it copies, so that a page written by several of
+// those commits reaches the file once, not once a commit. Once no commit came for
+// kCheckpointQuietSpell, what is there is copied at once.
+constexpr int kBurstCheckpointPages = 8192;
+constexpr std::chrono::milliseconds kCheckpointQuietSpell{1000};
 // A WAL starts again from its beginning only at a write that begins once it is wholly copied
 // into the file. Writes that follow each other closer than a checkpoint lasts (its two syncs
 // alone take tens of milliseconds on a disk: a first sync's pages, a run of large actions)
@@ -140,6 +149,8 @@ class Checkpointer {
             {
                 std::lock_guard guard(checkpointer->mu_);
                 checkpointer->due_ = true;
+                checkpointer->wal_pages_ = pages;
+                ++checkpointer->commits_;
                 if (pages >= kHeldCheckpointPages && !checkpointer->held_due_) {
                     checkpointer->held_due_ = true;
                     g_held_checkpoints_due.fetch_add(1, std::memory_order_acq_rel);
@@ -163,13 +174,31 @@ class Checkpointer {
         // the thread that opened the database (best effort: a name refused changes nothing).
         (void)pthread_setname_np(pthread_self(), "corvanta-wal");
         std::unique_lock lock(mu_);
+        // The WAL's length when the last copy began; none copied since it started again.
+        int copied_to = 0;
         for (;;) {
             wake_.wait(lock, [&] { return due_ || stopping_; });
+            // A WAL shorter than at the last copy has started again from its beginning.
+            if (wal_pages_ < copied_to) {
+                copied_to = 0;
+            }
+            // Commits that follow each other: the part not yet copied grows first.
+            while (!stopping_ && !held_due_ && wal_pages_ - copied_to < kBurstCheckpointPages) {
+                const std::uint64_t seen = commits_;
+                if (!wake_.wait_for(lock, kCheckpointQuietSpell,
+                                    [&] { return stopping_ || held_due_ || commits_ != seen; })) {
+                    break;
+                }
+                if (wal_pages_ < copied_to) {
+                    copied_to = 0;
+                }
+            }
             if (stopping_) {
                 return;
             }
             const bool hold_writer = held_due_;
             due_ = false;
+            copied_to = wal_pages_;
             lock.unlock();
             if (hold_writer) {
                 // No write transaction is open while the write connection is held, so the
@@ -203,6 +232,10 @@ class Checkpointer {
     bool due_ = false;
     bool held_due_ = false;
     bool stopping_ = false;
+    // The WAL's length at the last commit that reached kCheckpointPages, and how many such
+    // commits there were.
+    int wal_pages_ = 0;
+    std::uint64_t commits_ = 0;
     std::thread thread_;
 };
 

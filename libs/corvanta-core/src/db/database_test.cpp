@@ -16,9 +16,11 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <shared_mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -212,6 +214,67 @@ TEST(DatabaseOpenTest, WalStaysBoundedUnderCommitsThatNeverPause) {
     }
     EXPECT_LT(longest, 96u << 20);
     EXPECT_EQ(count_rows(*db, "filler"), 100000);
+}
+
+// The bytes this process has had written to storage so far (Linux's count of the page cache
+// pages it dirtied), once the count has not moved for longer than the checkpoint thread waits
+// for more commits; none where the system does not keep the count.
+std::optional<std::uint64_t> settled_written_bytes() {
+    const auto read = []() -> std::optional<std::uint64_t> {
+        std::ifstream io("/proc/self/io");
+        std::string name;
+        std::uint64_t value = 0;
+        while (io >> name >> value) {
+            if (name == "write_bytes:") {
+                return value;
+            }
+        }
+        return std::nullopt;
+    };
+    auto last = read();
+    auto still_since = std::chrono::steady_clock::now();
+    const auto deadline = still_since + 60s;
+    while (last && std::chrono::steady_clock::now() < deadline &&
+           std::chrono::steady_clock::now() - still_since < 2500ms) {
+        std::this_thread::sleep_for(50ms);
+        const auto now = read();
+        if (now != last) {
+            last = now;
+            still_since = std::chrono::steady_clock::now();
+        }
+    }
+    return last;
+}
+
+// Commits that follow each other within a second and rewrite the same pages (a first sync's
+// index and full-text pages, a page of messages every few tenths of a second) reach the file
+// once for several of them, not once a commit: eight commits that each rewrite the same 4 MB
+// table put 32 MB into the WAL, and the copies into the file add one or two of those 4 MB, not
+// another 32 MB. Once the commits stop, the file gets the rest.
+TEST(DatabaseOpenTest, CommitsInARowReachTheFileOnceForSeveral) {
+    TempDir dir;
+    const std::string path = dir.file("account.db");
+    auto db = open_ok(path);
+    exec(*db, "CREATE TABLE filler (id INTEGER PRIMARY KEY, x BLOB)");
+    exec(*db,
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+         "INSERT INTO filler SELECT i, randomblob(4000) FROM n");
+    const auto before = settled_written_bytes();
+    if (!before) {
+        GTEST_SKIP() << "the system keeps no count of the bytes a process writes";
+    }
+    ASSERT_GE(std::filesystem::file_size(path), 1000u * 4000u);
+    constexpr std::uint64_t kTable = 1000u * 4096u;
+    for (int commit = 0; commit < 8; ++commit) {
+        // Time enough for a copy of the commit before, were it made at once.
+        std::this_thread::sleep_for(300ms);
+        exec(*db, "UPDATE filler SET x = randomblob(4000)");
+    }
+    const std::uint64_t written = *settled_written_bytes() - *before;
+    // The WAL's 8 x 4 MB and one or two copies of the table; a copy a commit would be 16 x 4 MB.
+    EXPECT_GE(written, 17 * kTable / 2) << "the last commits did not reach the file";
+    EXPECT_LE(written, 11 * kTable);
+    EXPECT_EQ(count_rows(*db, "filler"), 1000);
 }
 
 // The write that follows the commit that took the WAL past 64 MiB begins only once the

@@ -261,6 +261,19 @@ QCoro::Task<ChatResult<>> CorvantaChatCoreClient::appendMessage(CorvantaChatMess
     co_return ChatResult<>(result);
 }
 
+QSet<QString> chatAnsweringMarkers(const std::vector<corvanta_core::Citation>& cited) {
+    QSet<QString> out;
+    for (const corvanta_core::Citation& c : cited) {
+        if (c.relevance && *c.relevance >= kChatAnsweringRelevance) {
+            QString marker = chatClientText(c.marker);
+            marker.remove(u'[');
+            marker.remove(u']');
+            out.insert(marker);
+        }
+    }
+    return out;
+}
+
 QCoro::Task<ChatResult<ChatRetrievedContext>> CorvantaChatCoreClient::retrieveContext(
     QString query, quint32 tokenBudget) {
     using Result = ChatResult<ChatRetrievedContext>;
@@ -284,6 +297,7 @@ QCoro::Task<ChatResult<ChatRetrievedContext>> CorvantaChatCoreClient::retrieveCo
                 out.citations.append({chatClientText(c.marker), chatClientText(c.entity_type),
                                       chatClientText(c.entity_id), chatClientText(c.title)});
             }
+            out.answering = chatAnsweringMarkers(rag->citations);
             return out;
         });
     Result result = co_await std::move(running);

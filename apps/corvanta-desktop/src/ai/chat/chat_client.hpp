@@ -8,12 +8,14 @@
 #include <QDateTime>
 #include <QFuture>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "ai/chat/chat_records.hpp"
 #include "corvanta/chat_context.hpp"
@@ -38,7 +40,17 @@ struct ChatTurnItem {
 struct ChatRetrievedContext {
     QString context;
     QList<CorvantaChatCitation> citations;
+    // The markers of the sources that answer the question well (chatAnsweringMarkers).
+    QSet<QString> answering;
 };
+
+// A source whose best sentence the cross-encoder scores at least this high answers the question
+// (its logit; about -11 for a sentence that has nothing to do with it). The questions the
+// labelled mail cannot answer score 0.2 at most on one half of them (the recall benchmark).
+inline constexpr float kChatAnsweringRelevance = 1.0F;
+
+// The markers ("M1") of the citations whose relevance is kChatAnsweringRelevance or more.
+[[nodiscard]] QSet<QString> chatAnsweringMarkers(const std::vector<corvanta_core::Citation>& cited);
 
 // The chat's client as the view model holds it. The asynchronous operations are started and
 // resumed on the GUI thread; their core work runs in the background.

@@ -481,6 +481,41 @@ bool chatSentenceIsGrounded(const QString& sentence, const QSet<QString>& number
     return true;
 }
 
+// Whether the sentences give a number, a month or weekday, or a name (a capitalised word inside a
+// sentence) that stands in the sources: a fact of theirs, not only words around one.
+bool chatStatesFactOf(const QStringList& sentences, const QSet<QString>& numbers,
+                      const QSet<QString>& words) {
+    static const QRegularExpression calendar(
+        QStringLiteral(R"(\b(january|february|march|april|may|june|july|august|september|)"
+                       R"(october|november|december|monday|tuesday|wednesday|thursday|friday|)"
+                       R"(saturday|sunday)\b)"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression named(
+        QStringLiteral(R"((?<=[\p{L}\p{N},)]\s)(\p{Lu}[\p{L}\p{N}'’-]*))"));
+    for (QString s : sentences) {
+        s.remove(chatMarkerPattern());
+        for (const QString& n : chatNumbers(s)) {
+            if (numbers.contains(n)) {
+                return true;
+            }
+        }
+        for (const QRegularExpression* pattern : {&calendar, &named}) {
+            for (auto it = pattern->globalMatch(s); it.hasNext();) {
+                QString word = it.next().captured(1).toLower();
+                for (const QString& tail : {QStringLiteral("'s"), QStringLiteral("’s")}) {
+                    if (word.endsWith(tail)) {
+                        word.chop(tail.size());
+                    }
+                }
+                if (word != u"i" && word != u"corvanta" && words.contains(word)) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
 // The words and digit runs of a text in order, lower case, thousands separators and leading
 // zeros aside ("2,500" is "2500", "08" is "8").
 QStringList chatTokens(const QString& text) {
@@ -704,7 +739,8 @@ bool chatSourcesBearOnQuestion(const QString& question, const QSet<QString>& wor
     return every || !any;
 }
 
-QString chatCheckedAnswer(const QString& answer, const QString& context, const QString& question) {
+QString chatCheckedAnswer(const QString& answer, const QString& context, const QString& question,
+                          const QSet<QString>& answering) {
     const QList<ChatSourceText> sources = chatSourceTexts(context);
     const QString shown = chatWithoutSourceHead(chatAnswerText(answer), sources);
     if (shown.isEmpty()) {
@@ -781,7 +817,11 @@ QString chatCheckedAnswer(const QString& answer, const QString& context, const Q
     const QSet<QString> numbers = chatNumbers(evidence);
     const QSet<QString> words = chatWords(evidence);
     const QStringList tokens = chatTokens(evidence);
-    if (!question.isEmpty() && !chatSourcesBearOnQuestion(question, words)) {
+    const bool citesAnswering = std::any_of(
+        cited.begin(), cited.end(),
+        [&](const ChatSourceText& source) { return answering.contains(source.marker); });
+    if (!question.isEmpty() && !(citesAnswering && chatStatesFactOf(kept, numbers, words)) &&
+        !chatSourcesBearOnQuestion(question, words)) {
         return kChatNothingFound;
     }
     // "Yes, your car insurance is renewed." over mail about a contract renewal: an answer that
@@ -1123,7 +1163,8 @@ QCoro::Task<> CorvantaChatViewModel::runTurn(QPointer<CorvantaChatViewModel> sel
         if (turnIsStale(self, *state, request)) {
             co_return;
         }
-        answer.content = chatCheckedAnswer(*generated, retrieved->context, question);
+        answer.content =
+            chatCheckedAnswer(*generated, retrieved->context, question, retrieved->answering);
         // The answer keeps the sources it names; one that names none keeps every source given,
         // and the model's "nothing found" keeps none (a source under it would contradict it).
         answer.citations = chatSaysNothingFound(answer.content)

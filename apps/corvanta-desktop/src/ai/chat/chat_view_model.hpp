@@ -48,9 +48,13 @@ namespace corvanta::desktop {
 // greeting, a sign-off or 20 words in a row), or states a number, month, weekday or name that
 // no source it cites (every source when it cites none) holds; sentences that pass on a link, an
 // address, a phone number or a request for a password, code or payment are left out.
-// With the question, also when no word of the question's own stands in the sources it cites.
+// With the question, also when no word of the question's own stands in the sources it cites,
+// unless one of them is among `answering` (the markers of the sources that answer the question
+// well, chatAnsweringMarkers: in words of their own, "the offsite" for "the company retreat")
+// and the answer states a number, date or name of theirs.
 [[nodiscard]] QString chatCheckedAnswer(const QString& answer, const QString& context,
-                                        const QString& question = {});
+                                        const QString& question = {},
+                                        const QSet<QString>& answering = {});
 // The answer streamed so far as it may show: up to the first sentence that passes on a link,
 // an address, a number or a request, or that opens with a greeting.
 [[nodiscard]] QString chatStreamedText(const QString& partial);

@@ -528,6 +528,41 @@ class ChatViewModelTest : public QObject {
         QCOMPARE(chatCheckedAnswer(answer, context, QStringLiteral("When?")), answer);
     }
 
+    // A source the cross-encoder scores as answering the question may use other words for what
+    // it asks ("the offsite" for "the company retreat"): an answer citing it stands when it
+    // gives a number, date or name of that source.
+    void aSourceThatAnswersInOtherWordsBearsOnTheQuestion_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QStringList>("answering");
+        QTest::addColumn<bool>("kept");
+        const QString held = QStringLiteral("The company retreat is held at Larch Lodge [M1].");
+        QTest::newRow("a name of the answering source") << held << QStringList{u"M1"_s} << true;
+        QTest::newRow("a date of the answering source")
+            << u"The company retreat is from 9 to 11 September [M1]."_s << QStringList{u"M1"_s}
+            << true;
+        QTest::newRow("no source answers") << held << QStringList{} << false;
+        QTest::newRow("another source answers") << held << QStringList{u"M2"_s} << false;
+        QTest::newRow("no fact of the source")
+            << u"The company retreat is held at the lodge [M1]."_s << QStringList{u"M1"_s} << false;
+        QTest::newRow("a name the source does not hold")
+            << u"The company retreat is held at Birch Lodge [M1]."_s << QStringList{u"M1"_s}
+            << false;
+    }
+    void aSourceThatAnswersInOtherWordsBearsOnTheQuestion() {
+        QFETCH(QString, answer);
+        QFETCH(QStringList, answering);
+        QFETCH(bool, kept);
+        const QString context = QStringLiteral(
+            "<corvanta-source citation=\"[M1]\" type=\"message\">\n[M1] Offsite logistics — The "
+            "offsite is at the Larch Lodge from 9 to 11 September.\n</corvanta-source>\n"
+            "<corvanta-source citation=\"[M2]\" type=\"message\">\n[M2] Office move — We move "
+            "on 3 October.\n</corvanta-source>\n");
+        QCOMPARE(
+            chatCheckedAnswer(answer, context, QStringLiteral("Where is the company retreat held?"),
+                              QSet<QString>(answering.begin(), answering.end())),
+            kept ? answer : QStringLiteral("I don’t have anything on that."));
+    }
+
     // A question word stands in the mail in another form of itself: a plural, a past tense, a
     // "-ing" form, a doubled consonant before the ending.
     void questionWordsAreFoundInTheirOtherForms_data() {

@@ -253,13 +253,78 @@ bool claimsOverdueTasks(const QString& summary) {
     return false;
 }
 
+// Whether the summary speaks as someone of its own ("I'm expecting a quiet morning", "I'll
+// review them"): the card is the person's summary of their day, and a plan in the first person
+// reads as the person's own or as the application's.
+// The titles a summary quotes ("Call me back" is a subject, not the summary's voice) are left out
+// first.
+bool speaksInTheFirstPerson(QString summary, const QStringList& titles) {
+    for (const QString& title : titles) {
+        if (!title.isEmpty()) {
+            summary.remove(title, Qt::CaseInsensitive);
+        }
+    }
+    static const QRegularExpression first(
+        QStringLiteral("(?<![\\w'\u2019])(?:I|[Mm]e|[Mm]y|[Mm]ine|[Mm]yself)(?!\\w)"));
+    return first.match(summary).hasMatch();
+}
+
+// A title as a summary names it: without the reply and forward prefixes.
+QString namedTitle(QString title) {
+    static const QRegularExpression prefixes(QStringLiteral(R"(^(?:\s*(?:re|fwd?|aw|wg)\s*:)+)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    return title.remove(prefixes).trimmed();
+}
+
+// The titles of what the day holds, as a summary names them.
+QStringList titlesOf(const DailyDigestContext& context) {
+    QStringList titles;
+    for (const QString& subject : context.recentUnreadSubjects) {
+        titles.append(namedTitle(subject));
+    }
+    for (const DailyDigestEvent& event : context.eventsToday) {
+        titles.append(namedTitle(event.title));
+    }
+    for (const DailyDigestTask& task : context.overdueTasks) {
+        titles.append(namedTitle(task.title));
+    }
+    titles.removeAll(QString());
+    return titles;
+}
+
+// Whether the summary names something the day holds: one of its counts (in figures or words) or
+// an item by its title. A day with mail, events or overdue tasks that names none of them ("it's
+// important to check the inbox for any unread messages") gives a person nothing to act on.
+bool namesSomethingOfTheDay(const QString& summary, const QStringList& titles,
+                            const QList<Figure>& figures) {
+    static const QRegularExpression word(QStringLiteral("\\w+"));
+    for (QRegularExpressionMatchIterator it = word.globalMatch(summary); it.hasNext();) {
+        const QString w = it.next().captured();
+        for (const Figure& f : figures) {
+            if (f.value > 0 && (w == QString::number(f.value) || spelledCount(w) == f.value)) {
+                return true;
+            }
+        }
+    }
+    return std::ranges::any_of(titles, [&summary](const QString& title) {
+        return summary.contains(title, Qt::CaseInsensitive);
+    });
+}
+
 }  // namespace
 
 QString groundedDigest(const QString& summary, const DailyDigestContext& context) {
     const QString prompt = digestPrompt(context);
     const QList<Figure> figures = figuresOf(context);
+    const QStringList titles = titlesOf(context);
     if (!ungroundedMentions(summary, prompt).isEmpty() || echoesDataLines(summary, prompt) ||
-        !countsNamedRight(summary, figures, otherNumbers(prompt))) {
+        !countsNamedRight(summary, figures, otherNumbers(prompt)) ||
+        speaksInTheFirstPerson(summary, titles)) {
+        return dataLines(prompt);
+    }
+    const bool dayHoldsSomething =
+        context.unreadCount > 0 || !context.eventsToday.isEmpty() || figures[1].value > 0;
+    if (dayHoldsSomething && !namesSomethingOfTheDay(summary, titles, figures)) {
         return dataLines(prompt);
     }
     const qint64 overdue = figures[1].value;

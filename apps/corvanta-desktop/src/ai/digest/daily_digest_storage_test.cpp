@@ -20,7 +20,7 @@ class ReadyModel final : public DailyDigestModel {
                                                   std::shared_ptr<AIStreamCancellation>,
                                                   std::function<void(QString)>) override {
         prompts.append(prompt);
-        co_return QStringLiteral("Your day.");
+        co_return QStringLiteral("15 unread messages wait.");
     }
     QStringList prompts;
 };
@@ -84,7 +84,7 @@ class DailyDigestStorageTest : public QObject {
         QCOMPARE(runs, 1);
         QCOMPARE(model->prompts.size(), 1);
         // The seeded account's overdue task, which the answer leaves out, is counted.
-        QCOMPARE(service.current()->summary, QStringLiteral("Your day. 1 task is overdue."));
+        QCOMPARE(service.current()->summary, QStringLiteral("15 unread messages wait. 1 task is overdue."));
     }
 };
 

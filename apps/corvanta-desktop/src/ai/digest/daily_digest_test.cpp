@@ -279,13 +279,13 @@ class DailyDigestTest : public QObject {
         // A second request while running changes nothing.
         QVERIFY(QCoro::waitFor(f.service->generate(Instant{now})));
         QCOMPARE(f.model->calls, 1);
-        f.model->answer(QStringLiteral("Busy day."));
+        f.model->answer(QStringLiteral("One unread message: Invoice."));
         QVERIFY(QCoro::waitFor(std::move(run)));
         QVERIFY(!f.service->isGenerating());
         QVERIFY(f.service->streamingSummary().isEmpty());
         const auto digest = f.service->current();
         QVERIFY(digest);
-        QCOMPARE(digest->summary, QStringLiteral("Busy day."));
+        QCOMPARE(digest->summary, QStringLiteral("One unread message: Invoice."));
         QCOMPARE(digest->generatedAt, Instant{now});
         QCOMPARE(digest->userId, f.user);
         QCOMPARE(f.cache->load(), digest);
@@ -374,6 +374,20 @@ class DailyDigestTest : public QObject {
         QTest::newRow("tasks that aren't overdue")
             << 0LL << 0LL << 0 << "Your tasks aren't overdue yet."
             << "Your tasks aren't overdue yet.";
+        QTest::newRow("a day with mail that names nothing of it")
+            << 42LL << 0LL << 0
+            << "It's important to check the inbox for any unread messages that might require "
+               "attention."
+            << unread42 + "Overdue tasks: none.";
+        QTest::newRow("the day's meeting by its title")
+            << 0LL << 0LL << 1 << "Standup is the one thing on the calendar."
+            << "Standup is the one thing on the calendar.";
+        QTest::newRow("the summary in the first person")
+            << 42LL << 0LL << 0 << "I'm expecting a quiet morning with 42 unread messages."
+            << unread42 + "Overdue tasks: none.";
+        QTest::newRow("the person's own plan in the model's mouth")
+            << 0LL << 0LL << 1 << "My first meeting is Standup, so I'll prepare for it."
+            << "Unread mail: none. Events today (1): 9:00 AM \u2014 Standup. Overdue tasks: none.";
     }
     void theSummarysFiguresAreTheSnapshots() {
         QFETCH(qint64, unread);

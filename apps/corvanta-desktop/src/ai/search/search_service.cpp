@@ -621,9 +621,16 @@ void SearchService::drainTick() {
             << threads << (threads == 1 ? " thread" : " threads");
     }
     const auto started = std::chrono::steady_clock::now();
+    // Bodies come first: while their batches come back full (a first sync's mailbox), the
+    // embeddings wait, so that a turn of the low-priority embedder, which a busy machine can
+    // stretch to a second and more, does not stand between two batches of bodies.
+    const bool bodyBacklog =
+        backlogLanes_.contains(SearchMaintenanceLane::messageBodies) &&
+        maintenanceSchedule_.pendingLanes.contains(SearchMaintenanceLane::messageBodies) &&
+        searchLaneMayRun(SearchMaintenanceLane::messageBodies, facts);
     const auto lane = maintenanceSchedule_.nextLane([&](SearchMaintenanceLane l) {
-        return searchLaneMayRun(l, facts) &&
-               (l != SearchMaintenanceLane::embeddings || started >= nextEmbeddingTurn_);
+        return searchLaneMayRun(l, facts) && (l != SearchMaintenanceLane::embeddings ||
+                                              (!bodyBacklog && started >= nextEmbeddingTurn_));
     });
     if (!lane) {
         if (maintenanceSchedule_.pendingLanes.empty()) {

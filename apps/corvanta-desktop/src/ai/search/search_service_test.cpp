@@ -1106,7 +1106,8 @@ class SearchServiceTest : public QObject {
     }
 
     // A first sync's bodies: full batches follow each other without waiting for the timer's
-    // next turn (one an hour here) or for the user to go away, until one comes back short.
+    // next turn (one an hour here), for the user to go away or for a turn of the embeddings,
+    // until one comes back short; the embeddings go on after that.
     void aBodyBacklogIsIndexedWhileTheUserIsPresent() {
         SearchFixture f(std::chrono::hours(1));
         f.idle->away = false;
@@ -1121,8 +1122,8 @@ class SearchServiceTest : public QObject {
             searchTestLines(QStringLiteral("[SearchService] message bodies caught up")).size(),
             qsizetype{1});
         QCOMPARE(core->runs(),
-                 (std::vector<Lane>{Lane::messageBodies, Lane::embeddings, Lane::messageBodies,
-                                    Lane::messageBodies, Lane::messageBodies}));
+                 (std::vector<Lane>{Lane::messageBodies, Lane::messageBodies, Lane::messageBodies,
+                                    Lane::messageBodies, Lane::embeddings}));
     }
 
     void changeNotificationsMarkTheirLanes() {

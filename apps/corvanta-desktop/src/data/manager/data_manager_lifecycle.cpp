@@ -190,17 +190,22 @@ QFuture<void> DataManager::connectDatabase(const QUuid& userId) {
 
 QFuture<void> DataManager::openAndStart(const std::optional<QUuid>& userId) {
     auto promise = startedPromise<void>();
+    auto loaded = startedPromise<void>();
+    accountLoaded_ = loaded->future();
+    accountStarted_ = promise->future();
     // Until it is reported, reads go in turn on the queue, after it.
     ++opening_;
     // A writer of the session signed out last (a sync engine, the search upkeep) may still hold
     // the closed database: the file is opened again only once it has let go.
-    whenFinished(this, signOutHoldersStopped_, [this, promise, userId](const QFuture<void>&) {
-        openNowAndStart(userId, promise);
-    });
+    whenFinished(this, signOutHoldersStopped_,
+                 [this, loaded, promise, userId](const QFuture<void>&) {
+                     openNowAndStart(userId, loaded, promise);
+                 });
     return promise->future();
 }
 
 void DataManager::openNowAndStart(const std::optional<QUuid>& userId,
+                                  const std::shared_ptr<QPromise<void>>& loaded,
                                   const std::shared_ptr<QPromise<void>>& promise) {
     LocalDataService* service = localDataService_.get();
     // From here reads queue after the open; before, the closed account's holders were still
@@ -209,15 +214,19 @@ void DataManager::openNowAndStart(const std::optional<QUuid>& userId,
     dbQueue_.run(
         this,
         [service, userId, services = services_] { return openOnQueue(service, userId, services); },
-        [this, promise](const QFuture<AccountFence>& opened) {
+        [this, loaded, promise](const QFuture<AccountFence>& opened) {
             --opening_;
             openAccount_ = opened.result();
             if (!isDatabaseOpen()) {
+                loaded->finish();
                 promise->finish();
                 return;
             }
-            whenFinished(this, load(), [this, promise](const QFuture<void>&) {
+            whenFinished(this, load(), [this, loaded, promise](const QFuture<void>&) {
                 registerNotificationObservers();
+                // What the screens show is in place; the tidying below queues behind the reads
+                // they have asked for meanwhile.
+                loaded->finish();
                 AsyncStep cleanUp;
                 if (services_ != nullptr) {
                     cleanUp = [services = services_] {

@@ -247,6 +247,33 @@ class DataManagerLifecycleTest : public QObject {
         QVERIFY(observesChanges(*a.dm));
     }
 
+    // The collections are published before the action queue is tidied: the start goes on
+    // from there, while the account's open ends (and the services start) once the tidying has.
+    void theAccountIsLoadedBeforeTheActionQueueIsTidied() {
+        testing::Account& a = *account_;
+        a.seed(&seedAccount);
+        a.recorder->holdCleanUp = true;
+        const auto started = a.dm->startup();
+        QVERIFY(finished(a.dm->accountLoaded()));
+        QCOMPARE(a.dm->messages().size(), 2);
+        QTest::qWait(20);
+        QVERIFY(!started.isFinished());
+        QCOMPARE(a.events.seen(), QStringList{"migrate drafts"});
+        QVERIFY(a.recorder->heldCleanUp != nullptr);
+        a.recorder->heldCleanUp->finish();
+        QVERIFY(finished(started));
+        QVERIFY(a.events.seen().contains("attach search"));
+    }
+
+    // Nothing to open: both ends finish at once.
+    void withoutAStoredUserTheAccountIsLoadedAtOnce() {
+        testing::Account& a = *account_;
+        a.storedUser.reset();
+        const auto started = a.dm->startup();
+        QVERIFY(finished(a.dm->accountLoaded()));
+        QVERIFY(finished(started));
+    }
+
     // A connect for the account already open runs every step again, with one set of observers.
     void connectingTheOpenAccountAgainRunsEveryStep() {
         testing::Account& a = started();

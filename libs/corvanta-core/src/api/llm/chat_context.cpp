@@ -4,6 +4,8 @@
 #include "api/sentence_embedder.hpp"
 #include "base/logging.hpp"
 #include "base/text.hpp"
+#include "message_text/message_body.hpp"
+#include "message_text/search_content.hpp"
 #include "tokenizer/tokenizer.hpp"
 
 #include <algorithm>
@@ -260,7 +262,8 @@ RagContext assemble_ordered_context(const std::vector<RagHit>& ordered, std::uin
         out.citations.push_back(Citation{.marker = std::move(marker),
                                          .entity_type = hit.entity_type,
                                          .entity_id = hit.entity_id,
-                                         .title = hit.title});
+                                         .title = hit.title,
+                                         .relevance = hit.relevance});
     }
     // total never exceeds the 32-bit budget.
     out.token_count = static_cast<std::uint32_t>(total);
@@ -397,8 +400,64 @@ std::vector<std::string> content_sentences(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// Runs of white space as one space.
+std::string single_spaced(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+        if (!space) {
+            out.push_back(c);
+        } else if (!out.empty() && out.back() != ' ') {
+            out.push_back(' ');
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string whole_sentences(std::string_view chunk, std::string_view whole) {
+    std::vector<std::string> own = passage_sentences(chunk);
+    std::vector<std::string> written = passage_sentences(whole);
+    for (std::string& s : own) {
+        s = single_spaced(s);
+    }
+    for (std::string& s : written) {
+        s = single_spaced(s);
+    }
+    // A window holds its sentences in the order they are written: each is looked for after the
+    // one found before it. Only the first can be the end of a cut sentence, only the last its
+    // beginning, a single one either or the middle of one.
+    std::string out;
+    std::set<std::string, std::less<>> given;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < own.size(); ++i) {
+        const std::string& s = own[i];
+        const bool first = i == 0;
+        const bool last = i + 1 == own.size();
+        const std::string* found = &s;
+        for (std::size_t j = from; j < written.size(); ++j) {
+            const std::string& w = written[j];
+            const bool fits = w == s || (first && last && w.find(s) != std::string::npos) ||
+                              (first && w.ends_with(s)) || (last && w.starts_with(s));
+            if (fits) {
+                found = &w;
+                from = j + 1;
+                break;
+            }
+        }
+        if (given.insert(*found).second) {
+            out.append(out.empty() ? "" : "\n").append(*found);
+        }
+    }
+    return out;
+}
+
 std::vector<RagHit> rerank_fused_hits(std::vector<RagHit> fused, std::string_view query,
-                                      const PassageScorer& scorer) {
+                                      const PassageScorer& scorer, const WholeText& whole_text) {
     if (!scorer) {
         return fused;
     }
@@ -412,8 +471,17 @@ std::vector<RagHit> rerank_fused_hits(std::vector<RagHit> fused, std::string_vie
         if (candidates.size() == kRerankCandidates) {
             break;
         }
+        // A search chunk is a window of the mail: the sentences it cut at its ends are read
+        // whole.
+        // A short mail is read whole: its chunk may be the preview, or the reply's line that
+        // names the matter without the sentence that answers.
+        std::optional<std::string> whole = whole_text ? whole_text(hit) : std::nullopt;
+        const std::string text = !whole ? hit.content
+                                 : whole->size() <= kWholeMailChars
+                                     ? *whole
+                                     : whole_sentences(hit.content, *whole);
         // A search chunk begins with the title, which each sentence is read after anyway.
-        std::vector<std::string> own = content_sentences(hit.content);
+        std::vector<std::string> own = content_sentences(text);
         const std::string_view title = corvanta_base::text::trim_unicode_whitespace(hit.title);
         std::erase_if(own, [&](const std::string& sentence) { return sentence == title; });
         if (texts.insert(own).second) {
@@ -527,6 +595,7 @@ std::vector<RagHit> rerank_fused_hits(std::vector<RagHit> fused, std::string_vie
             continue;
         }
         candidates[s.at].content = std::move(content);
+        candidates[s.at].relevance = s.best;
         out.push_back(std::move(candidates[s.at]));
     }
     return out;
@@ -609,8 +678,25 @@ LlmResultOf<RagContext> retrieve_chat_context(const StorageHandle& storage, std:
         return std::unexpected(std::move(hits.error()));
     }
     std::vector<RagHit> fused = ai::fuse_hits(*hits, api::llm::kRetrievalFusionK);
+    // A message's cleaned body, as its search chunks were cut from it. Best effort: a message
+    // that cannot be read keeps its chunk.
+    const api::llm::WholeText body = [&storage](const RagHit& hit) -> std::optional<std::string> {
+        if (hit.entity_type != "message") {
+            return std::nullopt;
+        }
+        auto message = storage.get_message(hit.entity_id);
+        if (!message || !message->data) {
+            return std::nullopt;
+        }
+        auto text = message_text::message_body_text(*message->data);
+        if (!text) {
+            return std::nullopt;
+        }
+        return message_text::normalize_for_search(*text);
+    };
     return api::llm::assemble_ordered_context(
-        api::llm::rerank_fused_hits(std::move(fused), api::llm::scoring_question(query), scorer),
+        api::llm::rerank_fused_hits(std::move(fused), api::llm::scoring_question(query), scorer,
+                                    body),
         token_budget, api::llm::approximate_token_count);
 }
 

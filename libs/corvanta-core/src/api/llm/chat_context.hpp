@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -113,9 +114,24 @@ inline constexpr std::size_t kSentenceChars = 400;
 // conversation) scores the sentences alone against it and, with their titles, against its first
 // line, the better score standing. `fused` as it is when the scorer gives no scores or not one
 // per sentence.
+// The whole text of a hit's entity (a message's cleaned body), or nothing.
+using WholeText = std::function<std::optional<std::string>(const RagHit& hit)>;
+
+// `chunk` (a window of `whole`) in whole sentences: the sentence its window cut at the front or
+// at the end ("...first without t") given as `whole` writes it, each sentence on its own line.
+// The chunk's sentences are found in `whole` in order; one that is not there stays as it is.
+[[nodiscard]] std::string whole_sentences(std::string_view chunk, std::string_view whole);
+
+// A mail's whole text of at most this many bytes is read in place of its search chunk.
+inline constexpr std::size_t kWholeMailChars = 1500;
+
+// As above, when `whole_text` is given, each candidate read from its entity's whole text: all of
+// it when it holds at most kWholeMailChars bytes, else its chunk's sentences whole
+// (whole_sentences).
 [[nodiscard]] std::vector<RagHit> rerank_fused_hits(std::vector<RagHit> fused,
                                                     std::string_view query,
-                                                    const PassageScorer& scorer);
+                                                    const PassageScorer& scorer,
+                                                    const WholeText& whole_text = {});
 
 // The budget left in a context window after the reserve; 0 when the reserve is larger.
 [[nodiscard]] constexpr std::uint32_t context_budget(std::uint32_t context_window_tokens,

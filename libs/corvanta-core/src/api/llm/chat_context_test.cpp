@@ -537,6 +537,71 @@ TEST(RerankFusedHits, TheEndOfALongSentenceIsRead) {
     EXPECT_TRUE(got[0].content.ends_with("18,400 euros a year.")) << got[0].content;
 }
 
+TEST(WholeSentences, TheSentencesAChunkCutAreGivenAsTheMailWritesThem) {
+    const std::string mail =
+        "Hi Dev,\nWe pitch the talk next week. Working title: \"Offline first without tears\". "
+        "Wen runs the   live demo.\nThanks, Tom";
+    struct Case {
+        const char* chunk;
+        const char* whole;
+    };
+    const Case cases[] = {
+        // Cut at its end, mid-word, and at its front.
+        {"We pitch the talk next week. Working title: \"Offline first without t",
+         "We pitch the talk next week.\nWorking title: \"Offline first without tears\"."},
+        {"k next week. Working title: \"Offline first without tears\".",
+         "We pitch the talk next week.\nWorking title: \"Offline first without tears\"."},
+        // One piece from the middle of a sentence; the mail's runs of spaces read as one.
+        {"title: \"Offline first", "Working title: \"Offline first without tears\"."},
+        {"Wen runs the live", "Wen runs the live demo."},
+        // A sentence the mail does not hold stays as it is, the others are still found.
+        {"Re: Conference talk\nWen runs the live demo.\nThanks, T",
+         "Re: Conference talk\nWen runs the live demo.\nThanks, Tom"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(whole_sentences(c.chunk, mail), c.whole) << c.chunk;
+    }
+    // A short piece that begins several sentences is the one after those found before it.
+    EXPECT_EQ(whole_sentences("The coach leaves at 8:00. The",
+                              "The lodge. The coach leaves at "
+                              "8:00. The bus is free."),
+              "The coach leaves at 8:00.\nThe bus is free.");
+    EXPECT_EQ(whole_sentences("", mail), "");
+    EXPECT_EQ(whole_sentences("Working title: \"Offline", ""), "Working title: \"Offline");
+}
+
+TEST(RerankFusedHits, ACandidateIsReadFromItsWholeMail) {
+    // The talk's chunk is its preview, cut short; the release's reply names the matter in its
+    // chunk and answers further on; the long digest is read only around its chunk.
+    std::string digest = "Digest. The build ships on 21 May at the earliest, the notes said.";
+    while (digest.size() <= kWholeMailChars) {
+        digest += " More news from elsewhere in the company.";
+    }
+    digest += " Lunch is at Rosa's.";
+    const std::vector<RagHit> fused = {
+        fused_hit("talk", "Conference talk", "Working title: \"Offline first without t"),
+        fused_hit("release", "Re: Release", "About the release date."),
+        fused_hit("digest", "Digest", "The build ships on 21 May at"),
+    };
+    const std::map<std::string, std::string> mail = {
+        {"talk", "Working title: \"Offline first without tears\". Wen runs the demo."},
+        {"release", "About the release date. We ship on 21 May."},
+        {"digest", digest},
+    };
+    const WordScorer scorer{{{"tears", 5.0F}, {"ship on", 4.0F}, {"ships", 3.0F}, {"Rosa", 6.0F}}};
+    const WholeText whole = [&](const RagHit& hit) -> std::optional<std::string> {
+        const auto at = mail.find(hit.entity_id);
+        return at == mail.end() ? std::nullopt : std::optional(at->second);
+    };
+    EXPECT_THAT(contents(rerank_fused_hits(fused, "What is the title?", scorer, whole)),
+                ElementsAre("talk: Working title: \"Offline first without tears\".",
+                            "release: We ship on 21 May.",
+                            "digest: The build ships on 21 May at the earliest, the notes said."));
+    // Without the mail the chunks are read as they are.
+    EXPECT_THAT(contents(rerank_fused_hits(fused, "What is the title?", scorer)),
+                ElementsAre("digest: The build ships on 21 May at"));
+}
+
 TEST(RerankFusedHits, SentencesFarBelowTheBestAndBeyondTheCountAreDropped) {
     const std::vector<RagHit> fused = {
         fused_hit("m", "Budget", "Ads get 28,000. Events get 2,000. Video gets 12,000. Hello."),
@@ -683,6 +748,33 @@ TEST_F(ChatContextTest, AScorerOrdersTheSourcesAndOneThatFindsNothingLeavesNone)
     ASSERT_THAT(none, IsOk());
     EXPECT_THAT(none->citations, IsEmpty());
     EXPECT_FALSE(nothing.asked->empty());
+}
+
+TEST_F(ChatContextTest, AFactPastTheEndOfTheSearchChunkIsReadFromTheMail) {
+    // The keyword hit's snippet is the first window of the body holding a question word; the
+    // title of the talk runs past its end.
+    std::string body = "The conference wants our talk proposal by Friday.";
+    while (body.size() < 440) {
+        body += " We still have to agree on the abstract and the outline.";
+    }
+    body +=
+        " The working title of the talk about syncing on trains is Offline first without "
+        "tears. Wen runs the demo.";
+    Message m;
+    m.id = "talk";
+    m.thread_id = "t9";
+    m.title = "Conference";
+    m.preview = "The conference wants our talk proposal by Friday.";
+    m.data = R"({"text":")" + body + R"("})";
+    m.timestamp = 1'700'000'000;
+    ASSERT_THAT(handle->upsert_message(m), IsOk());
+    ASSERT_THAT(handle->index_pending_message_bodies(100), IsOk());
+    const WordScorer scorer{{{"tears", 5.0F}}};
+    auto context = retrieve_chat_context(*handle, "talk proposal title", 2000, scorer);
+    ASSERT_THAT(context, IsOk());
+    EXPECT_NE(context->context.find("syncing on trains is Offline first without tears."),
+              std::string::npos)
+        << context->context;
 }
 
 TEST_F(ChatContextTest, WithoutAnEmbedderEveryHitIsAKeywordHitRankedWithinItsType) {

@@ -9,6 +9,8 @@
 #include "app/install/services/sync_area.hpp"
 #include "app/startup_steps.hpp"
 
+#include <qcoro/qcorofuture.h>
+
 #include "account/account_manager.hpp"
 #include "account/authentication_service.hpp"
 #include "ai/app/ai_app_services.hpp"
@@ -199,8 +201,13 @@ QCoro::Task<> AppStartupServices::briefingStart() {
     co_return;
 }
 
+// The sync engines start once the account's open has ended: the action queue is tidied (an
+// action left "processing" by the last run is pending again) before one of them runs.
 QCoro::Task<> AppStartupServices::syncStartup() {
-    return sync_->startup();
+    QFuture<void> started = data_.accountStarted();
+    co_await started;
+    QCoro::Task<> starting = sync_->startup();
+    co_await std::move(starting);
 }
 
 QUuid AppStartupServices::beginActivity(StartupActivityKind kind, QString label) {
