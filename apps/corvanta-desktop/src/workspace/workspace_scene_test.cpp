@@ -2,6 +2,7 @@
 // states, the undo chip's routes, a group detail whose remote texts hold markup, the sidebar
 // over a scratch account, the button gallery and the search row, with pictures light and dark.
 #include <QPromise>
+#include <QQmlEngine>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -185,8 +186,11 @@ class FakeListMakers : public ActivityListScreens {
   public:
     FakeListMakers() : ActivityListScreens([] { return nullptr; }) {}
     int lists = 0;
+    // The list stays this object's: handed to QML without a parent it would be QML's to
+    // collect, and deleted twice.
     Q_INVOKABLE QObject* makeList() {
         ++lists;
+        QQmlEngine::setObjectOwnership(list_.get(), QQmlEngine::CppOwnership);
         return list_.get();
     }
     Q_INVOKABLE void releaseList(QObject*) {}
