@@ -32,6 +32,13 @@
 # same synced mailbox.
 # MAILBOX_PRESENT_SECONDS (30): once the body index stopped, the processor time the application
 # spends in that many seconds with the window open and nothing changing on it, in cores.
+# MAILBOX_CHAT_MODELS=DIR (a folder of language models with their digests, build/models/llm)
+# has the development cloud offer them at the last second start: the application downloads the
+# catalogue's model, then the Assistant's chat is asked MAILBOX_CONVERSATIONS (50) questions,
+# each in a new conversation, typed and answered on the screen; the resident memory once the
+# first answer ended (the model loaded), after the last one, and once the application freed the
+# idle model (it does after 300 s without a generation, checked each minute: the run waits up to
+# MAILBOX_IDLE_SECONDS, 420).
 # MAILBOX_START_FLOOR=PROGRAM (build/release/bench/bare_window_start) starts that bare window
 # program MAILBOX_SECOND_STARTS times after the second starts, over the same account, given as
 # many bytes of the account's files (largest first: the database, the search models) to read as
@@ -60,6 +67,11 @@ for tool in xvfb-run xdotool dbus-run-session gnome-keyring-daemon perl; do
         exit 77
     fi
 done
+if [ -n "${MAILBOX_CHAT_MODELS:-}" ] && [ ! -f "$MAILBOX_CHAT_MODELS/SHA256SUMS" ]; then
+    echo "mailbox-run: MAILBOX_CHAT_MODELS=$MAILBOX_CHAT_MODELS has no SHA256SUMS (a folder of" \
+        "models with their digests, as ctest -R inference_smollm makes build/models/llm)" >&2
+    exit 77
+fi
 if ! /usr/bin/python3 -c 'import dbus' 2>/dev/null; then
     echo "mailbox-run: the system's python3 has no dbus module (python3-dbus)" >&2
     exit 77
@@ -165,7 +177,8 @@ click() {
 start() {
     log=$ARTIFACTS/$1.log
     PATH="$ROOT/bin:$PATH" QT_LOGGING_RULES="app.info=true" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
-        CORVANTA_DEMO_MAIL_EVERY=0 CORVANTA_DEMO_SEED_MESSAGES=$messages "$run_sh" "$ROOT/build" \
+        CORVANTA_DEMO_MAIL_EVERY=0 CORVANTA_DEMO_SEED_MESSAGES=$messages \
+        CORVANTA_CLOUD_MODELS=${chat_models:-} "$run_sh" "$ROOT/build" \
         > >(perl -MTime::HiRes=time -ne 'BEGIN { $| = 1 } printf "%.6f %s", time, $_' >"$log") 2>&1 &
     run_pid=$!
     app_pid=
@@ -335,10 +348,47 @@ figure "present, nothing changing on screen: $(awk -v t="$(($(ticks) - ticks_bef
     "cores over $present_seconds s"
 stop
 
+# The Assistant's chat asked MAILBOX_CONVERSATIONS questions, each in a new conversation, then
+# left alone until the application frees the idle model; the resident memory at each stage.
+chat() {
+    local question=${MAILBOX_CHAT_QUESTION:-What score did the web app get for accessibility?}
+    local conversations=${MAILBOX_CONVERSATIONS:-50} n mark answered
+    wait_log '\[AIService\] Engine configured for ' 600 || fail "no engine was set up for the chat model"
+    click "Assistant" || fail "the main window has no Assistant"
+    for n in $(seq 1 "$conversations"); do
+        if [ "$n" -gt 1 ]; then
+            click "New conversation" || fail "the Assistant has no New conversation"
+        fi
+        click "Ask Corvanta about your local data" || fail "the Assistant shows no chat field"
+        xdotool type --delay 5 "$question"
+        xdotool key Return
+        # The answer streams while the send button offers to stop; a quick one may end first.
+        /usr/bin/python3 "$driver" which "Stop generating" -t 10 >/dev/null 2>&1 || true
+        /usr/bin/python3 "$driver" gone "Stop generating" 300 ||
+            fail "the chat's answer $n did not end"
+        [ "$n" -gt 1 ] || figure "resident memory with the chat model (its first answer ended): $(resident)"
+    done
+    figure "resident memory after $conversations conversations: $(resident)"
+    answered=$(now)
+    mark=$(lines)
+    if wait_log '\[AIService\] Freed idle on-device model' "${MAILBOX_IDLE_SECONDS:-420}" "$mark"; then
+        figure "resident memory once the idle model was freed ($(between "$answered" \
+            "$(time_of 'Freed idle on-device model' "$mark")") s after the last answer): $(resident)"
+    else
+        figure "the idle model was not freed within ${MAILBOX_IDLE_SECONDS:-420} s of the last" \
+            "answer; resident memory then: $(resident)"
+    fi
+}
+
 # ---- Second start: to the main window, the Workspace's inbox, a common-word search ------------
-for try_number in $(seq 1 "${MAILBOX_SECOND_STARTS:-1}"); do
+starts=${MAILBOX_SECOND_STARTS:-1}
+for try_number in $(seq 1 "$starts"); do
     name=second
     [ "$try_number" -eq 1 ] || name=second-$try_number
+    chat_models=
+    if [ "$try_number" -eq "$starts" ] && [ -n "${MAILBOX_CHAT_MODELS:-}" ]; then
+        chat_models=$(cd "$MAILBOX_CHAT_MODELS" && pwd)
+    fi
     start "$name"
     started=$(time_of '^run: the development cloud.s log')
     wait_log '\[Startup\] .* ready' 300 || fail "the second start did not get ready"
@@ -375,6 +425,9 @@ for try_number in $(seq 1 "${MAILBOX_SECOND_STARTS:-1}"); do
         "($(between "$(time_of '\[Inbox\] search started' "$mark")" \
             "$(time_of '\[Inbox\] search shows' "$mark")") s from the search's start)"
     figure "resident memory after the search: $(resident)"
+    if [ -n "$chat_models" ]; then
+        chat
+    fi
     stop
 done
 figure "second starts to ready: $(spread <"$ARTIFACTS/second-starts.txt") s"

@@ -4,10 +4,11 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
+import Corvanta.Activities
 
 Rectangle {
     id: boardView
-    required property var board
+    required property ActivityBoardModel board
     objectName: "activities.kanban"
     color: Theme.cardBackground
 

@@ -4,10 +4,11 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
+import Corvanta.Activities
 
 Item {
     id: card
-    required property var board
+    required property ActivityBoardModel board
     required property string activityId
     required property string kindSymbol
     required property color kindColor

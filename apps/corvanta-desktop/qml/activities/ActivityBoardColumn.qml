@@ -4,12 +4,13 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
+import Corvanta.Activities
 
 Item {
     id: column
-    required property var board
+    required property ActivityBoardModel board
     required property string lane
-    required property var cards
+    required property KanbanCardsModel cards
     property bool canCreate: false
     property bool isDropTarget: false
     // The board's completedHidden, so the Done message follows it.

@@ -15,7 +15,7 @@ Rectangle {
     // The grouping switch and the board or sections: by default the controller's
     // `presentation` (board, sections, New Group sheet) when it has one; the flat displayed
     // list shows in place of a view not given.
-    readonly property var presentation: controller.presentation
+    readonly property ActivityListPresentation presentation: controller.presentation
     property Component groupingControl: presentation ? presentationToggle : null
     property Component boardComponent: presentation ? presentationBoard : null
     property Component sectionsComponent: presentation ? presentationSections : null

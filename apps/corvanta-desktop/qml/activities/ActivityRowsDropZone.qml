@@ -1,16 +1,17 @@
 // The drop zone over a list of rows: forwards to the section with the row under the pointer
 // (its zone and index); between rows nothing is taken.
 import QtQuick
+import Corvanta.Activities
 
 DropArea {
     id: zone
     required property var section
     required property Item rows
-    property Item current: null
+    property ActivityRow current: null
 
     function rowAt(y) {
-        const item = rows.childAt(1, y);
-        return item && item.zoneKind !== undefined ? item : null;
+        const item = rows.childAt(1, y) as ActivityRow;
+        return item ? item : null;
     }
     function dropData(event) {
         const knownTypes = ["com.corvanta.activity-group", "com.corvanta.activity",

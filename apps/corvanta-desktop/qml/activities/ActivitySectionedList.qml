@@ -9,7 +9,7 @@ import Corvanta.Activities
 
 Item {
     id: listView
-    required property var sections
+    required property ActivitySectionListModel sections
     objectName: "activities.list"
     readonly property real headerHeight: 36
 

@@ -3,10 +3,11 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
+import Corvanta.Activities
 
 Popup {
     id: popup
-    required property var sheet
+    required property NewGroupSheetModel sheet
     objectName: "activities.newGroupSheet"
     modal: true
     padding: 0

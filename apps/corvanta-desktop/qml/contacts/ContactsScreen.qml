@@ -15,7 +15,7 @@ Item {
     required property ContactsController screen
     // The single-contact pane; it gets `contactId` (text) and `screen`.
     property Component detailComponent: placeholderDetail
-    // The new-contact sheet's content; it gets `screen` and closes with screen.closeAddContact().
+    // The new-contact sheet's content; its `close` calls screen.closeAddContact().
     property Component addContactComponent: placeholderSheet
     // The duplicate review's content; it gets `screen` and `mergeSheetComponent`.
     property Component duplicateReviewComponent: placeholderSheet
@@ -229,7 +229,8 @@ Item {
             active: parent.visible
             sourceComponent: root.addContactComponent
             onLoaded: {
-                item.screen = root.screen;
+                if (item.hasOwnProperty("screen"))
+                    item.screen = root.screen;
                 if (item.hasOwnProperty("close"))
                     item.close = function() { root.screen.closeAddContact(); };
             }

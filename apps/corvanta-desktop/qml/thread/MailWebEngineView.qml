@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtWebEngine
+import Corvanta.Thread
 
 // One pooled mail web view: page scripts, plugins, WebGL, storage, prefetching, dropping and
 // window opening off, unknown schemes refused. Every navigation, new window and load report
@@ -8,7 +9,7 @@ import QtWebEngine
 WebEngineView {
     id: view
 
-    required property QtObject guard
+    required property MailWebView guard
 
     visible: false
     backgroundColor: "transparent"

@@ -8,6 +8,7 @@ import QtQuick.Layouts
 import Corvanta.Ui
 import Corvanta.AssistTiles
 import Corvanta.Today
+import Corvanta.TodayActions
 
 Rectangle {
     id: root
@@ -20,7 +21,7 @@ Rectangle {
     property QtObject cardActions: null
     // The deck's keyboard triage, when the application gives one: the arrow and delete keys,
     // the later menu and the shortcut help.
-    property var deckTriage: null
+    property DeckKeyboardTriage deckTriage: null
     // What the Ask column shows until the Ask panel is part of the application.
     property Component askFallback: null
     // Grey 247 in light, 28 in dark.

@@ -108,7 +108,7 @@ Rectangle {
                     SidebarHeader {
                         id: todosHeader
                         objectName: "sidebar.activities.dropTarget"
-                        readonly property var dropTarget: root.sidebar.todosDropTarget
+                        readonly property MessageDropTarget dropTarget: root.sidebar.todosDropTarget
                         title: "To-Dos & Reminders"
                         icon: "list.bullet.circle.fill"
                         countText: root.sidebar.todoCountText

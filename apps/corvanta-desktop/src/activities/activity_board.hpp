@@ -6,6 +6,7 @@
 // into a lane shows at once and is written through the board's services; a write that fails
 // puts the card back and reports it as a toast. The board never writes activities itself.
 
+#include <QtQml/qqmlregistration.h>
 #include <QFuture>
 #include <QHash>
 #include <QList>
@@ -101,6 +102,8 @@ struct KanbanCardEntry {
 
 class KanbanCardsModel : public KeyedListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the activity board makes it")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
   public:
@@ -163,10 +166,12 @@ struct ActivityBoardServices {
 
 class ActivityBoardModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QObject* reminders READ remindersObject CONSTANT)
-    Q_PROPERTY(QObject* todo READ todoObject CONSTANT)
-    Q_PROPERTY(QObject* inProgress READ inProgressObject CONSTANT)
-    Q_PROPERTY(QObject* done READ doneObject CONSTANT)
+    QML_ELEMENT
+    QML_UNCREATABLE("the activity list makes it")
+    Q_PROPERTY(corvanta::desktop::KanbanCardsModel* reminders READ remindersObject CONSTANT)
+    Q_PROPERTY(corvanta::desktop::KanbanCardsModel* todo READ todoObject CONSTANT)
+    Q_PROPERTY(corvanta::desktop::KanbanCardsModel* inProgress READ inProgressObject CONSTANT)
+    Q_PROPERTY(corvanta::desktop::KanbanCardsModel* done READ doneObject CONSTANT)
     Q_PROPERTY(bool completedHidden READ completedHidden NOTIFY inputChanged)
 
   public:
@@ -178,10 +183,10 @@ class ActivityBoardModel : public QObject {
 
     [[nodiscard]] KanbanCardsModel& reminders() { return reminders_; }
     [[nodiscard]] KanbanCardsModel& lane(ActivityKanbanLane lane);
-    QObject* remindersObject() { return &reminders_; }
-    QObject* todoObject() { return &lanes_[0]; }
-    QObject* inProgressObject() { return &lanes_[1]; }
-    QObject* doneObject() { return &lanes_[2]; }
+    KanbanCardsModel* remindersObject() { return &reminders_; }
+    KanbanCardsModel* todoObject() { return &lanes_[0]; }
+    KanbanCardsModel* inProgressObject() { return &lanes_[1]; }
+    KanbanCardsModel* doneObject() { return &lanes_[2]; }
 
     // A lane's header and placeholder: { title, subtitle, symbol, accent, emptyMessage,
     // identifier }.

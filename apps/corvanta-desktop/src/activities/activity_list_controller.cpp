@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QGuiApplication>
 
+#include "activities/activity_list_presentation.hpp"
 #include "activities/activity_transfer.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
@@ -208,7 +209,11 @@ void ActivityListController::setPulseNow(Instant now) {
     recompute();
 }
 
-void ActivityListController::setPresentation(QObject* presentation) {
+ActivityListPresentation* ActivityListController::presentation() const {
+    return presentation_;
+}
+
+void ActivityListController::setPresentation(ActivityListPresentation* presentation) {
     if (presentation != presentation_) {
         presentation_ = presentation;
         emit presentationChanged();

@@ -29,6 +29,7 @@
 
 namespace corvanta::desktop {
 
+class ActivityListPresentation;
 class DataManager;
 
 // The grouping of the screen (`ActivityGrouping`), persisted as its raw text.
@@ -119,6 +120,7 @@ struct ActivityListServices {
 
 class ActivityListController : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("activities/activity_list_presentation.hpp")
     QML_ELEMENT
     QML_UNCREATABLE("the activity list screens make it")
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
@@ -142,11 +144,12 @@ class ActivityListController : public QObject {
     Q_PROPERTY(int pendingDeleteCount READ pendingDeleteCount NOTIFY pendingDeleteChanged)
     Q_PROPERTY(
         QString deleteConfirmationText READ deleteConfirmationText NOTIFY pendingDeleteChanged)
-    Q_PROPERTY(QObject* rows READ rowsObject CONSTANT)
+    Q_PROPERTY(corvanta::desktop::ActivityRowsModel* rows READ rowsObject CONSTANT)
     Q_PROPERTY(QString syncErrorText READ syncErrorText NOTIFY syncErrorChanged)
     Q_PROPERTY(bool offersSyncRetry READ offersSyncRetry CONSTANT)
     // The board, sections and New Group sheet built beside it (null: the flat list only).
-    Q_PROPERTY(QObject* presentation READ presentation NOTIFY presentationChanged)
+    Q_PROPERTY(corvanta::desktop::ActivityListPresentation* presentation READ presentation NOTIFY
+                   presentationChanged)
 
   public:
     static constexpr int kSearchDebounceMs = 200;
@@ -168,8 +171,8 @@ class ActivityListController : public QObject {
     void setPulseNow(Instant now);
     [[nodiscard]] const QSet<QUuid>& generatingIds() const { return generating_; }
     [[nodiscard]] const std::optional<QUuid>& openActivityId() const { return openActivityId_; }
-    [[nodiscard]] QObject* presentation() const { return presentation_; }
-    void setPresentation(QObject* presentation);
+    [[nodiscard]] ActivityListPresentation* presentation() const;
+    void setPresentation(ActivityListPresentation* presentation);
     // The services' clock and calendar (the system's when not given).
     [[nodiscard]] Instant now() const;
     [[nodiscard]] Calendar calendar() const;
@@ -213,7 +216,7 @@ class ActivityListController : public QObject {
     [[nodiscard]] int pendingDeleteCount() const { return static_cast<int>(pendingDelete_.size()); }
     [[nodiscard]] QString deleteConfirmationText() const;
     [[nodiscard]] ActivityRowsModel& rows() { return rows_; }
-    QObject* rowsObject() { return &rows_; }
+    ActivityRowsModel* rowsObject() { return &rows_; }
 
     // -- the header and the filter bar
     Q_INVOKABLE void toggleTasks();
@@ -298,7 +301,7 @@ class ActivityListController : public QObject {
     std::optional<Instant> pulseNow_;
     QSet<QUuid> generating_;
     std::optional<QUuid> openActivityId_;
-    QPointer<QObject> presentation_;
+    QPointer<ActivityListPresentation> presentation_;
     MultiSelection selection_;
     QList<Activity> pendingDelete_;
     ActivityRowsModel rows_;

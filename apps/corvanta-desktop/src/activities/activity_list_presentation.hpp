@@ -5,6 +5,7 @@
 // fed from it: its displayed list, groups and selection on every change, its grouping mode
 // (which the controller persists) as the toggle's raw text, its New Group button as the sheet.
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 
@@ -20,9 +21,11 @@ class DataManager;
 
 class ActivityListPresentation : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QObject* board READ boardObject CONSTANT)
-    Q_PROPERTY(QObject* sections READ sectionsObject CONSTANT)
-    Q_PROPERTY(QObject* newGroupSheet READ newGroupSheetObject CONSTANT)
+    QML_ELEMENT
+    QML_UNCREATABLE("the activity list makes it")
+    Q_PROPERTY(corvanta::desktop::ActivityBoardModel* board READ boardObject CONSTANT)
+    Q_PROPERTY(corvanta::desktop::ActivitySectionListModel* sections READ sectionsObject CONSTANT)
+    Q_PROPERTY(corvanta::desktop::NewGroupSheet* newGroupSheet READ newGroupSheetObject CONSTANT)
     Q_PROPERTY(QString grouping READ grouping WRITE setGrouping NOTIFY groupingChanged)
 
   public:
@@ -32,9 +35,9 @@ class ActivityListPresentation : public QObject {
     [[nodiscard]] ActivityBoardModel& board() { return *board_; }
     [[nodiscard]] ActivitySectionListModel& sections() { return *sections_; }
     [[nodiscard]] NewGroupSheet& newGroupSheet() { return *sheet_; }
-    QObject* boardObject() { return board_; }
-    QObject* sectionsObject() { return sections_; }
-    QObject* newGroupSheetObject() { return sheet_; }
+    ActivityBoardModel* boardObject() { return board_; }
+    ActivitySectionListModel* sectionsObject() { return sections_; }
+    NewGroupSheet* newGroupSheetObject() { return sheet_; }
 
     // The grouping's raw text ("kanban", "group", "status"); another text reads as kanban.
     [[nodiscard]] QString grouping() const;

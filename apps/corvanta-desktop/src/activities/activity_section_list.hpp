@@ -6,6 +6,7 @@
 // Group headers take dragged groups from this process: a drop less than 20 points below the
 // header's top places the group before it, else after; a drop on its own header does nothing.
 
+#include <QtQml/qqmlregistration.h>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -47,6 +48,8 @@ struct ActivitySectionListInput {
 
 class ActivitySectionListModel : public KeyedListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the activity list makes it")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
   public:

@@ -7,6 +7,7 @@
 // open editor survives a refresh. QML drop areas forward their events to `dragEnter`,
 // `dragMove`, `dragExit` and `drop` with the zone they cover.
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QHash>
 #include <QList>
@@ -73,6 +74,8 @@ struct ActivityRowEntry {
 
 class ActivityRowsModel : public KeyedListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("an activity section makes it")
 
   public:
     enum Role {
@@ -154,6 +157,8 @@ struct ActivitySectionInput {
 // One section: a group's (header, rows, rest toggle, placeholder) or the ungrouped one.
 class ActivitySectionModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the activity sections make it")
     Q_PROPERTY(bool isGroup READ isGroup CONSTANT)
     Q_PROPERTY(QString groupId READ groupIdText CONSTANT)
     Q_PROPERTY(QString name READ name NOTIFY inputChanged)
@@ -169,8 +174,8 @@ class ActivitySectionModel : public QObject {
     Q_PROPERTY(int restCount READ restCount NOTIFY inputChanged)
     Q_PROPERTY(bool showsPlaceholder READ showsPlaceholder NOTIFY inputChanged)
     Q_PROPERTY(QString restToggleText READ restToggleText NOTIFY restToggleTextChanged)
-    Q_PROPERTY(QObject* rows READ rowsObject CONSTANT)
-    Q_PROPERTY(QObject* restRows READ restRowsObject CONSTANT)
+    Q_PROPERTY(corvanta::desktop::ActivityRowsModel* rows READ rowsObject CONSTANT)
+    Q_PROPERTY(corvanta::desktop::ActivityRowsModel* restRows READ restRowsObject CONSTANT)
 
   public:
     // The drop zones of a section.
@@ -203,8 +208,8 @@ class ActivitySectionModel : public QObject {
     [[nodiscard]] QString restToggleText() const;
     [[nodiscard]] ActivityRowsModel& rows() { return rows_; }
     [[nodiscard]] ActivityRowsModel& restRows() { return restRows_; }
-    QObject* rowsObject() { return &rows_; }
-    QObject* restRowsObject() { return &restRows_; }
+    ActivityRowsModel* rowsObject() { return &rows_; }
+    ActivityRowsModel* restRowsObject() { return &restRows_; }
 
     // The header's gestures and menu.
     Q_INVOKABLE void toggleCollapsed();
@@ -282,6 +287,8 @@ class ActivitySectionModel : public QObject {
 // state live as long as its group is listed.
 class ActivitySectionsModel : public KeyedListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the sidebar makes it")
 
   public:
     enum Role { SectionRole = Qt::UserRole + 1 };

@@ -5,6 +5,7 @@
 // existing groups), then checks that storage took it; when it did not, the group is taken away
 // again and a toast says so.
 
+#include <QtQml/qqmlregistration.h>
 #include <QFuture>
 #include <QObject>
 #include <QString>
@@ -27,6 +28,9 @@ struct NewGroupServices {
 
 class NewGroupSheet : public QObject {
     Q_OBJECT
+    // Named apart from the sheet it feeds (NewGroupSheet.qml).
+    QML_NAMED_ELEMENT(NewGroupSheetModel)
+    QML_UNCREATABLE("the activity list makes it")
     Q_PROPERTY(bool shown READ shown NOTIFY shownChanged)
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
     Q_PROPERTY(bool canCreate READ canCreate NOTIFY nameChanged)

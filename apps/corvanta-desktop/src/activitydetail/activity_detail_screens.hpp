@@ -44,7 +44,7 @@ class ActivityDetailScreen : public QObject {
     QML_NAMED_ELEMENT(ActivityDetailScreenModel)
     QML_UNCREATABLE("the activity detail screens make it")
     Q_PROPERTY(corvanta::desktop::ActivityDetailModel* detail READ detail CONSTANT)
-    Q_PROPERTY(QObject* properties READ properties CONSTANT)
+    Q_PROPERTY(corvanta::desktop::ActivityPropertiesPanel* properties READ properties CONSTANT)
     Q_PROPERTY(bool canAttach READ canAttach CONSTANT)
     Q_PROPERTY(
         corvanta::desktop::ActivityMessageSearchController* attach READ attach NOTIFY attachChanged)
@@ -60,7 +60,7 @@ class ActivityDetailScreen : public QObject {
     [[nodiscard]] ActivityDetailModel* detailModel() const { return detail_.get(); }
     [[nodiscard]] ActivityPropertiesPanel* panel() const { return panel_.get(); }
     [[nodiscard]] ActivityDetailModel* detail() const { return detail_.get(); }
-    [[nodiscard]] QObject* properties() const { return panel_.get(); }
+    [[nodiscard]] ActivityPropertiesPanel* properties() const { return panel_.get(); }
 
     [[nodiscard]] bool canAttach() const { return static_cast<bool>(services_.attachServices); }
     [[nodiscard]] ActivityMessageSearchController* attach() const { return attach_.data(); }

@@ -54,7 +54,7 @@ bool& ContactsController::pendingDuplicateReview() {
 }
 
 ContactsController::ContactsController(ContactsScreenServices services, QObject* parent)
-    : QObject(parent), services_(std::move(services)), dm_(*services_.dataManager) {
+    : ContactEditorScreen(parent), services_(std::move(services)), dm_(*services_.dataManager) {
     rows_ = new ContactRowsModel(this);
     QPointer<DataManager> dm(&dm_);
     contactList_ = new LiveQuery<QList<Contact>>(

@@ -21,6 +21,7 @@
 #include "contacts/contact_merge.hpp"
 #include "contacts/contact_merge_sheet.hpp"
 #include "contacts/contact_rows.hpp"
+#include "contacts/editor/contact_editor_screen.hpp"
 #include "data/contact_write_back.hpp"
 #include "live/live_query.hpp"
 #include "models/contact_channel.hpp"
@@ -54,7 +55,7 @@ struct ContactsScreenServices {
     LiveQueryBase::Options liveOptions;
 };
 
-class ContactsController : public QObject {
+class ContactsController : public ContactEditorScreen {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the application's contacts area makes it")
@@ -71,7 +72,6 @@ class ContactsController : public QObject {
     Q_PROPERTY(QString detailMode READ detailMode NOTIFY detailModeChanged)
     Q_PROPERTY(QString bulkCountText READ bulkCountText NOTIFY selectionChanged)
     Q_PROPERTY(bool isBulkActionInFlight READ isBulkActionInFlight NOTIFY bulkActionChanged)
-    Q_PROPERTY(bool isMerging READ isBulkActionInFlight NOTIFY bulkActionChanged)
     Q_PROPERTY(QString mergeUndoText READ mergeUndoText NOTIFY mergeUndoChanged)
     Q_PROPERTY(bool hasMergeUndo READ hasMergeUndo NOTIFY mergeUndoChanged)
     // The open merge sheet's content; null while no merge is requested.
@@ -87,8 +87,6 @@ class ContactsController : public QObject {
         QString deletionFailureMessage READ deletionFailureMessage NOTIFY deletionFailureChanged)
     Q_PROPERTY(bool showingAddContact READ showingAddContact NOTIFY addContactChanged)
     Q_PROPERTY(bool showingDuplicates READ showingDuplicates NOTIFY duplicatesChanged)
-    Q_PROPERTY(bool isScanningDuplicates READ isScanningDuplicates NOTIFY duplicatesChanged)
-    Q_PROPERTY(QVariantList duplicateGroups READ duplicateGroups NOTIFY duplicatesChanged)
 
   public:
     struct MergeRequest {
@@ -133,6 +131,7 @@ class ContactsController : public QObject {
     [[nodiscard]] QString detailMode() const;
     [[nodiscard]] QString bulkCountText() const;
     [[nodiscard]] bool isBulkActionInFlight() const { return bulkActionInFlight_; }
+    [[nodiscard]] bool isMerging() const override { return bulkActionInFlight_; }
 
     [[nodiscard]] const std::optional<MergeUndo>& mergeUndo() const { return mergeUndo_; }
     [[nodiscard]] QString mergeUndoText() const;
@@ -146,8 +145,8 @@ class ContactsController : public QObject {
     [[nodiscard]] QString deletionFailureMessage() const { return deletionFailure_; }
     [[nodiscard]] bool showingAddContact() const { return showingAddContact_; }
     [[nodiscard]] bool showingDuplicates() const { return showingDuplicates_; }
-    [[nodiscard]] bool isScanningDuplicates() const;
-    [[nodiscard]] QVariantList duplicateGroups() const { return duplicateGroups_; }
+    [[nodiscard]] bool isScanningDuplicates() const override;
+    [[nodiscard]] QVariantList duplicateGroups() const override { return duplicateGroups_; }
 
     // ---- appearance and the editor
     // The screen came on screen: a fresh view state, then the pending hand-offs.
@@ -155,7 +154,7 @@ class ContactsController : public QObject {
     // The screen goes: the editor's pending edit is committed.
     Q_INVOKABLE void leave();
     // The detail editor, asked to commit ("commitPending") before every selection change.
-    Q_INVOKABLE void attachEditor(QObject* editor);
+    Q_INVOKABLE void attachEditor(QObject* editor) override;
 
     // ---- selection (ids as text)
     Q_INVOKABLE void selectOnly(const QString& id);
@@ -181,7 +180,7 @@ class ContactsController : public QObject {
 
     // ---- deletion
     Q_INVOKABLE void requestDeletion(const QString& id);
-    Q_INVOKABLE void requestDeleteConfirmation();
+    Q_INVOKABLE void requestDeleteConfirmation() override;
     Q_INVOKABLE void cancelDelete();
     Q_INVOKABLE void confirmDelete();
     QFuture<void> deleteSelected();
@@ -197,11 +196,11 @@ class ContactsController : public QObject {
 
     // ---- duplicate review
     Q_INVOKABLE void openDuplicateReview();
-    Q_INVOKABLE void closeDuplicateReview();
+    Q_INVOKABLE void closeDuplicateReview() override;
     // [primaryId, secondaryId] for two contacts of the list; empty when either is missing.
-    Q_INVOKABLE QStringList orderForMerge(const QString& idA, const QString& idB) const;
+    Q_INVOKABLE QStringList orderForMerge(const QString& idA, const QString& idB) const override;
     Q_INVOKABLE void mergeFromDuplicateReview(const QString& primaryId, const QString& secondaryId,
-                                              const QVariantMap& resolutions);
+                                              const QVariantMap& resolutions) override;
     // A merge sheet for a pair of the review (owned by the caller's QML); null when either
     // contact is missing.
     Q_INVOKABLE corvanta::desktop::ContactMergeSheetModel* makeMergeSheet(
@@ -213,13 +212,11 @@ class ContactsController : public QObject {
     void selectionChanged();
     void editingContactChanged();
     void detailModeChanged();
-    void bulkActionChanged();
     void mergeUndoChanged();
     void mergeRequestChanged();
     void deleteConfirmationChanged();
     void deletionFailureChanged();
     void addContactChanged();
-    void duplicatesChanged();
 
   private:
     void contactsLoaded();

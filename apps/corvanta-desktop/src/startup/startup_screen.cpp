@@ -7,6 +7,7 @@
 #include "pairing/pairing_screens.hpp"
 #include "recovery/recovery_screens.hpp"
 #include "signin/sign_in_providers.hpp"
+#include "signin/sign_in_screen.hpp"
 #include "startup/onboarding_wizard.hpp"
 
 void qml_register_types_Corvanta_Startup();
@@ -77,25 +78,25 @@ QString StartupScreenController::onboardingStep() const {
     return model_ ? onboardingStepName(model_->startupState().onboardingStep()) : QString();
 }
 
-QObject* StartupScreenController::recoverySetup() const {
+RecoveryCodeSetupController* StartupScreenController::recoverySetup() const {
     return setup_.get();
 }
 
-QObject* StartupScreenController::recoveryUnlock() const {
+RecoveryUnlockController* StartupScreenController::recoveryUnlock() const {
     return unlockScreen_.get();
 }
 
-void StartupScreenController::setSignIn(QObject* controller) {
+void StartupScreenController::setSignIn(SignInController* controller) {
     signIn_ = controller;
     emit stateChanged();
 }
 
-void StartupScreenController::setPairing(QObject* controller) {
+void StartupScreenController::setPairing(NewDevicePairingController* controller) {
     pairing_ = controller;
     emit stateChanged();
 }
 
-QObject* StartupScreenController::setupProfile() const {
+SetupProfileController* StartupScreenController::setupProfile() const {
     return profile_.get();
 }
 

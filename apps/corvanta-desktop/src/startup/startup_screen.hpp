@@ -12,6 +12,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "appmodel/app_data_model.hpp"
+#include "pairing/pairing_screens.hpp"
+#include "signin/sign_in_screen.hpp"
 #include "startup/setup_profile.hpp"
 
 class QQmlEngine;
@@ -35,6 +37,7 @@ void installStartupScreens(QQmlEngine& engine);
 // and hands the answers back to the model.
 class StartupScreenController : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("recovery/recovery_screens.hpp")
     QML_ELEMENT
     QML_UNCREATABLE("the application's sign-in area makes it")
     Q_PROPERTY(QString phaseKey READ phaseKey NOTIFY stateChanged)
@@ -43,11 +46,15 @@ class StartupScreenController : public QObject {
     Q_PROPERTY(bool payloadState READ payloadState NOTIFY stateChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY stateChanged)
     Q_PROPERTY(QString onboardingStep READ onboardingStep NOTIFY stateChanged)
-    Q_PROPERTY(QObject* recoverySetup READ recoverySetup NOTIFY stateChanged)
-    Q_PROPERTY(QObject* recoveryUnlock READ recoveryUnlock NOTIFY stateChanged)
-    Q_PROPERTY(QObject* signIn READ signIn NOTIFY stateChanged)
-    Q_PROPERTY(QObject* pairing READ pairing NOTIFY stateChanged)
-    Q_PROPERTY(QObject* setupProfile READ setupProfile NOTIFY stateChanged)
+    Q_PROPERTY(corvanta::desktop::RecoveryCodeSetupController* recoverySetup READ recoverySetup
+                   NOTIFY stateChanged)
+    Q_PROPERTY(corvanta::desktop::RecoveryUnlockController* recoveryUnlock READ recoveryUnlock
+                   NOTIFY stateChanged)
+    Q_PROPERTY(corvanta::desktop::SignInController* signIn READ signIn NOTIFY stateChanged)
+    Q_PROPERTY(
+        corvanta::desktop::NewDevicePairingController* pairing READ pairing NOTIFY stateChanged)
+    Q_PROPERTY(corvanta::desktop::SetupProfileController* setupProfile READ setupProfile NOTIFY
+                   stateChanged)
     Q_PROPERTY(bool showGoogleConnectionPrompt READ showGoogleConnectionPrompt NOTIFY stateChanged)
 
   public:
@@ -69,16 +76,16 @@ class StartupScreenController : public QObject {
     [[nodiscard]] bool payloadState() const;
     [[nodiscard]] QString errorMessage() const;
     [[nodiscard]] QString onboardingStep() const;
-    [[nodiscard]] QObject* recoverySetup() const;
-    [[nodiscard]] QObject* recoveryUnlock() const;
+    [[nodiscard]] RecoveryCodeSetupController* recoverySetup() const;
+    [[nodiscard]] RecoveryUnlockController* recoveryUnlock() const;
     // The sign-in screen's controller, shown while signed out; none: an empty content.
-    [[nodiscard]] QObject* signIn() const { return signIn_; }
-    void setSignIn(QObject* controller);
+    [[nodiscard]] SignInController* signIn() const { return signIn_; }
+    void setSignIn(SignInController* controller);
     // The unlock screen's pairing with another device; none: the screen offers only the code.
-    [[nodiscard]] QObject* pairing() const { return pairing_; }
-    void setPairing(QObject* controller);
+    [[nodiscard]] NewDevicePairingController* pairing() const { return pairing_; }
+    void setPairing(NewDevicePairingController* controller);
     // The profile step's form, built while that step shows (with these services).
-    [[nodiscard]] QObject* setupProfile() const;
+    [[nodiscard]] SetupProfileController* setupProfile() const;
     void setProfileServices(SetupProfileServices services);
 
     // The screen was first shown: logs its phase, never the state's payload.
@@ -115,8 +122,8 @@ class StartupScreenController : public QObject {
     LogFunction log_;
     std::unique_ptr<RecoveryCodeSetupController> setup_;
     std::unique_ptr<RecoveryUnlockController> unlockScreen_;
-    QPointer<QObject> signIn_;
-    QPointer<QObject> pairing_;
+    QPointer<SignInController> signIn_;
+    QPointer<NewDevicePairingController> pairing_;
     SetupProfileServices profileServices_;
     std::unique_ptr<SetupProfileController> profile_;
     QSettings* settings_ = nullptr;

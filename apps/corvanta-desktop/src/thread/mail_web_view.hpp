@@ -5,6 +5,7 @@
 // loads only what the application set, frames only "about:" pages, a clicked link goes to
 // the delegate (and from there to the URL opener) and never loads inside.
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
@@ -21,8 +22,10 @@ class QWebEngineNewWindowRequest;
 
 namespace corvanta::desktop {
 
-class MailWebView final : public QObject, public PooledWebView, public MailWebSurface {
+class MailWebView : public QObject, public PooledWebView, public MailWebSurface {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the mail web view pool makes it")
   public:
     MailWebView();
     ~MailWebView() override;

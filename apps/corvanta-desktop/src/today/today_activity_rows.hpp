@@ -22,7 +22,7 @@ class TodayActivityRows : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the Today controller makes it")
-    Q_PROPERTY(QObject* rows READ rowsObject CONSTANT)
+    Q_PROPERTY(corvanta::desktop::ActivityRowsModel* rows READ rowsObject CONSTANT)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
   public:
@@ -54,7 +54,7 @@ class TodayActivityRows : public QObject {
     void countChanged();
 
   private:
-    [[nodiscard]] QObject* rowsObject() { return &rows_; }
+    [[nodiscard]] ActivityRowsModel* rowsObject() { return &rows_; }
     [[nodiscard]] std::optional<Activity> activityAt(int row) const;
 
     Environment env_;

@@ -19,6 +19,7 @@
 #include "models/activity.hpp"
 #include "models/calendar/calendar.hpp"
 #include "models/message_thread.hpp"
+#include "today/actions/deck_keyboard_triage.hpp"
 #include "today/today_activity_rows.hpp"
 #include "today/today_lists.hpp"
 #include "today/today_pinned_threads.hpp"
@@ -52,7 +53,7 @@ class TodayController : public QObject, public ConflictOptionsSource {
     // The Ask panel's document once the application has it; empty until then.
     Q_PROPERTY(QString askPanelSource READ askPanelSource CONSTANT)
     // The deck's keyboard triage of this visit, when the application gives the screen one.
-    Q_PROPERTY(QObject* deckTriage READ deckTriage CONSTANT)
+    Q_PROPERTY(corvanta::desktop::DeckKeyboardTriage* deckTriage READ deckTriage CONSTANT)
     // clang-format on
   public:
     struct Environment {
@@ -115,12 +116,12 @@ class TodayController : public QObject, public ConflictOptionsSource {
     // Recomputes the lists (the pulse and every query change call it).
     void recompute();
 
-    [[nodiscard]] QObject* deckTriage() const { return deckTriage_; }
+    [[nodiscard]] DeckKeyboardTriage* deckTriage() const { return deckTriage_; }
     [[nodiscard]] TodayActivityRows* dueTodayView() const { return dueView_; }
     [[nodiscard]] TodayActivityRows* snoozedBackView() const { return snoozedView_; }
     [[nodiscard]] TodayPinnedThreads* pinnedView() const { return pinnedView_; }
     // Set once, right after the controller is made (the triage is its child).
-    void setDeckTriage(QObject* triage) { deckTriage_ = triage; }
+    void setDeckTriage(DeckKeyboardTriage* triage) { deckTriage_ = triage; }
 
   signals:
     void listsChanged();
@@ -146,7 +147,7 @@ class TodayController : public QObject, public ConflictOptionsSource {
     // load replaced it).
     const Activity* rowsSource_ = nullptr;
     bool appeared_ = false;
-    QPointer<QObject> deckTriage_;
+    QPointer<DeckKeyboardTriage> deckTriage_;
     // The tiles, watched: a screen let go of late (its deferred delete swept at the application's
     // end) may outlive them.
     QPointer<AssistTileController> tiles_;

@@ -14,10 +14,6 @@ TodayPinnedThreads::TodayPinnedThreads(Environment environment, QObject* parent)
       model_(new InboxThreadListModel(
           nullptr, [this] { return now(); }, this)) {}
 
-QObject* TodayPinnedThreads::rows() const {
-    return model_;
-}
-
 Instant TodayPinnedThreads::now() const {
     if (env_.now) {
         return env_.now();

@@ -29,7 +29,7 @@ class TodayPinnedThreads : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("the Today controller makes it")
     // The rows' model: an InboxThreadListModel fed by this object.
-    Q_PROPERTY(QObject* rows READ rows CONSTANT)
+    Q_PROPERTY(corvanta::desktop::InboxThreadListModel* rows READ model CONSTANT)
     // The custom snooze date sheet of a row's "Pick a date…".
     Q_PROPERTY(bool snoozeSheetVisible READ snoozeSheetVisible NOTIFY snoozeSheetVisibleChanged)
 
@@ -44,7 +44,6 @@ class TodayPinnedThreads : public QObject {
 
     explicit TodayPinnedThreads(Environment environment, QObject* parent = nullptr);
 
-    [[nodiscard]] QObject* rows() const;
     [[nodiscard]] InboxThreadListModel* model() const { return model_; }
     [[nodiscard]] bool snoozeSheetVisible() const { return sheetKey_.has_value(); }
 

@@ -77,17 +77,19 @@ class Sidebar : public QObject {
     Q_PROPERTY(QVariantList dueReminders READ dueRemindersValue NOTIFY sectionsChanged)
     Q_PROPERTY(QVariantList groupSections READ groupSectionsValue NOTIFY sectionsChanged)
     // The activity sections (one per listed group, then the ungrouped one), kept by group.
-    Q_PROPERTY(QObject* activitySections READ activitySectionsObject CONSTANT)
+    Q_PROPERTY(corvanta::desktop::ActivitySectionsModel* activitySections READ
+                   activitySectionsObject CONSTANT)
     Q_PROPERTY(QVariantList calendarEvents READ calendarEventsValue NOTIFY sectionsChanged)
     Q_PROPERTY(QString calendarBadge READ calendarBadge NOTIFY sectionsChanged)
     Q_PROPERTY(QString calendarHint READ calendarHint NOTIFY sectionsChanged)
     Q_PROPERTY(QString selectedActivityId READ selectedActivityId NOTIFY selectionChanged)
     // The "To-Dos & Reminders" row's drop target: dropped conversations and messages become
     // activities of no group.
-    Q_PROPERTY(QObject* todosDropTarget READ todosDropTarget CONSTANT)
+    Q_PROPERTY(corvanta::desktop::MessageDropTarget* todosDropTarget READ todosDropTarget CONSTANT)
     // The reminders block's rows: activity rows of the due reminders (its further rows, so
     // they are no drag sources), with the row's colour menu; they take no drops.
-    Q_PROPERTY(QObject* remindersSection READ remindersSectionObject CONSTANT)
+    Q_PROPERTY(corvanta::desktop::ActivitySectionModel* remindersSection READ remindersSectionObject
+                   CONSTANT)
 
   public:
     static constexpr auto kShowActiveGroupsOnlyKey = "sidebar.showActiveGroupsOnly";
@@ -114,7 +116,7 @@ class Sidebar : public QObject {
     [[nodiscard]] QVariantList dueRemindersValue() const;
     [[nodiscard]] QVariantList groupSectionsValue() const;
     [[nodiscard]] ActivitySectionsModel& activitySections() { return *activitySections_; }
-    QObject* activitySectionsObject() { return activitySections_.get(); }
+    ActivitySectionsModel* activitySectionsObject() { return activitySections_.get(); }
     [[nodiscard]] QVariantList calendarEventsValue() const;
     [[nodiscard]] QString selectedActivityId() const;
     // How many loads each query has started: "activities", "activityGroups", "messageGroups",
@@ -123,7 +125,7 @@ class Sidebar : public QObject {
     [[nodiscard]] bool hasLoaded() const;
     [[nodiscard]] MessageDropTarget* todosDropTarget() const { return todosDropTarget_.get(); }
     [[nodiscard]] ActivitySectionModel& remindersSection() { return *remindersSection_; }
-    QObject* remindersSectionObject() { return remindersSection_.get(); }
+    ActivitySectionModel* remindersSectionObject() { return remindersSection_.get(); }
 
     // ---- settings
     [[nodiscard]] bool showActiveGroupsOnly() const;

@@ -7,6 +7,7 @@
 
 #include <QtQml/qqmlregistration.h>
 
+#include "records/message_drop_target.hpp"
 #include "thread/detail/thread_detail_screens.hpp"
 #include "ui/app_controllers.hpp"
 
@@ -20,6 +21,11 @@ struct ThreadDetailScreens : AppController<desktop::ThreadDetailScreens> {
 struct ThreadDetailController {
     Q_GADGET QML_FOREIGN(corvanta::desktop::ThreadDetailController) QML_NAMED_ELEMENT(ThreadDetailController)
     QML_UNCREATABLE("the conversation screens make one per conversation") };
+// The sidebar's drop target of dropped conversations and messages (its records library has no
+// QML module).
+struct MessageDropTarget {
+    Q_GADGET QML_FOREIGN(corvanta::desktop::MessageDropTarget) QML_NAMED_ELEMENT(MessageDropTarget)
+    QML_UNCREATABLE("the sidebar makes it") };
 // clang-format on
 
 }  // namespace corvanta::desktop::workspace_qml

@@ -19,6 +19,13 @@ its target: the run lints a copy of the QML in which each such handler also read
 from the target (`target.signal`), so a handler whose target's type lacks the signal fails as
 'Connections handler "onX": no signal "x" on type "T"'. A target left untyped (var) is still
 not checked, as for every other member.
+
+Qt 6.4's qmllint does not see a file's ids inside its delegates and inline components: it
+reports such a read as an unqualified name and checks none of the members read through it. The
+run lints the QML twice: the first run finds those reads, the second lints a copy in which the
+object that declares the id also reads each member chain (`id.a.b`) the file reads through it
+there, so a member missing from a type on the chain fails at the place it is read, as it would
+outside a delegate. A Component's own id is left out (a Component declares no properties).
 """
 
 import collections
@@ -65,6 +72,8 @@ IGNORE_UNKNOWN_RE = re.compile(r"\bignoreUnknownSignals\s*:\s*true\b")
 NOT_FOUND_RE = re.compile(r'^Property "(\w+)" not found on type "([\w:]+)"$')
 ID_RE = re.compile(r"(?:^|[{;])\s*id\s*:\s*([A-Za-z_]\w*)", re.M)
 IDENT_RE = re.compile(r"[A-Za-z_]\w*")
+CHAIN_RE = re.compile(r"[A-Za-z_]\w*(?:\.[A-Za-z_]\w*)+")
+TYPE_BEFORE_RE = re.compile(r"([A-Za-z_][\w.]*)\s*$")
 
 
 def identifier_at(lines, line, column, length):
@@ -101,6 +110,16 @@ def code_only(source):
     return "".join(out)
 
 
+def brace_depths(code):
+    """How many braces are open before each character of `code` (and after its end)."""
+    depth, level = [0] * (len(code) + 1), 0
+    for i, c in enumerate(code):
+        depth[i] = level
+        level += (c == "{") - (c == "}")
+    depth[len(code)] = level
+    return depth
+
+
 def handler_checks(source):
     """Where each function handler of a Connections block with a named target reads its signal.
 
@@ -109,11 +128,7 @@ def handler_checks(source):
     or member chain, are left out.
     """
     code = code_only(source)
-    depth, level = [0] * (len(code) + 1), 0
-    for i, c in enumerate(code):
-        depth[i] = level
-        level += (c == "{") - (c == "}")
-    depth[len(code)] = level
+    depth = brace_depths(code)
     checks = []
     for block in CONNECTIONS_RE.finditer(code):
         start = block.end() - 1
@@ -137,11 +152,64 @@ def handler_checks(source):
     return checks
 
 
-def lint_copy(qml_dir, work):
-    """Copies qml/ (and the settings beside it) to `work` with the handler checks inserted.
+def offset_of(source, line, column):
+    """The offset of a 1-based line and column in `source`."""
+    start = 0
+    for _ in range(line - 1):
+        start = source.index("\n", start) + 1
+    return start + column - 1
 
-    Returns {relative path: [(line, column, length, handler, signal)]}, line and column
-    1-based, of each inserted text.
+
+def id_checks(source, reads):
+    """Where the objects declaring the ids of `reads` read the member chains read through them.
+
+    `reads` are (line, column) of reads qmllint left unchecked, each at an id's first letter.
+    Returns (offset, text, uses) per chain and declaring object, offset being where that
+    object's `id` starts and uses the (line, column) of each read of the chain.
+    """
+    code = code_only(source)
+    depth = brace_depths(code)
+    declared = collections.defaultdict(list)
+    for m in ID_RE.finditer(code):
+        at = m.start(0) + m.group(0).index("id")
+        inner = depth[at]
+        start = code.rfind("{", 0, at)
+        while start >= 0 and depth[start] != inner - 1:
+            start = code.rfind("{", 0, start)
+        end = at
+        while end < len(code) and not (code[end] == "}" and depth[end] == inner):
+            end += 1
+        kind = TYPE_BEFORE_RE.search(code[:start]) if start >= 0 else None
+        if kind and kind.group(1).split(".")[-1] == "Component":
+            continue
+        declared[m.group(1)].append((at, start, end))
+    checks = collections.OrderedDict()
+    for line, column in reads:
+        offset = offset_of(source, line, column)
+        chain = CHAIN_RE.match(code, offset)
+        if not chain:
+            continue
+        name = chain.group(0).split(".")[0]
+        places = declared.get(name)
+        if not places:
+            continue
+        # The innermost declaration around the read; else the file's first.
+        around = [p for p in places if p[1] < offset < p[2]]
+        at = max(around, key=lambda p: p[1])[0] if around else places[0][0]
+        checks.setdefault((at, chain.group(0)), []).append((line, column))
+    result = []
+    for n, ((at, chain), uses) in enumerate(checks.items()):
+        result.append((at, f"readonly property var __idCheck{n}: {chain}; ", uses))
+    return result
+
+
+def lint_copy(qml_dir, work, unchecked=None):
+    """Copies qml/ (and the settings beside it) to `work` with the checks inserted.
+
+    `unchecked`: {relative path: [(line, column)]} of the reads through ids qmllint left
+    unchecked, each read again by an id check. Returns {relative path: [(line, column, length,
+    kind, detail)]}, line and column 1-based, of each inserted text: kind "handler" with
+    (handler, signal), kind "id" with the (line, column) of the reads it checks.
     """
     shutil.copytree(qml_dir, work / qml_dir.name)
     settings = qml_dir.parent / ".qmllint.ini"
@@ -149,22 +217,30 @@ def lint_copy(qml_dir, work):
         shutil.copy(settings, work / settings.name)
     inserted = {}
     for path in sorted((work / qml_dir.name).rglob("*.qml")):
+        name = str(path.relative_to(work))
         source = path.read_text(encoding="utf-8")
-        checks = handler_checks(source)
+        checks = [
+            (offset, text, "handler", (handler, signal))
+            for offset, text, handler, signal in handler_checks(source)
+        ]
+        reads = (unchecked or {}).get(name)
+        if reads:
+            checks += [(offset, text, "id", uses) for offset, text, uses in id_checks(source, reads)]
         if not checks:
             continue
+        checks.sort(key=lambda check: check[0])
         spans = []
-        for offset, text, handler, signal in reversed(checks):
+        for offset, text, _, _ in reversed(checks):
             source = source[:offset] + text + source[offset:]
         shift = 0
-        for offset, text, handler, signal in checks:
+        for offset, text, kind, detail in checks:
             at = offset + shift
             line = source.count("\n", 0, at) + 1
             column = at - (source.rfind("\n", 0, at) + 1) + 1
-            spans.append((line, column, len(text), handler, signal))
+            spans.append((line, column, len(text), kind, detail))
             shift += len(text)
         path.write_text(source, encoding="utf-8")
-        inserted[str(path.relative_to(work))] = spans
+        inserted[name] = spans
     return inserted
 
 
@@ -199,8 +275,13 @@ def write_known(findings):
 
 
 def collect(report, work, qml_dir, inserted):
-    """The findings of a report on the copy in `work`, placed in the original files."""
+    """The findings of a report on the copy in `work`, placed in the original files.
+
+    Returns the findings, how many reports counted, and {relative path: [(line, column)]} of
+    the reads through ids left unchecked (reported as unqualified names).
+    """
     findings = []
+    unchecked = collections.defaultdict(list)
     reported = 0
     for entry in report.get("files", []):
         name = str(pathlib.Path(entry["filename"]).resolve().relative_to(work.resolve()))
@@ -215,14 +296,23 @@ def collect(report, work, qml_dir, inserted):
             message = warning.get("message", "")
             at = original_column(spans, line, column)
             if at is None:
-                # A handler's check: only its signal missing from the target's type counts;
-                # whatever else it meets is reported where the target is bound.
                 span = next(s for s in spans if s[0] == line and s[1] <= column < s[1] + s[2])
                 missing = NOT_FOUND_RE.match(message)
-                if not missing or missing.group(1) != span[4]:
+                if span[3] == "id":
+                    # An id check: a member missing on the chain counts, at each read of it;
+                    # whatever else it meets is qmllint's to report where the id is declared.
+                    if missing:
+                        for use_line, _ in span[4]:
+                            reported += 1
+                            text = lines[use_line - 1].strip()
+                            findings.append((name, message, use_line, text))
+                    continue
+                # A handler's check: only its signal missing from the target's type counts;
+                # whatever else it meets is reported where the target is bound.
+                if not missing or missing.group(1) != span[4][1]:
                     continue
                 message = (
-                    f'Connections handler "{span[3]}": no signal "{span[4]}" '
+                    f'Connections handler "{span[4][0]}": no signal "{span[4][1]}" '
                     f'on type "{missing.group(2)}"'
                 )
                 column = span[1]
@@ -232,15 +322,33 @@ def collect(report, work, qml_dir, inserted):
             if message == "Unqualified access":
                 ident = identifier_at(lines, line, column, warning.get("length", 0))
                 # A file's ids are in scope in its delegates and inline components too, which
-                # Qt 6.4's qmllint does not see.
-                if ident in ids or ident in QT_NAMES:
+                # Qt 6.4's qmllint does not see: the id checks read what follows them.
+                if ident in ids:
+                    unchecked[name].append((line, column))
+                    continue
+                if ident in QT_NAMES:
                     continue
                 message += f": {ident}"
             elif any(rule.search(message) for rule in TOOL_LIMITS):
                 continue
             text = lines[line - 1].strip() if 0 < line <= len(lines) else ""
             findings.append((name, message, line, text))
-    return findings, reported
+    return findings, reported, unchecked
+
+
+def lint(command, qml_dir, unchecked=None):
+    """Lints a copy of qml/ with the checks inserted: (findings, reported, unchecked reads)."""
+    with tempfile.TemporaryDirectory(prefix="qmllint-") as scratch:
+        work = pathlib.Path(scratch)
+        inserted = lint_copy(qml_dir, work, unchecked)
+        copies = sorted(str(p) for p in (work / qml_dir.name).rglob("*.qml"))
+        run = subprocess.run(command + copies, capture_output=True, text=True, cwd=work)
+        try:
+            report = json.loads(run.stdout)
+        except json.JSONDecodeError:
+            print(run.stdout + run.stderr, file=sys.stderr)
+            return None
+        return collect(report, work, qml_dir, inserted)
 
 
 def main(argv):
@@ -267,21 +375,16 @@ def main(argv):
         print(f"no QML modules under {build_dir}", file=sys.stderr)
         return 1
     files = sorted(str(p) for p in qml_dir.rglob("*.qml"))
-    with tempfile.TemporaryDirectory(prefix="qmllint-") as scratch:
-        work = pathlib.Path(scratch)
-        inserted = lint_copy(qml_dir, work)
-        command = [qmllint, "--json", "-"]
-        for root in sorted(roots):
-            command += ["-I", root]
-        copies = sorted(str(p) for p in (work / qml_dir.name).rglob("*.qml"))
-        run = subprocess.run(command + copies, capture_output=True, text=True, cwd=work)
-        try:
-            report = json.loads(run.stdout)
-        except json.JSONDecodeError:
-            print(run.stdout + run.stderr, file=sys.stderr)
-            print("qmllint gave no report", file=sys.stderr)
-            return 1
-        findings, reported = collect(report, work, qml_dir, inserted)
+    command = [qmllint, "--json", "-"]
+    for root in sorted(roots):
+        command += ["-I", root]
+    first = lint(command, qml_dir)
+    # The second run reads again, through the declaring objects, what the first left unchecked.
+    second = lint(command, qml_dir, first[2]) if first is not None and first[2] else first
+    if second is None:
+        print("qmllint gave no report", file=sys.stderr)
+        return 1
+    findings, reported, _ = second
     if write:
         write_known(findings)
         print(f"qmllint: {len(findings)} finding(s) written to {KNOWN.name}")

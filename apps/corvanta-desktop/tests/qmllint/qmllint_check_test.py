@@ -155,8 +155,8 @@ CASES = [
     ),
     (
         "qml/activities/ActivityList.qml",
-        "readonly property var presentation: controller.presentation",
-        "readonly property var presentation: controller.presentatoin",
+        "readonly property ActivityListPresentation presentation: controller.presentation",
+        "readonly property ActivityListPresentation presentation: controller.presentatoin",
         'Property "presentatoin" not found on type',
         "ActivityListController",
     ),
@@ -201,6 +201,73 @@ CASES = [
         "text: row.model.labl",
         'Property "labl" not found on type',
         "RecipientFieldModel",
+    ),
+    # The contacts screen as the editor's pane and the duplicate review read it.
+    (
+        "qml/contacts/editor/ContactDetailPane.qml",
+        "            screen.attachEditor(editor)",
+        "            screen.attachEditr(editor)",
+        'Property "attachEditr" not found on type',
+        "ContactEditorScreen",
+    ),
+    (
+        "qml/contacts/editor/DuplicateContactsSheet.qml",
+        "property bool isScanning: screen ? screen.isScanningDuplicates : false",
+        "property bool isScanning: screen ? screen.isScanningDuplicate : false",
+        'Property "isScanningDuplicate" not found on type',
+        "ContactEditorScreen",
+    ),
+    # Members read through a file's id inside a delegate or an inline component.
+    (
+        "qml/activities/ActivityList.qml",
+        "onTriggered: screen.controller.snoozeSelectedPreset(index)",
+        "onTriggered: screen.controller.snoozeSelectedPrest(index)",
+        'Property "snoozeSelectedPrest" not found on type',
+        "ActivityListController",
+    ),
+    (
+        "qml/activities/ActivityListAttachSheet.qml",
+        "onToggle: sheet.controller.toggle(modelData.messageId)",
+        "onToggle: sheet.controller.toggel(modelData.messageId)",
+        'Property "toggel" not found on type',
+        "ActivityMessageSearchController",
+    ),
+    # The activity list's presentation and what it holds: the board, its lanes, the sectioned
+    # list and the new-group sheet.
+    (
+        "qml/activities/ActivityList.qml",
+        "ActivityBoard { board: screen.presentation.board }",
+        "ActivityBoard { board: screen.presentation.bord }",
+        'Property "bord" not found on type',
+        "ActivityListPresentation",
+    ),
+    (
+        "qml/activities/ActivityBoard.qml",
+        "readonly property real laneWidth: boardView.board.columnWidth(width)",
+        "readonly property real laneWidth: boardView.board.columnWidh(width)",
+        'Property "columnWidh" not found on type',
+        "ActivityBoardModel",
+    ),
+    (
+        "qml/activities/ActivityBoard.qml",
+        "visible: boardView.board.reminders.count > 0",
+        "visible: boardView.board.reminders.cont > 0",
+        'Property "cont" not found on type',
+        "KanbanCardsModel",
+    ),
+    (
+        "qml/activities/ActivitySectionedList.qml",
+        "readonly property int nextIndex: listView.sections.nextHeaderAfter(topIndex)",
+        "readonly property int nextIndex: listView.sections.nextHeaderAftr(topIndex)",
+        'Property "nextHeaderAftr" not found on type',
+        "ActivitySectionListModel",
+    ),
+    (
+        "qml/activities/NewGroupSheet.qml",
+        "enabled: popup.sheet.canCreate",
+        "enabled: popup.sheet.canCreat",
+        'Property "canCreat" not found on type',
+        "NewGroupSheet",
     ),
     # A handler in a block nested in the screen, on the screen's controller.
     (

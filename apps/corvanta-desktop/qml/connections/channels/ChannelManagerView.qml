@@ -23,6 +23,7 @@ Rectangle {
         color: Theme.textSecondary
     }
     component ManageItem: MenuItem {
+        id: manageItem
         property string systemImage: ""
         property color tint: Theme.textPrimary
         palette.windowText: tint
@@ -35,8 +36,8 @@ Rectangle {
             implicitWidth: 220
             implicitHeight: 36
             radius: 4
-            color: parent.highlighted ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.14)
-                                      : "transparent"
+            color: manageItem.highlighted ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.14)
+                                          : "transparent"
         }
     }
     component Divider: Rectangle {

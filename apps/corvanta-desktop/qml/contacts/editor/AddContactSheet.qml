@@ -11,7 +11,6 @@ import Corvanta.ContactEditor
 Item {
     id: sheet
     property AddContactSheetModel model: AddContactSheetModel
-    property var screen: null
     property var close: null
     implicitWidth: 460
     implicitHeight: 560

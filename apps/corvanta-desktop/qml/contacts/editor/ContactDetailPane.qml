@@ -9,18 +9,18 @@ import Corvanta.ContactEditor
 Item {
     id: pane
     property string contactId: ""
-    property var screen: null
+    property ContactEditorScreen screen: null
     property ContactEditor editor: ContactEditor
 
     onContactIdChanged: if (editor) editor.loadContact(contactId)
     Component.onCompleted: {
         if (editor)
             editor.loadContact(contactId)
-        if (screen && screen.attachEditor)
+        if (screen)
             screen.attachEditor(editor)
     }
     Component.onDestruction: {
-        if (screen && screen.attachEditor)
+        if (screen)
             screen.attachEditor(null)
         if (editor)
             editor.leave()
@@ -35,7 +35,7 @@ Item {
             editor: pane.editor
             onAddNoteRequested: noteSheet.open()
             onDeleteRequested: {
-                if (pane.screen && pane.screen.requestDeleteConfirmation)
+                if (pane.screen)
                     pane.screen.requestDeleteConfirmation()
                 else
                     pane.editor.requestDelete()

@@ -7,12 +7,12 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.ContactEditor
 
 Item {
     id: sheet
-    // The contacts screen: duplicateGroups, isScanningDuplicates, isMerging, orderForMerge,
-    // mergeFromDuplicateReview, closeDuplicateReview. The inputs below read it when given.
-    property var screen: null
+    // The contacts screen; the inputs below read it when given.
+    property ContactEditorScreen screen: null
     property var groups: screen ? screen.duplicateGroups : []
     property bool isScanning: screen ? screen.isScanningDuplicates : false
     property bool isMerging: screen ? screen.isMerging : false
@@ -74,7 +74,7 @@ Item {
         done()
         if (typeof close === "function")
             close()
-        else if (screen && screen.closeDuplicateReview)
+        else if (screen)
             screen.closeDuplicateReview()
     }
 

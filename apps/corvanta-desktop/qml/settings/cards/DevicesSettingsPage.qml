@@ -14,9 +14,8 @@ Item {
     id: page
     objectName: "settings.devices"
     required property DevicesSettingsController controller
-    // The pairing of a new device from this one (the controller hands it out untyped: its class
-    // lives in the pairing module); none: no pairing is offered.
-    readonly property HolderPairingController pairing: controller.pairing as HolderPairingController
+    // The pairing of a new device from this one; none: no pairing is offered.
+    readonly property HolderPairingController pairing: controller.pairing
     // The controls' colours follow the theme, light and dark.
     palette.base: Theme.fieldBackground
     palette.button: Theme.fieldBackground

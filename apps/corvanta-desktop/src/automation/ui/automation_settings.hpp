@@ -33,7 +33,7 @@ class AutomationSettings final : public QObject {
     Q_PROPERTY(QVariantList rules READ ruleRows NOTIFY changed)
     Q_PROPERTY(QVariantList runs READ runRows NOTIFY changed)
     Q_PROPERTY(bool automationsEnabled READ automationsEnabled NOTIFY changed)
-    Q_PROPERTY(QObject* editor READ editor NOTIFY editorChanged)
+    Q_PROPERTY(corvanta::desktop::AutomationRuleEditor* editor READ editor NOTIFY editorChanged)
 
   public:
     struct Sources {
@@ -52,7 +52,7 @@ class AutomationSettings final : public QObject {
     [[nodiscard]] QVariantList runRows() const;
     [[nodiscard]] bool automationsEnabled() const { return !service_->isGloballyPaused(); }
     // The open editor sheet's state, or null.
-    [[nodiscard]] QObject* editor() const { return editor_; }
+    [[nodiscard]] AutomationRuleEditor* editor() const { return editor_; }
 
     // Each time the page is shown: the service's refresh and the sender rules.
     Q_INVOKABLE void shown();

@@ -8,6 +8,7 @@
 #include "app/qml/app_singletons.hpp"
 #include "contacts/editor/add_contact_sheet.hpp"
 #include "contacts/editor/contact_editor_controller.hpp"
+#include "contacts/editor/contact_editor_screen.hpp"
 #include "contacts/editor/contact_values.hpp"
 #include "contacts/editor/install_contact_editor.hpp"
 #include "data/data_testutil.hpp"
@@ -91,7 +92,7 @@ import Corvanta.Ui
 import Corvanta.ContactEditor
 
 Window {
-    property var duplicatesScreen
+    property ContactEditorScreen duplicatesScreen
     width: 760
     height: 560
     visible: true
@@ -122,7 +123,7 @@ import Corvanta.Ui
 import Corvanta.ContactEditor
 
 Window {
-    property var paneScreen
+    property ContactEditorScreen paneScreen
     property var shownContactId
     width: 720
     height: 600
@@ -147,7 +148,7 @@ import Corvanta.Ui
 import Corvanta.ContactEditor
 
 Window {
-    property var paneScreen
+    property ContactEditorScreen paneScreen
     property var shownContactId
     width: 720
     height: 2400
@@ -164,54 +165,46 @@ Window {
 }
 )";
 
-// The contacts screen as the pane sees it: told of the editor, asked to confirm deletion.
-class FakePaneScreen : public QObject {
-    Q_OBJECT
-
-  public:
-    QStringList calls;
-    Q_INVOKABLE void attachEditor(QObject* editor) {
-        calls << (editor != nullptr ? QStringLiteral("attach") : QStringLiteral("detach"));
-    }
-    Q_INVOKABLE void requestDeleteConfirmation() { calls << QStringLiteral("confirm delete"); }
-};
-
 QString textOf(QQuickItem* item) {
     return item != nullptr ? item->property("text").toString() : QStringLiteral("<missing>");
 }
 
-// Answers the duplicate review as the contacts screen does, recording what it was asked.
-class FakeDuplicatesScreen : public QObject {
+// The contacts screen as the pane and the review see it: it records what it was told and
+// answers the review as the real screen does (the pair ordered, the groups as set).
+class FakeContactsScreen : public ContactEditorScreen {
     Q_OBJECT
-    Q_PROPERTY(QVariantList duplicateGroups MEMBER groups NOTIFY changed)
-    Q_PROPERTY(bool isScanningDuplicates MEMBER scanning NOTIFY changed)
-    Q_PROPERTY(bool isMerging MEMBER merging NOTIFY changed)
 
   public:
     QVariantList groups;
     bool scanning = false;
     bool merging = false;
-    QStringList calls;
+    // Written by orderForMerge too, which is const on the screen.
+    mutable QStringList calls;
 
-    Q_INVOKABLE QStringList orderForMerge(const QString& a, const QString& b) {
+    [[nodiscard]] bool isMerging() const override { return merging; }
+    [[nodiscard]] bool isScanningDuplicates() const override { return scanning; }
+    [[nodiscard]] QVariantList duplicateGroups() const override { return groups; }
+    void attachEditor(QObject* editor) override {
+        calls << (editor != nullptr ? QStringLiteral("attach") : QStringLiteral("detach"));
+    }
+    void requestDeleteConfirmation() override { calls << QStringLiteral("confirm delete"); }
+    QStringList orderForMerge(const QString& a, const QString& b) const override {
         calls << QStringLiteral("order %1 %2").arg(a.left(8), b.left(8));
         return {b, a};
     }
-    Q_INVOKABLE void mergeFromDuplicateReview(const QString& p, const QString& s,
-                                              const QVariantMap& resolutions) {
+    void mergeFromDuplicateReview(const QString& p, const QString& s,
+                                  const QVariantMap& resolutions) override {
         calls << QStringLiteral("merge %1 %2 %3")
                      .arg(p.left(8), s.left(8), resolutions.keys().join(u','));
     }
-    Q_INVOKABLE void closeDuplicateReview() { calls << QStringLiteral("close"); }
+    void closeDuplicateReview() override { calls << QStringLiteral("close"); }
     void set(QVariantList g, bool s, bool m) {
         groups = std::move(g);
         scanning = s;
         merging = m;
-        emit changed();
+        emit duplicatesChanged();
+        emit bulkActionChanged();
     }
-
-  signals:
-    void changed();
 };
 
 Contact named(const char* uuid, const QString& first, const char* last,
@@ -390,7 +383,7 @@ class ContactEditorSceneTest : public QObject {
         ContactEditorServices services;
         services.requestDelete = [&] { ++deleteHook; };
         ContactEditorController editor(*account.dm, services);
-        FakePaneScreen screen;
+        FakeContactsScreen screen;
 
         UiScene scene;
         installAppControllers(scene.engine());
@@ -431,7 +424,7 @@ class ContactEditorSceneTest : public QObject {
                                   "Lee", "ann@example.org");
         account.dm->saveContact(ann);
         ContactEditorController editor(*account.dm, {});
-        FakePaneScreen screen;
+        FakeContactsScreen screen;
         UiScene scene;
         installAppControllers(scene.engine());
         installContactEditor(scene.engine());
@@ -665,7 +658,7 @@ Window {
         const Contact c = named("1c000000-0000-4000-8000-000000000003", markup, "Lee");
         const QVariantList groups = duplicateGroupsForQml(QList<Contact>{a, b, c});
         QCOMPARE(groups.size(), 2);
-        FakeDuplicatesScreen screen;
+        FakeContactsScreen screen;
 
         UiScene scene;
         installAppControllers(scene.engine());

@@ -20,6 +20,7 @@
 #include "account/auth_error.hpp"
 #include "account/device_records.hpp"
 #include "models/instant.hpp"
+#include "pairing/pairing_screens.hpp"
 
 namespace corvanta::desktop {
 
@@ -91,7 +92,7 @@ class DevicesSettingsController : public QObject {
     Q_PROPERTY(QString signOutMessage READ signOutMessage NOTIFY stateChanged)
     Q_PROPERTY(QString signOutError READ signOutError NOTIFY stateChanged)
     Q_PROPERTY(bool hasSignOutError READ hasSignOutError NOTIFY stateChanged)
-    Q_PROPERTY(QObject* pairing READ pairing NOTIFY stateChanged)
+    Q_PROPERTY(corvanta::desktop::HolderPairingController* pairing READ pairing NOTIFY stateChanged)
 
   public:
     explicit DevicesSettingsController(DevicesSettingsServices services, QObject* parent = nullptr);
@@ -110,8 +111,8 @@ class DevicesSettingsController : public QObject {
     [[nodiscard]] bool hasSignOutError() const { return signOutError_.has_value(); }
     [[nodiscard]] bool isSigningOut(const QUuid& id) const { return signOutInFlight_.contains(id); }
     // Pairing a new device from this one; none: the page offers no pairing.
-    [[nodiscard]] QObject* pairing() const { return pairing_; }
-    void setPairing(QObject* controller) {
+    [[nodiscard]] HolderPairingController* pairing() const { return pairing_; }
+    void setPairing(HolderPairingController* controller) {
         pairing_ = controller;
         emit stateChanged();
     }
@@ -152,7 +153,7 @@ class DevicesSettingsController : public QObject {
     QHash<QUuid, int> signedOutBefore_;
     int loadsStarted_ = 0;
     int running_ = 0;
-    QPointer<QObject> pairing_;
+    QPointer<HolderPairingController> pairing_;
 };
 
 }  // namespace corvanta::desktop

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -23,6 +24,8 @@ namespace corvanta::desktop {
 // cards; only this screen's own claim is ever released). The screen owns one. GUI thread only.
 class DeckKeyboardTriage : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the Today area makes it")
     // clang-format off
     Q_PROPERTY(QString focusedKey READ focusedKeyText NOTIFY stateChanged)
     Q_PROPERTY(bool laterMenuVisible READ laterMenuVisible NOTIFY stateChanged)
