@@ -93,7 +93,7 @@ class WeeklyReviewService;
 class WindowManager;
 class WindowsArea;
 class Workspace;
-struct ConnectionsScreenServices;
+class ConnectionsAppServices;
 struct PairingScreenServices;
 struct MessageFilter;
 struct MessageThread;
@@ -110,7 +110,7 @@ void postOpenCommandPalette();
 // onboarding's): the data manager's lists, the shared selection, and the initiation whose
 // authorisation page's state is registered for its callback (needs data, account, connection
 // service, router and app model).
-[[nodiscard]] ConnectionsScreenServices appConnectionsScreenServices(
+[[nodiscard]] std::unique_ptr<ConnectionsAppServices> appConnectionsScreenServices(
     DataArea& dataArea, AccountArea& accountArea, SyncArea& syncArea, RouterArea& routerArea,
     AppDataModel& model, QObject& alive);
 // What both pairing screens are given: the account, the process's sync key holder, the

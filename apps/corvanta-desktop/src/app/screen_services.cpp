@@ -6,6 +6,7 @@
 #include "account/account_manager.hpp"
 #include "account/sync_key_manager.hpp"
 #include "app/composition.hpp"
+#include "app/install/screens/connections_area.hpp"
 #include "app/install/services/account_area.hpp"
 #include "app/install/services/data_area.hpp"
 #include "app/install/services/router_area.hpp"
@@ -38,51 +39,64 @@ void beginConnectionFlow(OAuthFlowRegistry& flows, const QUrl& page) {
 
 }  // namespace
 
-ConnectionsScreenServices appConnectionsScreenServices(DataArea& dataArea, AccountArea& accountArea,
-                                                       SyncArea& syncArea, RouterArea& routerArea,
-                                                       AppDataModel& model, QObject& aliveContext) {
-    auto& data = dataArea.data;
-    auto& account = accountArea.account;
-    auto& connectionService = syncArea.connectionService;
-    auto& flows = routerArea.oauthFlows;
-    QObject* alive = &aliveContext;
+ConnectionsAppServices::ConnectionsAppServices(
+    DataManager& data, AccountManager& account,
+    std::shared_ptr<ProviderConnectionService> connectionService, OAuthFlowRegistry& flows,
+    AppDataModel& model, QObject& alive)
+    : catalogue_(data),
+      data_(data),
+      account_(account),
+      connectionService_(std::move(connectionService)),
+      flows_(flows),
+      model_(model),
+      alive_(&alive) {}
 
-    ConnectionsScreenServices services;
-    useDataManagerLists(services, data);
-    services.selectedConnectionId = [&model] { return model.selectedConnectionId(); };
-    services.clearSelectedConnection = [&model] { model.setSelectedConnectionId({}); };
-    services.accountEmail = [&model]() -> std::optional<QString> {
-        const std::optional<Account>& signedIn = model.account();
-        return signedIn ? std::optional(signedIn->email) : std::nullopt;
+std::optional<QUuid> ConnectionsAppServices::selectedConnectionId() {
+    return model_.selectedConnectionId();
+}
+
+void ConnectionsAppServices::clearSelectedConnection() {
+    model_.setSelectedConnectionId({});
+}
+
+std::optional<QString> ConnectionsAppServices::accountEmail() {
+    const std::optional<Account>& signedIn = model_.account();
+    return signedIn ? std::optional(signedIn->email) : std::nullopt;
+}
+
+QFuture<std::expected<QUrl, QString>> ConnectionsAppServices::initiateConnection(
+    const QString& sourceSlug, const std::optional<QString>& loginHint) {
+    // Registered on this thread before the screen's own continuation opens the page.
+    return thenOn(alive_, connectionService_->initiateConnection(sourceSlug, loginHint),
+                  [&flows = flows_](std::expected<QUrl, QString> page) {
+                      if (page) {
+                          beginConnectionFlow(flows, *page);
+                      }
+                      return page;
+                  });
+}
+
+QObject* ConnectionsAppServices::makeChannelManager(const Connection& connection,
+                                                    std::function<void()> done, QObject* parent) {
+    ChannelManagerServices manager;
+    manager.dataManager = &data_;
+    manager.api = account_.api();
+    // A reconnect's callback is accepted like one of a connection started from the catalogue.
+    manager.authorizationStarted = [connectionService = connectionService_, &flows = flows_](
+                                       const QUuid& connectionId, const QUrl& page) {
+        connectionService->authorizationStarted(connectionId);
+        beginConnectionFlow(flows, page);
     };
-    services.initiateConnection = [connectionService, &flows, alive](
-                                      const QString& sourceSlug,
-                                      const std::optional<QString>& loginHint) {
-        // Registered on this thread before the screen's own continuation opens the page.
-        return thenOn(alive, connectionService->initiateConnection(sourceSlug, loginHint),
-                      [&flows](std::expected<QUrl, QString> page) {
-                          if (page) {
-                              beginConnectionFlow(flows, *page);
-                          }
-                          return page;
-                      });
-    };
-    services.makeChannelManager = [&data, &account, connectionService, &flows](
-                                      const Connection& connection, std::function<void()> done,
-                                      QObject* parent) -> QObject* {
-        ChannelManagerServices manager;
-        manager.dataManager = &data;
-        manager.api = account.api();
-        // A reconnect's callback is accepted like one of a connection started from the catalogue.
-        manager.authorizationStarted = [connectionService, &flows](const QUuid& connectionId,
-                                                                   const QUrl& page) {
-            connectionService->authorizationStarted(connectionId);
-            beginConnectionFlow(flows, page);
-        };
-        manager.log = [](const QString& line) { appLogText(line); };
-        return new ChannelManagerController(connection, std::move(manager), done, done, parent);
-    };
-    return services;
+    manager.log = [](const QString& line) { appLogText(line); };
+    return new ChannelManagerController(connection, std::move(manager), done, done, parent);
+}
+
+std::unique_ptr<ConnectionsAppServices> appConnectionsScreenServices(
+    DataArea& dataArea, AccountArea& accountArea, SyncArea& syncArea, RouterArea& routerArea,
+    AppDataModel& model, QObject& aliveContext) {
+    return std::make_unique<ConnectionsAppServices>(dataArea.data, accountArea.account,
+                                                    syncArea.connectionService,
+                                                    routerArea.oauthFlows, model, aliveContext);
 }
 
 PairingScreenServices appPairingScreenServices(AccountArea& accountArea) {

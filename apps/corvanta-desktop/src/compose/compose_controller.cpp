@@ -279,9 +279,7 @@ bool ComposeController::send(std::optional<Instant> scheduledFor) {
                   true);
         return false;
     }
-    const std::expected<QUuid, QString> result =
-        services_.onSend ? services_.onSend(draft)
-                         : std::expected<QUuid, QString>(QUuid::createUuid());
+    const std::expected<QUuid, QString> result = services_.host.send(context_, draft);
     if (!result) {
         showToast(result.error(), true);
         return false;
@@ -307,10 +305,8 @@ void ComposeController::saveDraft(std::function<void(bool closed)> done) {
     saving_ = true;
     errorNotice_.clear();
     const MessageDraft draft = buildDraft(std::nullopt, true);
-    const bool written = services_.saveLocalDraft &&
-                         services_.saveLocalDraft(draft, channel->name, QUuid::createUuid());
-    QFuture<bool> queued = services_.queueDraftAction ? services_.queueDraftAction(draft)
-                                                      : QtFuture::makeReadyFuture(false);
+    const bool written = services_.drafts.saveLocalDraft(draft, channel->name, QUuid::createUuid());
+    QFuture<bool> queued = services_.drafts.queueDraftAction(draft);
     const auto finish = [this, done](bool stored) {
         saving_ = false;
         if (stored) {
@@ -361,28 +357,23 @@ void ComposeController::requestClose() {
 
 void ComposeController::confirmDiscard() {
     showDiscardAlert = false;
-    if (services_.onDiscard) {
-        services_.onDiscard();
-    }
+    services_.host.discard(context_);
     closeWindow();
 }
 
 void ComposeController::closeWindow() {
-    if (services_.close) {
-        services_.close();
-    }
+    services_.host.close(context_);
 }
 
 void ComposeController::showToast(const QString& text, bool isError) {
     const QString shown = isError ? errorPrefixed(text) : text;
     errorNotice_ = isError ? text : QString();
-    if (services_.setToast) {
-        services_.setToast(shown);
-    }
-    // The clear keeps its own copies: it also runs after the window has gone.
-    auto clear = [toast = services_.toast, setToast = services_.setToast, shown] {
-        if (toast && setToast && toast() == std::optional<QString>(shown)) {
-            setToast(std::nullopt);
+    ComposeToast& toasts = services_.toasts;
+    toasts.setToast(shown);
+    // The clear holds no part of the window: it also runs after the window has gone.
+    auto clear = [&toasts, shown] {
+        if (toasts.toast() == std::optional<QString>(shown)) {
+            toasts.setToast(std::nullopt);
         }
     };
     if (services_.later) {

@@ -23,28 +23,49 @@
 
 namespace corvanta::desktop {
 
-struct ComposeServices {
-    // The host's send: queues (or, while a scheduled send is edited, rewrites) the draft and
-    // answers the Outbox action's id or the text to show. Absent: success with a new id.
-    std::function<std::expected<QUuid, QString>(const MessageDraft&)> onSend;
-    // The host's discard; skipped when absent.
-    std::function<void()> onDiscard;
-    // The file names of the draft's attachments that cannot be read in full.
-    std::function<QStringList(const MessageDraft&)> unreadableAttachmentNames;
+// What the compose window's endings reach in its host, for the message `context` describes.
+class ComposeHost {
+  public:
+    virtual ~ComposeHost() = default;
+    // Queues (or, while a scheduled send is edited, rewrites) the draft and answers the Outbox
+    // action's id or the text to show.
+    [[nodiscard]] virtual std::expected<QUuid, QString> send(const ComposeContext& context,
+                                                             const MessageDraft& draft) = 0;
+    virtual void discard(const ComposeContext& context) = 0;
+    // Closes the window.
+    virtual void close(const ComposeContext& context) = 0;
+};
+
+// Where Save Draft keeps the draft.
+class ComposeDraftStore {
+  public:
+    virtual ~ComposeDraftStore() = default;
     // The local draft store's save: true only when the row was written.
-    std::function<bool(const MessageDraft&, const QString& channelName, const QUuid& id)>
-        saveLocalDraft;
+    [[nodiscard]] virtual bool saveLocalDraft(const MessageDraft& draft, const QString& channelName,
+                                              const QUuid& id) = 0;
     // Queues the draft as a provider "save_draft" action: true when it was stored.
-    std::function<QFuture<bool>(const MessageDraft&)> queueDraftAction;
-    // The app's toast: read and written.
-    std::function<std::optional<QString>()> toast;
-    std::function<void(std::optional<QString>)> setToast;
+    [[nodiscard]] virtual QFuture<bool> queueDraftAction(const MessageDraft& draft) = 0;
+};
+
+// The application's toast, read and written. It outlives every compose window: a toast is
+// cleared after its window has gone.
+class ComposeToast {
+  public:
+    virtual ~ComposeToast() = default;
+    [[nodiscard]] virtual std::optional<QString> toast() = 0;
+    virtual void setToast(std::optional<QString> toast) = 0;
+};
+
+struct ComposeServices {
+    ComposeHost& host;
+    ComposeDraftStore& drafts;
+    ComposeToast& toasts;
+    // The file names of the draft's attachments that cannot be read in full; none when empty.
+    std::function<QStringList(const MessageDraft&)> unreadableAttachmentNames;
     // Runs `work` after `ms` milliseconds on the GUI thread; a single-shot timer when empty.
     std::function<void(int ms, std::function<void()> work)> later;
     // "Scheduled for <date>" in the user's locale; abbreviated date, short time when empty.
     std::function<QString(Instant)> formatScheduledDate;
-    // Closes the window.
-    std::function<void()> close;
 };
 
 class ComposeController : public QObject {

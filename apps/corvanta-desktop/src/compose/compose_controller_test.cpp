@@ -4,8 +4,10 @@
 #include <QTest>
 
 #include "compose/compose_controller.hpp"
+#include "compose/compose_testutil.hpp"
 
 using namespace corvanta::desktop;
+using namespace corvanta::desktop::testing;
 
 namespace {
 
@@ -18,51 +20,24 @@ Channel sendingChannel(int n, const char* name, const char* capability = "email"
     return c;
 }
 
-// Records what the window asked of its host and the app.
+// Records what the window asked of its host and the app; the toast's clears wait in `timers`.
 struct Host {
-    std::optional<QString> toast;
+    RecordingComposeHost window;
+    FakeComposeDraftStore drafts;
+    HeldComposeToast toasts;
     QList<std::function<void()>> timers;
-    QList<MessageDraft> sent;
-    QList<MessageDraft> savedLocally;
-    QList<MessageDraft> queued;
-    int closes = 0;
-    int discards = 0;
-    std::expected<QUuid, QString> sendResult = QUuid::createUuid();
     QStringList unreadable;
-    bool localWrites = true;
-    std::shared_ptr<QPromise<bool>> queuedAnswer;
 
     ComposeServices services() {
-        ComposeServices s;
-        s.onSend = [this](const MessageDraft& d) {
-            sent.append(d);
-            return sendResult;
-        };
-        s.onDiscard = [this] { ++discards; };
-        s.unreadableAttachmentNames = [this](const MessageDraft&) { return unreadable; };
-        s.saveLocalDraft = [this](const MessageDraft& d, const QString&, const QUuid&) {
-            savedLocally.append(d);
-            return localWrites;
-        };
-        s.queueDraftAction = [this](const MessageDraft& d) {
-            queued.append(d);
-            queuedAnswer = std::make_shared<QPromise<bool>>();
-            queuedAnswer->start();
-            return queuedAnswer->future();
-        };
-        s.toast = [this] { return toast; };
-        s.setToast = [this](std::optional<QString> t) { toast = std::move(t); };
-        s.later = [this](int ms, std::function<void()> work) {
-            QCOMPARE(ms, 4000);
-            timers.append(std::move(work));
-        };
-        s.formatScheduledDate = [](Instant) { return QStringLiteral("<date>"); };
-        s.close = [this] { ++closes; };
-        return s;
-    }
-    void answerQueued(bool stored) {
-        queuedAnswer->addResult(stored);
-        queuedAnswer->finish();
+        return {window,
+                drafts,
+                toasts,
+                [this](const MessageDraft&) { return unreadable; },
+                [this](int ms, std::function<void()> work) {
+                    QCOMPARE(ms, 4000);
+                    timers.append(std::move(work));
+                },
+                [](Instant) { return QStringLiteral("<date>"); }};
     }
 };
 
@@ -85,21 +60,21 @@ class ComposeControllerTest : public QObject {
         c.ccRecipients = QStringLiteral("Ann <ann@example.com\n>");
         c.bccRecipients = QStringLiteral("tab\t@example.com;fine@example.com\n");
         QVERIFY(!c.send(std::nullopt));
-        QCOMPARE(host.toast,
+        QCOMPARE(host.toasts.shown,
                  std::optional(kWarn + QStringLiteral("Invalid email address: evil@example.com\r\n"
                                                       "Bcc: x@evil.org, Ann <ann@example.com\n>, "
                                                       "tab\t@example.com")));
-        QVERIFY(host.sent.isEmpty());
-        QCOMPARE(host.closes, 0);
+        QVERIFY(host.window.sent.isEmpty());
+        QCOMPARE(host.window.closes, 0);
 
         c.recipients = QStringLiteral("ok@example.com");
         c.ccRecipients.clear();
         c.bccRecipients.clear();
         c.subject = QStringLiteral("Hi\r\nBcc: x@evil.org\n");
         QVERIFY(c.send(std::nullopt));
-        QCOMPARE(host.sent.size(), 1);
-        QCOMPARE(host.sent.front().subject, QStringLiteral("Hi  Bcc: x@evil.org "));
-        QCOMPARE(host.closes, 1);
+        QCOMPARE(host.window.sent.size(), 1);
+        QCOMPARE(host.window.sent.front().subject, QStringLiteral("Hi  Bcc: x@evil.org "));
+        QCOMPARE(host.window.closes, 1);
     }
 
     // Unreadable attachments and a failed send keep the window open with the fields as typed;
@@ -113,37 +88,52 @@ class ComposeControllerTest : public QObject {
         c.bodyText = QStringLiteral("body");
         host.unreadable = {QStringLiteral("a.pdf")};
         QVERIFY(!c.send(std::nullopt));
-        QCOMPARE(host.toast,
+        QCOMPARE(host.toasts.shown,
                  std::optional(
                      kWarn + QStringLiteral("Couldn't read attachment: a.pdf. Message not sent.")));
         host.unreadable = {QStringLiteral("a.pdf"), QStringLiteral("b.png")};
         QVERIFY(!c.send(std::nullopt));
-        QCOMPARE(host.toast,
+        QCOMPARE(host.toasts.shown,
                  std::optional(
                      kWarn +
                      QStringLiteral("Couldn't read attachments: a.pdf, b.png. Message not sent.")));
-        QVERIFY(host.sent.isEmpty());
+        QVERIFY(host.window.sent.isEmpty());
 
         host.unreadable.clear();
-        host.sendResult = std::unexpected(QStringLiteral("No connection found"));
+        host.window.sendResult = std::unexpected(QStringLiteral("No connection found"));
         QVERIFY(!c.send(std::nullopt));
-        QCOMPARE(host.toast, std::optional(kWarn + QStringLiteral("No connection found")));
-        QCOMPARE(host.closes, 0);
+        QCOMPARE(host.toasts.shown, std::optional(kWarn + QStringLiteral("No connection found")));
+        QCOMPARE(host.window.closes, 0);
         QCOMPARE(c.recipients, QStringLiteral("a@example.com"));
         QCOMPARE(c.bodyText, QStringLiteral("body"));
 
-        host.sendResult = QUuid::createUuid();
+        host.window.sendResult = QUuid::createUuid();
         QVERIFY(c.send(Instant{1'800'000'000}));
-        QCOMPARE(host.sent.last().scheduledFor, std::optional(Instant{1'800'000'000}));
-        QCOMPARE(host.toast, std::optional(QStringLiteral("Scheduled for <date>")));
-        host.toast = QStringLiteral("another");
+        QCOMPARE(host.window.sent.last().scheduledFor, std::optional(Instant{1'800'000'000}));
+        QCOMPARE(host.toasts.shown, std::optional(QStringLiteral("Scheduled for <date>")));
+        host.toasts.shown = QStringLiteral("another");
         for (const auto& t : host.timers) {
             t();
         }
-        QCOMPARE(host.toast, std::optional(QStringLiteral("another")));
+        QCOMPARE(host.toasts.shown, std::optional(QStringLiteral("another")));
         c.showToast(QStringLiteral("x"), false);
         host.timers.last()();
-        QCOMPARE(host.toast, std::nullopt);
+        QCOMPARE(host.toasts.shown, std::nullopt);
+    }
+
+    // A toast's clear reaches only the application's toast: it runs after its window has gone.
+    void aToastClearsAfterItsWindowHasGone() {
+        Host host;
+        {
+            ComposeContext ctx;
+            ctx.channel = sendingChannel(1, "me@work.example.com");
+            ComposeController c(ctx, {*ctx.channel}, host.services());
+            c.showToast(QStringLiteral("x"), false);
+        }
+        QCOMPARE(host.toasts.shown, std::optional(QStringLiteral("x")));
+        QCOMPARE(host.timers.size(), 1);
+        host.timers.first()();
+        QCOMPARE(host.toasts.shown, std::nullopt);
     }
 
     // Save Draft closes with "Draft saved" once either the local row or the queued action was
@@ -157,23 +147,23 @@ class ComposeControllerTest : public QObject {
             bool closed = false;
             c.saveDraft([&](bool done) { closed = done; });
             QVERIFY(closed);
-            QCOMPARE(host.queued.size(), 1);  // the provider draft is queued as well
-            QCOMPARE(host.toast, std::optional(QStringLiteral("Draft saved")));
-            QCOMPARE(host.closes, 1);
+            QCOMPARE(host.drafts.queued.size(), 1);  // the provider draft is queued as well
+            QCOMPARE(host.toasts.shown, std::optional(QStringLiteral("Draft saved")));
+            QCOMPARE(host.window.closes, 1);
         }
         for (const bool queuedStores : {true, false}) {
             Host host;
-            host.localWrites = false;
+            host.drafts.localWrites = false;
             ComposeController c(ctx, {*ctx.channel}, host.services());
             c.subject = QStringLiteral("keep me");
             std::optional<bool> closed;
             c.saveDraft([&](bool done) { closed = done; });
             QVERIFY(!closed.has_value());  // waits for the queued action
-            host.answerQueued(queuedStores);
+            host.drafts.answerQueued(queuedStores);
             QVERIFY(QTest::qWaitFor([&] { return closed.has_value(); }, 2000));
             QCOMPARE(*closed, queuedStores);
-            QCOMPARE(host.closes, queuedStores ? 1 : 0);
-            QCOMPARE(host.toast,
+            QCOMPARE(host.window.closes, queuedStores ? 1 : 0);
+            QCOMPARE(host.toasts.shown,
                      std::optional(queuedStores ? QStringLiteral("Draft saved")
                                                 : kWarn + QStringLiteral("Couldn't save draft.")));
             QCOMPARE(c.subject, QStringLiteral("keep me"));
@@ -184,8 +174,8 @@ class ComposeControllerTest : public QObject {
         Host none;
         ComposeController noChannel(ComposeContext{}, {}, none.services());
         noChannel.saveDraft();
-        QVERIFY(none.savedLocally.isEmpty());
-        QCOMPARE(none.toast, std::nullopt);
+        QVERIFY(none.drafts.savedLocally.isEmpty());
+        QCOMPARE(none.toasts.shown, std::nullopt);
     }
 
     // The draft's threading: a cross-account reply drops the thread id; an edited scheduled
@@ -273,11 +263,11 @@ class ComposeControllerTest : public QObject {
         ComposeController c(ComposeContext{}, {}, host.services());
         c.ccRecipients = QStringLiteral("cc@example.com");
         c.requestClose();
-        QCOMPARE(host.discards, 1);
+        QCOMPARE(host.window.discards, 1);
         c.bodyText = QStringLiteral(" ");
         c.requestClose();
         QVERIFY(c.showDiscardAlert);
-        QCOMPARE(host.discards, 1);
+        QCOMPARE(host.window.discards, 1);
     }
 };
 

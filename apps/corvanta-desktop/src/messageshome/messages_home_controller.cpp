@@ -38,18 +38,18 @@ qint64 countOf(const QFuture<qint64>& f) {
 }
 
 // One count after the other, never two at once.
-void countUnreadFrom(QObject* context, const std::function<QFuture<qint64>(const QUuid&)>& count,
-                     const QList<QUuid>& ids, qsizetype at, UnreadTable table,
+void countUnreadFrom(QObject* context, MessagesHomeSources& sources, const QList<QUuid>& ids,
+                     qsizetype at, UnreadTable table,
                      const LiveQuery<UnreadTable>::Deliver& deliver) {
     if (at >= ids.size()) {
         deliver(std::move(table));
         return;
     }
-    thenOn(context, count(ids.at(at)),
-           [context, count, ids, at, table = std::move(table),
+    thenOn(context, sources.unreadCount(ids.at(at)),
+           [context, &sources, ids, at, table = std::move(table),
             deliver](const QFuture<qint64>& f) mutable {
                table.insert(ids.at(at), countOf(f));
-               countUnreadFrom(context, count, ids, at + 1, std::move(table), deliver);
+               countUnreadFrom(context, sources, ids, at + 1, std::move(table), deliver);
            });
 }
 
@@ -62,17 +62,26 @@ int labelGridColumns(double width) {
     return n < 1 || !std::isfinite(n) ? 1 : static_cast<int>(n);
 }
 
-MessagesHomeServices MessagesHomeServices::overDataManager(DataManager& data, OutboxRows& outbox) {
-    MessagesHomeServices s;
-    s.channels = [&data] { return data.channels(); };
-    s.connections = [&data] { return data.connections(); };
-    s.unreadCount = [&data](const QUuid& id) {
-        return data.queryUnreadMessageCount(id, std::nullopt);
-    };
-    // On the database queue, and only from the database open when the read was asked for.
-    s.outboxCount = [&outbox] { return outbox.queryOutboxCount(); };
-    s.labelCatalog = [&data](const QUuid& id) { return data.queryMessageLabelCatalog(id); };
-    return s;
+QList<Channel> MessagesHomeSourcesOver::channels() {
+    return data_.channels();
+}
+
+QList<Connection> MessagesHomeSourcesOver::connections() {
+    return data_.connections();
+}
+
+QFuture<qint64> MessagesHomeSourcesOver::unreadCount(const QUuid& channelId) {
+    return data_.queryUnreadMessageCount(channelId, std::nullopt);
+}
+
+// On the database queue, and only from the database open when the read was asked for.
+QFuture<qint64> MessagesHomeSourcesOver::outboxCount() {
+    return outbox_.queryOutboxCount();
+}
+
+QFuture<MessageLabelCatalogModel::Result> MessagesHomeSourcesOver::labelCatalog(
+    const QUuid& channelId) {
+    return data_.queryMessageLabelCatalog(channelId);
 }
 
 MessagesHomeController::MessagesHomeController(MessagesHomeServices services, QObject* parent)
@@ -85,13 +94,13 @@ MessagesHomeController::MessagesHomeController(MessagesHomeServices services, QO
     channels_ = std::make_unique<LiveQuery<QList<Channel>>>(
         changes::channelsUpdated, LiveQueryBase::Filter{}, QList<Channel>{},
         [this](LiveQuery<QList<Channel>>::Deliver deliver) {
-            deliver(services_.channels ? services_.channels() : QList<Channel>{});
+            deliver(services_.sources.channels());
         },
         options);
     connections_ = std::make_unique<LiveQuery<QList<Connection>>>(
         changes::connectionsUpdated, LiveQueryBase::Filter{}, QList<Connection>{},
         [this](LiveQuery<QList<Connection>>::Deliver deliver) {
-            deliver(services_.connections ? services_.connections() : QList<Connection>{});
+            deliver(services_.sources.connections());
         },
         options);
     unread_ = std::make_unique<LiveQuery<UnreadTable>>(
@@ -99,27 +108,20 @@ MessagesHomeController::MessagesHomeController(MessagesHomeServices services, QO
         [this](LiveQuery<UnreadTable>::Deliver deliver) {
             // Every message channel, enabled or not; other capabilities are not counted.
             QList<QUuid> ids;
-            for (const Channel& c : services_.channels ? services_.channels() : QList<Channel>{}) {
+            for (const Channel& c : services_.sources.channels()) {
                 if (messageAccountCapabilities().contains(c.capability)) {
                     ids.append(c.id);
                 }
             }
-            if (!services_.unreadCount) {
-                deliver({});
-                return;
-            }
-            countUnreadFrom(this, services_.unreadCount, ids, 0, {}, deliver);
+            countUnreadFrom(this, services_.sources, ids, 0, {}, deliver);
         },
         options);
-    catalogs_ = std::make_unique<MessageLabelCatalogModel>(services_.labelCatalog);
+    catalogs_ = std::make_unique<MessageLabelCatalogModel>(
+        [&sources = services_.sources](const QUuid& id) { return sources.labelCatalog(id); });
     outbox_ = std::make_unique<LiveQuery<qint64>>(
         changes::actionQueueChanged, LiveQueryBase::Filter{}, qint64{0},
         [this](LiveQuery<qint64>::Deliver deliver) {
-            if (!services_.outboxCount) {
-                deliver(0);
-                return;
-            }
-            thenOn(this, services_.outboxCount(),
+            thenOn(this, services_.sources.outboxCount(),
                    [deliver](const QFuture<qint64>& f) { deliver(countOf(f)); });
         },
         options);

@@ -29,15 +29,41 @@ namespace corvanta::desktop {
 class DataManager;
 class OutboxRows;
 
-struct MessagesHomeServices {
-    // The data manager's published lists, read on the GUI thread.
-    std::function<QList<Channel>()> channels;
-    std::function<QList<Connection>()> connections;
+// The account's lists and counts the messages home shows.
+class MessagesHomeSources {
+  public:
+    virtual ~MessagesHomeSources() = default;
+    // The published lists, read on the GUI thread.
+    [[nodiscard]] virtual QList<Channel> channels() = 0;
+    [[nodiscard]] virtual QList<Connection> connections() = 0;
     // Unread messages of any status of one channel, deleted ones left out; 0 when unreadable.
-    std::function<QFuture<qint64>(const QUuid& channelId)> unreadCount;
+    [[nodiscard]] virtual QFuture<qint64> unreadCount(const QUuid& channelId) = 0;
     // Scheduled sends plus failed user actions of the outbox; 0 when unreadable.
-    std::function<QFuture<qint64>()> outboxCount;
-    MessageLabelCatalogModel::Loader labelCatalog;
+    [[nodiscard]] virtual QFuture<qint64> outboxCount() = 0;
+    // The channel's folders or labels.
+    [[nodiscard]] virtual QFuture<MessageLabelCatalogModel::Result> labelCatalog(
+        const QUuid& channelId) = 0;
+};
+
+// The sources over the data manager's published lists and queries and the outbox's rows.
+class MessagesHomeSourcesOver final : public MessagesHomeSources {
+  public:
+    MessagesHomeSourcesOver(DataManager& data, OutboxRows& outbox) : data_(data), outbox_(outbox) {}
+
+    QList<Channel> channels() override;
+    QList<Connection> connections() override;
+    QFuture<qint64> unreadCount(const QUuid& channelId) override;
+    QFuture<qint64> outboxCount() override;
+    QFuture<MessageLabelCatalogModel::Result> labelCatalog(const QUuid& channelId) override;
+
+  private:
+    DataManager& data_;
+    OutboxRows& outbox_;
+};
+
+struct MessagesHomeServices {
+    MessagesHomeSources& sources;
+    // Opens a tile's route; nothing when empty.
     std::function<void(const ViewState&)> navigate;
     // An account's tint for its mark; the accent colour when unset.
     std::function<QColor(const QUuid& channelId)> tintColor;
@@ -45,8 +71,6 @@ struct MessagesHomeServices {
     ChangeCenter* changes = nullptr;
     // The queries' timers; the event loop's when null.
     Scheduler* scheduler = nullptr;
-
-    static MessagesHomeServices overDataManager(DataManager& data, OutboxRows& outbox);
 };
 
 // The label grid's columns for a panel `width` points wide: the most columns of at least 150

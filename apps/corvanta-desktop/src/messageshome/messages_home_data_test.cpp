@@ -40,10 +40,8 @@ class MessagesHomeDataTest : public QObject {
         settle(*account.dm);
 
         ChangeCenter changes;
-        MessagesHomeServices services =
-            MessagesHomeServices::overDataManager(*account.dm, *account.outbox);
-        services.changes = &changes;
-        MessagesHomeController home(std::move(services));
+        MessagesHomeSourcesOver sources(*account.dm, *account.outbox);
+        MessagesHomeController home({sources, {}, {}, &changes});
         QTRY_VERIFY_WITH_TIMEOUT(home.hasAccounts(), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(home.outboxCount(), 3, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(home.unreadCounts().size(), 3, 20000);

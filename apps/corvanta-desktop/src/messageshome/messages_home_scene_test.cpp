@@ -8,12 +8,14 @@
 
 #include "app/qml/app_singletons.hpp"
 #include "messageshome/messages_home_screens.hpp"
+#include "messageshome/messages_home_testutil.hpp"
 #include "ui/ui_scene_testutil.hpp"
 #include "workspace/workspace.hpp"
 #include "workspace/workspace_qml.hpp"
 #include "workspace/workspace_testutil.hpp"
 
 using namespace corvanta::desktop;
+using namespace corvanta::desktop::testing;
 
 namespace {
 
@@ -56,34 +58,27 @@ QByteArray windowed(const QByteArray& body, int width, int height) {
 
 struct Scene {
     ChangeCenter changes;
-    QList<Channel> channels;
-    QList<Connection> connections;
-    QHash<QUuid, MessageLabelCatalogModel::Result> catalogs;
-    QPromise<MessageLabelCatalogModel::Result> held;
-    qint64 outbox = 0;
+    FakeMessagesHomeSources sources;
     QList<ViewState> routes;
 
+    Scene() {
+        sources.unreadAtOnce = true;
+        sources.unread.insert(uuid(1), 4);
+    }
+
     MessagesHomeServices services() {
-        held.start();
-        MessagesHomeServices s;
-        s.channels = [this] { return channels; };
-        s.connections = [this] { return connections; };
-        s.unreadCount = [](const QUuid& id) {
-            return QtFuture::makeReadyFuture(id == uuid(1) ? qint64(4) : qint64(0));
-        };
-        s.outboxCount = [this] { return QtFuture::makeReadyFuture(outbox); };
-        s.labelCatalog = [this](const QUuid& id) {
-            if (catalogs.contains(id)) {
-                return QtFuture::makeReadyFuture(catalogs.value(id));
-            }
-            return held.future();
-        };
-        s.navigate = [this](const ViewState& v) { routes.append(v); };
-        s.tintColor = [](const QUuid& id) {
-            return id == uuid(1) ? QColor(0x30, 0xB0, 0xC7) : QColor(0xFF, 0x2D, 0x55);
-        };
-        s.changes = &changes;
-        return s;
+        return {sources, [this](const ViewState& v) { routes.append(v); },
+                [](const QUuid& id) {
+                    return id == uuid(1) ? QColor(0x30, 0xB0, 0xC7) : QColor(0xFF, 0x2D, 0x55);
+                },
+                &changes};
+    }
+
+    // Ends the catalogue reads still waiting, without an answer.
+    void finishHeldReads() {
+        for (const FakeMessagesHomeSources::CatalogRead& read : sources.catalogReads) {
+            read.promise->finish();
+        }
     }
 };
 
@@ -104,21 +99,22 @@ class MessagesHomeSceneTest : public QObject {
   private slots:
     void accountsAndPanels() {
         Scene data;
-        data.channels = {channel(1, "Work <b>mail</b>", 1), channel(2, "Personal", 1),
-                         channel(3, "Team", 2), channel(4, "Side project", 3)};
-        data.connections = {connection(1, "Mail"), connection(2, "Chat")};
-        data.catalogs.insert(uuid(1),
-                             MessageLabelCatalog{uuid(1),
-                                                 QStringLiteral("labels"),
-                                                 {label(QStringLiteral("<i>Receipts</i>"), 3),
-                                                  label(QStringLiteral("Travel"), 0),
-                                                  label(QStringLiteral("Newsletters"), 12)}});
-        data.catalogs.insert(uuid(3), MessageLabelCatalog{uuid(3),
-                                                          QStringLiteral("folders"),
-                                                          {label(QStringLiteral("Projects"), {})}});
-        data.catalogs.insert(uuid(4), std::unexpected(MessageLabelCatalogError{
-                                          MessageLabelCatalogError::Kind::readFailed, {}}));
-        data.outbox = 2;
+        data.sources.channelList = {channel(1, "Work <b>mail</b>", 1), channel(2, "Personal", 1),
+                                    channel(3, "Team", 2), channel(4, "Side project", 3)};
+        data.sources.connectionList = {connection(1, "Mail"), connection(2, "Chat")};
+        data.sources.catalogs.insert(
+            uuid(1), MessageLabelCatalog{uuid(1),
+                                         QStringLiteral("labels"),
+                                         {label(QStringLiteral("<i>Receipts</i>"), 3),
+                                          label(QStringLiteral("Travel"), 0),
+                                          label(QStringLiteral("Newsletters"), 12)}});
+        data.sources.catalogs.insert(
+            uuid(3),
+            MessageLabelCatalog{
+                uuid(3), QStringLiteral("folders"), {label(QStringLiteral("Projects"), {})}});
+        data.sources.catalogs.insert(uuid(4), std::unexpected(MessageLabelCatalogError{
+                                                  MessageLabelCatalogError::Kind::readFailed, {}}));
+        data.sources.outbox = 2;
         MessagesHomeController home(data.services());
         UiScene scene;
         installAppControllers(scene.engine());
@@ -182,10 +178,9 @@ class MessagesHomeSceneTest : public QObject {
                 std::holds_alternative<MessageFilter::OfChannelLabel>(labelFilter->selection));
         QCOMPARE(std::get<MessageFilter::OfChannelLabel>(labelFilter->selection).label.id,
                  u"<i>Receipts</i>"_qs);
-        QCOMPARE(
-            data.routes.at(1),
-            ViewState::messageList(MessageFilter{MessageFilter::OfChannel{data.channels.at(0)}}));
-        data.held.finish();
+        QCOMPARE(data.routes.at(1), ViewState::messageList(MessageFilter{
+                                        MessageFilter::OfChannel{data.sources.channelList.at(0)}}));
+        data.finishHeldReads();
     }
 
     void emptyState() {
@@ -204,7 +199,7 @@ class MessagesHomeSceneTest : public QObject {
         QVERIFY(scene.shoot(QStringLiteral("messages-home-empty")));
         QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(add));
         QCOMPARE(data.routes, QList{ViewState::plain(ViewState::Kind::addConnection)});
-        data.held.finish();
+        data.finishHeldReads();
     }
 
     // The workspace's route: a fresh controller on every visit, and the tiles open the
@@ -216,8 +211,9 @@ class MessagesHomeSceneTest : public QObject {
         env.model = model.get();
         Workspace workspace(env);
         Scene data;
-        data.channels = {channel(1, "Work", 1)};
-        data.catalogs.insert(uuid(1), MessageLabelCatalog{uuid(1), QStringLiteral("labels"), {}});
+        data.sources.channelList = {channel(1, "Work", 1)};
+        data.sources.catalogs.insert(uuid(1),
+                                     MessageLabelCatalog{uuid(1), QStringLiteral("labels"), {}});
         MessagesHomeScreens screens([&data, &model] {
             MessagesHomeServices s = data.services();
             s.navigate = [&model](const ViewState& route) { model->navigate(route); };
@@ -252,7 +248,7 @@ class MessagesHomeSceneTest : public QObject {
         home = loader->property("item").value<QQuickItem*>();
         QVERIFY(home != nullptr);
         QVERIFY(home->property("controller").value<QObject*>() != nullptr);
-        data.held.finish();
+        data.finishHeldReads();
     }
 };
 

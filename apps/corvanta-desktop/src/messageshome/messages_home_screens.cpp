@@ -22,7 +22,7 @@ MessagesHomeScreens::MessagesHomeScreens(std::function<MessagesHomeServices()> s
 
 QObject* MessagesHomeScreens::makeHome() {
     releaseHome();
-    current_ = new MessagesHomeController(services_ ? services_() : MessagesHomeServices{}, this);
+    current_ = new MessagesHomeController(services_(), this);
     return current_;
 }
 

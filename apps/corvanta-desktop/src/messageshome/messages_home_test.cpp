@@ -7,8 +7,10 @@
 #include "data/change_names.hpp"
 #include "live/scheduler.hpp"
 #include "messageshome/messages_home_controller.hpp"
+#include "messageshome/messages_home_testutil.hpp"
 
 using namespace corvanta::desktop;
+using namespace corvanta::desktop::testing;
 using namespace std::chrono_literals;
 
 namespace {
@@ -98,46 +100,14 @@ QStringList sectionOrder(const QList<MessageAccountSection>& sections) {
 }
 
 struct HomeFake {
-    QList<Channel> channels;
-    QList<Connection> connections;
-    QHash<QUuid, qint64> unread;
-    qint64 outbox = 0;
-    int unreadInFlight = 0;
-    int unreadMaxInFlight = 0;
-    QList<QUuid> unreadAsked;
-    HeldCatalogs catalogs;
+    FakeMessagesHomeSources sources;
     QList<ViewState> routes;
     ChangeCenter changes;
     ManualScheduler scheduler;
 
     MessagesHomeServices services() {
-        MessagesHomeServices s;
-        s.channels = [this] { return channels; };
-        s.connections = [this] { return connections; };
-        s.unreadCount = [this](const QUuid& id) {
-            unreadAsked.append(id);
-            ++unreadInFlight;
-            unreadMaxInFlight = std::max(unreadMaxInFlight, unreadInFlight);
-            auto p = std::make_shared<QPromise<qint64>>();
-            p->start();
-            const qint64 n = unread.value(id, 0);
-            // Answered on a later turn, so that overlapping reads would show.
-            QMetaObject::invokeMethod(
-                qApp,
-                [this, p, n] {
-                    --unreadInFlight;
-                    p->addResult(n);
-                    p->finish();
-                },
-                Qt::QueuedConnection);
-            return p->future();
-        };
-        s.outboxCount = [this] { return QtFuture::makeReadyFuture(outbox); };
-        s.labelCatalog = catalogs.loader();
-        s.navigate = [this](const ViewState& v) { routes.append(v); };
-        s.changes = &changes;
-        s.scheduler = &scheduler;
-        return s;
+        return {
+            sources, [this](const ViewState& v) { routes.append(v); }, {}, &changes, &scheduler};
     }
 
     void pump() {
@@ -319,14 +289,14 @@ class MessagesHomeTest : public QObject {
 
     void unreadCountsCoverMessageChannelsOneAtATime() {
         HomeFake fake;
-        fake.channels = {channel(1, "On"), channel(2, "Off", "email", false),
-                         channel(3, "Upper", "Email"), channel(4, "Cal", "calendar"),
-                         channel(5, "Chat", "messages")};
-        fake.unread = {{uuid(1), 2}, {uuid(2), 5}, {uuid(3), 100}, {uuid(5), 1}};
+        fake.sources.channelList = {channel(1, "On"), channel(2, "Off", "email", false),
+                                    channel(3, "Upper", "Email"), channel(4, "Cal", "calendar"),
+                                    channel(5, "Chat", "messages")};
+        fake.sources.unread = {{uuid(1), 2}, {uuid(2), 5}, {uuid(3), 100}, {uuid(5), 1}};
         MessagesHomeController home(fake.services());
         fake.pump();
-        QCOMPARE(fake.unreadAsked, (QList<QUuid>{uuid(1), uuid(2), uuid(5)}));
-        QCOMPARE(fake.unreadMaxInFlight, 1);
+        QCOMPARE(fake.sources.unreadAsked, (QList<QUuid>{uuid(1), uuid(2), uuid(5)}));
+        QCOMPARE(fake.sources.unreadMaxInFlight, 1);
         QCOMPARE(home.unreadCounts().size(), 3);
         // Disabled message channels count towards the total, though they are no account.
         QCOMPARE(home.allAccountsUnread(), 8);
@@ -337,7 +307,7 @@ class MessagesHomeTest : public QObject {
 
     void theOutboxTileShowsWhileTheOutboxHoldsSomething() {
         HomeFake fake;
-        fake.channels = {channel(1, "a")};
+        fake.sources.channelList = {channel(1, "a")};
         MessagesHomeController home(fake.services());
         fake.pump();
         const auto keys = [&home] {
@@ -348,7 +318,7 @@ class MessagesHomeTest : public QObject {
             return out;
         };
         QCOMPARE(keys(), (QStringList{"allMessages", "senders"}));
-        fake.outbox = 3;
+        fake.sources.outbox = 3;
         fake.post(changes::actionQueueChanged);
         QCOMPARE(keys(), (QStringList{"allMessages", "senders", "outbox"}));
         QCOMPARE(home.tiles().at(2).toMap().value("count").toLongLong(), 3);
@@ -380,14 +350,10 @@ class MessagesHomeTest : public QObject {
         QFETCH(int, step);
         QFETCH(QString, state);
         QFETCH(QString, message);
-        HeldCatalogs held;
-        MessagesHomeServices s;
+        FakeMessagesHomeSources held;
         ChangeCenter changes;
         ManualScheduler scheduler;
-        s.changes = &changes;
-        s.scheduler = &scheduler;
-        s.labelCatalog = held.loader();
-        MessagesHomeController home(std::move(s));
+        MessagesHomeController home({held, {}, {}, &changes, &scheduler});
         const Channel a = channel(1, "a");
         MessageLabelCatalogModel& model = home.catalogs();
         if (step >= 1) {
@@ -395,19 +361,20 @@ class MessagesHomeTest : public QObject {
         }
         if (step == 2 || step == 5) {
             if (step == 5) {
-                held.answer(0, catalogOf(a.id, {label("L")}));
+                held.answerCatalog(0, catalogOf(a.id, {label("L")}));
                 model.load(a);
             }
-            held.answer(held.reads.size() - 1, failure(MessageLabelCatalogError::Kind::readFailed));
+            held.answerCatalog(held.catalogReads.size() - 1,
+                               failure(MessageLabelCatalogError::Kind::readFailed));
         }
         if (step == 3) {
-            held.answer(0, failure(MessageLabelCatalogError::Kind::storageUnavailable));
+            held.answerCatalog(0, failure(MessageLabelCatalogError::Kind::storageUnavailable));
         }
         if (step == 4) {
-            held.answer(0, catalogOf(a.id, {}));
+            held.answerCatalog(0, catalogOf(a.id, {}));
         }
         if (step == 6) {
-            held.answer(0, catalogOf(a.id, {label("L")}));
+            held.answerCatalog(0, catalogOf(a.id, {label("L")}));
             model.load(a);
         }
         const QVariantMap panel = home.labelsPanel(a.id);
@@ -416,22 +383,19 @@ class MessagesHomeTest : public QObject {
     }
 
     void labelTiles() {
-        HeldCatalogs held;
-        MessagesHomeServices s;
+        FakeMessagesHomeSources held;
         ChangeCenter changes;
-        s.changes = &changes;
-        s.labelCatalog = held.loader();
-        MessagesHomeController home(std::move(s));
+        MessagesHomeController home({held, {}, {}, &changes});
         const Channel a = channel(1, "a");
         for (const auto& [mode, heading, symbol] :
              {std::tuple{"folders", "FOLDERS", "folder"}, std::tuple{"labels", "LABELS", "tag"},
               std::tuple{"Folders", "LABELS", "tag"}}) {
             home.catalogs().load(a);
-            held.answer(held.reads.size() - 1,
-                        catalogOf(a.id,
-                                  {label("t3m5", a.id, 3, 5), label("m5", a.id, {}, 5),
-                                   label("t0m5", a.id, 0, 5), label("none")},
-                                  QString::fromLatin1(mode)));
+            held.answerCatalog(held.catalogReads.size() - 1,
+                               catalogOf(a.id,
+                                         {label("t3m5", a.id, 3, 5), label("m5", a.id, {}, 5),
+                                          label("t0m5", a.id, 0, 5), label("none")},
+                                         QString::fromLatin1(mode)));
             const QVariantMap panel = home.labelsPanel(a.id);
             QCOMPARE(panel.value("heading").toString(), QString::fromLatin1(heading));
             QCOMPARE(panel.value("symbol").toString(), QString::fromLatin1(symbol));
@@ -453,12 +417,12 @@ class MessagesHomeTest : public QObject {
 
     void routes() {
         HomeFake fake;
-        fake.channels = {channel(1, "Work mail")};
-        fake.connections = {connection(1, "Mail")};
+        fake.sources.channelList = {channel(1, "Work mail")};
+        fake.sources.connectionList = {connection(1, "Mail")};
         MessagesHomeController home(fake.services());
         fake.pump();
-        QCOMPARE(fake.catalogs.reads.size(), 1);
-        fake.catalogs.answer(0, catalogOf(uuid(1), {label("Inbox", uuid(1))}));
+        QCOMPARE(fake.sources.catalogReads.size(), 1);
+        fake.sources.answerCatalog(0, catalogOf(uuid(1), {label("Inbox", uuid(1))}));
         const QString id = uuid(1).toString(QUuid::WithoutBraces);
         home.openAllMessages();
         home.openSenders();
@@ -473,20 +437,19 @@ class MessagesHomeTest : public QObject {
         QCOMPARE(fake.routes.at(1), ViewState::plain(ViewState::Kind::senders));
         QCOMPARE(fake.routes.at(2), ViewState::plain(ViewState::Kind::scheduledMessages));
         QCOMPARE(fake.routes.at(3), ViewState::plain(ViewState::Kind::addConnection));
-        QCOMPARE(
-            fake.routes.at(4),
-            ViewState::messageList(MessageFilter{MessageFilter::OfChannel{fake.channels.at(0)}}));
+        QCOMPARE(fake.routes.at(4), ViewState::messageList(MessageFilter{
+                                        MessageFilter::OfChannel{fake.sources.channelList.at(0)}}));
         QCOMPARE(fake.routes.at(5),
-                 ViewState::messageList(MessageFilter{
-                     MessageFilter::OfChannelLabel{fake.channels.at(0), label("Inbox", uuid(1))}}));
+                 ViewState::messageList(MessageFilter{MessageFilter::OfChannelLabel{
+                     fake.sources.channelList.at(0), label("Inbox", uuid(1))}}));
     }
 
     // Reading the properties builds nothing again until something changes; a change of the
     // unread counts rebuilds the listed sections and shows the new count, not the accounts.
     void sectionsAreBuiltOncePerChange() {
         HomeFake fake;
-        fake.channels = {channel(1, "a"), channel(2, "b")};
-        fake.unread = {{uuid(1), 3}};
+        fake.sources.channelList = {channel(1, "a"), channel(2, "b")};
+        fake.sources.unread = {{uuid(1), 3}};
         MessagesHomeController home(fake.services());
         fake.pump();
         const auto readAll = [&home] {
@@ -507,13 +470,13 @@ class MessagesHomeTest : public QObject {
         QCOMPARE(home.sectionBuilds(), std::pair(accounts, lists));
         QCOMPARE(countOfFirst(), 3);
 
-        fake.unread[uuid(1)] = 4;
+        fake.sources.unread[uuid(1)] = 4;
         fake.post(changes::messagesUpdated);
         readAll();
         QCOMPARE(home.sectionBuilds(), std::pair(accounts, lists + 1));
         QCOMPARE(countOfFirst(), 4);
 
-        fake.channels.append(channel(3, "c"));
+        fake.sources.channelList.append(channel(3, "c"));
         fake.post(changes::channelsUpdated);
         readAll();
         QCOMPARE(home.sectionBuilds().first, accounts + 1);
@@ -525,11 +488,11 @@ class MessagesHomeTest : public QObject {
     // clicking) in place; a label that changed, or a new unread count, is told.
     void sectionsAreAnnouncedOnlyWhenTheyChange() {
         HomeFake fake;
-        fake.channels = {channel(1, "a")};
+        fake.sources.channelList = {channel(1, "a")};
         MessagesHomeController home(fake.services());
         fake.pump();
-        QCOMPARE(fake.catalogs.reads.size(), 1);
-        fake.catalogs.answer(0, catalogOf(uuid(1), {label("Sent"), label("Drafts")}));
+        QCOMPARE(fake.sources.catalogReads.size(), 1);
+        fake.sources.answerCatalog(0, catalogOf(uuid(1), {label("Sent"), label("Drafts")}));
         QSignalSpy told(&home, &MessagesHomeController::sectionsChanged);
         const auto panelNames = [&home] {
             QStringList names;
@@ -543,17 +506,17 @@ class MessagesHomeTest : public QObject {
         QCOMPARE(panelNames(), (QStringList{u"Sent"_qs, u"Drafts"_qs}));
 
         fake.post(changes::labelsUpdated);
-        QCOMPARE(fake.catalogs.reads.size(), 2);
-        fake.catalogs.answer(1, catalogOf(uuid(1), {label("Sent"), label("Drafts")}));
+        QCOMPARE(fake.sources.catalogReads.size(), 2);
+        fake.sources.answerCatalog(1, catalogOf(uuid(1), {label("Sent"), label("Drafts")}));
         QCOMPARE(told.size(), 0);
 
         fake.post(changes::labelsUpdated);
-        fake.catalogs.answer(2,
-                             catalogOf(uuid(1), {label("Sent"), label("Drafts"), label("Travel")}));
+        fake.sources.answerCatalog(
+            2, catalogOf(uuid(1), {label("Sent"), label("Drafts"), label("Travel")}));
         QCOMPARE(told.size(), 1);
         QCOMPARE(panelNames(), (QStringList{u"Sent"_qs, u"Drafts"_qs, u"Travel"_qs}));
 
-        fake.unread[uuid(1)] = 2;
+        fake.sources.unread[uuid(1)] = 2;
         fake.post(changes::messagesUpdated);
         QCOMPARE(told.size(), 2);
     }
@@ -563,32 +526,32 @@ class MessagesHomeTest : public QObject {
         MessagesHomeController home(fake.services());
         fake.pump();
         QVERIFY(!home.hasAccounts());
-        QVERIFY(fake.catalogs.reads.isEmpty());
+        QVERIFY(fake.sources.catalogReads.isEmpty());
 
-        fake.channels = {channel(1, "a"), channel(2, "b")};
+        fake.sources.channelList = {channel(1, "a"), channel(2, "b")};
         fake.post(changes::channelsUpdated);
-        QCOMPARE(fake.catalogs.reads.size(), 2);
-        fake.catalogs.answer(0, catalogOf(uuid(1), {label("L")}));
-        fake.catalogs.answer(1, failure(MessageLabelCatalogError::Kind::readFailed));
+        QCOMPARE(fake.sources.catalogReads.size(), 2);
+        fake.sources.answerCatalog(0, catalogOf(uuid(1), {label("L")}));
+        fake.sources.answerCatalog(1, failure(MessageLabelCatalogError::Kind::readFailed));
 
         // A regrouping alone loads nothing new.
-        fake.connections = {connection(1, "S")};
+        fake.sources.connectionList = {connection(1, "S")};
         fake.post(changes::connectionsUpdated);
-        QCOMPARE(fake.catalogs.reads.size(), 2);
+        QCOMPARE(fake.sources.catalogReads.size(), 2);
 
         // The label notification reloads every account, the failed one too.
         fake.post(changes::labelsUpdated);
-        QCOMPARE(fake.catalogs.reads.size(), 4);
+        QCOMPARE(fake.sources.catalogReads.size(), 4);
         QCOMPARE(home.labelsPanel(uuid(1)).value("state").toString(), u"grid"_qs);
         QCOMPARE(home.labelsPanel(uuid(2)).value("state").toString(), u"loading"_qs);
 
         // Retry loads its own channel only.
         home.retryLabels(uuid(2).toString(QUuid::WithoutBraces));
-        QCOMPARE(fake.catalogs.reads.size(), 5);
-        QCOMPARE(fake.catalogs.reads.last().channelId, uuid(2));
+        QCOMPARE(fake.sources.catalogReads.size(), 5);
+        QCOMPARE(fake.sources.catalogReads.last().channelId, uuid(2));
 
         // A channel switched off leaves the list and its catalog entry.
-        fake.channels[1].enabled = false;
+        fake.sources.channelList[1].enabled = false;
         fake.post(changes::channelsUpdated);
         QCOMPARE(home.sections().size(), 1);
         QVERIFY(!home.catalogs().entry(uuid(2)).has_value());

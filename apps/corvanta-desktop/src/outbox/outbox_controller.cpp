@@ -42,31 +42,38 @@ MessageDraft storedDraftOf(const ComposeContext& context) {
 
 }  // namespace
 
-OutboxServices OutboxServices::overDataManager(DataManager& data, OutboxRows& outbox) {
-    OutboxServices s;
-    s.loadSnapshot = [&outbox] { return outbox.queryOutboxSnapshot(); };
-    // The conditional writes answer at once, on the database queue like every store call.
-    s.sendScheduledNow = [&outbox](const QString& id) { return outbox.sendScheduledNow(id); };
-    s.cancelScheduledSend = [&outbox](const QString& id) { return outbox.cancelScheduledSend(id); };
-    s.retryFailedUserAction = [&outbox](const QString& id) {
-        return outbox.retryFailedUserAction(id);
-    };
-    s.keepAsLocalDraft = [&data](const ComposeContext& context) {
-        return LocalDraftStore(data).save(storedDraftOf(context),
-                                          context.channel ? context.channel->name : QString(),
-                                          context.id);
-    };
-    s.removeLocalDraft = [&data](const QUuid& draftId) {
-        if (const std::optional<QString> failure = LocalDraftStore(data).remove(draftId)) {
-            appLogText(QStringLiteral("[Outbox] Could not remove the kept draft ") +
-                       uuidUpper(draftId) + QStringLiteral(": ") + *failure);
-        }
-    };
-    s.channel = [&data](const QUuid& id) -> std::optional<Channel> {
-        const QList<Channel> found = data.channels(QSet<QUuid>{id}, std::nullopt);
-        return found.isEmpty() ? std::nullopt : std::optional(found.first());
-    };
-    return s;
+QFuture<OutboxSnapshot> OutboxStoreOver::loadSnapshot() {
+    return outbox_.queryOutboxSnapshot();
+}
+
+// The conditional writes answer at once, on the database queue like every store call.
+bool OutboxStoreOver::sendScheduledNow(const QString& id) {
+    return outbox_.sendScheduledNow(id);
+}
+
+bool OutboxStoreOver::cancelScheduledSend(const QString& id) {
+    return outbox_.cancelScheduledSend(id);
+}
+
+bool OutboxStoreOver::retryFailedUserAction(const QString& id) {
+    return outbox_.retryFailedUserAction(id);
+}
+
+std::optional<Channel> OutboxStoreOver::channel(const QUuid& channelId) {
+    const QList<Channel> found = data_.channels(QSet<QUuid>{channelId}, std::nullopt);
+    return found.isEmpty() ? std::nullopt : std::optional(found.first());
+}
+
+bool OutboxStoreOver::keepAsLocalDraft(const ComposeContext& context) {
+    return LocalDraftStore(data_).save(
+        storedDraftOf(context), context.channel ? context.channel->name : QString(), context.id);
+}
+
+void OutboxStoreOver::removeLocalDraft(const QUuid& draftId) {
+    if (const std::optional<QString> failure = LocalDraftStore(data_).remove(draftId)) {
+        appLogText(QStringLiteral("[Outbox] Could not remove the kept draft ") +
+                   uuidUpper(draftId) + QStringLiteral(": ") + *failure);
+    }
 }
 
 OutboxController::OutboxController(OutboxServices services, QObject* parent)
@@ -143,10 +150,7 @@ QString OutboxController::itemCountText() const {
 void OutboxController::reload() {
     const QUuid token = QUuid::createUuid();
     reloadToken_ = token;
-    if (!services_.loadSnapshot) {
-        return;
-    }
-    thenOn(this, services_.loadSnapshot(), [this, token](const OutboxSnapshot& snapshot) {
+    thenOn(this, services_.entries.loadSnapshot(), [this, token](const OutboxSnapshot& snapshot) {
         if (token != reloadToken_) {
             return;  // a newer reload has started since
         }
@@ -168,20 +172,16 @@ std::optional<corvanta_core::ActionQueueEntry> OutboxController::scheduledEntry(
 
 void OutboxController::afterRelease(bool released) {
     if (!released) {
-        if (services_.showToast) {
-            services_.showToast(kAlreadySending);
-        }
+        services_.model.showToast(kAlreadySending);
         reload();
         return;
     }
-    if (services_.wakeQueue) {
-        services_.wakeQueue();
-    }
+    services_.queue.wakeQueue();
     reload();
 }
 
 void OutboxController::sendNow(const QString& id) {
-    afterRelease(services_.sendScheduledNow && services_.sendScheduledNow(id));
+    afterRelease(services_.entries.sendScheduledNow(id));
 }
 
 void OutboxController::requestCancel(const QString& id) {
@@ -201,15 +201,11 @@ void OutboxController::confirmCancel() {
     const QString id = QString::fromStdString(pendingCancellation_->id);
     pendingCancellation_.reset();
     emit pendingCancellationChanged();
-    afterRelease(services_.cancelScheduledSend && services_.cancelScheduledSend(id));
+    afterRelease(services_.entries.cancelScheduledSend(id));
 }
 
 void OutboxController::edit(const QString& id) {
-    const auto toast = [this](const QString& text) {
-        if (services_.showToast) {
-            services_.showToast(text);
-        }
-    };
+    const auto toast = [this](const QString& text) { services_.model.showToast(text); };
     const std::optional<corvanta_core::ActionQueueEntry> entry = scheduledEntry(id);
     const std::optional<ScheduledSendSnapshot> snapshot =
         entry ? ScheduledSendSnapshot::fromEntry(*entry) : std::nullopt;
@@ -218,8 +214,7 @@ void OutboxController::edit(const QString& id) {
         reload();
         return;
     }
-    const std::optional<Channel> channel =
-        services_.channel ? services_.channel(snapshot->channelId) : std::nullopt;
+    const std::optional<Channel> channel = services_.drafts.channel(snapshot->channelId);
     if (!channel) {
         toast(kNotEditable);
         reload();
@@ -235,18 +230,14 @@ void OutboxController::edit(const QString& id) {
     // The message is kept as a draft first: a failure or a crash between the cancellation and
     // the new send must not lose what the dialog promised to keep. Without the draft the entry
     // stays scheduled.
-    if (services_.keepAsLocalDraft && !services_.keepAsLocalDraft(*context)) {
+    if (!services_.drafts.keepAsLocalDraft(*context)) {
         context->removeTemporaryAttachmentDirectory();
         toast(kDraftNotKept);
         reload();
         return;
     }
-    const auto dropKeptDraft = [this, &context] {
-        if (services_.keepAsLocalDraft && services_.removeLocalDraft) {
-            services_.removeLocalDraft(context->id);
-        }
-    };
-    if (!services_.cancelScheduledSend || !services_.cancelScheduledSend(snapshot->entryId)) {
+    const auto dropKeptDraft = [this, &context] { services_.drafts.removeLocalDraft(context->id); };
+    if (!services_.entries.cancelScheduledSend(snapshot->entryId)) {
         // The entry stays scheduled: a draft of it would be a second copy.
         dropKeptDraft();
         context->removeTemporaryAttachmentDirectory();
@@ -254,33 +245,23 @@ void OutboxController::edit(const QString& id) {
         reload();
         return;
     }
-    if (services_.openCompose) {
-        services_.openCompose(*context);
-        // The compose window holds the message now; the user saves or sends it from there.
-        dropKeptDraft();
-    }
-    if (services_.wakeQueue) {
-        services_.wakeQueue();
-    }
+    services_.model.openCompose(*context);
+    // The compose window holds the message now; the user saves or sends it from there.
+    dropKeptDraft();
+    services_.queue.wakeQueue();
 }
 
 void OutboxController::retry(const QString& id) {
-    if (!services_.retryFailedUserAction || !services_.retryFailedUserAction(id)) {
-        if (services_.showToast) {
-            services_.showToast(kNotRetryable);
-        }
+    if (!services_.entries.retryFailedUserAction(id)) {
+        services_.model.showToast(kNotRetryable);
         reload();
         return;
     }
-    if (services_.afterRetry) {
-        services_.afterRetry();
-    }
+    services_.queue.afterRetry();
 }
 
 void OutboxController::discard(const QString& id) {
-    if (services_.discardFailedAction) {
-        services_.discardFailedAction(id);
-    }
+    services_.queue.discardFailedAction(id);
 }
 
 }  // namespace corvanta::desktop

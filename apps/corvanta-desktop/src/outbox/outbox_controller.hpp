@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+#include "corvanta/action_queue_records.hpp"
 #include "data/outbox_snapshot.hpp"
 #include "live/change_center.hpp"
 #include "messages/values/outgoing_message.hpp"
@@ -23,37 +24,88 @@ namespace corvanta::desktop {
 class DataManager;
 class OutboxRows;
 
-struct OutboxServices {
+// The outbox's entries in the account's action queue. The conditional writes run on the GUI
+// thread and answer true when they took effect.
+class OutboxEntries {
+  public:
+    virtual ~OutboxEntries() = default;
     // The snapshot, read off the GUI thread; always answers (empty lists without a database).
-    std::function<QFuture<OutboxSnapshot>()> loadSnapshot;
-    // The store's conditional writes, on the GUI thread; true when they took effect.
-    std::function<bool(const QString& id)> sendScheduledNow;
-    std::function<bool(const QString& id)> cancelScheduledSend;
-    // Keeps the message of a scheduled send being opened for editing as a local draft (the row
-    // `context.id`), before its entry is cancelled; true when written. Skipped when empty.
-    std::function<bool(const ComposeContext& context)> keepAsLocalDraft;
+    [[nodiscard]] virtual QFuture<OutboxSnapshot> loadSnapshot() = 0;
+    [[nodiscard]] virtual bool sendScheduledNow(const QString& id) = 0;
+    [[nodiscard]] virtual bool cancelScheduledSend(const QString& id) = 0;
+    [[nodiscard]] virtual bool retryFailedUserAction(const QString& id) = 0;
+};
+
+// What reopening a scheduled send for editing reads and keeps: its account channel, and the
+// message kept as a local draft until the compose window holds it.
+class ScheduledSendDrafts {
+  public:
+    virtual ~ScheduledSendDrafts() = default;
+    // The account channel of a scheduled send.
+    [[nodiscard]] virtual std::optional<Channel> channel(const QUuid& channelId) = 0;
+    // Keeps the message as a local draft (the row `context.id`), before its entry is
+    // cancelled; true when written.
+    [[nodiscard]] virtual bool keepAsLocalDraft(const ComposeContext& context) = 0;
     // Deletes that draft again: once the compose window holds the message, or when the entry
     // could not be cancelled and so stays scheduled.
-    std::function<void(const QUuid& draftId)> removeLocalDraft;
-    std::function<bool(const QString& id)> retryFailedUserAction;
+    virtual void removeLocalDraft(const QUuid& draftId) = 0;
+};
+
+// The account's action queue as the Outbox and the sync status views act on it. Nothing here
+// is awaited.
+class OutboxQueue {
+  public:
+    virtual ~OutboxQueue() = default;
     // After a release or cancellation: publish the queue status, wake the provider engine and
-    // re-arm the wake timer. Not awaited.
-    std::function<void()> wakeQueue;
+    // re-arm the wake timer.
+    virtual void wakeQueue() = 0;
     // After a retry: repair pending sweep threads, publish and re-arm (no drain).
-    std::function<void()> afterRetry;
+    virtual void afterRetry() = 0;
+    // The failed user actions of the provider lane (no channel syncs), read off the GUI thread.
+    [[nodiscard]] virtual QFuture<QList<corvanta_core::ActionQueueEntry>> loadFailedActions() = 0;
+    virtual void requeueFailedActions() = 0;
+    virtual void discardFailedActions() = 0;
     // Deletes a failed action whatever its status, repairs sweeps, publishes and re-arms.
-    std::function<void(const QString& id)> discardFailedAction;
-    // The account channel of a scheduled send.
-    std::function<std::optional<Channel>(const QUuid& channelId)> channel;
+    virtual void discardFailedAction(const QString& id) = 0;
+};
+
+// The application model as the Outbox and senders screens reach it.
+class OutboxScreensModel {
+  public:
+    virtual ~OutboxScreensModel() = default;
     // Opens the compose window with the context.
-    std::function<void(const ComposeContext&)> openCompose;
-    std::function<void(const QString&)> showToast;
+    virtual void openCompose(const ComposeContext& context) = 0;
+    virtual void showToast(const QString& text) = 0;
+};
+
+// The entries and the drafts over the outbox's rows and the data manager's local drafts and
+// published channels.
+class OutboxStoreOver final : public OutboxEntries, public ScheduledSendDrafts {
+  public:
+    OutboxStoreOver(DataManager& data, OutboxRows& outbox) : data_(data), outbox_(outbox) {}
+
+    QFuture<OutboxSnapshot> loadSnapshot() override;
+    bool sendScheduledNow(const QString& id) override;
+    bool cancelScheduledSend(const QString& id) override;
+    bool retryFailedUserAction(const QString& id) override;
+    std::optional<Channel> channel(const QUuid& channelId) override;
+    bool keepAsLocalDraft(const ComposeContext& context) override;
+    void removeLocalDraft(const QUuid& draftId) override;
+
+  private:
+    DataManager& data_;
+    OutboxRows& outbox_;
+};
+
+struct OutboxServices {
+    OutboxEntries& entries;
+    ScheduledSendDrafts& drafts;
+    OutboxQueue& queue;
+    OutboxScreensModel& model;
+    // The rows' relative dates; the system's clock when empty.
     std::function<Instant()> now;
     // "ActionQueueChanged"; the shared centre when null.
     ChangeCenter* changes = nullptr;
-
-    // The entries that read the outbox's rows and the data manager's published channels.
-    static OutboxServices overDataManager(DataManager& data, OutboxRows& outbox);
 };
 
 class OutboxController : public QObject {

@@ -12,9 +12,11 @@
 #include "models/uuid_text.hpp"
 #include "outbox/outbox_controller.hpp"
 #include "outbox/outbox_rows.hpp"
+#include "outbox/outbox_testutil.hpp"
 #include "outbox/schedule_send.hpp"
 
 using namespace corvanta::desktop;
+using namespace corvanta::desktop::testing;
 using corvanta_core::ActionQueueEntry;
 
 namespace {
@@ -47,71 +49,30 @@ ActionQueueEntry failedAction(const char* id, const char* type) {
 constexpr const char* kIdA = "11111111-2222-4333-8444-555555555555";
 constexpr const char* kIdB = "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
 
-// Records every call; each load waits for `answer`.
+// The shared fakes over one list of calls; each load waits for `answer`.
 struct Fake {
-    std::vector<std::unique_ptr<QPromise<OutboxSnapshot>>> loads;
     QStringList calls;
-    QStringList toasts;
-    QList<ComposeContext> composed;
-    bool storeAccepts = true;
-    bool draftKept = true;
-    QUuid keptDraft;
-    std::optional<Channel> channel;
+    FakeOutboxEntries entries{calls};
+    FakeScheduledSendDrafts drafts{calls};
+    RecordingOutboxQueue queue{calls};
+    RecordingOutboxModel model{&calls};
     ChangeCenter changes;
 
+    Fake() { entries.holdLoads = true; }
+
     OutboxServices services() {
-        OutboxServices s;
-        s.loadSnapshot = [this] {
-            loads.push_back(std::make_unique<QPromise<OutboxSnapshot>>());
-            loads.back()->start();
-            return loads.back()->future();
-        };
-        const auto store = [this](const char* name) {
-            return [this, name](const QString& id) {
-                calls.append(QString::fromLatin1(name) + u' ' + id);
-                return storeAccepts;
-            };
-        };
-        s.sendScheduledNow = store("sendNow");
-        s.cancelScheduledSend = store("cancel");
-        s.retryFailedUserAction = store("retry");
-        s.keepAsLocalDraft = [this](const ComposeContext& c) {
-            calls.append(QStringLiteral("keep draft ") + c.prefilledSubject);
-            keptDraft = c.id;
-            return draftKept;
-        };
-        s.removeLocalDraft = [this](const QUuid& id) {
-            calls.append(id == keptDraft ? QStringLiteral("drop kept draft")
-                                         : QStringLiteral("drop another draft"));
-        };
-        s.wakeQueue = [this] { calls.append(QStringLiteral("wake")); };
-        s.afterRetry = [this] { calls.append(QStringLiteral("afterRetry")); };
-        s.discardFailedAction = [this](const QString& id) { calls.append("discard " + id); };
-        s.channel = [this](const QUuid& id) {
-            calls.append("channel " + uuidLower(id));
-            return channel;
-        };
-        s.openCompose = [this](const ComposeContext& c) {
-            calls.append(QStringLiteral("compose"));
-            composed.append(c);
-        };
-        s.showToast = [this](const QString& t) { toasts.append(t); };
-        s.now = [] { return kNow; };
-        s.changes = &changes;
-        return s;
+        return {entries, drafts, queue, model, [] { return kNow; }, &changes};
     }
 
     void answer(int index, OutboxSnapshot snapshot) {
-        loads.at(index)->addResult(std::move(snapshot));
-        loads.at(index)->finish();
-        QCoreApplication::processEvents();
+        entries.answer(static_cast<std::size_t>(index), std::move(snapshot));
     }
 };
 
 // A controller showing one scheduled send with an attachment and one failed action.
 void loadOne(Fake& fake, OutboxController& controller) {
     controller.reload();
-    fake.answer(static_cast<int>(qsizetype(fake.loads.size())) - 1,
+    fake.answer(static_cast<int>(qsizetype(fake.entries.loads.size())) - 1,
                 {{scheduledSend(kIdA, kNow.secondsSince1970 + 3600,
                                 R"({"recipients":["a@x.org"],"subject":"Hi","body":"Body",)"
                                 R"("attachments":[{"data":"aGVsbG8=","filename":"a.txt"}]})")},
@@ -149,7 +110,7 @@ class OutboxControllerTest : public QObject {
         OutboxController controller(fake.services());
         fake.changes.post({QStringLiteral("ActionQueueChanged"), {}});
         QCoreApplication::processEvents();
-        QCOMPARE(qsizetype(fake.loads.size()), 1);
+        QCOMPARE(qsizetype(fake.entries.loads.size()), 1);
         fake.answer(0, {{scheduledSend(kIdA, 1, "{}"), scheduledSend(kIdB, 2, "{}")},
                         {failedAction(kIdB, "send")}});
         QCOMPARE(controller.itemCountText(), QStringLiteral("3 items"));
@@ -161,19 +122,19 @@ class OutboxControllerTest : public QObject {
         loadOne(fake, controller);
         controller.sendNow(QString::fromLatin1(kIdA));
         QCOMPARE(fake.calls, (QStringList{QStringLiteral("sendNow ") + kIdA, "wake"}));
-        QCOMPARE(qsizetype(fake.loads.size()), 2);
-        QVERIFY(fake.toasts.isEmpty());
+        QCOMPARE(qsizetype(fake.entries.loads.size()), 2);
+        QVERIFY(fake.model.toasts.isEmpty());
 
         fake.calls.clear();
-        fake.storeAccepts = false;
+        fake.entries.accepts = false;
         controller.sendNow(QString::fromLatin1(kIdA));
         QCOMPARE(fake.calls, (QStringList{QStringLiteral("sendNow ") + kIdA}));
-        QCOMPARE(fake.toasts, QStringList{"That message is already being sent."});
-        QCOMPARE(qsizetype(fake.loads.size()), 3);
+        QCOMPARE(fake.model.toasts, QStringList{"That message is already being sent."});
+        QCOMPARE(qsizetype(fake.entries.loads.size()), 3);
 
         // Cancel asks first; keeping touches nothing.
         fake.calls.clear();
-        fake.storeAccepts = true;
+        fake.entries.accepts = true;
         controller.requestCancel(QString::fromLatin1(kIdA));
         QVERIFY(controller.confirmingCancel());
         controller.keepScheduled();
@@ -190,7 +151,7 @@ class OutboxControllerTest : public QObject {
         Fake fake;
         Channel channel;
         channel.id = kChannel;
-        fake.channel = channel;
+        fake.drafts.found = channel;
         OutboxController controller(fake.services());
         loadOne(fake, controller);
         controller.edit(QString::fromLatin1(kIdA));
@@ -198,8 +159,8 @@ class OutboxControllerTest : public QObject {
             fake.calls,
             (QStringList{"channel " + uuidLower(kChannel), QStringLiteral("keep draft Hi"),
                          QStringLiteral("cancel ") + kIdA, "compose", "drop kept draft", "wake"}));
-        QCOMPARE(fake.composed.size(), 1);
-        const ComposeContext& context = fake.composed.first();
+        QCOMPARE(fake.model.composed.size(), 1);
+        const ComposeContext& context = fake.model.composed.first();
         QCOMPARE(context.prefilledRecipients, QStringList{"a@x.org"});
         QVERIFY(!context.editingScheduledSendId);
         QVERIFY(context.temporaryAttachmentDirectory);
@@ -211,19 +172,19 @@ class OutboxControllerTest : public QObject {
         Fake fake;
         Channel channel;
         channel.id = kChannel;
-        fake.channel = channel;
+        fake.drafts.found = channel;
         OutboxController controller(fake.services());
         loadOne(fake, controller);
         const QString editFolder = *ScheduledSendSnapshot::editFolder();
-        fake.storeAccepts = false;
+        fake.entries.accepts = false;
         controller.edit(QString::fromLatin1(kIdA));
-        QVERIFY(fake.composed.isEmpty());
+        QVERIFY(fake.model.composed.isEmpty());
         // The entry stays scheduled, so its draft copy goes again.
         QCOMPARE(fake.calls,
                  (QStringList{"channel " + uuidLower(kChannel), QStringLiteral("keep draft Hi"),
                               QStringLiteral("cancel ") + kIdA, "drop kept draft"}));
-        QCOMPARE(fake.toasts, QStringList{"That message is already being sent."});
-        QCOMPARE(qsizetype(fake.loads.size()), 2);
+        QCOMPARE(fake.model.toasts, QStringList{"That message is already being sent."});
+        QCOMPARE(qsizetype(fake.entries.loads.size()), 2);
         // The restored attachment files are gone again.
         QVERIFY(QDir(editFolder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
     }
@@ -234,15 +195,16 @@ class OutboxControllerTest : public QObject {
         Fake fake;
         Channel channel;
         channel.id = kChannel;
-        fake.channel = channel;
+        fake.drafts.found = channel;
         OutboxController controller(fake.services());
         loadOne(fake, controller);
         const QString editFolder = *ScheduledSendSnapshot::editFolder();
-        fake.draftKept = false;
+        fake.drafts.keeps = false;
         controller.edit(QString::fromLatin1(kIdA));
-        QVERIFY(fake.composed.isEmpty());
+        QVERIFY(fake.model.composed.isEmpty());
         QVERIFY(!fake.calls.join(u' ').contains(QStringLiteral("cancel")));
-        QCOMPARE(fake.toasts, QStringList{QStringLiteral("\u26A0\uFE0F Couldn't save draft.")});
+        QCOMPARE(fake.model.toasts,
+                 QStringList{QStringLiteral("\u26A0\uFE0F Couldn't save draft.")});
         QVERIFY(QDir(editFolder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
     }
 
@@ -252,9 +214,9 @@ class OutboxControllerTest : public QObject {
         loadOne(fake, controller);
         controller.edit(QString::fromLatin1(kIdA));  // no channel
         controller.edit(QStringLiteral("not-listed"));
-        QVERIFY(fake.composed.isEmpty());
+        QVERIFY(fake.model.composed.isEmpty());
         QVERIFY(!fake.calls.join(u' ').contains(QStringLiteral("cancel")));
-        QCOMPARE(fake.toasts,
+        QCOMPARE(fake.model.toasts,
                  (QStringList{"This scheduled message is no longer available to edit.",
                               "This scheduled message is no longer available to edit."}));
     }
@@ -266,16 +228,16 @@ class OutboxControllerTest : public QObject {
         controller.retry(QString::fromLatin1(kIdB));
         // No drain and no reload of its own: the queue's notification refreshes.
         QCOMPARE(fake.calls, (QStringList{QStringLiteral("retry ") + kIdB, "afterRetry"}));
-        QCOMPARE(qsizetype(fake.loads.size()), 1);
+        QCOMPARE(qsizetype(fake.entries.loads.size()), 1);
         fake.calls.clear();
-        fake.storeAccepts = false;
+        fake.entries.accepts = false;
         controller.retry(QString::fromLatin1(kIdB));
-        QCOMPARE(fake.toasts, QStringList{"This action is no longer available to retry."});
-        QCOMPARE(qsizetype(fake.loads.size()), 2);
+        QCOMPARE(fake.model.toasts, QStringList{"This action is no longer available to retry."});
+        QCOMPARE(qsizetype(fake.entries.loads.size()), 2);
         fake.calls.clear();
         controller.discard(QString::fromLatin1(kIdB));
         QCOMPARE(fake.calls, (QStringList{QStringLiteral("discard ") + kIdB}));
-        QCOMPARE(fake.toasts.size(), 1);
+        QCOMPARE(fake.model.toasts.size(), 1);
     }
 
     void scheduledRowTexts_data() {

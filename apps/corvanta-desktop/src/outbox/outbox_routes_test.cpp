@@ -13,6 +13,7 @@
 #include "mainview/sync_status_testutil.hpp"
 #include "outbox/outbox_qml.hpp"
 #include "outbox/outbox_screens.hpp"
+#include "outbox/outbox_testutil.hpp"
 #include "outbox/sync_status_view.hpp"
 #include "ui/ui_scene_testutil.hpp"
 #include "workspace/sidebar.hpp"
@@ -77,24 +78,19 @@ class OutboxRoutesTest : public QObject {
         WorkspaceEnvironment env;
         env.model = model.get();
         Workspace workspace(env);
-        std::vector<std::shared_ptr<QPromise<QList<corvanta_core::SenderStat>>>> stats;
         ChangeCenter changes;
+        QStringList calls;
+        FakeOutboxEntries entries(calls);
+        FakeScheduledSendDrafts drafts(calls);
+        RecordingOutboxQueue queue(calls);
+        RecordingOutboxModel outboxModel;
+        FakeSendersStore senderStore;
+        senderStore.holdStats = true;
+        const auto& stats = senderStore.heldStats;
         OutboxScreens screens(
-            [&changes] {
-                OutboxServices s;
-                s.loadSnapshot = [] { return QtFuture::makeReadyFuture(OutboxSnapshot{}); };
-                s.changes = &changes;
-                return s;
-            },
-            [&stats, &changes] {
-                SendersServices s;
-                s.loadStats = [&stats] {
-                    stats.push_back(std::make_shared<QPromise<QList<corvanta_core::SenderStat>>>());
-                    stats.back()->start();
-                    return stats.back()->future();
-                };
-                s.changes = &changes;
-                return s;
+            [&] { return OutboxServices{entries, drafts, queue, outboxModel, {}, &changes}; },
+            [&] {
+                return SendersServices{senderStore, outboxModel, &changes};
             });
         UiScene scene;
         installAppControllers(scene.engine());
@@ -110,7 +106,7 @@ class OutboxRoutesTest : public QObject {
         QCOMPARE(senders->objectName(), QStringLiteral("senders.screen"));
         QPointer<QObject> first = senders->property("screen").value<QObject*>();
         QVERIFY(scene.item(QStringLiteral("senders.loading"))->isVisible());
-        QCOMPARE(stats.size(), std::size_t(1));
+        QCOMPARE(stats.size(), 1);
         stats.back()->addResult(QList<corvanta_core::SenderStat>());
         stats.back()->finish();
         QTRY_VERIFY(scene.item(QStringLiteral("senders.empty"))->isVisible());
@@ -124,7 +120,7 @@ class OutboxRoutesTest : public QObject {
 
         model->navigate(ViewState::plain(ViewState::Kind::senders));
         QVERIFY(scene.item(QStringLiteral("senders.loading"))->isVisible());
-        QCOMPARE(stats.size(), std::size_t(2));
+        QCOMPARE(stats.size(), 2);
         QVERIFY(routeItem(scene, "route.scheduledMessages") == nullptr);
     }
 };
@@ -151,16 +147,20 @@ void OutboxRoutesTest::sidebarSlot() {
     ChangeCenter changes;
     SyncStatusRig rig;
     rig.counts = SyncStatusCounts{0, 0, 2};
-    SyncStatusViewServices services;
-    services.makeModel = [&changes, &rig] {
-        SyncStatusSources sources;
-        sources.changes = &changes;
-        sources.store = &rig;
-        sources.network = &rig;
-        return std::make_unique<SyncStatusModel>(std::move(sources));
-    };
-    services.followSharedTick = false;
-    SyncStatusView status(std::move(services));
+    QStringList calls;
+    RecordingOutboxQueue queue(calls);
+    FixedOnDeviceAiLine ai;
+    SyncStatusView status({[&changes, &rig] {
+                               SyncStatusSources sources;
+                               sources.changes = &changes;
+                               sources.store = &rig;
+                               sources.network = &rig;
+                               return std::make_unique<SyncStatusModel>(std::move(sources));
+                           },
+                           queue,
+                           ai,
+                           {},
+                           false});
     QTRY_COMPARE(status.text(), QStringLiteral("2 items failed to sync"));
 
     UiScene scene;

@@ -19,6 +19,7 @@
 #include "outbox/message_group_view.hpp"
 #include "outbox/outbox_controller.hpp"
 #include "outbox/outbox_qml.hpp"
+#include "outbox/outbox_testutil.hpp"
 #include "outbox/schedule_send.hpp"
 #include "outbox/senders_controller.hpp"
 #include "outbox/sync_status_view.hpp"
@@ -114,12 +115,13 @@ class OutboxSceneTest : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return started.isFinished(); }, 20000));
         settle(*account.dm);
 
-        OutboxServices services = OutboxServices::overDataManager(*account.dm, *account.outbox);
-        QStringList toasts;
-        services.showToast = [&toasts](const QString& t) { toasts.append(t); };
-        QList<ComposeContext> composed;
-        services.openCompose = [&composed](const ComposeContext& c) { composed.append(c); };
-        OutboxController controller(std::move(services));
+        OutboxStoreOver store(*account.dm, *account.outbox);
+        QStringList calls;
+        RecordingOutboxQueue queue(calls);
+        RecordingOutboxModel model;
+        const QStringList& toasts = model.toasts;
+        QList<ComposeContext>& composed = model.composed;
+        OutboxController controller({store, store, queue, model});
         UiScene scene;
         installOutboxScreens(scene.engine());
         scene.setRootProperty(QStringLiteral("outbox"), &controller);
@@ -184,9 +186,12 @@ class OutboxSceneTest : public QObject {
     }
 
     void anEmptyOutbox() {
-        OutboxServices services;
-        services.loadSnapshot = [] { return QtFuture::makeReadyFuture(OutboxSnapshot{}); };
-        OutboxController controller(std::move(services));
+        QStringList calls;
+        FakeOutboxEntries entries(calls);
+        FakeScheduledSendDrafts drafts(calls);
+        RecordingOutboxQueue queue(calls);
+        RecordingOutboxModel model;
+        OutboxController controller({entries, drafts, queue, model});
         UiScene scene;
         installOutboxScreens(scene.engine());
         scene.setRootProperty(QStringLiteral("outbox"), &controller);
@@ -209,31 +214,31 @@ class OutboxSceneTest : public QObject {
         ChangeCenter changes;
         SyncStatusRig rig;
         rig.background = {download, index};
-        SyncStatusViewServices services;
-        services.makeModel = [&] {
-            SyncStatusSources sources;
-            sources.changes = &changes;
-            sources.feed = &rig;
-            sources.network = &rig;
-            return std::make_unique<SyncStatusModel>(std::move(sources));
-        };
-        services.loadFailedActions = [] {
-            corvanta_core::ActionQueueEntry a;
-            a.id = "a";
-            a.action_type = "send";
-            a.last_error = "<b>550</b> mailbox unavailable";
-            corvanta_core::ActionQueueEntry b;
-            b.id = "b";
-            b.action_type = "modify_labels";
-            return QtFuture::makeReadyFuture(QList{a, b});
-        };
-        services.aiStatus = [] {
-            return std::tuple(QStringLiteral("brain.head.profile"),
-                              QStringLiteral("On-device AI ready \u2014 Small model"),
-                              QStringLiteral("normal"));
-        };
-        services.followSharedTick = false;
-        SyncStatusView status(std::move(services));
+        QStringList calls;
+        RecordingOutboxQueue queue(calls);
+        corvanta_core::ActionQueueEntry a;
+        a.id = "a";
+        a.action_type = "send";
+        a.last_error = "<b>550</b> mailbox unavailable";
+        corvanta_core::ActionQueueEntry b;
+        b.id = "b";
+        b.action_type = "modify_labels";
+        queue.failed = QList{a, b};
+        FixedOnDeviceAiLine ai;
+        ai.line = std::tuple(QStringLiteral("brain.head.profile"),
+                             QStringLiteral("On-device AI ready \u2014 Small model"),
+                             QStringLiteral("normal"));
+        SyncStatusView status({[&] {
+                                   SyncStatusSources sources;
+                                   sources.changes = &changes;
+                                   sources.feed = &rig;
+                                   sources.network = &rig;
+                                   return std::make_unique<SyncStatusModel>(std::move(sources));
+                               },
+                               queue,
+                               ai,
+                               {},
+                               false});
         UiScene scene;
         installOutboxScreens(scene.engine());
         scene.setRootProperty(QStringLiteral("syncStatus"), &status);
@@ -279,16 +284,20 @@ class OutboxSceneTest : public QObject {
             SyncStatusRig rig;
             rig.status = reconnecting;
             rig.background = {entry};
-            SyncStatusViewServices services;
-            services.makeModel = [&] {
-                SyncStatusSources sources;
-                sources.changes = &changes;
-                sources.feed = &rig;
-                sources.network = &rig;
-                return std::make_unique<SyncStatusModel>(std::move(sources));
-            };
-            services.followSharedTick = false;
-            SyncStatusView status(std::move(services));
+            QStringList calls;
+            RecordingOutboxQueue queue(calls);
+            FixedOnDeviceAiLine ai;
+            SyncStatusView status({[&] {
+                                       SyncStatusSources sources;
+                                       sources.changes = &changes;
+                                       sources.feed = &rig;
+                                       sources.network = &rig;
+                                       return std::make_unique<SyncStatusModel>(std::move(sources));
+                                   },
+                                   queue,
+                                   ai,
+                                   {},
+                                   false});
             QCOMPARE(status.spinning(), c.busy);
             UiScene scene;
             installOutboxScreens(scene.engine());
@@ -438,26 +447,16 @@ class OutboxSceneTest : public QObject {
     }
 
     void sendersLayout() {
-        QPromise<QList<corvanta_core::SenderStat>> stats;
-        stats.start();
-        SendersServices services;
-        services.loadStats = [&stats] { return stats.future(); };
-        services.loadRules = [] {
-            corvanta_core::SenderRule rule;
-            rule.sender_email = "news@shop.example";
-            return QtFuture::makeReadyFuture(QList{rule});
-        };
-        services.countSweep = [](const SenderSweepIntent&) {
-            return QtFuture::makeReadyFuture(qint64(12));
-        };
-        services.executeSweep = [](const SenderSweepIntent&, qint64 n) {
-            return QtFuture::makeReadyFuture(
-                SenderSweepExecution{QStringLiteral("sweep-1"), n, std::nullopt});
-        };
-        services.now = [] { return Instant{1'800'000'000}; };
         ChangeCenter changes;
-        services.changes = &changes;
-        SendersController screen(std::move(services));
+        FakeSendersStore store;
+        store.holdStats = true;
+        corvanta_core::SenderRule rule;
+        rule.sender_email = "news@shop.example";
+        store.rules = {rule};
+        store.count = 12;
+        RecordingOutboxModel model;
+        SendersController screen(
+            {store, model, &changes, nullptr, {}, [] { return Instant{1'800'000'000}; }});
         UiScene scene;
         installOutboxScreens(scene.engine());
         scene.setRootProperty(QStringLiteral("senders"), &screen);
@@ -479,8 +478,9 @@ class OutboxSceneTest : public QObject {
             s.has_unsubscribe = unsubscribe;
             rows.append(s);
         }
-        stats.addResult(rows);
-        stats.finish();
+        QCOMPARE(store.heldStats.size(), 1);
+        store.heldStats.first()->addResult(rows);
+        store.heldStats.first()->finish();
         QTRY_VERIFY(!screen.isLoading());
         QCoreApplication::processEvents();
         QVERIFY(!scene.item(QStringLiteral("senders.loading"))->isVisible());
@@ -521,10 +521,10 @@ class OutboxSceneTest : public QObject {
     }
 
     void sendersEmpty() {
-        SendersServices services;
         ChangeCenter changes;
-        services.changes = &changes;
-        SendersController screen(std::move(services));
+        FakeSendersStore store;
+        RecordingOutboxModel model;
+        SendersController screen({store, model, &changes});
         UiScene scene;
         installOutboxScreens(scene.engine());
         scene.setRootProperty(QStringLiteral("senders"), &screen);

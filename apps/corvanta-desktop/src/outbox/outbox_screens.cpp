@@ -8,7 +8,7 @@ OutboxScreens::OutboxScreens(std::function<OutboxServices()> outbox,
 
 QObject* OutboxScreens::makeOutbox() {
     releaseOutbox();
-    currentOutbox_ = new OutboxController(outbox_ ? outbox_() : OutboxServices{}, this);
+    currentOutbox_ = new OutboxController(outbox_(), this);
     return currentOutbox_;
 }
 
@@ -21,7 +21,7 @@ void OutboxScreens::releaseOutbox() {
 
 QObject* OutboxScreens::makeSenders() {
     releaseSenders();
-    currentSenders_ = new SendersController(senders_ ? senders_() : SendersServices{}, this);
+    currentSenders_ = new SendersController(senders_(), this);
     return currentSenders_;
 }
 

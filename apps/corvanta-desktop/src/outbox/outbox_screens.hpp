@@ -16,6 +16,7 @@ namespace corvanta::desktop {
 class OutboxScreens : public QObject {
     Q_OBJECT
   public:
+    // Both makers are called for each controller.
     OutboxScreens(std::function<OutboxServices()> outbox, std::function<SendersServices()> senders,
                   QObject* parent = nullptr);
 

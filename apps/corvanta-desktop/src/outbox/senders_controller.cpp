@@ -12,21 +12,30 @@
 
 namespace corvanta::desktop {
 
-SendersServices SendersServices::overSenderRows(SenderRows& rows) {
-    SendersServices s;
-    s.loadStats = [&rows] { return rows.querySenderStats(); };
-    s.loadRules = [&rows] { return rows.querySenderRules(); };
-    s.countSweep = [&rows](const SenderSweepIntent& intent) {
-        return rows.countSenderSweep(intent);
-    };
-    s.executeSweep = [&rows](const SenderSweepIntent& intent, qint64 count) {
-        return rows.executeSenderSweep(intent, count);
-    };
-    s.undoSweep = [&rows](const QString& id) { return rows.undoSenderSweep(id); };
-    s.createRule = [&rows](const QString& value, bool isDomain, const QString& action) {
-        return rows.createSenderRule(value, isDomain, action);
-    };
-    return s;
+QFuture<QList<corvanta_core::SenderStat>> SendersStoreOver::loadStats() {
+    return rows_.querySenderStats();
+}
+
+QFuture<QList<corvanta_core::SenderRule>> SendersStoreOver::loadRules() {
+    return rows_.querySenderRules();
+}
+
+QFuture<qint64> SendersStoreOver::countSweep(const SenderSweepIntent& intent) {
+    return rows_.countSenderSweep(intent);
+}
+
+QFuture<SenderSweepExecution> SendersStoreOver::executeSweep(const SenderSweepIntent& intent,
+                                                             qint64 confirmedCount) {
+    return rows_.executeSenderSweep(intent, confirmedCount);
+}
+
+QFuture<bool> SendersStoreOver::undoSweep(const QString& sweepId) {
+    return rows_.undoSenderSweep(sweepId);
+}
+
+QFuture<SenderRuleCreationOutcome> SendersStoreOver::createRule(const QString& value, bool isDomain,
+                                                                const QString& action) {
+    return rows_.createSenderRule(value, isDomain, action);
 }
 
 std::optional<QString> senderDomain(const QString& email) {
@@ -119,12 +128,8 @@ QVariantList SendersController::senders() const {
 void SendersController::reload() {
     const quint64 generation = ++loadGeneration_;
     // Both queries start before either answer is awaited.
-    QFuture<QList<corvanta_core::SenderStat>> stats =
-        services_.loadStats ? services_.loadStats()
-                            : QtFuture::makeReadyFuture(QList<corvanta_core::SenderStat>());
-    QFuture<QList<corvanta_core::SenderRule>> rules =
-        services_.loadRules ? services_.loadRules()
-                            : QtFuture::makeReadyFuture(QList<corvanta_core::SenderRule>());
+    QFuture<QList<corvanta_core::SenderStat>> stats = services_.store.loadStats();
+    QFuture<QList<corvanta_core::SenderRule>> rules = services_.store.loadRules();
     thenOn(this, stats,
            [this, generation, rules](const QList<corvanta_core::SenderStat>& loaded) mutable {
                // An older load that answers late is dropped: the newest answer stays.
@@ -166,10 +171,7 @@ void SendersController::prepareSweep(const QString& scope, const QString& value,
     SenderSweepIntent intent(scope == u"domain" ? SenderSweepIntent::Scope::domain(value)
                                                 : SenderSweepIntent::Scope::sender(value),
                              v);
-    if (!services_.countSweep) {
-        return;
-    }
-    thenOn(this, services_.countSweep(intent), [this, intent](qint64 count) {
+    thenOn(this, services_.store.countSweep(intent), [this, intent](qint64 count) {
         if (count < 1) {
             toast(QStringLiteral("No matching messages to update."));
             return;
@@ -226,10 +228,7 @@ void SendersController::confirmSweep() {
 }
 
 void SendersController::performSweep(const SenderSweepIntent& intent, qint64 confirmedCount) {
-    if (!services_.executeSweep) {
-        return;
-    }
-    thenOn(this, services_.executeSweep(intent, confirmedCount),
+    thenOn(this, services_.store.executeSweep(intent, confirmedCount),
            [this](const SenderSweepExecution& done) {
                if (done.error) {
                    // A refused sweep changed nothing; an older banner stays as it was.
@@ -249,11 +248,11 @@ QString SendersController::undoText() const {
 }
 
 void SendersController::undoLastSweep() {
-    if (!showsUndoBanner() || !services_.undoSweep) {
+    if (!showsUndoBanner()) {
         return;
     }
     const std::optional<QString> id = lastSweep_->sweepId;
-    thenOn(this, services_.undoSweep(*id), [this, id](bool undone) {
+    thenOn(this, services_.store.undoSweep(*id), [this, id](bool undone) {
         if (!undone) {
             // Already undone or unknown: the banner stays until its window ends.
             return;
@@ -273,10 +272,7 @@ void SendersController::recheckUndoWindow() {
 
 void SendersController::createRule(const QString& scope, const QString& value,
                                    const QString& action) {
-    if (!services_.createRule) {
-        return;
-    }
-    thenOn(this, services_.createRule(value, scope == u"domain", action),
+    thenOn(this, services_.store.createRule(value, scope == u"domain", action),
            [this](const SenderRuleCreationOutcome& outcome) {
                switch (outcome.kind) {
                    case SenderRuleCreationOutcome::Kind::created:
@@ -294,9 +290,7 @@ void SendersController::createRule(const QString& scope, const QString& value,
 }
 
 void SendersController::toast(const QString& text) {
-    if (services_.showToast) {
-        services_.showToast(text);
-    }
+    services_.model.showToast(text);
 }
 
 }  // namespace corvanta::desktop

@@ -23,21 +23,53 @@
 #include "live/scheduler.hpp"
 #include "live/sweep_undo_window.hpp"
 #include "models/instant.hpp"
+#include "outbox/outbox_controller.hpp"
 
 namespace corvanta::desktop {
 
 class SenderRows;
 
+// The account's sender statistics, standing sender rules and sender sweeps. Every answer
+// comes back on the GUI thread.
+class SendersStore {
+  public:
+    virtual ~SendersStore() = default;
+    [[nodiscard]] virtual QFuture<QList<corvanta_core::SenderStat>> loadStats() = 0;
+    [[nodiscard]] virtual QFuture<QList<corvanta_core::SenderRule>> loadRules() = 0;
+    // The messages the sweep would change.
+    [[nodiscard]] virtual QFuture<qint64> countSweep(const SenderSweepIntent& intent) = 0;
+    // Runs the sweep confirmed for `confirmedCount` messages.
+    [[nodiscard]] virtual QFuture<SenderSweepExecution> executeSweep(
+        const SenderSweepIntent& intent, qint64 confirmedCount) = 0;
+    // True when the sweep was undone.
+    [[nodiscard]] virtual QFuture<bool> undoSweep(const QString& sweepId) = 0;
+    [[nodiscard]] virtual QFuture<SenderRuleCreationOutcome> createRule(const QString& value,
+                                                                        bool isDomain,
+                                                                        const QString& action) = 0;
+};
+
+// The store over the account's sender rows.
+class SendersStoreOver final : public SendersStore {
+  public:
+    explicit SendersStoreOver(SenderRows& rows) : rows_(rows) {}
+
+    QFuture<QList<corvanta_core::SenderStat>> loadStats() override;
+    QFuture<QList<corvanta_core::SenderRule>> loadRules() override;
+    QFuture<qint64> countSweep(const SenderSweepIntent& intent) override;
+    QFuture<SenderSweepExecution> executeSweep(const SenderSweepIntent& intent,
+                                               qint64 confirmedCount) override;
+    QFuture<bool> undoSweep(const QString& sweepId) override;
+    QFuture<SenderRuleCreationOutcome> createRule(const QString& value, bool isDomain,
+                                                  const QString& action) override;
+
+  private:
+    SenderRows& rows_;
+};
+
 struct SendersServices {
-    std::function<QFuture<QList<corvanta_core::SenderStat>>()> loadStats;
-    std::function<QFuture<QList<corvanta_core::SenderRule>>()> loadRules;
-    std::function<QFuture<qint64>(const SenderSweepIntent&)> countSweep;
-    std::function<QFuture<SenderSweepExecution>(const SenderSweepIntent&, qint64)> executeSweep;
-    std::function<QFuture<bool>(const QString& sweepId)> undoSweep;
-    std::function<QFuture<SenderRuleCreationOutcome>(const QString& value, bool isDomain,
-                                                     const QString& action)>
-        createRule;
-    std::function<void(const QString&)> showToast;
+    SendersStore& store;
+    // Its toasts.
+    OutboxScreensModel& model;
     // "data.messages.updated"; the shared centre when null.
     ChangeCenter* changes = nullptr;
     // The reload coalescing and the undo window; the event loop's timers when null.
@@ -46,8 +78,6 @@ struct SendersServices {
     SweepUndoWindow::Clock bootClock;
     // The wall clock of the rows' relative dates; the system's when empty.
     std::function<Instant()> now;
-
-    static SendersServices overSenderRows(SenderRows& rows);
 };
 
 // The domain a sender's domain entries act on: the last non-empty piece of `email` split at

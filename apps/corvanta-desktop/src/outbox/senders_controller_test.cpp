@@ -6,9 +6,11 @@
 
 #include "data/change_names.hpp"
 #include "live/scheduler.hpp"
+#include "outbox/outbox_testutil.hpp"
 #include "outbox/senders_controller.hpp"
 
 using namespace corvanta::desktop;
+using namespace corvanta::desktop::testing;
 using namespace std::chrono_literals;
 
 namespace {
@@ -24,70 +26,19 @@ corvanta_core::SenderStat stat(const char* email, std::uint32_t total = 3,
 }
 
 struct Fake {
-    int statLoads = 0;
-    QList<corvanta_core::SenderStat> stats;
-    QList<corvanta_core::SenderRule> rules;
-    // Answers of the stats loads kept back; a load answers at once when empty.
-    QList<std::shared_ptr<QPromise<QList<corvanta_core::SenderStat>>>> heldStats;
-    bool holdStats = false;
-    qint64 count = 0;
-    QList<std::pair<QString, qint64>> executed;
-    std::optional<QString> executeError;
-    QStringList undone;
-    bool undoWorks = true;
-    SenderRuleCreationOutcome ruleOutcome = SenderRuleCreationOutcome::created();
-    QStringList rulesCreated;
-    QStringList toasts;
     ChangeCenter changes;
+    FakeSendersStore store{&changes};
+    RecordingOutboxModel model;
     ManualScheduler scheduler;
     std::chrono::nanoseconds boot{1'000'000s};
 
     SendersServices services() {
-        SendersServices s;
-        s.loadStats = [this] {
-            ++statLoads;
-            if (holdStats) {
-                auto p = std::make_shared<QPromise<QList<corvanta_core::SenderStat>>>();
-                p->start();
-                heldStats.append(p);
-                return p->future();
-            }
-            return QtFuture::makeReadyFuture(stats);
-        };
-        s.loadRules = [this] { return QtFuture::makeReadyFuture(rules); };
-        s.countSweep = [this](const SenderSweepIntent&) {
-            return QtFuture::makeReadyFuture(count);
-        };
-        s.executeSweep = [this](const SenderSweepIntent& intent, qint64 confirmed) {
-            if (executeError) {
-                return QtFuture::makeReadyFuture(SenderSweepExecution::failure(*executeError));
-            }
-            executed.append({intent.scope.value, confirmed});
-            // As the data manager does for a sweep that changed something.
-            if (confirmed > 0) {
-                changes.post({changes::messagesUpdated, {}, {}});
-            }
-            return QtFuture::makeReadyFuture(SenderSweepExecution{
-                QStringLiteral("sweep-%1").arg(executed.size()), confirmed, std::nullopt});
-        };
-        s.undoSweep = [this](const QString& id) {
-            undone.append(id);
-            if (undoWorks) {
-                changes.post({changes::messagesUpdated, {}, {}});
-            }
-            return QtFuture::makeReadyFuture(undoWorks);
-        };
-        s.createRule = [this](const QString& value, bool isDomain, const QString& action) {
-            rulesCreated.append((isDomain ? QStringLiteral("@") : QString()) + value + u' ' +
-                                action);
-            return QtFuture::makeReadyFuture(ruleOutcome);
-        };
-        s.showToast = [this](const QString& t) { toasts.append(t); };
-        s.changes = &changes;
-        s.scheduler = &scheduler;
-        s.bootClock = [this] { return boot; };
-        s.now = [] { return Instant{1'800'000'000}; };
-        return s;
+        return {store,
+                model,
+                &changes,
+                &scheduler,
+                [this] { return boot; },
+                [] { return Instant{1'800'000'000}; }};
     }
 
     // Moves both clocks on together.
@@ -125,26 +76,26 @@ class SendersControllerTest : public QObject {
   private slots:
     void burstsOfMessageChangesGiveOneLoad() {
         Fake fake;
-        fake.stats = {stat("a@x.org")};
+        fake.store.stats = {stat("a@x.org")};
         SendersController c(fake.services());
         QVERIFY(c.isLoading());
         c.reload();
         settle();
         QVERIFY(!c.isLoading());
         QCOMPARE(c.senders().size(), 1);
-        fake.stats = {stat("a@x.org"), stat("b@y.org")};
+        fake.store.stats = {stat("a@x.org"), stat("b@y.org")};
         for (int i = 0; i < 3; ++i) {
             fake.changes.post({changes::messagesUpdated, {}, {}});
         }
         settle();
         fake.advance(249ms);
         settle();
-        QCOMPARE(fake.statLoads, 1);
+        QCOMPARE(fake.store.statLoads, 1);
         fake.changes.post({changes::messagesUpdated, {}, {}});
         settle();
         fake.advance(1ms);
         settle();
-        QCOMPARE(fake.statLoads, 2);
+        QCOMPARE(fake.store.statLoads, 2);
         // A reload keeps the list on screen, never the loading state.
         QVERIFY(!c.isLoading());
         QCOMPARE(c.senders().size(), 2);
@@ -152,13 +103,13 @@ class SendersControllerTest : public QObject {
         settle();
         fake.advance(250ms);
         settle();
-        QCOMPARE(fake.statLoads, 3);
+        QCOMPARE(fake.store.statLoads, 3);
         // The same rows again: the list is not handed over anew (it would scroll to the top).
         QSignalSpy rows(&c, &SendersController::sendersChanged);
         c.reload();
         settle();
         QCOMPARE(rows.count(), 0);
-        fake.stats.append(stat("c@z.org"));
+        fake.store.stats.append(stat("c@z.org"));
         c.reload();
         settle();
         QCOMPARE(rows.count(), 1);
@@ -166,16 +117,16 @@ class SendersControllerTest : public QObject {
 
     void aLateOlderLoadIsDropped() {
         Fake fake;
-        fake.holdStats = true;
+        fake.store.holdStats = true;
         SendersController c(fake.services());
         c.reload();
         c.reload();
-        QCOMPARE(fake.heldStats.size(), 2);
-        fake.heldStats.at(1)->addResult(QList{stat("new@x.org")});
-        fake.heldStats.at(1)->finish();
+        QCOMPARE(fake.store.heldStats.size(), 2);
+        fake.store.heldStats.at(1)->addResult(QList{stat("new@x.org")});
+        fake.store.heldStats.at(1)->finish();
         settle();
-        fake.heldStats.at(0)->addResult(QList{stat("old@x.org")});
-        fake.heldStats.at(0)->finish();
+        fake.store.heldStats.at(0)->addResult(QList{stat("old@x.org")});
+        fake.store.heldStats.at(0)->finish();
         settle();
         QCOMPARE(c.senders().size(), 1);
         QCOMPARE(c.senders().at(0).toMap().value("email").toString(), QStringLiteral("new@x.org"));
@@ -213,10 +164,10 @@ class SendersControllerTest : public QObject {
         QFETCH(bool, hasRule);
         Fake fake;
         const QByteArray bytes = email.toUtf8();
-        fake.stats = {stat(bytes.constData(), total, unread)};
+        fake.store.stats = {stat(bytes.constData(), total, unread)};
         corvanta_core::SenderRule rule;
         rule.sender_email = "a@x.org";
-        fake.rules = {rule};
+        fake.store.rules = {rule};
         SendersController c(fake.services());
         c.reload();
         settle();
@@ -251,30 +202,30 @@ class SendersControllerTest : public QObject {
         QFETCH(int, reloads);
         Fake fake;
         SendersController c(fake.services());
-        fake.count = 4;
+        fake.store.count = 4;
         sweep(c, "sender", "old@x.org", "archive");
         runReloads(fake);
         QCOMPARE(c.undoText(), QStringLiteral("Updated 4 messages"));
-        const int loadsBefore = fake.statLoads;
-        fake.toasts.clear();
+        const int loadsBefore = fake.store.statLoads;
+        fake.model.toasts.clear();
 
-        fake.count = count;
+        fake.store.count = count;
         if (!error.isEmpty()) {
-            fake.executeError = error;
+            fake.store.executeError = error;
         }
         sweep(c, "domain", "x.org", "trash");
         runReloads(fake);
-        QCOMPARE(fake.toasts, toast.isEmpty() ? QStringList() : QStringList{toast});
+        QCOMPARE(fake.model.toasts, toast.isEmpty() ? QStringList() : QStringList{toast});
         QVERIFY(!c.confirming());
         QVERIFY(c.showsUndoBanner());
         QCOMPARE(c.undoText(), banner);
-        QCOMPARE(fake.statLoads - loadsBefore, reloads);
+        QCOMPARE(fake.store.statLoads - loadsBefore, reloads);
     }
 
     void theConfirmationNamesCountAndScope() {
         Fake fake;
         SendersController c(fake.services());
-        fake.count = 12;
+        fake.store.count = 12;
         c.prepareSweep(QStringLiteral("domain"), QStringLiteral("x.org"), QStringLiteral("trash"));
         settle();
         QCOMPARE(c.confirmationTitle(), QStringLiteral("Delete 12 messages?"));
@@ -284,14 +235,14 @@ class SendersControllerTest : public QObject {
         // Cancel changes nothing and says nothing.
         c.dismissConfirmation();
         QVERIFY(!c.confirming());
-        QVERIFY(fake.executed.isEmpty());
-        QVERIFY(fake.toasts.isEmpty());
+        QVERIFY(fake.store.executed.isEmpty());
+        QVERIFY(fake.model.toasts.isEmpty());
 
         c.prepareSweep(QStringLiteral("sender"), QStringLiteral("a@x.org"),
                        QStringLiteral("markRead"));
         settle();
         // A later pick replaces the waiting one.
-        fake.count = 3;
+        fake.store.count = 3;
         c.prepareSweep(QStringLiteral("sender"), QStringLiteral("b@x.org"),
                        QStringLiteral("archive"));
         settle();
@@ -301,12 +252,12 @@ class SendersControllerTest : public QObject {
         QVERIFY(!c.confirmationIsDestructive());
         c.confirmSweep();
         settle();
-        QCOMPARE(fake.executed, (QList<std::pair<QString, qint64>>{{"b@x.org", 3}}));
+        QCOMPARE(fake.store.executed, (QList<std::pair<QString, qint64>>{{"b@x.org", 3}}));
     }
 
     void aSecondSweepKeepsTheBannerUntilItsOwnWindowEnds() {
         Fake fake;
-        fake.count = 7;
+        fake.store.count = 7;
         SendersController c(fake.services());
         sweep(c, "sender", "a@x.org", "archive");
         fake.advance(10s);
@@ -322,7 +273,7 @@ class SendersControllerTest : public QObject {
 
     void sleepCountsTowardsTheWindow() {
         Fake fake;
-        fake.count = 2;
+        fake.store.count = 2;
         SendersController c(fake.services());
         sweep(c, "sender", "a@x.org", "archive");
         // The machine sleeps for a minute: the event loop's timers did not move.
@@ -334,23 +285,23 @@ class SendersControllerTest : public QObject {
 
     void undoSucceedsOnceThenFailsQuietly() {
         Fake fake;
-        fake.count = 2;
+        fake.store.count = 2;
         SendersController c(fake.services());
         sweep(c, "sender", "a@x.org", "archive");
-        fake.undoWorks = false;
+        fake.store.undoWorks = false;
         c.undoLastSweep();
         settle();
         QVERIFY(c.showsUndoBanner());
-        fake.undoWorks = true;
+        fake.store.undoWorks = true;
         runReloads(fake);
-        const int loads = fake.statLoads;
+        const int loads = fake.store.statLoads;
         c.undoLastSweep();
         settle();
         runReloads(fake);
-        QCOMPARE(fake.undone, (QStringList{"sweep-1", "sweep-1"}));
+        QCOMPARE(fake.store.undone, (QStringList{"sweep-1", "sweep-1"}));
         QVERIFY(!c.showsUndoBanner());
-        QCOMPARE(fake.statLoads, loads + 1);
-        QVERIFY(fake.toasts.isEmpty());
+        QCOMPARE(fake.store.statLoads, loads + 1);
+        QVERIFY(fake.model.toasts.isEmpty());
         fake.advance(30s);
         QVERIFY(!c.showsUndoBanner());
     }
@@ -369,15 +320,15 @@ class SendersControllerTest : public QObject {
         QFETCH(int, kind);
         QFETCH(QString, toast);
         Fake fake;
-        fake.ruleOutcome = {static_cast<SenderRuleCreationOutcome::Kind>(kind),
-                            QStringLiteral("Local storage is not ready yet.")};
+        fake.store.ruleOutcome = {static_cast<SenderRuleCreationOutcome::Kind>(kind),
+                                  QStringLiteral("Local storage is not ready yet.")};
         SendersController c(fake.services());
         c.createRule(QStringLiteral("domain"), QStringLiteral("x.org"),
                      QStringLiteral("mark_read"));
         settle();
-        QCOMPARE(fake.rulesCreated, QStringList{"@x.org mark_read"});
-        QCOMPARE(fake.toasts, QStringList{toast});
-        QCOMPARE(fake.statLoads, 1);
+        QCOMPARE(fake.store.rulesCreated, QStringList{"@x.org mark_read"});
+        QCOMPARE(fake.model.toasts, QStringList{toast});
+        QCOMPARE(fake.store.statLoads, 1);
     }
 };
 

@@ -106,9 +106,7 @@ void SyncStatusView::toggleDetails() {
     if (loading_) {
         return;
     }
-    if (services_.aiStatus) {
-        ai_ = services_.aiStatus();
-    }
+    ai_ = services_.ai.aiStatus();
     const auto open = [this](const QList<corvanta_core::ActionQueueEntry>& entries) {
         loading_ = false;
         failedActions_.clear();
@@ -122,12 +120,8 @@ void SyncStatusView::toggleDetails() {
         showDetails_ = true;
         emit detailsChanged();
     };
-    if (!services_.loadFailedActions) {
-        open({});
-        return;
-    }
     loading_ = true;
-    thenOn(this, services_.loadFailedActions(), open);
+    thenOn(this, services_.queue.loadFailedActions(), open);
 }
 
 void SyncStatusView::closeDetails() {
@@ -139,23 +133,17 @@ void SyncStatusView::closeDetails() {
 }
 
 void SyncStatusView::retryAll() {
-    if (services_.requeueFailedActions) {
-        services_.requeueFailedActions();
-    }
+    services_.queue.requeueFailedActions();
     closeDetails();
 }
 
 void SyncStatusView::discardAll() {
-    if (services_.discardFailedActions) {
-        services_.discardFailedActions();
-    }
+    services_.queue.discardFailedActions();
     closeDetails();
 }
 
 void SyncStatusView::discardOne(const QString& id) {
-    if (services_.discardFailedAction) {
-        services_.discardFailedAction(id);
-    }
+    services_.queue.discardFailedAction(id);
     visibleFailed_.removeIf([&id](const FailedActionDisplay& f) { return f.id == id; });
     emit detailsChanged();
     if (visibleFailed_.isEmpty()) {

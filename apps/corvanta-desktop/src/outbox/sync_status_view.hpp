@@ -14,6 +14,7 @@
 
 #include "corvanta/action_queue_records.hpp"
 #include "mainview/sync_status_model.hpp"
+#include "outbox/outbox_controller.hpp"
 #include "outbox/sync_status_summary.hpp"
 
 namespace corvanta::desktop {
@@ -30,16 +31,19 @@ class SyncStatusTick : public QObject {
     SyncStatusTick();
 };
 
+// The on-device AI's line of the detail popover.
+class OnDeviceAiLine {
+  public:
+    virtual ~OnDeviceAiLine() = default;
+    // Icon, text and tone ("normal", "accent", "warning").
+    [[nodiscard]] virtual std::tuple<QString, QString, QString> aiStatus() = 0;
+};
+
 struct SyncStatusViewServices {
     // The view's own model.
     std::function<std::unique_ptr<SyncStatusModel>()> makeModel;
-    // The failed user actions of the provider lane (no channel syncs), off the GUI thread.
-    std::function<QFuture<QList<corvanta_core::ActionQueueEntry>>()> loadFailedActions;
-    std::function<void()> requeueFailedActions;
-    std::function<void()> discardFailedActions;
-    std::function<void(const QString& id)> discardFailedAction;
-    // The on-device AI's line: icon, text and tone ("normal", "accent", "warning").
-    std::function<std::tuple<QString, QString, QString>()> aiStatus;
+    OutboxQueue& queue;
+    OnDeviceAiLine& ai;
     std::function<Instant()> now;
     // Whether to follow the shared 30-second tick (tests advance it with `setTick`).
     bool followSharedTick = true;

@@ -5,9 +5,11 @@
 #include <QTest>
 
 #include "mainview/sync_status_testutil.hpp"
+#include "outbox/outbox_testutil.hpp"
 #include "outbox/sync_status_view.hpp"
 
 using namespace corvanta::desktop;
+using namespace corvanta::desktop::testing;
 using corvanta_core::ActionQueueEntry;
 
 namespace {
@@ -22,8 +24,9 @@ ActionQueueEntry failed(const char* id, const char* type, std::optional<std::str
 }
 
 struct Fake {
-    std::vector<std::unique_ptr<QPromise<QList<ActionQueueEntry>>>> loads;
     QStringList calls;
+    RecordingOutboxQueue queue{calls};
+    FixedOnDeviceAiLine ai;
     QList<BackgroundActivity> activities;
     ChangeCenter changes;
     // The background jobs above, online.
@@ -34,37 +37,23 @@ struct Fake {
     };
     Rig rig{*this};
 
-    SyncStatusViewServices services() {
-        SyncStatusViewServices s;
-        s.makeModel = [this] {
-            SyncStatusSources sources;
-            sources.changes = &changes;
-            sources.feed = &rig;
-            sources.network = &rig;
-            return std::make_unique<SyncStatusModel>(std::move(sources));
-        };
-        s.loadFailedActions = [this] {
-            loads.push_back(std::make_unique<QPromise<QList<ActionQueueEntry>>>());
-            loads.back()->start();
-            return loads.back()->future();
-        };
-        s.requeueFailedActions = [this] { calls.append(QStringLiteral("requeue")); };
-        s.discardFailedActions = [this] { calls.append(QStringLiteral("discardAll")); };
-        s.discardFailedAction = [this](const QString& id) { calls.append("discard " + id); };
-        s.aiStatus = [] {
-            return std::tuple(QStringLiteral("hourglass"), QStringLiteral("Loading AI model…"),
-                              QStringLiteral("accent"));
-        };
-        s.now = [] { return Instant{1'800'000'000}; };
-        s.followSharedTick = false;
-        return s;
+    Fake() {
+        ai.line = std::tuple(QStringLiteral("hourglass"), QStringLiteral("Loading AI model…"),
+                             QStringLiteral("accent"));
     }
 
-    void answer(QList<ActionQueueEntry> entries) {
-        loads.back()->addResult(std::move(entries));
-        loads.back()->finish();
-        QCoreApplication::processEvents();
+    SyncStatusViewServices services() {
+        return {[this] {
+                    SyncStatusSources sources;
+                    sources.changes = &changes;
+                    sources.feed = &rig;
+                    sources.network = &rig;
+                    return std::make_unique<SyncStatusModel>(std::move(sources));
+                },
+                queue, ai, [] { return Instant{1'800'000'000}; }, false};
     }
+
+    void answer(QList<ActionQueueEntry> entries) { queue.answerFailed(std::move(entries)); }
 };
 
 }  // namespace
@@ -107,10 +96,10 @@ class SyncStatusViewTest : public QObject {
         // A click while open closes and loads nothing.
         view.toggleDetails();
         QVERIFY(!view.showDetails());
-        QCOMPARE(fake.loads.size(), std::size_t(1));
+        QCOMPARE(fake.queue.failedLoads.size(), std::size_t(1));
         // The next click loads again.
         view.toggleDetails();
-        QCOMPARE(fake.loads.size(), std::size_t(2));
+        QCOMPARE(fake.queue.failedLoads.size(), std::size_t(2));
         fake.answer({failed("c", "send", "550 rejected")});
         QCOMPARE(view.failedAreaHeight(), 32);
         view.discardOne(QStringLiteral("c"));

@@ -31,15 +31,12 @@ std::optional<SignInController::Step> signInStepFromAction(const QString& action
     return std::nullopt;
 }
 
-SignInController::SignInController(SignInServices services, QObject* parent)
-    : QObject(parent), services_(std::move(services)) {
-    if (services_.pendingTwoFactorChallenge) {
-        seenChallenge_ = services_.pendingTwoFactorChallenge();
-    }
-    if (services_.deviceRegistrationBlockMessage) {
-        seenBlockMessage_ = services_.deviceRegistrationBlockMessage();
-    }
-}
+SignInController::SignInController(SignInAccount& account, SignInServices services, QObject* parent)
+    : QObject(parent),
+      account_(account),
+      services_(std::move(services)),
+      seenChallenge_(account_.pendingTwoFactorChallenge()),
+      seenBlockMessage_(account_.deviceRegistrationBlockMessage()) {}
 
 void SignInController::setEmail(const QString& text) {
     // The address is fixed from its submit on: while it is checked and on the steps after it,
@@ -94,9 +91,7 @@ void SignInController::log(const QString& line) const {
 void SignInController::resetForm() {
     email_.clear();
     password_.clear();
-    errorMessage_ = services_.deviceRegistrationBlockMessage
-                        ? services_.deviceRegistrationBlockMessage()
-                        : std::nullopt;
+    errorMessage_ = account_.deviceRegistrationBlockMessage();
     step_ = Step::connect;
     isLoading_ = false;
     isCheckingEmail_ = false;
@@ -127,17 +122,11 @@ QVariantList providerEntries(const QList<Source>& sources) {
 }  // namespace
 
 QVariantList SignInController::primaryProviders() const {
-    return providerEntries(signInProviders(services_.authenticationSources
-                                               ? services_.authenticationSources()
-                                               : QList<Source>{})
-                               .primary);
+    return providerEntries(signInProviders(account_.authenticationSources()).primary);
 }
 
 QVariantList SignInController::secondaryProviders() const {
-    return providerEntries(signInProviders(services_.authenticationSources
-                                               ? services_.authenticationSources()
-                                               : QList<Source>{})
-                               .secondary);
+    return providerEntries(signInProviders(account_.authenticationSources()).secondary);
 }
 
 void SignInController::toggleMoreOptions() {
@@ -146,7 +135,7 @@ void SignInController::toggleMoreOptions() {
 }
 
 void SignInController::startProviderSignIn(const QString& slug) {
-    if (oauthInFlight_ || !services_.startOAuth) {
+    if (oauthInFlight_) {
         return;
     }
     oauthInFlight_ = true;
@@ -158,7 +147,7 @@ void SignInController::startProviderSignIn(const QString& slug) {
 
 QCoro::Task<> SignInController::runProviderSignIn(QString slug) {
     QPointer<SignInController> self(this);
-    QCoro::Task<std::expected<QString, AuthError>> starting = services_.startOAuth(slug);
+    QCoro::Task<std::expected<QString, AuthError>> starting = account_.startOAuth(slug);
     const std::expected<QString, AuthError> page = co_await std::move(starting);
     if (!self) {
         co_return;
@@ -223,7 +212,7 @@ bool SignInController::keyWhileChecking(int key, const QString& text) {
 QCoro::Task<> SignInController::runEmailCheck(QString email) {
     QPointer<SignInController> self(this);
     log(QStringLiteral("[AuthContent] Checking email availability"));
-    auto checking = services_.checkEmail(email);
+    auto checking = account_.checkEmail(email);
     const std::expected<ConnectResponse, AuthError> answer = co_await std::move(checking);
     if (!self) {
         co_return;
@@ -288,7 +277,7 @@ void SignInController::returnInPassword() {
 
 QCoro::Task<> SignInController::runSignIn(QString email, QString password) {
     QPointer<SignInController> self(this);
-    auto signingIn = services_.signIn(std::move(email), std::move(password));
+    auto signingIn = account_.signIn(std::move(email), std::move(password));
     const std::expected<ConnectResponse, AuthError> answer = co_await std::move(signingIn);
     if (!self) {
         co_return;
@@ -343,7 +332,7 @@ void SignInController::returnInTwoFactorCode() {
 
 QCoro::Task<> SignInController::runVerify(QString challenge, QString code) {
     QPointer<SignInController> self(this);
-    auto verifying = services_.verifyTwoFactor(std::move(challenge), std::move(code));
+    auto verifying = account_.verifyTwoFactor(std::move(challenge), std::move(code));
     const std::expected<void, AuthError> answer = co_await std::move(verifying);
     if (!self || answer) {
         // A success publishes the session; the screen stays as it is until replaced.
@@ -374,11 +363,8 @@ void SignInController::openPasswordReset() {
 }
 
 void SignInController::accountStateChanged() {
-    const std::optional<QString> challenge =
-        services_.pendingTwoFactorChallenge ? services_.pendingTwoFactorChallenge() : std::nullopt;
-    const std::optional<QString> block = services_.deviceRegistrationBlockMessage
-                                             ? services_.deviceRegistrationBlockMessage()
-                                             : std::nullopt;
+    const std::optional<QString> challenge = account_.pendingTwoFactorChallenge();
+    const std::optional<QString> block = account_.deviceRegistrationBlockMessage();
     bool changed = false;
     if (challenge != seenChallenge_) {
         seenChallenge_ = challenge;

@@ -19,17 +19,28 @@ class QSettings;
 
 namespace corvanta::desktop {
 
-// What the sign-in screen needs from the account manager and around it.
-struct SignInServices {
-    std::function<QCoro::Task<std::expected<ConnectResponse, AuthError>>(QString email)> checkEmail;
-    std::function<QCoro::Task<std::expected<ConnectResponse, AuthError>>(QString email,
-                                                                         QString password)>
-        signIn;
-    std::function<QCoro::Task<std::expected<void, AuthError>>(QString challenge, QString code)>
-        verifyTwoFactor;
+// What the sign-in screen asks of the account side.
+class SignInAccount {
+  public:
+    virtual ~SignInAccount() = default;
+    [[nodiscard]] virtual QCoro::Task<std::expected<ConnectResponse, AuthError>> checkEmail(
+        QString email) = 0;
+    [[nodiscard]] virtual QCoro::Task<std::expected<ConnectResponse, AuthError>> signIn(
+        QString email, QString password) = 0;
+    [[nodiscard]] virtual QCoro::Task<std::expected<void, AuthError>> verifyTwoFactor(
+        QString challenge, QString code) = 0;
     // The account manager's observable texts; the screen reacts to their changes only.
-    std::function<std::optional<QString>()> pendingTwoFactorChallenge;
-    std::function<std::optional<QString>()> deviceRegistrationBlockMessage;
+    [[nodiscard]] virtual std::optional<QString> pendingTwoFactorChallenge() = 0;
+    [[nodiscard]] virtual std::optional<QString> deviceRegistrationBlockMessage() = 0;
+    // The provider's authorization page for a slug (the account manager keeps the proof key).
+    [[nodiscard]] virtual QCoro::Task<std::expected<QString, AuthError>> startOAuth(
+        QString slug) = 0;
+    // The sources offered for sign-in, in the application model's order.
+    [[nodiscard]] virtual QList<Source> authenticationSources() = 0;
+};
+
+// What the sign-in screen needs around the account side.
+struct SignInServices {
     std::function<void(const QString&)> log;
     // Opens a web address in the browser (through the one URL opener).
     std::function<void(const QUrl&)> openUrl;
@@ -37,10 +48,6 @@ struct SignInServices {
     QString webPanelBaseUrl;
     // Where "onboardingSignInOrigin" is written; the default settings when null.
     QSettings* settings = nullptr;
-    // The sources the application model offers for sign-in, in its order; none when empty.
-    std::function<QList<Source>()> authenticationSources;
-    // The provider's authorization page for a slug (the account manager keeps the proof key).
-    std::function<QCoro::Task<std::expected<QString, AuthError>>(QString slug)> startOAuth;
 };
 
 // The controller of the sign-in screen: the address first; the cloud's answer picks the next
@@ -67,7 +74,7 @@ class SignInController : public QObject {
   public:
     enum class Step { connect, login, registerAccount, twoFactor };
 
-    explicit SignInController(SignInServices services, QObject* parent = nullptr);
+    SignInController(SignInAccount& account, SignInServices services, QObject* parent = nullptr);
 
     [[nodiscard]] QString email() const { return email_; }
     void setEmail(const QString& text);
@@ -133,6 +140,7 @@ class SignInController : public QObject {
     QCoro::Task<> runProviderSignIn(QString slug);
     void log(const QString& line) const;
 
+    SignInAccount& account_;
     SignInServices services_;
     QString email_;
     QString password_;

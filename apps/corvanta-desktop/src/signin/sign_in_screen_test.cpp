@@ -4,20 +4,13 @@
 #include <deque>
 #include <string_view>
 
-#include <qcoro/qcorosignal.h>
-
 #include "signin/sign_in_providers.hpp"
 #include "signin/sign_in_screen.hpp"
+#include "signin/sign_in_testutil.hpp"
 #include "ui/ui_scene_testutil.hpp"
 
 using namespace corvanta::desktop;
-
-// Holds each request open until the test answers it, in the order they were made.
-class SignInGate : public QObject {
-    Q_OBJECT
-  signals:
-    void opened();
-};
+using namespace corvanta::desktop::testing;
 
 namespace {
 
@@ -48,79 +41,27 @@ ConnectResponse signInResponse(ConnectResponse::Status status, const QString& te
     return r;
 }
 
-// The account manager's calls, each answered by the test.
+// The account manager's calls, each answered by the test, and what the screen logs and opens.
 struct SignInFixture {
-    struct Call {
-        QString kind;
-        QStringList args;
-    };
-    QList<Call> calls;
-    std::deque<SignInAnswer> connectAnswers;
-    std::deque<std::expected<void, AuthError>> verifyAnswers;
-    SignInGate gate;
+    FakeSignInAccount account;
     QStringList log;
     QList<QUrl> opened;
-    std::optional<QString> challenge;
-    std::optional<QString> block;
-    QList<Source> sources;
-    std::deque<std::expected<QString, AuthError>> oauthAnswers;
     QSettings settings{QDir(qEnvironmentVariable("HOME")).filePath(QStringLiteral("s.ini")),
                        QSettings::IniFormat};
 
     SignInFixture() { settings.clear(); }
 
-    // Whether a request with its answer already queued answers before it returns.
-    bool answerAtOnce = false;
-
-    QCoro::Task<SignInAnswer> nextConnect() {
-        if (!answerAtOnce || connectAnswers.empty()) {
-            co_await qCoro(&gate, &SignInGate::opened);
-        }
-        SignInAnswer answer = connectAnswers.front();
-        connectAnswers.pop_front();
-        co_return answer;
-    }
-
     SignInServices services() {
         SignInServices s;
-        s.checkEmail = [this](QString email) {
-            calls << Call{QStringLiteral("check"), {email}};
-            return nextConnect();
-        };
-        s.signIn = [this](QString email, QString password) {
-            calls << Call{QStringLiteral("signIn"), {email, password}};
-            return nextConnect();
-        };
-        s.verifyTwoFactor = [this](QString ch,
-                                   QString code) -> QCoro::Task<std::expected<void, AuthError>> {
-            calls << Call{QStringLiteral("verify"), {ch, code}};
-            co_await qCoro(&gate, &SignInGate::opened);
-            std::expected<void, AuthError> answer = verifyAnswers.front();
-            verifyAnswers.pop_front();
-            co_return answer;
-        };
-        s.pendingTwoFactorChallenge = [this] { return challenge; };
-        s.deviceRegistrationBlockMessage = [this] { return block; };
         s.log = [this](const QString& line) { log << line; };
         s.openUrl = [this](const QUrl& url) { opened << url; };
         s.webPanelBaseUrl = QStringLiteral("http://localhost:5173");
         s.settings = &settings;
-        s.authenticationSources = [this] { return sources; };
-        s.startOAuth = [this](QString slug) -> QCoro::Task<std::expected<QString, AuthError>> {
-            calls << Call{QStringLiteral("startOAuth"), {slug}};
-            co_await qCoro(&gate, &SignInGate::opened);
-            std::expected<QString, AuthError> answer = oauthAnswers.front();
-            oauthAnswers.pop_front();
-            co_return answer;
-        };
         return s;
     }
 
     // Answers the oldest open request.
-    void answer(SignInAnswer a) {
-        connectAnswers.push_back(std::move(a));
-        emit gate.opened();
-    }
+    void answer(SignInAnswer a) { account.answer(std::move(a)); }
 };
 
 void signInType(QQuickWindow* window, std::string_view text) {
@@ -192,7 +133,7 @@ class SignInScreenTest : public QObject {
         QFETCH(QString, error);
         QFETCH(QString, logLine);
         SignInFixture fixture;
-        SignInController controller(fixture.services());
+        SignInController controller(fixture.account, fixture.services());
         controller.resetForm();
         controller.setEmail(QStringLiteral("a@example.com"));
         controller.submitEmail();
@@ -212,7 +153,7 @@ class SignInScreenTest : public QObject {
     // and failures; a success stays loading and records the sign-in origin.
     void passwordAnswers() {
         SignInFixture fixture;
-        SignInController controller(fixture.services());
+        SignInController controller(fixture.account, fixture.services());
         controller.resetForm();
         controller.setEmail(QStringLiteral("a@example.com"));
         controller.submitEmail();
@@ -249,7 +190,7 @@ class SignInScreenTest : public QObject {
             QCOMPARE(controller.errorMessage(), row.error);
             QCOMPARE(controller.password(), QStringLiteral("pw"));
         }
-        QCOMPARE(fixture.calls.last().args,
+        QCOMPARE(fixture.account.calls.last().args,
                  (QStringList{QStringLiteral("a@example.com"), QStringLiteral("pw")}));
         controller.submitPassword();
         fixture.answer(signInResponse(ConnectResponse::Status::authenticated));
@@ -262,7 +203,7 @@ class SignInScreenTest : public QObject {
     // opens the code step. "Change email" keeps the address and clears password and error.
     void answersApplyWhateverStepShows() {
         SignInFixture fixture;
-        SignInController controller(fixture.services());
+        SignInController controller(fixture.account, fixture.services());
         controller.resetForm();
         controller.setEmail(QStringLiteral("a@example.com"));
         controller.submitEmail();
@@ -286,17 +227,17 @@ class SignInScreenTest : public QObject {
     // nothing.
     void accountManagerChanges() {
         SignInFixture fixture;
-        fixture.block = QStringLiteral("This device can't be added.");
-        SignInController controller(fixture.services());
+        fixture.account.block = QStringLiteral("This device can't be added.");
+        SignInController controller(fixture.account, fixture.services());
         controller.resetForm();
         QCOMPARE(controller.errorMessage(), QStringLiteral("This device can't be added."));
-        fixture.block.reset();
+        fixture.account.block.reset();
         controller.accountStateChanged();
         QCOMPARE(controller.errorMessage(), QStringLiteral("This device can't be added."));
-        fixture.block = QStringLiteral("Too many devices.");
+        fixture.account.block = QStringLiteral("Too many devices.");
         controller.accountStateChanged();
         QCOMPARE(controller.errorMessage(), QStringLiteral("Too many devices."));
-        fixture.challenge = QStringLiteral("oauth-ch");
+        fixture.account.challenge = QStringLiteral("oauth-ch");
         controller.accountStateChanged();
         QCOMPARE(controller.currentStep(), QStringLiteral("twoFactor"));
         QCOMPARE(controller.twoFactorChallenge(), QStringLiteral("oauth-ch"));
@@ -306,12 +247,12 @@ class SignInScreenTest : public QObject {
     void passwordReset() {
         SignInFixture fixture;
         SignInServices services = fixture.services();
-        SignInController controller(services);
+        SignInController controller(fixture.account, services);
         controller.openPasswordReset();
         QCOMPARE(fixture.opened,
                  QList<QUrl>{QUrl(QStringLiteral("http://localhost:5173/forgot-password"))});
         services.webPanelBaseUrl = QStringLiteral("http://[bad");
-        SignInController broken(services);
+        SignInController broken(fixture.account, services);
         broken.openPasswordReset();
         QCOMPARE(fixture.opened.size(), 1);
         QCOMPARE(fixture.log.last(),
@@ -325,7 +266,7 @@ class SignInScreenTest : public QObject {
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));
         SignInFixture fixture;
-        SignInController controller(fixture.services());
+        SignInController controller(fixture.account, fixture.services());
         UiScene scene;
         installSignInScreens(scene.engine());
         scene.setRootProperty(QStringLiteral("signIn"), &controller);
@@ -338,11 +279,11 @@ class SignInScreenTest : public QObject {
         QVERIFY(scene.shoot(QStringLiteral("signin-connect")));
 
         QTest::keyClick(scene.window(), Qt::Key_Return);
-        QCOMPARE(fixture.calls.size(), 1);
-        QCOMPARE(fixture.calls[0].args, QStringList{QString()});
+        QCOMPARE(fixture.account.calls.size(), 1);
+        QCOMPARE(fixture.account.calls[0].args, QStringList{QString()});
         QVERIFY(controller.isCheckingEmail());
         QTest::keyClick(scene.window(), Qt::Key_Return);  // busy: nothing
-        QCOMPARE(fixture.calls.size(), 1);
+        QCOMPARE(fixture.account.calls.size(), 1);
         const QString markup = QStringLiteral("No account <img src=http://127.0.0.1:%1/x> שגיאה")
                                    .arg(server.serverPort());
         fixture.answer(std::unexpected(AuthError::serverError(markup)));
@@ -355,7 +296,7 @@ class SignInScreenTest : public QObject {
         QTRY_VERIFY(scene.item(QStringLiteral("auth.submit"))->isEnabled());
         QTest::mouseClick(scene.window(), Qt::LeftButton, {},
                           UiScene::centreOf(scene.item(QStringLiteral("auth.submit"))));
-        QCOMPARE(fixture.calls.last().args, QStringList{QStringLiteral("new@example.com")});
+        QCOMPARE(fixture.account.calls.last().args, QStringList{QStringLiteral("new@example.com")});
         fixture.answer(
             signInResponse(ConnectResponse::Status::passwordRequired, QStringLiteral("register")));
         QQuickItem* password = scene.item(QStringLiteral("auth.password"));
@@ -382,11 +323,11 @@ class SignInScreenTest : public QObject {
         }
         QVERIFY(scene.shoot(QStringLiteral("signin-register")));
         QTest::keyClick(scene.window(), Qt::Key_Return);
-        QCOMPARE(fixture.calls.last().kind, QStringLiteral("signIn"));
-        QCOMPARE(fixture.calls.last().args,
+        QCOMPARE(fixture.account.calls.last().kind, QStringLiteral("signIn"));
+        QCOMPARE(fixture.account.calls.last().args,
                  (QStringList{QStringLiteral("new@example.com"), QStringLiteral("s3cret")}));
         QTest::keyClick(scene.window(), Qt::Key_Return);  // busy: nothing
-        QCOMPARE(fixture.calls.size(), 3);
+        QCOMPARE(fixture.account.calls.size(), 3);
         fixture.answer(
             signInResponse(ConnectResponse::Status::twoFactorRequired, QStringLiteral("ch-9")));
         QQuickItem* code = scene.item(QStringLiteral("auth.twoFactorCode"));
@@ -398,12 +339,12 @@ class SignInScreenTest : public QObject {
         QVERIFY(scene.shoot(QStringLiteral("signin-two-factor")));
         QTest::mouseClick(scene.window(), Qt::LeftButton, {},
                           UiScene::centreOf(scene.item(QStringLiteral("auth.verify"))));
-        QCOMPARE(fixture.calls.last().kind, QStringLiteral("verify"));
-        QCOMPARE(fixture.calls.last().args,
+        QCOMPARE(fixture.account.calls.last().kind, QStringLiteral("verify"));
+        QCOMPARE(fixture.account.calls.last().args,
                  (QStringList{QStringLiteral("ch-9"), QStringLiteral("123456")}));
         QVERIFY(!scene.item(QStringLiteral("auth.verify"))->isEnabled());
-        fixture.verifyAnswers.push_back(std::unexpected(AuthError::invalidCredentials()));
-        emit fixture.gate.opened();
+        fixture.account.verifyAnswers.push_back(std::unexpected(AuthError::invalidCredentials()));
+        fixture.account.gate.open();
         QTRY_COMPARE(error->property("text").toString(),
                      AuthError::invalidCredentials().description());
         const QStringList outside = scene.itemsOutsideTheirParents();
@@ -434,7 +375,7 @@ class SignInScreenTest : public QObject {
         QFETCH(QString, afterAnswer);
         const QString address = QStringLiteral("dev@corvanta.test");
         SignInFixture fixture;
-        SignInController controller(fixture.services());
+        SignInController controller(fixture.account, fixture.services());
         UiScene scene;
         installSignInScreens(scene.engine());
         scene.setRootProperty(QStringLiteral("signIn"), &controller);
@@ -445,8 +386,8 @@ class SignInScreenTest : public QObject {
         const SignInAnswer login =
             signInResponse(ConnectResponse::Status::passwordRequired, QStringLiteral("login"));
         if (answerAtOnce) {
-            fixture.answerAtOnce = true;
-            fixture.connectAnswers.push_back(login);
+            fixture.account.answerAtOnce = true;
+            fixture.account.connectAnswers.push_back(login);
         }
         signInTypeAtOnce(scene.window(), "\r" + whileChecked.toStdString());
         if (!answerAtOnce) {
@@ -457,11 +398,11 @@ class SignInScreenTest : public QObject {
         }
         signInTypeAtOnce(scene.window(), afterAnswer.toStdString());
 
-        QCOMPARE(fixture.calls.size(), 2);
-        QCOMPARE(fixture.calls[0].kind, QStringLiteral("check"));
-        QCOMPARE(fixture.calls[0].args, QStringList{address});
-        QCOMPARE(fixture.calls[1].kind, QStringLiteral("signIn"));
-        QCOMPARE(fixture.calls[1].args, (QStringList{address, QStringLiteral("corvanta")}));
+        QCOMPARE(fixture.account.calls.size(), 2);
+        QCOMPARE(fixture.account.calls[0].kind, QStringLiteral("check"));
+        QCOMPARE(fixture.account.calls[0].args, QStringList{address});
+        QCOMPARE(fixture.account.calls[1].kind, QStringLiteral("signIn"));
+        QCOMPARE(fixture.account.calls[1].args, (QStringList{address, QStringLiteral("corvanta")}));
         QCOMPARE(controller.email(), address);
         QCOMPARE(scene.item(QStringLiteral("auth.passwordAddress"))->property("text").toString(),
                  address);
@@ -478,7 +419,7 @@ class SignInScreenTest : public QObject {
     // and nothing is kept as a password.
     void typingAheadIsDroppedWhenTheCheckFails() {
         SignInFixture fixture;
-        SignInController controller(fixture.services());
+        SignInController controller(fixture.account, fixture.services());
         UiScene scene;
         installSignInScreens(scene.engine());
         scene.setRootProperty(QStringLiteral("signIn"), &controller);
@@ -512,13 +453,13 @@ class SignInScreenTest : public QObject {
             s.priority = prio;
             return s;
         };
-        fixture.sources = {source("Zeta", "zeta", 2),
-                           source("Alpha", "alpha", std::nullopt),
-                           source("Beta", "beta", 1),
-                           source("Gamma", "gamma", 1),
-                           source("Delta", "delta", std::nullopt),
-                           source("Hidden", "MicroSoft", 0)};
-        SignInController controller(fixture.services());
+        fixture.account.sources = {source("Zeta", "zeta", 2),
+                                   source("Alpha", "alpha", std::nullopt),
+                                   source("Beta", "beta", 1),
+                                   source("Gamma", "gamma", 1),
+                                   source("Delta", "delta", std::nullopt),
+                                   source("Hidden", "MicroSoft", 0)};
+        SignInController controller(fixture.account, fixture.services());
         UiScene scene;
         installSignInScreens(scene.engine());
         scene.setRootProperty(QStringLiteral("signIn"), &controller);
@@ -554,14 +495,14 @@ class SignInScreenTest : public QObject {
                                            QStringLiteral("signin.button"));
         QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(beta));
         QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(beta));
-        QCOMPARE(fixture.calls.size(), 1);
-        QCOMPARE(fixture.calls[0].kind, QStringLiteral("startOAuth"));
-        QCOMPARE(fixture.calls[0].args, QStringList{QStringLiteral("beta")});
+        QCOMPARE(fixture.account.calls.size(), 1);
+        QCOMPARE(fixture.account.calls[0].kind, QStringLiteral("startOAuth"));
+        QCOMPARE(fixture.account.calls[0].args, QStringList{QStringLiteral("beta")});
         QVERIFY(controller.oauthInFlight());
         QVERIFY(!beta->isEnabled());
-        fixture.oauthAnswers.push_back(std::unexpected(AuthError::serverError(
+        fixture.account.oauthAnswers.push_back(std::unexpected(AuthError::serverError(
             QStringLiteral("Unexpected authenticated response during OAuth initiation"))));
-        emit fixture.gate.opened();
+        fixture.account.gate.open();
         QTRY_VERIFY(!controller.oauthInFlight());
         QVERIFY(beta->isEnabled());
         QCOMPARE(scene.item(QStringLiteral("auth.error"))->property("text").toString(),
@@ -569,14 +510,15 @@ class SignInScreenTest : public QObject {
 
         // A start that answers a page: opened, and the buttons stay disabled.
         controller.startProviderSignIn(QStringLiteral("zeta"));
-        fixture.oauthAnswers.push_back(QStringLiteral("https://id.example/authorize?state=s"));
-        emit fixture.gate.opened();
+        fixture.account.oauthAnswers.push_back(
+            QStringLiteral("https://id.example/authorize?state=s"));
+        fixture.account.gate.open();
         QTRY_COMPARE(fixture.opened.size(), 1);
         QCOMPARE(fixture.opened[0], QUrl(QStringLiteral("https://id.example/authorize?state=s")));
         QVERIFY(controller.oauthInFlight());
         QVERIFY(controller.errorMessage().isEmpty());
         controller.startProviderSignIn(QStringLiteral("zeta"));
-        QCOMPARE(fixture.calls.size(), 2);
+        QCOMPARE(fixture.account.calls.size(), 2);
         // The browser came back without signing in: its failure shows, and a press starts again.
         controller.providerSignInFailed(
             QStringLiteral("The sign-in was declined at the provider."));
@@ -585,10 +527,11 @@ class SignInScreenTest : public QObject {
         QCOMPARE(scene.item(QStringLiteral("auth.error"))->property("text").toString(),
                  QStringLiteral("The sign-in was declined at the provider."));
         QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(beta));
-        QCOMPARE(fixture.calls.size(), 3);
+        QCOMPARE(fixture.account.calls.size(), 3);
         QVERIFY(controller.errorMessage().isEmpty());
-        fixture.oauthAnswers.push_back(QStringLiteral("https://id.example/authorize?state=t"));
-        emit fixture.gate.opened();
+        fixture.account.oauthAnswers.push_back(
+            QStringLiteral("https://id.example/authorize?state=t"));
+        fixture.account.gate.open();
         QTRY_COMPARE(fixture.opened.size(), 2);
         // The screen's next appearance makes them usable again, the second row closed.
         controller.resetForm();
@@ -596,7 +539,7 @@ class SignInScreenTest : public QObject {
         QVERIFY(!controller.showMoreOptions());
 
         // No available provider: no section at all.
-        fixture.sources = {source("Hidden", "microsoft", 0)};
+        fixture.account.sources = {source("Hidden", "microsoft", 0)};
         controller.authenticationSourcesChanged();
         QTRY_VERIFY(!scene.item(QStringLiteral("auth.providers"))->isVisible());
     }

@@ -7,10 +7,12 @@
 #include "live/scheduler.hpp"
 #include "recovery/recovery_screens.hpp"
 #include "signin/sign_in_screen.hpp"
+#include "signin/sign_in_testutil.hpp"
 #include "startup/startup_screen.hpp"
 #include "ui/ui_scene_testutil.hpp"
 
 using namespace corvanta::desktop;
+using namespace corvanta::desktop::testing;
 
 namespace {
 
@@ -89,25 +91,21 @@ StartupState startupSceneState(StartupState::Kind kind) {
 }
 
 // Four providers: three in the first row, one behind "More sign-in options".
-SignInServices signInServicesWithProviders() {
-    SignInServices services;
-    services.authenticationSources = [] {
-        QList<Source> out;
-        for (const auto& [name, slug, priority] :
-             {std::tuple{"Google", "google", 1}, std::tuple{"Outlook", "outlook", 2},
-              std::tuple{"Demo Mail", "demo", 3}, std::tuple{"Northwind Directory", "nw", -1}}) {
-            Source source;
-            source.id = QUuid::createUuid();
-            source.name = QString::fromLatin1(name);
-            source.slug = QString::fromLatin1(slug);
-            if (priority > 0) {
-                source.priority = priority;
-            }
-            out << source;
+QList<Source> fourProviders() {
+    QList<Source> out;
+    for (const auto& [name, slug, priority] :
+         {std::tuple{"Google", "google", 1}, std::tuple{"Outlook", "outlook", 2},
+          std::tuple{"Demo Mail", "demo", 3}, std::tuple{"Northwind Directory", "nw", -1}}) {
+        Source source;
+        source.id = QUuid::createUuid();
+        source.name = QString::fromLatin1(name);
+        source.slug = QString::fromLatin1(slug);
+        if (priority > 0) {
+            source.priority = priority;
         }
-        return out;
-    };
-    return services;
+        out << source;
+    }
+    return out;
 }
 
 }  // namespace
@@ -165,7 +163,8 @@ class StartupSceneTest : public QObject {
         StartupSceneFixture fixture;
         fixture.model->setStartupState(startupSceneState(static_cast<StartupState::Kind>(kind)));
         StartupScreenController controller(*fixture.model, {}, {}, {});
-        SignInController signIn{SignInServices{}};
+        FakeSignInAccount account;
+        SignInController signIn{account, SignInServices{}};
         controller.setSignIn(&signIn);
         QCOMPARE(controller.phaseKey(), phase);
 
@@ -294,7 +293,9 @@ class StartupSceneTest : public QObject {
         StartupSceneFixture fixture;
         fixture.model->setStartupState(StartupState::Kind::unauthenticated);
         StartupScreenController controller(*fixture.model, {}, {}, {});
-        SignInController signIn{signInServicesWithProviders()};
+        FakeSignInAccount account;
+        account.sources = fourProviders();
+        SignInController signIn{account, SignInServices{}};
         controller.setSignIn(&signIn);
         UiScene scene;
         installAppControllers(scene.engine());
@@ -417,15 +418,13 @@ class StartupSceneTest : public QObject {
         StartupSceneFixture fixture;
         fixture.model->setStartupState(StartupState::Kind::unauthenticated);
         StartupScreenController controller(*fixture.model, {}, {}, {});
-        SignInServices services = signInServicesWithProviders();
-        services.checkEmail =
-            [action](QString) -> QCoro::Task<std::expected<ConnectResponse, AuthError>> {
-            ConnectResponse answer;
-            answer.status = ConnectResponse::Status::passwordRequired;
-            answer.action = action;
-            co_return answer;
-        };
-        SignInController signIn{std::move(services)};
+        FakeSignInAccount account;
+        account.sources = fourProviders();
+        ConnectResponse answer;
+        answer.status = ConnectResponse::Status::passwordRequired;
+        answer.action = action;
+        account.everyConnect = answer;
+        SignInController signIn{account, SignInServices{}};
         controller.setSignIn(&signIn);
         UiScene scene;
         installAppControllers(scene.engine());

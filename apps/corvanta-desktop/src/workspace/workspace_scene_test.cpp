@@ -186,10 +186,10 @@ class FakeListMakers : public ActivityListScreens {
   public:
     FakeListMakers() : ActivityListScreens([] { return nullptr; }) {}
     int lists = 0;
+    // The list stays this object's: handed to QML without a parent it would be QML's to
+    // collect, and deleted twice.
     Q_INVOKABLE QObject* makeList() {
         ++lists;
-        // QML takes an object without a parent that a method hands it as its own, and its
-        // collector may delete it; this one is the fake's.
         QQmlEngine::setObjectOwnership(list_.get(), QQmlEngine::CppOwnership);
         return list_.get();
     }

@@ -219,9 +219,8 @@ ComposeWindowController::ComposeWindowController(ComposeContext context, Service
     }
     showCcBcc_ =
         !context.prefilledCcRecipients.isEmpty() || !context.prefilledBccRecipients.isEmpty();
-    compose_ = std::make_unique<ComposeController>(
-        std::move(context), services_.channels ? services_.channels() : QList<Channel>(),
-        services_.compose);
+    compose_ = std::make_unique<ComposeController>(std::move(context), services_.sources.channels(),
+                                                   services_.compose);
     QString ComposeController::*const texts[3] = {&ComposeController::recipients,
                                                   &ComposeController::ccRecipients,
                                                   &ComposeController::bccRecipients};
@@ -259,10 +258,11 @@ ComposeWindowController::ComposeWindowController(ComposeContext context, Service
 }
 
 void ComposeWindowController::appear() {
-    showCcBcc_ =
-        applyComposePrefill(*compose_, services_.channels ? services_.channels() : QList<Channel>(),
-                            services_.completeMessage) ||
-        showCcBcc_;
+    showCcBcc_ = applyComposePrefill(*compose_, services_.sources.channels(),
+                                     [this](const Message& message) {
+                                         return services_.sources.completeMessage(message);
+                                     }) ||
+                 showCcBcc_;
     fieldsChanged();
     emit bodyTextChanged();
 }
@@ -334,7 +334,7 @@ void ComposeWindowController::selectChannel(const QString& id) {
 }
 
 void ComposeWindowController::refreshChannels() {
-    compose_->setLiveChannels(services_.channels ? services_.channels() : QList<Channel>());
+    compose_->setLiveChannels(services_.sources.channels());
     // Tints are looked up (and an automatic one stored) here, never from a binding.
     channelOptions_.clear();
     for (const Channel& c : compose_->availableChannels()) {
@@ -351,11 +351,8 @@ void ComposeWindowController::channelsUpdated() {
 }
 
 void ComposeWindowController::contactsUpdated() {
-    if (!services_.contacts) {
-        return;
-    }
     const quint64 load = ++contactLoad_;
-    thenOn(this, services_.contacts(), [this, load](QList<Contact> contacts) {
+    thenOn(this, services_.sources.contacts(), [this, load](QList<Contact> contacts) {
         if (load == contactLoad_) {
             contacts_ = std::move(contacts);
             fieldsChanged();

@@ -163,6 +163,18 @@ class ComposeSchedulePicker : public QObject {
     QDateTime minimum_;
 };
 
+// The account's channels, contacts and stored messages as a compose window reads them.
+class ComposeWindowSources {
+  public:
+    virtual ~ComposeWindowSources() = default;
+    // Every channel of the account, as held now.
+    [[nodiscard]] virtual QList<Channel> channels() = 0;
+    // All contacts, in the contact query's order; answered on the GUI thread.
+    [[nodiscard]] virtual QFuture<QList<Contact>> contacts() = 0;
+    // The message with its stored body when it came without one; else as given.
+    [[nodiscard]] virtual Message completeMessage(const Message& message) = 0;
+};
+
 class ComposeWindowController : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -196,13 +208,8 @@ class ComposeWindowController : public QObject {
   public:
     struct Services {
         ComposeServices compose;
-        // Every channel of the account, as held now.
-        std::function<QList<Channel>()> channels;
-        // All contacts, in the contact query's order; answered on the GUI thread.
-        std::function<QFuture<QList<Contact>>()> contacts;
-        // The message with its stored body when it came without one; else as given.
-        std::function<Message(const Message&)> completeMessage;
-        // The account's tint (which may store an automatic one).
+        ComposeWindowSources& sources;
+        // The account's tint (which may store an automatic one); none when empty.
         std::function<QColor(const QUuid&)> tintColor;
         std::function<QDateTime()> now;
         std::function<QTimeZone()> zone;

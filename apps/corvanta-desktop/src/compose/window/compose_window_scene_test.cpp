@@ -8,11 +8,13 @@
 #include <QTest>
 #include <memory>
 
+#include "compose/compose_testutil.hpp"
 #include "compose/window/compose_window_controller.hpp"
 #include "compose/window/compose_window_testutil.hpp"
 #include "ui/ui_scene_testutil.hpp"
 
 using namespace corvanta::desktop;
+using namespace corvanta::desktop::testing;
 using compose_testing::channel;
 using compose_testing::uuid;
 
@@ -48,36 +50,30 @@ Contact contact(int n, const QString& first, const QString& last, const QString&
 }
 
 struct Harness {
-    QList<Channel> channels{channel(1, "me@work.com"), channel(2, "me@home.org")};
-    QList<Contact> contacts{contact(1, "<b>Anna</b>", "Berg", "anna@example.com"),
-                            contact(2, "Anton", "Li", "anton@example.com"),
-                            contact(3, "Andrea", "Moll", "andrea@example.com")};
-    QList<MessageDraft> sent;
-    std::optional<QString> toast;
-    int closed = 0;
+    FakeComposeWindowSources sources;
+    RecordingComposeHost host;
+    FakeComposeDraftStore drafts;
+    HeldComposeToast toasts;
     std::unique_ptr<ComposeWindowController> controller;
     UiScene scene;
 
     bool open(ComposeContext context) {
-        contacts[2].company = QStringLiteral("Moll & Co");
-        ComposeWindowController::Services s;
-        s.channels = [this] { return channels; };
-        s.contacts = [this] { return QtFuture::makeReadyFuture(contacts); };
-        s.completeMessage = [](const Message& m) { return m; };
-        s.tintColor = [](const QUuid&) { return QColor(48, 176, 199); };
-        s.now = [] {
-            return QDateTime(QDate(2026, 3, 10), QTime(12, 0), QTimeZone("Europe/Berlin"));
-        };
-        s.zone = [] { return QTimeZone("Europe/Berlin"); };
-        s.compose.onSend = [this](const MessageDraft& d) -> std::expected<QUuid, QString> {
-            sent << d;
-            return uuid(9);
-        };
-        s.compose.toast = [this] { return toast; };
-        s.compose.setToast = [this](std::optional<QString> t) { toast = std::move(t); };
-        s.compose.later = [](int, std::function<void()>) {};
-        s.compose.close = [this] { ++closed; };
-        controller = std::make_unique<ComposeWindowController>(std::move(context), std::move(s));
+        sources.channelList = {channel(1, "me@work.com"), channel(2, "me@home.org")};
+        sources.contactList = {contact(1, "<b>Anna</b>", "Berg", "anna@example.com"),
+                               contact(2, "Anton", "Li", "anton@example.com"),
+                               contact(3, "Andrea", "Moll", "andrea@example.com")};
+        sources.contactList[2].company = QStringLiteral("Moll & Co");
+        host.sendResult = uuid(9);
+        controller = std::make_unique<ComposeWindowController>(
+            std::move(context), ComposeWindowController::Services{
+                                    {host, drafts, toasts, {}, [](int, std::function<void()>) {}},
+                                    sources,
+                                    [](const QUuid&) { return QColor(48, 176, 199); },
+                                    [] {
+                                        return QDateTime(QDate(2026, 3, 10), QTime(12, 0),
+                                                         QTimeZone("Europe/Berlin"));
+                                    },
+                                    [] { return QTimeZone("Europe/Berlin"); }});
         QCoreApplication::processEvents();
         scene.setRootProperty("composeController", controller.get());
         return scene.load(kScene);
@@ -165,11 +161,11 @@ class ComposeWindowSceneTest : public QObject {
         h.controller->sendNow();
         // Whatever the field kept of the paste, it is no address: nothing goes out.
         QTRY_VERIFY(!h.controller->isSending());
-        QVERIFY(h.sent.isEmpty());
-        QVERIFY(h.toast &&
-                h.toast->startsWith(QString::fromUtf8("\u26A0\uFE0F Invalid email address: ")));
-        QCOMPARE(h.closed, 0);
-        for (const MessageDraft& d : h.sent) {
+        QVERIFY(h.host.sent.isEmpty());
+        QVERIFY(h.toasts.shown && h.toasts.shown->startsWith(
+                                      QString::fromUtf8("\u26A0\uFE0F Invalid email address: ")));
+        QCOMPARE(h.host.closes, 0);
+        for (const MessageDraft& d : h.host.sent) {
             for (const QString& r : d.recipients + d.ccRecipients + d.bccRecipients) {
                 QVERIFY2(!r.contains('\n') && !r.contains('\r'), qPrintable(r));
             }
@@ -217,10 +213,10 @@ class ComposeWindowSceneTest : public QObject {
         QTRY_VERIFY(h.scene.item("schedule.panel") && h.scene.item("schedule.panel")->isVisible());
         QVERIFY(h.scene.shoot("compose-schedule-sheet"));
         h.click(h.scene.item("schedule.confirm"));
-        QCOMPARE(h.sent.size(), 1);
-        QVERIFY(h.sent[0].scheduledFor.has_value());
-        QCOMPARE(h.sent[0].attachments.size(), 3);
-        QCOMPARE(h.closed, 1);
+        QCOMPARE(h.host.sent.size(), 1);
+        QVERIFY(h.host.sent[0].scheduledFor.has_value());
+        QCOMPARE(h.host.sent[0].attachments.size(), 3);
+        QCOMPARE(h.host.closes, 1);
     }
 
     void discardAlert() {
@@ -236,11 +232,11 @@ class ComposeWindowSceneTest : public QObject {
         QVERIFY(h.scene.shoot("compose-discard"));
         h.click(h.scene.item("compose.discardCancel"));
         QVERIFY(!h.controller->showDiscardAlert());
-        QCOMPARE(h.closed, 0);
+        QCOMPARE(h.host.closes, 0);
         h.controller->requestClose();
         QTRY_VERIFY(h.scene.item("compose.discard")->isVisible());
         h.click(h.scene.item("compose.discard"));
-        QCOMPARE(h.closed, 1);
+        QCOMPARE(h.host.closes, 1);
     }
 
     // The tint dot is 40 % of the mark, never under 6 points; the label names the account.

@@ -9,12 +9,15 @@
 #include "app/qml/app_singletons.hpp"
 #include "appmodel/app_health_monitor.hpp"
 #include "appmodel/sync_error_center.hpp"
+#include "compose/compose_testutil.hpp"
 #include "compose/window/compose_window_controller.hpp"
+#include "compose/window/compose_window_testutil.hpp"
 #include "live/scheduler.hpp"
 #include "mainview/main_view.hpp"
 #include "ui/ui_scene_testutil.hpp"
 
 using namespace corvanta::desktop;
+using namespace corvanta::desktop::testing;
 
 namespace {
 
@@ -67,18 +70,43 @@ Channel mailChannel() {
     return c;
 }
 
+// The window's endings through the main view's compose sheet, the queue recording the sends,
+// and the toast in the application model.
+class SheetHost final : public ComposeHost, public ComposeToast {
+  public:
+    QList<MessageDraft> queued;
+    MainViewController* view = nullptr;
+    AppDataModel* model = nullptr;
+
+    std::expected<QUuid, QString> send(const ComposeContext& context,
+                                       const MessageDraft& draft) override {
+        ComposeSubmission submission;
+        submission.scheduledFor = draft.scheduledFor;
+        submission.queue = [this, draft]() -> std::expected<QUuid, QString> {
+            queued << draft;
+            return QUuid::createUuid();
+        };
+        return view->composeSheet().send(context, submission);
+    }
+    void discard(const ComposeContext& context) override { view->composeSheet().discard(context); }
+    void close(const ComposeContext&) override { model->setComposeContext(std::nullopt); }
+    std::optional<QString> toast() override { return model->toastMessage(); }
+    void setToast(std::optional<QString> toast) override {
+        model->setToastMessage(std::move(toast));
+    }
+};
+
 struct SheetSceneFixture {
     ManualScheduler scheduler;
     ChangeCenter centre;
     SyncErrorCenter errors;
     AppHealthMonitor health{errors};
+    SheetHost host;
+    FakeComposeDraftStore drafts;
+    FakeComposeWindowSources sources;
     std::unique_ptr<AppDataModel> model;
     std::unique_ptr<MainViewController> view;
     std::unique_ptr<ComposeWindows> windows;
-    QList<MessageDraft> queued;
-    QList<MessageDraft> savedDrafts;
-    bool localDraftStores = true;
-    bool draftActionQueues = true;
     UiScene scene;
 
     SheetSceneFixture() {
@@ -92,32 +120,13 @@ struct SheetSceneFixture {
         services.changes = &centre;
         services.health = &health;
         view = std::make_unique<MainViewController>(*model, std::move(services));
+        host.view = view.get();
+        host.model = model.get();
+        drafts.queueAnswer = true;
+        sources.channelList = {mailChannel()};
         windows = std::make_unique<ComposeWindows>([this](const ComposeContext& context) {
-            ComposeWindowController::Services s;
-            s.channels = [] { return QList<Channel>{mailChannel()}; };
-            s.compose.onSend = [this, context](const MessageDraft& d) {
-                ComposeSubmission submission;
-                submission.scheduledFor = d.scheduledFor;
-                submission.queue = [this, d]() -> std::expected<QUuid, QString> {
-                    queued << d;
-                    return QUuid::createUuid();
-                };
-                return view->composeSheet().send(context, submission);
-            };
-            s.compose.onDiscard = [this, context] { view->composeSheet().discard(context); };
-            s.compose.toast = [this] { return model->toastMessage(); };
-            s.compose.setToast = [this](std::optional<QString> t) {
-                model->setToastMessage(std::move(t));
-            };
-            s.compose.close = [this] { model->setComposeContext(std::nullopt); };
-            s.compose.saveLocalDraft = [this](const MessageDraft& d, const QString&, const QUuid&) {
-                savedDrafts << d;
-                return localDraftStores;
-            };
-            s.compose.queueDraftAction = [this](const MessageDraft&) {
-                return QtFuture::makeReadyFuture(draftActionQueues);
-            };
-            return std::make_unique<ComposeWindowController>(context, std::move(s));
+            return std::make_unique<ComposeWindowController>(
+                context, ComposeWindowController::Services{{host, drafts, host}, sources});
         });
         QObject::connect(model.get(), &AppDataModel::composeContextChanged, windows.get(),
                          [this] { windows->follow(model->composeContext()); });
@@ -159,8 +168,8 @@ class ComposeWindowSheetSceneTest : public QObject {
         QTRY_COMPARE(f.scene.item("compose.subject")->property("text").toString(),
                      QString("Hello"));
         controller->sendNow();
-        QTRY_COMPARE(f.queued.size(), 1);
-        QCOMPARE(f.queued[0].recipients, QStringList{"bo@example.com"});
+        QTRY_COMPARE(f.host.queued.size(), 1);
+        QCOMPARE(f.host.queued[0].recipients, QStringList{"bo@example.com"});
         QVERIFY(!f.model->composeContext());
         QCOMPARE(f.windows->controller(), nullptr);
         QTRY_VERIFY(f.shownWindow() == nullptr);
@@ -172,16 +181,16 @@ class ComposeWindowSheetSceneTest : public QObject {
     void saveDraftFromTheSheet() {
         for (const bool stored : {true, false}) {
             SheetSceneFixture f;
-            f.localDraftStores = stored;
-            f.draftActionQueues = stored;
+            f.drafts.localWrites = stored;
+            f.drafts.queueAnswer = stored;
             QVERIFY(f.scene.load(kScene));
             f.model->composeMessage({"bo@example.com"}, "Plans");
             QTRY_VERIFY(f.shownWindow() != nullptr);
             QQuickItem* save = f.scene.item("compose.saveDraft");
             QVERIFY(save != nullptr && save->isVisible());
             QTest::mouseClick(f.scene.window(), Qt::LeftButton, {}, UiScene::centreOf(save));
-            QTRY_COMPARE(f.savedDrafts.size(), 1);
-            QCOMPARE(f.savedDrafts[0].subject, QString("Plans"));
+            QTRY_COMPARE(f.drafts.savedLocally.size(), 1);
+            QCOMPARE(f.drafts.savedLocally[0].subject, QString("Plans"));
             if (stored) {
                 QTRY_VERIFY(!f.model->composeContext());
                 QTRY_VERIFY(f.shownWindow() == nullptr);

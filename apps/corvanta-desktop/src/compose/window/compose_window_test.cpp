@@ -8,10 +8,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include "compose/compose_testutil.hpp"
 #include "compose/window/compose_window_controller.hpp"
 #include "compose/window/compose_window_testutil.hpp"
 
 using namespace corvanta::desktop;
+using namespace corvanta::desktop::testing;
 using compose_testing::channel;
 using compose_testing::uuid;
 
@@ -36,32 +38,33 @@ Message original(const QString& title) {
 }
 
 struct Harness {
-    QList<Channel> channels{channel(1, "me@work.com"), channel(2, "me@home.org")};
-    QList<Contact> contacts{contact(1, "Anna", "anna@example.com"),
-                            contact(2, "Anton", "anton@example.com"),
-                            contact(3, "Andrea", "andrea@example.com")};
-    QList<MessageDraft> sent;
-    int closed = 0;
-    std::optional<QString> toast;
+    FakeComposeWindowSources sources;
+    RecordingComposeHost host;
+    FakeComposeDraftStore drafts;
+    HeldComposeToast toasts;
     QDateTime now = QDateTime(QDate(2026, 3, 10), QTime(12, 0), QTimeZone("Europe/Berlin"));
 
+    Harness() {
+        sources.channelList = {channel(1, "me@work.com"), channel(2, "me@home.org")};
+        sources.contactList = {contact(1, "Anna", "anna@example.com"),
+                               contact(2, "Anton", "anton@example.com"),
+                               contact(3, "Andrea", "andrea@example.com")};
+        host.sendResult = uuid(9);
+    }
+
     std::unique_ptr<ComposeWindowController> open(ComposeContext context) {
-        ComposeWindowController::Services s;
-        s.channels = [this] { return channels; };
-        s.contacts = [this] { return QtFuture::makeReadyFuture(contacts); };
-        s.completeMessage = [](const Message& m) { return m; };
-        s.now = [this] { return now; };
-        s.zone = [] { return QTimeZone("Europe/Berlin"); };
-        s.compose.onSend = [this](const MessageDraft& d) -> std::expected<QUuid, QString> {
-            sent << d;
-            return uuid(9);
-        };
-        s.compose.toast = [this] { return toast; };
-        s.compose.setToast = [this](std::optional<QString> t) { toast = std::move(t); };
-        s.compose.later = [](int, std::function<void()>) {};
-        s.compose.formatScheduledDate = [](Instant) { return QStringLiteral("then"); };
-        s.compose.close = [this] { ++closed; };
-        auto c = std::make_unique<ComposeWindowController>(std::move(context), std::move(s));
+        auto c = std::make_unique<ComposeWindowController>(
+            std::move(context),
+            ComposeWindowController::Services{{host,
+                                               drafts,
+                                               toasts,
+                                               {},
+                                               [](int, std::function<void()>) {},
+                                               [](Instant) { return QStringLiteral("then"); }},
+                                              sources,
+                                              {},
+                                              [this] { return now; },
+                                              [] { return QTimeZone("Europe/Berlin"); }});
         QCoreApplication::processEvents();
         c->appear();
         return c;
@@ -177,7 +180,7 @@ class ComposeWindowTest : public QObject {
         c->setRecipients("an");
         to.hoverRow(2);
         // The contacts change under the same token: two rows left.
-        h.contacts.removeLast();
+        h.sources.contactList.removeLast();
         c->contactsUpdated();
         QCOMPARE(to.suggestions().size(), 2);
         QCOMPARE(to.selectedIndex(), 1);
@@ -231,16 +234,16 @@ class ComposeWindowTest : public QObject {
         picker->setCustomScheduleDate(h.now.addSecs(-60));
         QVERIFY(!picker->canSchedule());
         picker->schedule();
-        QVERIFY(h.sent.isEmpty());
+        QVERIFY(h.host.sent.isEmpty());
         picker->cancel();
         QVERIFY(!c->showSchedulePicker());
         c->pickDateAndTime();
         picker->schedule();
-        QTRY_COMPARE(h.sent.size(), 1);
-        QCOMPARE(h.sent[0].scheduledFor->secondsSince1970,
+        QTRY_COMPARE(h.host.sent.size(), 1);
+        QCOMPARE(h.host.sent[0].scheduledFor->secondsSince1970,
                  static_cast<double>(h.now.addSecs(3600).toSecsSinceEpoch()));
-        QCOMPARE(h.toast, std::optional<QString>("Scheduled for then"));
-        QCOMPARE(h.closed, 1);
+        QCOMPARE(h.toasts.shown, std::optional<QString>("Scheduled for then"));
+        QCOMPARE(h.host.closes, 1);
     }
 
     void sendIsInertWithoutTo() {
@@ -248,8 +251,8 @@ class ComposeWindowTest : public QObject {
         auto c = h.open(contextOf(ComposeMode::newMessage));
         c->sendNow();
         c->sendAt(2'000'000'000.0);
-        QVERIFY(h.sent.isEmpty());
-        QCOMPARE(h.closed, 0);
+        QVERIFY(h.host.sent.isEmpty());
+        QCOMPARE(h.host.closes, 0);
     }
 
     void attachmentRows() {
@@ -274,10 +277,14 @@ class ComposeWindowTest : public QObject {
 
     void oneControllerPerRequest() {
         int made = 0;
-        ComposeWindows windows([&made](const ComposeContext& ctx) {
+        FakeComposeWindowSources sources;
+        RecordingComposeHost host;
+        FakeComposeDraftStore drafts;
+        HeldComposeToast toasts;
+        ComposeWindows windows([&](const ComposeContext& ctx) {
             ++made;
-            return std::make_unique<ComposeWindowController>(ctx,
-                                                             ComposeWindowController::Services{});
+            return std::make_unique<ComposeWindowController>(
+                ctx, ComposeWindowController::Services{{host, drafts, toasts}, sources});
         });
         ComposeContext a = contextOf(ComposeMode::newMessage);
         windows.follow(a);
@@ -319,39 +326,39 @@ class ComposeWindowTest : public QObject {
         ComposeContext next = contextOf(ComposeMode::newMessage);
         next.prefilledSubject = QStringLiteral("second");
         int made = 0;
-        int closes = 0;
+        FakeComposeWindowSources sources;
+        sources.channelList = {channel(1, "me@work.com")};
+        RecordingComposeHost host;
+        FakeComposeDraftStore drafts;
+        drafts.queueAnswer = false;
+        HeldComposeToast toasts;
+        host.onSend = [&](const MessageDraft&) -> std::expected<QUuid, QString> {
+            QPromise<bool> queued;
+            queued.start();
+            // Save Draft and the close button wait for the send as well.
+            QTimer::singleShot(0, [&] {
+                auto* sending = qobject_cast<ComposeWindowController*>(windowsRef->controller());
+                sending->saveDraft();
+                sending->requestClose();
+                sending->confirmDiscard();
+            });
+            QTimer::singleShot(0, [&] { windowsRef->follow(next); });
+            QTimer::singleShot(0, [&] { windowsRef->follow(std::nullopt); });
+            QTimer::singleShot(0, [&] { windowsRef->follow(next); });
+            QTimer::singleShot(1, [&queued] {
+                queued.addResult(true);
+                queued.finish();
+            });
+            if (!awaitInLocalLoop(queued.future())) {
+                return std::unexpected(QStringLiteral("not queued"));
+            }
+            return uuid(9);
+        };
         ComposeWindows windows([&](const ComposeContext& ctx) {
             ++made;
-            ComposeWindowController::Services s;
-            s.channels = [] { return QList<Channel>{channel(1, "me@work.com")}; };
-            s.compose.saveLocalDraft = [](const MessageDraft&, const QString&, const QUuid&) {
-                return true;
-            };
-            s.compose.close = [&closes] { ++closes; };
-            s.compose.onSend = [&](const MessageDraft&) -> std::expected<QUuid, QString> {
-                QPromise<bool> queued;
-                queued.start();
-                // Save Draft and the close button wait for the send as well.
-                QTimer::singleShot(0, [&] {
-                    auto* sending =
-                        qobject_cast<ComposeWindowController*>(windowsRef->controller());
-                    sending->saveDraft();
-                    sending->requestClose();
-                    sending->confirmDiscard();
-                });
-                QTimer::singleShot(0, [&] { windowsRef->follow(next); });
-                QTimer::singleShot(0, [&] { windowsRef->follow(std::nullopt); });
-                QTimer::singleShot(0, [&] { windowsRef->follow(next); });
-                QTimer::singleShot(1, [&queued] {
-                    queued.addResult(true);
-                    queued.finish();
-                });
-                if (!awaitInLocalLoop(queued.future())) {
-                    return std::unexpected(QStringLiteral("not queued"));
-                }
-                return uuid(9);
-            };
-            return std::make_unique<ComposeWindowController>(ctx, std::move(s));
+            return std::make_unique<ComposeWindowController>(
+                ctx, ComposeWindowController::Services{
+                         {host, drafts, toasts, {}, [](int, std::function<void()>) {}}, sources});
         });
         windowsRef = &windows;
         windows.follow(contextOf(ComposeMode::newMessage));
@@ -360,7 +367,7 @@ class ComposeWindowTest : public QObject {
         first->setRecipients(QStringLiteral("bo@example.com"));
         first->sendNow();
         QTRY_COMPARE(made, 2);
-        QCOMPARE(closes, 1);
+        QCOMPARE(host.closes, 1);
         auto* second = qobject_cast<ComposeWindowController*>(windows.controller());
         QVERIFY(second != nullptr && second != first);
         QCOMPARE(second->compose().context().prefilledSubject, QStringLiteral("second"));

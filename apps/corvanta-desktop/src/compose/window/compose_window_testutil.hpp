@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QFuture>
 #include <QLatin1Char>
+#include <QList>
 #include <QString>
 #include <QUuid>
 
@@ -25,3 +27,18 @@ inline Channel channel(int n, const QString& name) {
 }
 
 }  // namespace corvanta::desktop::compose_testing
+
+namespace corvanta::desktop::testing {
+
+// `channelList` and `contactList` (the contacts answered at once); a message as given.
+class FakeComposeWindowSources final : public ComposeWindowSources {
+  public:
+    QList<Channel> channelList;
+    QList<Contact> contactList;
+
+    QList<Channel> channels() override { return channelList; }
+    QFuture<QList<Contact>> contacts() override { return QtFuture::makeReadyFuture(contactList); }
+    Message completeMessage(const Message& message) override { return message; }
+};
+
+}  // namespace corvanta::desktop::testing

@@ -11,6 +11,7 @@
 #include "appmodel/app_data_model.hpp"
 #include "connections/channels/channel_manager.hpp"
 #include "connections/screen/connections_screen.hpp"
+#include "connections/screen/connections_screen_testutil.hpp"
 #include "data/data_testutil.hpp"
 #include "onboarding/onboarding_screens.hpp"
 #include "startup/startup_screen.hpp"
@@ -24,6 +25,30 @@ using namespace corvanta::desktop;
 using namespace corvanta::desktop::testing;
 
 namespace {
+
+// Real channel managers over the account's data manager.
+FakeConnectionFlows::ManagerMaker channelManagersOver(DataManager& data) {
+    return [&data](const Connection& connection, std::function<void()> done,
+                   QObject* parent) -> QObject* {
+        ChannelManagerServices manager;
+        manager.dataManager = &data;
+        manager.log = [](const QString&) {};
+        return new ChannelManagerController(connection, std::move(manager), done, done, parent);
+    };
+}
+
+// The application model's selection; no signed-in address.
+class ModelSelection final : public ConnectionsSelection {
+  public:
+    explicit ModelSelection(AppDataModel& model) : model_(model) {}
+
+    std::optional<QUuid> selectedConnectionId() override { return model_.selectedConnectionId(); }
+    void clearSelectedConnection() override { model_.setSelectedConnectionId({}); }
+    std::optional<QString> accountEmail() override { return std::nullopt; }
+
+  private:
+    AppDataModel& model_;
+};
 
 constexpr const char* kScene = R"(
 import QtQuick
@@ -228,22 +253,12 @@ class ConnectionsSceneTest : public QObject {
         QVERIFY(finished(account.dm->startup()));
         settle(*account.dm);
 
-        ConnectionsScreenServices services;
-        useDataManagerLists(services, *account.dm);
-        services.accountEmail = [] {
-            return std::optional<QString>(QStringLiteral("me@gmail.com"));
-        };
-        services.selectedConnectionId = [] { return std::optional<QUuid>(); };
-        services.clearSelectedConnection = [] {};
-        services.makeChannelManager = [&account](const Connection& connection,
-                                                 std::function<void()> done,
-                                                 QObject* parent) -> QObject* {
-            ChannelManagerServices manager;
-            manager.dataManager = account.dm.get();
-            manager.log = [](const QString&) {};
-            return new ChannelManagerController(connection, std::move(manager), done, done, parent);
-        };
-        ConnectionsScreen screen(ConnectionManagerMode::list, std::move(services));
+        ConnectionsCatalogueOver catalogue(*account.dm);
+        FakeConnectionsSelection selection;
+        selection.email = QStringLiteral("me@gmail.com");
+        FakeConnectionFlows flows;
+        flows.buildManager = channelManagersOver(*account.dm);
+        ConnectionsScreen screen(ConnectionManagerMode::list, {catalogue, selection, flows});
 
         UiScene scene;
         installAppControllers(scene.engine());
@@ -348,18 +363,19 @@ class ConnectionsSceneTest : public QObject {
     // No listed connection: the empty state, without the header's button; onboarding's
     // catalogue offers no way back and the skip footer.
     void emptyAndOnboarding() {
-        ConnectionsScreenServices services;
+        FakeConnectionsCatalogue nothing;
+        FakeConnectionsSelection selection;
+        FakeConnectionFlows flows;
         int skipped = 0;
-        ConnectionsScreen empty(ConnectionManagerMode::list, services);
-        services.offeredSources = [] {
-            Source s;
-            s.id = idOf(1);
-            s.slug = QStringLiteral("google");
-            s.name = QStringLiteral("Google");
-            return QList<Source>{s};
-        };
-        ConnectionsScreen onboarding(ConnectionManagerMode::addConnection, services,
-                                     [&skipped] { ++skipped; });
+        ConnectionsScreen empty(ConnectionManagerMode::list, {nothing, selection, flows});
+        FakeConnectionsCatalogue google;
+        Source googleSource;
+        googleSource.id = idOf(1);
+        googleSource.slug = QStringLiteral("google");
+        googleSource.name = QStringLiteral("Google");
+        google.sourceList = {googleSource};
+        ConnectionsScreen onboarding(ConnectionManagerMode::addConnection,
+                                     {google, selection, flows}, [&skipped] { ++skipped; });
         {
             UiScene scene;
             installAppControllers(scene.engine());
@@ -397,13 +413,12 @@ class ConnectionsSceneTest : public QObject {
         QVERIFY(finished(account.dm->startup()));
         settle(*account.dm);
         int followed = 0;
+        ConnectionsCatalogueOver catalogue(*account.dm);
+        FakeConnectionsSelection selection;
+        FakeConnectionFlows flows;
         ConnectionsScreenMaker screens(
-            [&account] {
-                ConnectionsScreenServices services;
-                useDataManagerLists(services, *account.dm);
-                services.selectedConnectionId = [] { return std::optional<QUuid>(); };
-                services.clearSelectedConnection = [] {};
-                return services;
+            [&] {
+                return ConnectionsScreenServices{catalogue, selection, flows};
             },
             [&followed](ConnectionsScreen&) { ++followed; });
         UiScene scene;
@@ -455,22 +470,13 @@ class ConnectionsSceneTest : public QObject {
         ManualScheduler scheduler;
         auto model = quietModel(scheduler);
         AppDataModel& m = *model;
+        ConnectionsCatalogueOver catalogue(*account.dm);
+        ModelSelection selection(m);
+        FakeConnectionFlows flows;
+        flows.buildManager = channelManagersOver(*account.dm);
         ConnectionsScreenMaker screens(
-            [&account, &m] {
-                ConnectionsScreenServices services;
-                useDataManagerLists(services, *account.dm);
-                services.selectedConnectionId = [&m] { return m.selectedConnectionId(); };
-                services.clearSelectedConnection = [&m] { m.setSelectedConnectionId({}); };
-                services.makeChannelManager = [&account](const Connection& connection,
-                                                         std::function<void()> done,
-                                                         QObject* parent) -> QObject* {
-                    ChannelManagerServices manager;
-                    manager.dataManager = account.dm.get();
-                    manager.log = [](const QString&) {};
-                    return new ChannelManagerController(connection, std::move(manager), done, done,
-                                                        parent);
-                };
-                return services;
+            [&] {
+                return ConnectionsScreenServices{catalogue, selection, flows};
             },
             [&m](ConnectionsScreen& screen) {
                 QObject::connect(
@@ -556,13 +562,12 @@ class ConnectionsSceneTest : public QObject {
         env.model = model.get();
         Workspace workspace(env);
         int followed = 0;
+        ConnectionsCatalogueOver catalogue(*account.dm);
+        FakeConnectionsSelection selection;
+        FakeConnectionFlows flows;
         ConnectionsScreenMaker screens(
-            [&account] {
-                ConnectionsScreenServices services;
-                useDataManagerLists(services, *account.dm);
-                services.selectedConnectionId = [] { return std::optional<QUuid>(); };
-                services.clearSelectedConnection = [] {};
-                return services;
+            [&] {
+                return ConnectionsScreenServices{catalogue, selection, flows};
             },
             [&followed](ConnectionsScreen&) { ++followed; });
         UiScene scene;
@@ -604,8 +609,8 @@ class ConnectionsSceneTest : public QObject {
         auto model = quietModel(scheduler);
         model->setStartupState(StartupState::onboarding(OnboardingStep::addConnection));
         StartupScreenController controller(*model, {}, {}, {});
-        ConnectionsScreenServices services;
-        services.offeredSources = [] {
+        FakeConnectionsCatalogue catalogue;
+        catalogue.sourceList = [] {
             QList<Source> sources;
             for (const auto& [slug, name, description] :
                  {std::tuple{"demo-mail", "Demo Mail", "Mail from the demo provider"},
@@ -618,9 +623,13 @@ class ConnectionsSceneTest : public QObject {
                 sources.append(s);
             }
             return sources;
-        };
+        }();
+        FakeConnectionsSelection selection;
+        FakeConnectionFlows flows;
         int dismissed = 0;
-        ConnectionsScreenMaker screens([services] { return services; });
+        ConnectionsScreenMaker screens([&] {
+            return ConnectionsScreenServices{catalogue, selection, flows};
+        });
         // The factory the splash window asks for the provider step's screen.
         OnboardingScreens factory({}, {}, {});
         factory.setAddConnection([&screens, &dismissed](QObject* owner) {

@@ -23,19 +23,29 @@ void installConnectionsScreens(QQmlEngine& engine) {
     installUi(engine);
 }
 
-void useDataManagerLists(ConnectionsScreenServices& services, DataManager& manager) {
-    QPointer<DataManager> dm(&manager);
-    const QSet<QString> ownAccount{QString::fromLatin1(ConnectionsScreen::kOwnAccountSlug)};
-    services.listedConnections = [dm, ownAccount] {
-        return dm ? dm->connections(std::nullopt, ownAccount) : QList<Connection>{};
-    };
-    services.offeredSources = [dm, ownAccount] {
-        return dm ? dm->sources(std::nullopt, true, true, ownAccount) : QList<Source>{};
-    };
-    services.offeredCapabilities = [dm] {
-        return dm ? dm->capabilities({QStringLiteral("authentication")}) : QList<Capability>{};
-    };
-    services.allChannels = [dm] { return dm ? dm->channels() : QList<Channel>{}; };
+namespace {
+
+const QSet<QString> kOwnAccount{QString::fromLatin1(ConnectionsScreen::kOwnAccountSlug)};
+
+}  // namespace
+
+ConnectionsCatalogueOver::ConnectionsCatalogueOver(DataManager& manager) : manager_(&manager) {}
+
+QList<Connection> ConnectionsCatalogueOver::listedConnections() {
+    return manager_ ? manager_->connections(std::nullopt, kOwnAccount) : QList<Connection>{};
+}
+
+QList<Source> ConnectionsCatalogueOver::offeredSources() {
+    return manager_ ? manager_->sources(std::nullopt, true, true, kOwnAccount) : QList<Source>{};
+}
+
+QList<Capability> ConnectionsCatalogueOver::offeredCapabilities() {
+    return manager_ ? manager_->capabilities({QStringLiteral("authentication")})
+                    : QList<Capability>{};
+}
+
+QList<Channel> ConnectionsCatalogueOver::allChannels() {
+    return manager_ ? manager_->channels() : QList<Channel>{};
 }
 
 namespace {
@@ -48,7 +58,7 @@ std::unique_ptr<LiveQuery<QList<T>>> liveList(const QString& notification,
     return std::make_unique<LiveQuery<QList<T>>>(
         notification, LiveQueryBase::Filter{}, QList<T>{},
         [load = std::move(load)](typename LiveQuery<QList<T>>::Deliver deliver) {
-            deliver(load ? load() : QList<T>{});
+            deliver(load());
         },
         options, parent);
 }
@@ -95,14 +105,19 @@ ConnectionsScreen::ConnectionsScreen(ConnectionManagerMode initialMode,
         services_.openUrl = [](const QUrl& url) { return UrlOpener::shared().openCloudGiven(url); };
     }
     const LiveQueryBase::Options& options = services_.liveOptions;
-    liveConnections_ = liveList<Connection>(changes::connectionsUpdated,
-                                            services_.listedConnections, options, nullptr);
-    liveSources_ =
-        liveList<Source>(changes::sourcesUpdated, services_.offeredSources, options, nullptr);
-    liveCapabilities_ = liveList<Capability>(changes::capabilitiesUpdated,
-                                             services_.offeredCapabilities, options, nullptr);
-    liveChannels_ =
-        liveList<Channel>(changes::channelsUpdated, services_.allChannels, options, nullptr);
+    ConnectionsCatalogue& catalogue = services_.catalogue;
+    liveConnections_ = liveList<Connection>(
+        changes::connectionsUpdated, [&catalogue] { return catalogue.listedConnections(); },
+        options, nullptr);
+    liveSources_ = liveList<Source>(
+        changes::sourcesUpdated, [&catalogue] { return catalogue.offeredSources(); }, options,
+        nullptr);
+    liveCapabilities_ = liveList<Capability>(
+        changes::capabilitiesUpdated, [&catalogue] { return catalogue.offeredCapabilities(); },
+        options, nullptr);
+    liveChannels_ = liveList<Channel>(
+        changes::channelsUpdated, [&catalogue] { return catalogue.allChannels(); }, options,
+        nullptr);
     QObject::connect(liveConnections_.get(), &LiveQueryBase::resultChanged, this, [this] {
         connectionsChanged();
         rebuildConnectionRows();
@@ -182,9 +197,9 @@ void ConnectionsScreen::setMode(ConnectionManagerMode mode, std::optional<Connec
         previous = channelManager_;
         channelManager_ = nullptr;
     }
-    if (managed_ && !channelManager_ && services_.makeChannelManager) {
+    if (managed_ && !channelManager_) {
         QPointer<ConnectionsScreen> self(this);
-        channelManager_ = services_.makeChannelManager(
+        channelManager_ = services_.flows.makeChannelManager(
             *managed_,
             [self] {
                 if (self) {
@@ -220,14 +235,11 @@ void ConnectionsScreen::openConnection(const QString& connectionId) {
 
 void ConnectionsScreen::returnToList() {
     setMode(ConnectionManagerMode::list, std::nullopt);
-    if (services_.clearSelectedConnection) {
-        services_.clearSelectedConnection();
-    }
+    services_.selection.clearSelectedConnection();
 }
 
 void ConnectionsScreen::restoreSelection() {
-    const auto id =
-        services_.selectedConnectionId ? services_.selectedConnectionId() : std::nullopt;
+    const auto id = services_.selection.selectedConnectionId();
     if (!id) {
         return;
     }
@@ -271,8 +283,7 @@ void ConnectionsScreen::connectionsChanged() {
         returnToList();
         return;
     }
-    const auto selected =
-        services_.selectedConnectionId ? services_.selectedConnectionId() : std::nullopt;
+    const auto selected = services_.selection.selectedConnectionId();
     if (selected && mode_ == ConnectionManagerMode::list) {
         if (auto found = listed(*selected)) {
             setMode(ConnectionManagerMode::manageConnection, std::move(found));
@@ -318,8 +329,7 @@ void ConnectionsScreen::rebuildCatalogue() {
     }
     catalogueRows_->setRows(catalogue);
 
-    const std::optional<QString> email =
-        services_.accountEmail ? services_.accountEmail() : std::nullopt;
+    const std::optional<QString> email = services_.selection.accountEmail();
     QList<QVariantMap> suggested;
     for (const Source& s : suggestedSources(sources, listedConnections(), email,
                                             selectedCapabilitySlug_, services_.suggestProviders)) {
@@ -360,16 +370,9 @@ void ConnectionsScreen::connect(const QString& sourceSlug) {
     isConnecting_ = true;
     errorMessage_.reset();
     emit connectingChanged();
-    const std::optional<QString> hint =
-        services_.accountEmail ? services_.accountEmail() : std::nullopt;
-    if (!services_.initiateConnection) {
-        isConnecting_ = false;
-        errorMessage_ = QStringLiteral("Connecting is not available.");
-        emit connectingChanged();
-        return;
-    }
+    const std::optional<QString> hint = services_.selection.accountEmail();
     QPointer<ConnectionsScreen> self(this);
-    thenOn(this, services_.initiateConnection(sourceSlug, hint),
+    thenOn(this, services_.flows.initiateConnection(sourceSlug, hint),
            [self](const std::expected<QUrl, QString>& outcome) {
                if (!self) {
                    return;
@@ -399,9 +402,8 @@ ConnectionsScreen* ConnectionsScreenMaker::make(ConnectionManagerMode mode,
                                                 std::function<void()> onDismiss,
                                                 std::function<void()> onConnectionAdded,
                                                 QObject* owner) {
-    auto* screen =
-        new ConnectionsScreen(mode, services_ ? services_() : ConnectionsScreenServices{},
-                              std::move(onDismiss), std::move(onConnectionAdded), owner);
+    auto* screen = new ConnectionsScreen(mode, services_(), std::move(onDismiss),
+                                         std::move(onConnectionAdded), owner);
     QQmlEngine::setObjectOwnership(screen, QQmlEngine::CppOwnership);
     if (follow_) {
         follow_(*screen);

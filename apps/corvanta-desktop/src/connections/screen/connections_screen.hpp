@@ -35,37 +35,67 @@ void installConnectionsScreens(QQmlEngine& engine);
 
 enum class ConnectionManagerMode { manageConnection, list, addConnection };
 
-struct ConnectionsScreenServices {
-    // The loaders of the four live queries (run on the screen's thread).
-    std::function<QList<Connection>()> listedConnections;
-    std::function<QList<Source>()> offeredSources;
-    std::function<QList<Capability>()> offeredCapabilities;
-    std::function<QList<Channel>()> allChannels;
-    // The shared selection; the screen only reads it and clears it.
-    std::function<std::optional<QUuid>()> selectedConnectionId;
-    std::function<void()> clearSelectedConnection;
-    // The signed-in account's address; none without an account.
-    std::function<std::optional<QString>()> accountEmail;
+// The lists the screen shows, loaded on the screen's thread.
+class ConnectionsCatalogue {
+  public:
+    virtual ~ConnectionsCatalogue() = default;
+    [[nodiscard]] virtual QList<Connection> listedConnections() = 0;
+    [[nodiscard]] virtual QList<Source> offeredSources() = 0;
+    [[nodiscard]] virtual QList<Capability> offeredCapabilities() = 0;
+    [[nodiscard]] virtual QList<Channel> allChannels() = 0;
+};
+
+// The catalogue over the data manager's published lists, empty once it has gone: connections
+// and sources without the product's own account ("corvanta"), sources needing authentication
+// and not hidden, capabilities without "authentication", every channel.
+class ConnectionsCatalogueOver final : public ConnectionsCatalogue {
+  public:
+    explicit ConnectionsCatalogueOver(DataManager& manager);
+
+    QList<Connection> listedConnections() override;
+    QList<Source> offeredSources() override;
+    QList<Capability> offeredCapabilities() override;
+    QList<Channel> allChannels() override;
+
+  private:
+    QPointer<DataManager> manager_;
+};
+
+// The shared selection, which the screen only reads and clears, and the signed-in account's
+// address.
+class ConnectionsSelection {
+  public:
+    virtual ~ConnectionsSelection() = default;
+    [[nodiscard]] virtual std::optional<QUuid> selectedConnectionId() = 0;
+    virtual void clearSelectedConnection() = 0;
+    // None without an account.
+    [[nodiscard]] virtual std::optional<QString> accountEmail() = 0;
+};
+
+// Where a connection is started and managed.
+class ConnectionFlows {
+  public:
+    virtual ~ConnectionFlows() = default;
     // Starts an authorisation: the provider's page, or the failure's description.
-    std::function<QFuture<std::expected<QUrl, QString>>(const QString& sourceSlug,
-                                                        const std::optional<QString>& loginHint)>
-        initiateConnection;
+    [[nodiscard]] virtual QFuture<std::expected<QUrl, QString>> initiateConnection(
+        const QString& sourceSlug, const std::optional<QString>& loginHint) = 0;
+    // The channel manager of a connection, parented to `parent`; `done` returns the screen to
+    // its list. Null: the manage mode shows no manager.
+    [[nodiscard]] virtual QObject* makeChannelManager(const Connection& connection,
+                                                      std::function<void()> done,
+                                                      QObject* parent) = 0;
+};
+
+struct ConnectionsScreenServices {
+    ConnectionsCatalogue& catalogue;
+    ConnectionsSelection& selection;
+    ConnectionFlows& flows;
     // Opens the page in the browser; the one URL opener (https only) when empty.
     std::function<bool(const QUrl&)> openUrl;
     // The core's provider guess when empty.
     SuggestProviders suggestProviders;
-    // Builds the channel manager of a connection, parented to the screen; `done` returns the
-    // screen to its list. None: the manage mode shows no manager.
-    std::function<QObject*(const Connection& connection, std::function<void()> done,
-                           QObject* parent)>
-        makeChannelManager;
     LiveQueryBase::Options liveOptions;
 };
-
-// The loaders over the data manager's published lists: connections and sources without the
-// product's own account ("corvanta"), sources needing authentication and not hidden,
-// capabilities without "authentication", every channel.
-void useDataManagerLists(ConnectionsScreenServices& services, DataManager& manager);
 
 class ConnectionsScreen : public QObject {
     Q_OBJECT

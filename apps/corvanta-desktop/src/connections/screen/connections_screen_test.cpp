@@ -5,11 +5,13 @@
 #include <memory>
 
 #include "connections/screen/connections_screen.hpp"
+#include "connections/screen/connections_screen_testutil.hpp"
 #include "live/change_center.hpp"
 #include "live/scheduler.hpp"
 #include "models/uuid_text.hpp"
 
 using namespace corvanta::desktop;
+using namespace corvanta::desktop::testing;
 using std::chrono::milliseconds;
 
 namespace {
@@ -75,43 +77,20 @@ QStringList column(const KeyedRowsModel& model, const char* role) {
 struct Fixture {
     ChangeCenter center;
     ManualScheduler clock;
-    QList<Connection> connections;
-    QList<Source> sources;
-    QList<Capability> capabilities;
-    QList<Channel> channels;
-    std::optional<QUuid> selected;
-    std::optional<QString> email;
+    FakeConnectionsCatalogue catalogue;
+    FakeConnectionsSelection selection;
+    FakeConnectionFlows flows;
     QList<QUrl> opened;
-    QStringList initiated;
-    std::shared_ptr<QPromise<std::expected<QUrl, QString>>> pending;
     int dismissed = 0;
     int added = 0;
-    int managersBuilt = 0;
     std::unique_ptr<ConnectionsScreen> screen;
 
     explicit Fixture(ConnectionManagerMode initial = ConnectionManagerMode::list,
                      bool withDismiss = false) {
-        ConnectionsScreenServices s;
-        s.listedConnections = [this] { return connections; };
-        s.offeredSources = [this] { return sources; };
-        s.offeredCapabilities = [this] { return capabilities; };
-        s.allChannels = [this] { return channels; };
-        s.selectedConnectionId = [this] { return selected; };
-        s.clearSelectedConnection = [this] { selected.reset(); };
-        s.accountEmail = [this] { return email; };
-        s.initiateConnection = [this](const QString& slug, const std::optional<QString>& hint) {
-            initiated << slug + u'|' + hint.value_or(QStringLiteral("-"));
-            pending = std::make_shared<QPromise<std::expected<QUrl, QString>>>();
-            pending->start();
-            return pending->future();
-        };
+        ConnectionsScreenServices s{catalogue, selection, flows};
         s.openUrl = [this](const QUrl& url) {
             opened << url;
             return true;
-        };
-        s.makeChannelManager = [this](const Connection&, std::function<void()>, QObject* parent) {
-            ++managersBuilt;
-            return new QObject(parent);
         };
         s.liveOptions = LiveQueryBase::Options{&center, &clock, milliseconds{0}};
         screen = std::make_unique<ConnectionsScreen>(
@@ -135,8 +114,7 @@ struct Fixture {
     }
 
     void answer(std::expected<QUrl, QString> outcome) {
-        pending->addResult(std::move(outcome));
-        pending->finish();
+        flows.answer(std::move(outcome));
         QCoreApplication::processEvents();
     }
 
@@ -145,16 +123,16 @@ struct Fixture {
         if (screen->managedConnection()) {
             managed = u':' + screen->managedConnection()->name;
         }
-        QString selection = QStringLiteral("-");
+        QString selected = QStringLiteral("-");
         for (int n = 1; n <= 3; ++n) {
-            if (selected == screenIdOf(n)) {
-                selection = QString::number(n);
+            if (selection.selected == screenIdOf(n)) {
+                selected = QString::number(n);
             }
         }
-        if (selected && selection == u"-") {
-            selection = QStringLiteral("?");
+        if (selection.selected && selected == u"-") {
+            selected = QStringLiteral("?");
         }
-        return screen->modeName() + managed + u'|' + selection;
+        return screen->modeName() + managed + u'|' + selected;
     }
 };
 
@@ -333,20 +311,20 @@ class ConnectionsScreenTest : public QObject {
             if (verb == u"load") {
                 f.reload();
             } else if (verb == u"list" || verb == u"store") {
-                f.connections.clear();
+                f.catalogue.connectionList.clear();
                 for (qsizetype w = 1; w < words.size(); ++w) {
                     if (words[w].endsWith(u"-own")) {
                         continue;  // what the data manager's filter leaves out
                     }
-                    f.connections << all[words[w].toInt() - 1];
+                    f.catalogue.connectionList << all[words[w].toInt() - 1];
                 }
                 if (verb == u"list") {
                     f.reload();
                 }
             } else if (verb == u"select" || verb == u"select-quietly") {
-                f.selected = screenIdOf(words[1].toInt());
+                f.selection.selected = screenIdOf(words[1].toInt());
                 if (verb == u"select") {
-                    f.screen->selectedConnectionChanged(f.selected);
+                    f.screen->selectedConnectionChanged(f.selection.selected);
                 }
             } else if (verb == u"tap") {
                 f.screen->openConnection(uuidLower(screenIdOf(words[1].toInt())));
@@ -365,14 +343,14 @@ class ConnectionsScreenTest : public QObject {
 
     void managerFollowsTheManagedConnection() {
         Fixture f;
-        f.connections = {connection(1, "Work"), connection(2, "Home")};
+        f.catalogue.connectionList = {connection(1, "Work"), connection(2, "Home")};
         f.reload();
         f.screen->openConnection(uuidLower(screenIdOf(1)));
         QVERIFY(f.screen->channelManager() != nullptr);
         f.screen->openConnection(uuidLower(screenIdOf(1)));
-        QCOMPARE(f.managersBuilt, 1);
+        QCOMPARE(f.flows.managersBuilt, 1);
         f.screen->openConnection(uuidLower(screenIdOf(2)));
-        QCOMPARE(f.managersBuilt, 2);
+        QCOMPARE(f.flows.managersBuilt, 2);
         f.screen->returnToList();
         QVERIFY(f.screen->channelManager() == nullptr);
         f.screen->openConnection(QStringLiteral("not-a-uuid"));
@@ -381,9 +359,10 @@ class ConnectionsScreenTest : public QObject {
 
     void rowsFollowTheLists() {
         Fixture f;
-        f.connections = {connection(1, "Work", QStringLiteral("needs_reconnection")),
-                         connection(2, "Home")};
-        f.channels = {channel(1, 1, QStringLiteral("expired")), channel(2, 2, QString())};
+        f.catalogue.connectionList = {connection(1, "Work", QStringLiteral("needs_reconnection")),
+                                      connection(2, "Home")};
+        f.catalogue.channelList = {channel(1, 1, QStringLiteral("expired")),
+                                   channel(2, 2, QString())};
         f.reload();
         QCOMPARE(column(f.screen->connections(), "name"), (QStringList{"Work", "Home"}));
         QCOMPARE(column(f.screen->connections(), "statusText"),
@@ -392,8 +371,8 @@ class ConnectionsScreenTest : public QObject {
         // A keyed diff: moving and renaming keep the rows.
         QSignalSpy inserted(&f.screen->connections(), &QAbstractItemModel::rowsInserted);
         QSignalSpy removed(&f.screen->connections(), &QAbstractItemModel::rowsRemoved);
-        f.connections = {connection(2, "Home"), connection(1, "Work, renamed")};
-        f.channels.clear();
+        f.catalogue.connectionList = {connection(2, "Home"), connection(1, "Work, renamed")};
+        f.catalogue.channelList.clear();
         f.reload();
         QCOMPARE(column(f.screen->connections(), "name"), (QStringList{"Home", "Work, renamed"}));
         QCOMPARE(column(f.screen->connections(), "needsAttention"),
@@ -401,7 +380,7 @@ class ConnectionsScreenTest : public QObject {
         QCOMPARE(inserted.count(), 0);
         QCOMPARE(removed.count(), 0);
         QCOMPARE(f.added, 0);
-        f.connections << connection(3, "Other");
+        f.catalogue.connectionList << connection(3, "Other");
         f.reload();
         QCOMPARE(f.added, 1);
     }
@@ -410,17 +389,18 @@ class ConnectionsScreenTest : public QObject {
     // read as connected and well; another connection's failure does not colour it.
     void failedSyncIsNotShownAsConnected() {
         Fixture f;
-        f.connections = {connection(1, "Work"), connection(2, "Home"),
-                         connection(3, "Old", QStringLiteral("disconnected"))};
-        f.channels = {channel(1, 1, QString()), channel(2, 1, QStringLiteral("HTTP 500")),
-                      channel(3, 2, QString()), channel(4, 3, QStringLiteral("HTTP 500"))};
+        f.catalogue.connectionList = {connection(1, "Work"), connection(2, "Home"),
+                                      connection(3, "Old", QStringLiteral("disconnected"))};
+        f.catalogue.channelList = {
+            channel(1, 1, QString()), channel(2, 1, QStringLiteral("HTTP 500")),
+            channel(3, 2, QString()), channel(4, 3, QStringLiteral("HTTP 500"))};
         f.reload();
         QCOMPARE(column(f.screen->connections(), "statusText"),
                  (QStringList{"Sync failed: HTTP 500", "Connected", "Disconnected"}));
         QCOMPARE(column(f.screen->connections(), "statusTone"),
                  (QStringList{"red", "green", "gray"}));
         // Once a sync succeeds (the error cleared), it is connected again.
-        f.channels[1] = channel(2, 1, QString());
+        f.catalogue.channelList[1] = channel(2, 1, QString());
         f.reload();
         QCOMPARE(column(f.screen->connections(), "statusText"),
                  (QStringList{"Connected", "Connected", "Disconnected"}));
@@ -428,11 +408,12 @@ class ConnectionsScreenTest : public QObject {
 
     void catalogueFilterAndSuggestions() {
         Fixture f;
-        f.email = QStringLiteral("someone@gmail.com");
+        f.selection.email = QStringLiteral("someone@gmail.com");
         const Capability calendar = capability(1, "calendar", "Calendar");
         const Capability email = capability(2, "email", "Email");
-        f.sources = {source(1, "zoom", "Zoom", {email}), source(2, "google", "Google", {calendar})};
-        f.capabilities = {email, calendar, capability(3, "tasks", "Tasks")};
+        f.catalogue.sourceList = {source(1, "zoom", "Zoom", {email}),
+                                  source(2, "google", "Google", {calendar})};
+        f.catalogue.capabilityList = {email, calendar, capability(3, "tasks", "Tasks")};
         f.reload();
         QCOMPARE(column(f.screen->catalogue(), "name"), (QStringList{"Google", "Zoom"}));
         QCOMPARE(column(f.screen->suggestions(), "slug"), QStringList{"google"});
@@ -454,45 +435,45 @@ class ConnectionsScreenTest : public QObject {
         QCOMPARE(f.screen->suggestions().count(), 1);
 
         // Signed out: no suggestions; signed in again: back.
-        f.email.reset();
+        f.selection.email.reset();
         f.screen->accountChanged();
         QCOMPARE(f.screen->suggestions().count(), 0);
-        f.email = QStringLiteral("someone@gmail.com");
+        f.selection.email = QStringLiteral("someone@gmail.com");
         f.screen->accountChanged();
         QCOMPARE(f.screen->suggestions().count(), 1);
 
         // Connected providers stay in the catalogue, never among the suggestions.
         Connection google = connection(1, "Mine");
-        google.source = f.sources[1];
-        f.connections = {google};
+        google.source = f.catalogue.sourceList[1];
+        f.catalogue.connectionList = {google};
         f.reload();
         QCOMPARE(f.screen->catalogue().count(), 2);
         QCOMPARE(f.screen->suggestions().count(), 0);
 
         // No capabilities: no chips at all.
-        f.capabilities.clear();
+        f.catalogue.capabilityList.clear();
         f.reload();
         QCOMPARE(f.screen->capabilityFilters().count(), 0);
     }
 
     void connecting() {
         Fixture f;
-        f.email = QStringLiteral("me@example.com");
+        f.selection.email = QStringLiteral("me@example.com");
         QSignalSpy changes(f.screen.get(), &ConnectionsScreen::connectingChanged);
         f.screen->connect(QStringLiteral("google"));
         QVERIFY(f.screen->isConnecting());
-        QCOMPARE(f.initiated, QStringList{"google|me@example.com"});
+        QCOMPARE(f.flows.initiated, QStringList{"google|me@example.com"});
         f.answer(std::unexpected(QStringLiteral("The cloud refused.")));
         QVERIFY(!f.screen->isConnecting());
         QCOMPARE(f.screen->errorText(), QStringLiteral("The cloud refused."));
         QVERIFY(f.opened.isEmpty());
 
         // A new tap clears the error before the attempt; success opens the page.
-        f.email.reset();
+        f.selection.email.reset();
         f.screen->connect(QStringLiteral("zoom"));
         QVERIFY(f.screen->isConnecting());
         QVERIFY(f.screen->errorText().isEmpty());
-        QCOMPARE(f.initiated.last(), QStringLiteral("zoom|-"));
+        QCOMPARE(f.flows.initiated.last(), QStringLiteral("zoom|-"));
         f.answer(QUrl(QStringLiteral("https://accounts.example.com/auth")));
         QVERIFY(!f.screen->isConnecting());
         QCOMPARE(f.opened, QList<QUrl>{QUrl(QStringLiteral("https://accounts.example.com/auth"))});

@@ -27,8 +27,9 @@ std::function<void(ConnectionsScreen&)> connectionsScreenFollowing(AppDataModel&
 }  // namespace
 
 ConnectionsArea::ConnectionsArea(WindowsArea& windowsArea, AppDataModel& model,
-                                 ConnectionsScreenServices services)
-    : connectionsScreens_([services = std::move(services)] { return services; },
+                                 std::unique_ptr<ConnectionsAppServices> services)
+    : services_(std::move(services)),
+      connectionsScreens_([this] { return services_->services(); },
                           connectionsScreenFollowing(model)) {
     AppControllers::of(windowsArea.engine).set(connectionsScreens_);
 }

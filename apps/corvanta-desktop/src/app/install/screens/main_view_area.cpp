@@ -62,67 +62,89 @@ MainViewServices mainViewServicesOver(DataManager& data, SenderRows& senders,
 
 }  // namespace
 
+std::expected<QUuid, QString> ComposeAppServices::send(const ComposeContext& context,
+                                                       const MessageDraft& draft) {
+    ComposeSubmission submission;
+    submission.scheduledFor = draft.scheduledFor;
+    submission.updateScheduled = [this, draft](const QString& id) {
+        const std::optional<bool> updated =
+            awaitInLocalLoop(messageService_->updateScheduledSend(id, draft));
+        return updated.value_or(false);
+    };
+    submission.queue = [this, draft]() -> std::expected<QUuid, QString> {
+        const MessageDraft ready =
+            messageService_->appendQuotedMessage(messageService_->applySignature(draft));
+        const std::optional<MessageService::SendResult> answer =
+            awaitInLocalLoop(messageService_->send(ready, ActionType::send));
+        if (!answer) {
+            return std::unexpected(QStringLiteral("The message could not be queued."));
+        }
+        const MessageService::SendResult& sent = *answer;
+        if (!sent) {
+            return std::unexpected(sent.error().description());
+        }
+        return *sent;
+    };
+    return mainView_.composeSheet().send(context, submission);
+}
+
+void ComposeAppServices::discard(const ComposeContext& context) {
+    mainView_.composeSheet().discard(context);
+}
+
+void ComposeAppServices::close(const ComposeContext& context) {
+    if (model_.composeContext() && model_.composeContext()->id == context.id) {
+        model_.setComposeContext(std::nullopt);
+    }
+}
+
+bool ComposeAppServices::saveLocalDraft(const MessageDraft& draft, const QString& channelName,
+                                        const QUuid& id) {
+    return LocalDraftStore::shared().save(draft, channelName, id);
+}
+
+QFuture<bool> ComposeAppServices::queueDraftAction(const MessageDraft& draft) {
+    return messageService_->send(draft, ActionType::saveDraft)
+        .then([](const MessageService::SendResult& r) { return r.has_value(); });
+}
+
+std::optional<QString> ComposeAppServices::toast() {
+    return model_.toastMessage();
+}
+
+void ComposeAppServices::setToast(std::optional<QString> toast) {
+    model_.setToastMessage(std::move(toast));
+}
+
+QList<Channel> ComposeAppServices::channels() {
+    return data_.channels();
+}
+
+QFuture<QList<Contact>> ComposeAppServices::contacts() {
+    return data_.queryContacts();
+}
+
+Message ComposeAppServices::completeMessage(const Message& message) {
+    return data_.messageWithBody(message);
+}
+
 MainViewArea::MainViewArea(DataArea& dataArea, AccountServicesArea& accountServices,
                            WindowsArea& windowsArea,
                            std::unique_ptr<MessageService>& messageService, AppDataModel& model)
     : mainView_(model, mainViewServicesOver(dataArea.data, *dataArea.senderRows,
                                             dataArea.actionQueue, accountServices.healthMonitor)),
-      composeWindows_([&data = dataArea.data, &messageService, &model, &mainView = mainView_,
-                       &composeLater = composeLater_](const ComposeContext& context) {
-          ComposeWindowController::Services s;
-          s.channels = [&data] { return data.channels(); };
-          s.contacts = [&data] { return data.queryContacts(); };
-          s.completeMessage = [&data](const Message& m) { return data.messageWithBody(m); };
-          s.tintColor = [](const QUuid& id) {
-              QSettings settings;
-              return accountTintColor(accountTint(id, settings));
-          };
-          s.compose.onSend = [&messageService, &mainView, context](const MessageDraft& d) {
-              ComposeSubmission submission;
-              submission.scheduledFor = d.scheduledFor;
-              submission.updateScheduled = [&messageService, d](const QString& id) {
-                  const std::optional<bool> updated =
-                      awaitInLocalLoop(messageService->updateScheduledSend(id, d));
-                  return updated.value_or(false);
-              };
-              submission.queue = [&messageService, d]() -> std::expected<QUuid, QString> {
-                  const MessageDraft ready =
-                      messageService->appendQuotedMessage(messageService->applySignature(d));
-                  const std::optional<MessageService::SendResult> answer =
-                      awaitInLocalLoop(messageService->send(ready, ActionType::send));
-                  if (!answer) {
-                      return std::unexpected(QStringLiteral("The message could not be queued."));
-                  }
-                  const MessageService::SendResult& sent = *answer;
-                  if (!sent) {
-                      return std::unexpected(sent.error().description());
-                  }
-                  return *sent;
-              };
-              return mainView.composeSheet().send(context, submission);
-          };
-          s.compose.onDiscard = [&mainView, context] { mainView.composeSheet().discard(context); };
-          s.compose.unreadableAttachmentNames = unreadableAttachmentNames;
-          s.compose.saveLocalDraft = [](const MessageDraft& d, const QString& name,
-                                        const QUuid& id) {
-              return LocalDraftStore::shared().save(d, name, id);
-          };
-          s.compose.queueDraftAction = [&messageService](const MessageDraft& d) {
-              return messageService->send(d, ActionType::saveDraft)
-                  .then([](const MessageService::SendResult& r) { return r.has_value(); });
-          };
-          s.compose.later = [&composeLater](int ms, std::function<void()> work) {
-              QTimer::singleShot(ms, &composeLater, std::move(work));
-          };
-          s.compose.toast = [&model] { return model.toastMessage(); };
-          s.compose.setToast = [&model](std::optional<QString> t) {
-              model.setToastMessage(std::move(t));
-          };
-          s.compose.close = [&model, id = context.id] {
-              if (model.composeContext() && model.composeContext()->id == id) {
-                  model.setComposeContext(std::nullopt);
-              }
-          };
+      composeServices_(dataArea.data, messageService, mainView_, model),
+      composeWindows_([this](const ComposeContext& context) {
+          ComposeWindowController::Services s{
+              {composeServices_, composeServices_, composeServices_, unreadableAttachmentNames,
+               [this](int ms, std::function<void()> work) {
+                   QTimer::singleShot(ms, &composeLater_, std::move(work));
+               }},
+              composeServices_,
+              [](const QUuid& id) {
+                  QSettings settings;
+                  return accountTintColor(accountTint(id, settings));
+              }};
           auto window = std::make_unique<ComposeWindowController>(context, std::move(s));
           QPointer<ComposeWindowController> weak(window.get());
           const auto follow = [weak](const QString& change) {

@@ -13,8 +13,41 @@ namespace corvanta::desktop {
 class AccountServicesArea;
 class AppDataModel;
 class DataArea;
+class DataManager;
 class MessageService;
 class WindowsArea;
+
+// A compose window's host over the main view's compose sheet and the messages area's message
+// service (which is there whenever a window sends or saves), its toast in the application model
+// and what it reads from the data manager.
+class ComposeAppServices final : public ComposeHost,
+                                 public ComposeDraftStore,
+                                 public ComposeToast,
+                                 public ComposeWindowSources {
+  public:
+    ComposeAppServices(DataManager& data, std::unique_ptr<MessageService>& messageService,
+                       MainViewController& mainView, AppDataModel& model)
+        : data_(data), messageService_(messageService), mainView_(mainView), model_(model) {}
+
+    std::expected<QUuid, QString> send(const ComposeContext& context,
+                                       const MessageDraft& draft) override;
+    void discard(const ComposeContext& context) override;
+    void close(const ComposeContext& context) override;
+    bool saveLocalDraft(const MessageDraft& draft, const QString& channelName,
+                        const QUuid& id) override;
+    QFuture<bool> queueDraftAction(const MessageDraft& draft) override;
+    std::optional<QString> toast() override;
+    void setToast(std::optional<QString> toast) override;
+    QList<Channel> channels() override;
+    QFuture<QList<Contact>> contacts() override;
+    Message completeMessage(const Message& message) override;
+
+  private:
+    DataManager& data_;
+    std::unique_ptr<MessageService>& messageService_;
+    MainViewController& mainView_;
+    AppDataModel& model_;
+};
 
 class MainViewArea {
   public:
@@ -32,6 +65,7 @@ class MainViewArea {
     // What a compose window leaves to run later (the clearing of its toast) ends with this
     // area, whose model it reaches.
     QObject composeLater_;
+    ComposeAppServices composeServices_;
     // The compose window of the model's compose request ("composeWindows"): its send goes
     // through the main view's compose sheet, Save Draft to the local draft store and the queue.
     ComposeWindows composeWindows_;

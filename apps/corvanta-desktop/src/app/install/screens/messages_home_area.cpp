@@ -17,14 +17,13 @@ namespace corvanta::desktop {
 
 MessagesHomeArea::MessagesHomeArea(DataArea& dataArea, WindowsArea& windowsArea,
                                    AppDataModel& model)
-    : messagesHomeScreens_([&data = dataArea.data, &outbox = *dataArea.outboxRows, &model] {
-          MessagesHomeServices s = MessagesHomeServices::overDataManager(data, outbox);
-          s.navigate = [&model](const ViewState& route) { model.navigate(route); };
-          s.tintColor = [](const QUuid& id) {
-              QSettings settings;
-              return accountTintColor(accountTint(id, settings));
-          };
-          return s;
+    : sources_(dataArea.data, *dataArea.outboxRows), messagesHomeScreens_([this, &model] {
+          return MessagesHomeServices{sources_,
+                                      [&model](const ViewState& route) { model.navigate(route); },
+                                      [](const QUuid& id) {
+                                          QSettings settings;
+                                          return accountTintColor(accountTint(id, settings));
+                                      }};
       }) {
     AppControllers::of(windowsArea.engine).set(messagesHomeScreens_);
 }

@@ -18,6 +18,7 @@ class MessagesHomeArea {
     MessagesHomeArea& operator=(const MessagesHomeArea&) = delete;
 
   private:
+    MessagesHomeSourcesOver sources_;
     MessagesHomeScreens messagesHomeScreens_;
 };
 

@@ -39,15 +39,6 @@ namespace corvanta::desktop {
 
 namespace {
 
-// The queue's discard of one failed action, while the queue exists.
-auto outboxDiscardFailedAction(const std::shared_ptr<ActionQueue>& actionQueue) {
-    return [queue = std::weak_ptr(actionQueue)](const QString& id) {
-        if (const auto held = queue.lock()) {
-            (void)held->discardFailedAction(id);
-        }
-    };
-}
-
 // The status model's published sources: the sync service while it exists, the account, the
 // background jobs and the channel errors.
 class OutboxSyncStatusFeed final : public SyncStatusFeed {
@@ -118,21 +109,17 @@ class LoopbackSyncStatusNetwork final : public SyncStatusNetwork {
     void observeNetwork(QObject*, std::function<void(bool)>) override {}
 };
 
-SyncStatusViewServices outboxSyncStatusViewServices(const ConfigurationService& configuration,
-                                                    DataManager& data, OutboxRows& outbox,
-                                                    const std::shared_ptr<ActionQueue>& actionQueue,
-                                                    std::unique_ptr<SyncService>& sync,
-                                                    AccountManager& account,
-                                                    AiAppServices& aiServices) {
-    const auto wallClock = appWallClock;
+// The status model of a sync status view over the store, the sync service and the account.
+std::function<std::unique_ptr<SyncStatusModel>()> outboxSyncStatusModels(
+    const ConfigurationService& configuration, DataManager& data, OutboxRows& outbox,
+    std::unique_ptr<SyncService>& sync, AccountManager& account) {
     const bool cloudOnThisMachine =
         configuration.allowsLoopbackHttp() && isLoopbackHost(QUrl(configuration.apiURL()).host());
-    SyncStatusViewServices s;
     // Shared by every model the view makes; the view lets its model go before its services.
     auto store = std::make_shared<SyncStatusStoreOver>(data, outbox);
     auto feed = std::make_shared<OutboxSyncStatusFeed>(sync, account);
     auto loopback = cloudOnThisMachine ? std::make_shared<LoopbackSyncStatusNetwork>() : nullptr;
-    s.makeModel = [store, feed, loopback] {
+    return [store, feed, loopback] {
         SyncStatusSources sources;
         sources.store = store.get();
         sources.feed = feed.get();
@@ -140,71 +127,84 @@ SyncStatusViewServices outboxSyncStatusViewServices(const ConfigurationService& 
         sources.log = [](const QString& line) { appLogText(line); };
         return std::make_unique<SyncStatusModel>(std::move(sources));
     };
-    s.loadFailedActions = [&data] {
-        return data.dbQueue().run([service = data.localDataService()] {
-            return service != nullptr ? service->failedUserActions()
-                                      : QList<corvanta_core::ActionQueueEntry>();
-        });
-    };
-    s.requeueFailedActions = [queue = std::weak_ptr(actionQueue)] {
-        if (const auto held = queue.lock()) {
-            (void)held->requeueFailedActions();
-        }
-    };
-    s.discardFailedActions = [queue = std::weak_ptr(actionQueue)] {
-        if (const auto held = queue.lock()) {
-            (void)held->discardFailedActions();
-        }
-    };
-    s.discardFailedAction = outboxDiscardFailedAction(actionQueue);
-    s.aiStatus = [&aiServices] {
-        const AIStatusSummary ai = aiServices.ai().statusSummary();
-        return std::tuple(ai.icon, ai.text,
-                          ai.tone == AIStatusSummary::Tone::warning  ? QStringLiteral("warning")
-                          : ai.tone == AIStatusSummary::Tone::accent ? QStringLiteral("accent")
-                                                                     : QStringLiteral("normal"));
-    };
-    s.now = wallClock;
-    return s;
 }
 
 }  // namespace
 
+void OutboxAppServices::wakeQueue() {
+    if (const auto held = queue_.lock()) {
+        (void)held->wakeAfterQueuedActions(appWallClock());
+    }
+}
+
+void OutboxAppServices::afterRetry() {
+    if (const auto held = queue_.lock()) {
+        (void)held->repairAfterRetry();
+    }
+}
+
+QFuture<QList<corvanta_core::ActionQueueEntry>> OutboxAppServices::loadFailedActions() {
+    return data_.dbQueue().run([service = data_.localDataService()] {
+        return service != nullptr ? service->failedUserActions()
+                                  : QList<corvanta_core::ActionQueueEntry>();
+    });
+}
+
+void OutboxAppServices::requeueFailedActions() {
+    if (const auto held = queue_.lock()) {
+        (void)held->requeueFailedActions();
+    }
+}
+
+void OutboxAppServices::discardFailedActions() {
+    if (const auto held = queue_.lock()) {
+        (void)held->discardFailedActions();
+    }
+}
+
+void OutboxAppServices::discardFailedAction(const QString& id) {
+    if (const auto held = queue_.lock()) {
+        (void)held->discardFailedAction(id);
+    }
+}
+
+void OutboxAppServices::openCompose(const ComposeContext& context) {
+    model_.setComposeContext(context);
+}
+
+void OutboxAppServices::showToast(const QString& text) {
+    model_.showToast(text);
+}
+
+std::tuple<QString, QString, QString> OutboxAppServices::aiStatus() {
+    const AIStatusSummary ai = ai_.ai().statusSummary();
+    return std::tuple(ai.icon, ai.text,
+                      ai.tone == AIStatusSummary::Tone::warning  ? QStringLiteral("warning")
+                      : ai.tone == AIStatusSummary::Tone::accent ? QStringLiteral("accent")
+                                                                 : QStringLiteral("normal"));
+}
+
 OutboxArea::OutboxArea(SessionArea& session, DataArea& dataArea, SyncArea& syncArea,
                        AccountArea& accountArea, WindowsArea& windowsArea, TrayArea& trayArea,
                        AiAppServices& aiServices, AppDataModel& model, TrayPopupWindow& trayWindow)
-    : outboxScreens_(
-          [&data = dataArea.data, &outbox = *dataArea.outboxRows, &model,
-           queue = std::weak_ptr(dataArea.actionQueue), wallClock = appWallClock,
-           discardFailedAction = outboxDiscardFailedAction(dataArea.actionQueue)] {
-              OutboxServices s = OutboxServices::overDataManager(data, outbox);
-              s.wakeQueue = [queue, wallClock] {
-                  if (const auto held = queue.lock()) {
-                      (void)held->wakeAfterQueuedActions(wallClock());
-                  }
-              };
-              s.afterRetry = [queue] {
-                  if (const auto held = queue.lock()) {
-                      (void)held->repairAfterRetry();
-                  }
-              };
-              s.discardFailedAction = discardFailedAction;
-              s.openCompose = [&model](const ComposeContext& c) { model.setComposeContext(c); };
-              s.showToast = [&model](const QString& text) { model.showToast(text); };
-              s.now = wallClock;
-              return s;
+    : services_(dataArea.data, dataArea.actionQueue, model, aiServices),
+      outboxStore_(dataArea.data, *dataArea.outboxRows),
+      sendersStore_(*dataArea.senderRows),
+      outboxScreens_(
+          [this] {
+              return OutboxServices{outboxStore_, outboxStore_, services_, services_, appWallClock};
           },
-          [&senders = *dataArea.senderRows, &model] {
-              SendersServices s = SendersServices::overSenderRows(senders);
-              s.showToast = [&model](const QString& text) { model.showToast(text); };
-              return s;
+          [this] {
+              return SendersServices{sendersStore_, services_};
           }),
-      sidebarSyncStatus_(outboxSyncStatusViewServices(
-          session.configuration, dataArea.data, *dataArea.outboxRows, dataArea.actionQueue,
-          syncArea.sync, accountArea.account, aiServices)),
-      traySyncStatus_(outboxSyncStatusViewServices(
-          session.configuration, dataArea.data, *dataArea.outboxRows, dataArea.actionQueue,
-          syncArea.sync, accountArea.account, aiServices)) {
+      sidebarSyncStatus_(
+          {outboxSyncStatusModels(session.configuration, dataArea.data, *dataArea.outboxRows,
+                                  syncArea.sync, accountArea.account),
+           services_, services_, appWallClock}),
+      traySyncStatus_(
+          {outboxSyncStatusModels(session.configuration, dataArea.data, *dataArea.outboxRows,
+                                  syncArea.sync, accountArea.account),
+           services_, services_, appWallClock}) {
     auto& engine = windowsArea.engine;
     auto& tray = trayArea.tray;
     const auto showTraySyncStatus = [&tray, &trayWindow, this] {

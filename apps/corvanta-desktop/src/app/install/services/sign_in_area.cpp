@@ -43,34 +43,14 @@ QCoro::Task<std::expected<QString, AuthError>> appStartProviderSignIn(AccountMan
     co_return page;
 }
 
-SignInServices appSignInServices(ConfigurationService& configuration, AccountManager& account,
-                                 AppDataModel& model, OAuthFlowRegistry& flows) {
+SignInServices appSignInServices(ConfigurationService& configuration) {
     SignInServices signInServices;
-    signInServices.checkEmail = [&account](QString email) {
-        return account.connect(std::move(email));
-    };
-    signInServices.signIn = [&account](QString email, QString password) {
-        return account.connect(std::move(email), std::move(password));
-    };
-    signInServices.verifyTwoFactor = [&account](QString challenge, QString code) {
-        return account.verifyTwoFactor(std::move(challenge), std::move(code));
-    };
-    signInServices.pendingTwoFactorChallenge = [&account] {
-        return account.pendingTwoFactorChallenge();
-    };
-    signInServices.deviceRegistrationBlockMessage = [&account] {
-        return account.deviceRegistrationBlockMessage();
-    };
     signInServices.log = [](const QString& line) { appLogText(line); };
     signInServices.openUrl = [](const QUrl& address) { UrlOpener::shared().open(address); };
     signInServices.webPanelBaseUrl =
         configuration.environment() == QLatin1String(ConfigurationService::Environment::localhost)
             ? QStringLiteral(CORVANTA_DEV_WEB_PANEL_URL)
             : QStringLiteral(CORVANTA_WEB_PANEL_URL);
-    signInServices.authenticationSources = [&model] { return model.authenticationSources(); };
-    signInServices.startOAuth = [&account, &flows](QString slug) {
-        return appStartProviderSignIn(&account, &flows, std::move(slug));
-    };
     return signInServices;
 }
 
@@ -90,10 +70,41 @@ WelcomeServices appWelcomeServices(DataManager& data) {
 
 }  // namespace
 
+QCoro::Task<std::expected<ConnectResponse, AuthError>> SignInAppAccount::checkEmail(QString email) {
+    return account_.connect(std::move(email));
+}
+
+QCoro::Task<std::expected<ConnectResponse, AuthError>> SignInAppAccount::signIn(QString email,
+                                                                                QString password) {
+    return account_.connect(std::move(email), std::move(password));
+}
+
+QCoro::Task<std::expected<void, AuthError>> SignInAppAccount::verifyTwoFactor(QString challenge,
+                                                                              QString code) {
+    return account_.verifyTwoFactor(std::move(challenge), std::move(code));
+}
+
+std::optional<QString> SignInAppAccount::pendingTwoFactorChallenge() {
+    return account_.pendingTwoFactorChallenge();
+}
+
+std::optional<QString> SignInAppAccount::deviceRegistrationBlockMessage() {
+    return account_.deviceRegistrationBlockMessage();
+}
+
+QCoro::Task<std::expected<QString, AuthError>> SignInAppAccount::startOAuth(QString slug) {
+    return appStartProviderSignIn(&account_, &flows_, std::move(slug));
+}
+
+QList<Source> SignInAppAccount::authenticationSources() {
+    return model_.authenticationSources();
+}
+
 SignInArea::SignInArea(SessionArea& session, DataArea& dataArea, AccountArea& accountArea,
                        WindowsArea& windowsArea, RouterArea& routerArea,
                        EncryptionBootstrap& encryptionBootstrap, AppDataModel& model,
-                       PairingScreenServices pairing, ConnectionsScreenServices connections)
+                       PairingScreenServices pairing,
+                       std::unique_ptr<ConnectionsAppServices> connections)
     : startupScreen_(
           model,
           [&encryptionBootstrap](QString code) -> QCoro::Task<std::expected<void, QString>> {
@@ -107,14 +118,15 @@ SignInArea::SignInArea(SessionArea& session, DataArea& dataArea, AccountArea& ac
           },
           [&model] { return model.onReady(); }, [](const QString& line) { appLogText(line); }),
       unlockPairing_(std::move(pairing), [this] { startupScreen_.retryEncryption(); }),
-      signIn_(appSignInServices(session.configuration, accountArea.account, model,
-                                routerArea.oauthFlows)),
+      signInAccount_(accountArea.account, routerArea.oauthFlows, model),
+      signIn_(signInAccount_, appSignInServices(session.configuration)),
       onboardingScreens_(appPickChannelsServices(dataArea.data, accountArea.account),
                          appWelcomeServices(dataArea.data),
                          {[this] { startupScreen_.pickChannelsCompleted(); },
                           [this] { startupScreen_.pickChannelsSkipped(); },
                           [this] { startupScreen_.welcomeCompleted(); }}),
-      onboardingConnections_([services = std::move(connections)] { return services; }) {
+      connections_(std::move(connections)),
+      onboardingConnections_([this] { return connections_->services(); }) {
     auto& account = accountArea.account;
     auto& engine = windowsArea.engine;
     startupScreen_.setPairing(&unlockPairing_);
