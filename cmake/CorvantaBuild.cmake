@@ -93,11 +93,17 @@ if(CORVANTA_SANITIZE)
     endif()
 endif()
 
-# GCC collects its garbage from 128 MB of heap on, every time the heap doubles: a large batch of
-# the sanitizer build spends about a tenth of its compile there. The test build lets the heap
-# grow to 1 GB before the first collection (a large batch then peaks at about 1.6 GB instead
-# of 1.1 GB; most files never reach it), which takes 5 to 14 % off its compiles.
-if(CORVANTA_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+# GCC collects its garbage from 128 MB of heap on, every time the heap doubles: a large batch
+# spends about a tenth of its compile there. The GCC builds that compile the tree in large
+# batches (the release build, and a sanitizer build with GCC) let the heap grow to 1 GB before
+# the first collection (a large batch then peaks about a third higher, 1.4 to 1.8 GB for the
+# release build's data manager batch; most files never reach it): 5 to 14 % off a sanitizer
+# build's compiles, 6 % of the user time of the release build's largest batches at -O3 (the data
+# manager's second batch 50.4 s against 47.5 s, the MCP server's 31.0 s against 29.1 s). The
+# generated code is the same. Builds for the editor's compile database keep GCC's defaults:
+# clang, reading that database, refuses flags it does not use.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
+   AND (CORVANTA_SANITIZE OR CMAKE_BUILD_TYPE STREQUAL "Release"))
     add_compile_options(--param=ggc-min-expand=400 --param=ggc-min-heapsize=1048576)
 endif()
 
@@ -109,8 +115,9 @@ endif()
 if(CORVANTA_SANITIZE)
     set(CORVANTA_COMPILE_MB 1900 CACHE STRING "Memory a compile job is given (MiB)")
 else()
-    # A release batch of 16 files peaks at about 1.6 GB (the data manager's, GCC 12 at -O3).
-    set(CORVANTA_COMPILE_MB 1700 CACHE STRING "Memory a compile job is given (MiB)")
+    # A release batch of 16 files peaks at about 1.8 GB (the data manager's, GCC 12 at -O3, with
+    # the larger heap above).
+    set(CORVANTA_COMPILE_MB 2000 CACHE STRING "Memory a compile job is given (MiB)")
 endif()
 set(CORVANTA_LINK_MB 3000 CACHE STRING "Memory a link job is given (MiB)")
 cmake_host_system_information(RESULT corvanta_memory_mb QUERY TOTAL_PHYSICAL_MEMORY)
