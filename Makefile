@@ -36,7 +36,8 @@ deps:
 # The release build's libraries compile 16 files per unity batch, as the test build's do (see
 # TEST_UNITY_BATCH): at -O3 with the precompiled headers a batch of 16 takes 10 to 20 % less CPU
 # than two of 8 (GCC 12: the data manager's four batches 85.9 s against 76.9 s, the inbox's two
-# 26.8 s against 21.3 s, the models' four 20.1 s against 17.4 s), at up to 1.6 GB a compile.
+# 26.8 s against 21.3 s, the models' four 20.1 s against 17.4 s), at up to 1.8 GB a compile
+# (with the larger heap GCC is given, see cmake/CorvantaBuild.cmake).
 RELEASE_UNITY_BATCH := 16
 # The release build treats the tree's warnings as errors, as the test build does: GCC 12 at -O3
 # reports what clang at -O0 does not (flow-dependent warnings such as -Wmaybe-uninitialized and
