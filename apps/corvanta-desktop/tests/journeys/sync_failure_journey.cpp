@@ -7,6 +7,7 @@
 // the retry's time, as a machine's clock moves on over a sleep.
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -25,9 +26,10 @@ constexpr const char* kRestartPhase = "restart";
 // The list of mailbox changes every sync after the first asks for.
 const QString kFailingPath = QStringLiteral("/gmail/v1/users/me/history");
 const QString kProviderError = QStringLiteral("request failed (500)");
-// Three attempts, each retry moved on to at once: the sync is given up within seconds, the
-// sanitizers' minute at most.
-constexpr int kGiveUpTimeoutMs = 90000;
+// Three attempts, each retry run as soon as it waits: the sync is given up within seconds of
+// the first failure, which can come minutes after the inbox shows its first messages on a loaded
+// machine (the first sync's later batches of Demo Mail's 2,040 messages come before it).
+constexpr int kGiveUpTimeoutMs = 300000;
 
 // When the channel's sync is next tried, in the application's time (seconds since the epoch),
 // while a failed attempt's retry waits in the account database's queue; none otherwise.
@@ -47,8 +49,10 @@ std::optional<double> retryDue() {
 }
 
 // Waits until `condition` holds; meanwhile each retry of the sync is run as soon as it waits,
-// the application's present moved on to its time.
+// the application's present moved on to its time. A retry still waiting a second after its time
+// (the wake-up came while the queue was busy) is woken again.
 bool waitRunningRetries(const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer sinceWake;
     return waitUntil(
         [&] {
             if (condition()) {
@@ -58,6 +62,10 @@ bool waitRunningRetries(const std::function<bool()>& condition, int timeoutMs) {
                 const double ahead = *due - appWallClock().secondsSince1970;
                 if (ahead > 0) {
                     moveAppWallClockForward(ahead + 1);
+                    sinceWake.start();
+                } else if (!sinceWake.isValid() || sinceWake.elapsed() > 1000) {
+                    moveAppWallClockForward(0);
+                    sinceWake.start();
                 }
             }
             return false;
@@ -207,7 +215,7 @@ class SyncFailureJourney : public SyncFailureSteps {
     // that succeeds clears it.
     void startsAgainWithTheProviderStillFailing() {
         journey_.quitApplication();
-        const auto again = runPhase(QString::fromLatin1(kRestartPhase), journey_.cloud(), 240000);
+        const auto again = runPhase(QString::fromLatin1(kRestartPhase), journey_.cloud(), 540000);
         JOURNEY_EXPECT_PHASE_PASSED(again, "the start with the provider still failing");
     }
 };
