@@ -111,10 +111,21 @@ test: deps
 	[ $$test -eq 0 ] && [ $$release -eq 0 ] && [ $$tidy -eq 0 ]
 	@ln -sfn build/tidy/compile_commands.json compile_commands.json
 	@cmake --build build/test -j $(JOBS)
-	@cmake --build build/release --target corvanta-desktop -j $(JOBS)
-	@cd build/test && ASAN_SYMBOLIZER_PATH=$(TEST_SYMBOLIZER) ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
-		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --output-on-failure -j $(TEST_JOBS) --timeout 600
+	@# Only the black-box runs (label blackbox) need the release executable. It builds while the
+	@# rest of the suite runs, at the lowest priority: its compiles take the cores the suite
+	@# leaves waiting (the journeys' polls and timers), not the suite's own time. Its build's
+	@# output follows that part of the suite; the black-box runs come last, unless the executable
+	@# failed to build (they would run an older one). Any failure fails the target.
+	@cd build/test && export ASAN_SYMBOLIZER_PATH=$(TEST_SYMBOLIZER) \
+		ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1; \
+	nice -n 19 cmake --build ../release --target corvanta-desktop -j $(JOBS) \
+		>../release-desktop.log 2>&1 & release=$$!; \
+	ctest --output-on-failure -j $(TEST_JOBS) --timeout 600 -LE blackbox; suite=$$?; \
+	wait $$release; release=$$?; cat ../release-desktop.log >&2; \
+	blackbox=1; if [ $$release -eq 0 ]; then \
+		ctest --output-on-failure -j $(TEST_JOBS) --timeout 600 -L blackbox; blackbox=$$?; \
+	else echo "The release executable did not build: the black-box runs are left out." >&2; fi; \
+	[ $$suite -eq 0 ] && [ $$release -eq 0 ] && [ $$blackbox -eq 0 ]
 
 bench: build-release
 	@for b in build/release/bench/*_bench; do echo "== $$b"; "$$b" || exit 1; done

@@ -2,14 +2,20 @@
 // list of mailbox changes. Once the sync is given up, the sidebar's status line, the Connections
 // row and the mailbox's channel row say it failed, also after the application starts again with
 // the provider still failing; once the provider answers again and a sync succeeds, all three
-// say so.
+// say so. The journey does not wait out the retries' back-off (a minute, then two): once a
+// failed attempt's retry waits in the account's queue, it moves the application's present on to
+// the retry's time, as a machine's clock moves on over a sleep.
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
 
+#include "app/app_clock.hpp"
 #include "journey_steps.hpp"
 #include "journey_support.hpp"
+#include "store/core_bootstrap.hpp"
 
 using namespace corvanta::desktop;
 using namespace corvanta::desktop::journey;
@@ -20,8 +26,52 @@ constexpr const char* kRestartPhase = "restart";
 // The list of mailbox changes every sync after the first asks for.
 const QString kFailingPath = QStringLiteral("/gmail/v1/users/me/history");
 const QString kProviderError = QStringLiteral("request failed (500)");
-// Three attempts a minute and two apart: the sync is given up within about three minutes.
+// Three attempts, each retry run as soon as it waits: the sync is given up within seconds of
+// the first failure, which can come minutes after the inbox shows its first messages on a loaded
+// machine (the first sync's later batches of Demo Mail's 2,040 messages come before it).
 constexpr int kGiveUpTimeoutMs = 300000;
+
+// When the channel's sync is next tried, in the application's time (seconds since the epoch),
+// while a failed attempt's retry waits in the account database's queue; none otherwise.
+std::optional<double> retryDue() {
+    const QDir data(CorvantaCoreBootstrap::dataDirectory());
+    for (const QString& file : data.entryList({QStringLiteral("*.sqlite")}, QDir::Files)) {
+        const QStringList due = readColumn(
+            data.filePath(file),
+            QStringLiteral("SELECT MIN(scheduled_for) FROM action_queue WHERE action_type = "
+                           "'sync_channel' AND status = 'queued' AND retries > 0"),
+            {});
+        if (!due.isEmpty() && !due.front().isEmpty()) {
+            return due.front().toDouble();
+        }
+    }
+    return std::nullopt;
+}
+
+// Waits until `condition` holds; meanwhile each retry of the sync is run as soon as it waits,
+// the application's present moved on to its time. A retry still waiting a second after its time
+// (the wake-up came while the queue was busy) is woken again.
+bool waitRunningRetries(const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer sinceWake;
+    return waitUntil(
+        [&] {
+            if (condition()) {
+                return true;
+            }
+            if (const std::optional<double> due = retryDue()) {
+                const double ahead = *due - appWallClock().secondsSince1970;
+                if (ahead > 0) {
+                    moveAppWallClockForward(ahead + 1);
+                    sinceWake.start();
+                } else if (!sinceWake.isValid() || sinceWake.elapsed() > 1000) {
+                    moveAppWallClockForward(0);
+                    sinceWake.start();
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+}
 
 QString statusLine() {
     return textsShown(findItem(QStringLiteral("sidebar.syncStatus"))).join(u' ');
@@ -154,7 +204,8 @@ class SyncFailureJourney : public SyncFailureSteps {
             return;
         }
         JOURNEY_VERIFY(
-            waitUntil([] { return statusLine().contains(kProviderError); }, kGiveUpTimeoutMs),
+            waitRunningRetries([] { return statusLine().contains(kProviderError); },
+                               kGiveUpTimeoutMs),
             QStringLiteral("the given-up sync leaves the status line at \"%1\"").arg(statusLine()));
         readTheFailure(QStringLiteral("after the sync was given up,"));
     }
@@ -199,9 +250,9 @@ class SyncFailureAgain : public SyncFailureSteps {
             return;
         }
         // The retry of the sync the restart asked for runs once its wait is over.
-        JOURNEY_VERIFY(
-            waitUntil([] { return !channelRowText().contains(kProviderError); }, kGiveUpTimeoutMs),
-            QStringLiteral("the mailbox's row still says \"%1\"").arg(channelRowText()));
+        JOURNEY_VERIFY(waitRunningRetries([] { return !channelRowText().contains(kProviderError); },
+                                          kGiveUpTimeoutMs),
+                       QStringLiteral("the mailbox's row still says \"%1\"").arg(channelRowText()));
         JOURNEY_WAIT(channelRowText().contains(QStringLiteral("Synced")),
                      QStringLiteral("the mailbox's row says \"%1\"").arg(channelRowText()));
         JOURNEY_VERIFY(!connectionRowText().contains(QStringLiteral("Sync failed")),
