@@ -431,9 +431,11 @@ QSet<QString> chatWords(const QString& text) {
     return QSet<QString>(words.begin(), words.end());
 }
 
-// Whether every number, month, weekday and name the sentence states stands in the sources.
+// Whether every number, month, weekday and name the sentence states stands in the sources. A name
+// the question gives (`asked`: "Portugal" of "When does the flight to Portugal leave?") names what
+// was asked, not a claim of the answer's.
 bool chatSentenceIsGrounded(const QString& sentence, const QSet<QString>& numbers,
-                            const QSet<QString>& words) {
+                            const QSet<QString>& words, const QSet<QString>& asked = {}) {
     for (const QString& n : chatNumbers(sentence)) {
         if (!numbers.contains(n)) {
             return false;
@@ -471,8 +473,8 @@ bool chatSentenceIsGrounded(const QString& sentence, const QSet<QString>& number
         }
         const QStringList parts = name.split(u'-', Qt::SkipEmptyParts);
         for (const QString& part : parts) {
-            const bool known =
-                words.contains(part) || (part.endsWith(u's') && words.contains(part.chopped(1)));
+            const bool known = words.contains(part) || asked.contains(part) ||
+                               (part.endsWith(u's') && words.contains(part.chopped(1)));
             if (!known) {
                 return false;
             }
@@ -837,8 +839,9 @@ QString chatCheckedAnswer(const QString& answer, const QString& context, const Q
         !chatSourcesBearOnQuestion(question, words, true)) {
         return kChatNothingFound;
     }
+    const QSet<QString> questionWords = chatWords(question);
     QSet<QString> asked;
-    for (const QString& w : chatWords(question)) {
+    for (const QString& w : questionWords) {
         asked.insert(chatStem(w));
     }
     static const QRegularExpression listHead(QStringLiteral(R"(^\d{1,2}[.)]\s+)"));
@@ -847,7 +850,7 @@ QString chatCheckedAnswer(const QString& answer, const QString& context, const Q
         QString plain = s;
         plain.remove(chatMarkerPattern());
         plain.remove(listHead);
-        if (!chatSentenceIsGrounded(plain, numbers, words) ||
+        if (!chatSentenceIsGrounded(plain, numbers, words, questionWords) ||
             !chatNumbersKeepTheirWords(plain, tokens) ||
             !chatWordsAreSupported(plain, words, asked)) {
             return kChatNothingFound;
