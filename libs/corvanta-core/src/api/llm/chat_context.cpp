@@ -502,8 +502,9 @@ std::vector<RagHit> rerank_fused_hits(std::vector<RagHit> fused, std::string_vie
     }
     // Each sentence's own score and its score read after the sentence before it (in its mail,
     // or for a mail's first sentence the last of the message before it in its conversation);
-    // -inf until read. A follow-up read with its conversation reads no pairs: the earlier turns'
-    // words would lift any sentence after one that shares them.
+    // -inf until read. A follow-up read with its conversation reads no pairs and no
+    // conversations: the earlier turns' words (the titles its answers cited among them) would
+    // lift any sentence after one that shares them, and any message of a matter they name.
     constexpr float kUnread = -std::numeric_limits<float>::infinity();
     struct At {
         std::size_t candidate;
@@ -594,7 +595,7 @@ std::vector<RagHit> rerank_fused_hits(std::vector<RagHit> fused, std::string_vie
     }
     // The conversations of the best candidates: their messages not yet read join as candidates,
     // and each message's first sentence is read after the one before it.
-    if (reader.conversation) {
+    if (reader.conversation && with_titles) {
         std::vector<std::pair<float, std::size_t>> best;
         for (std::size_t c = 0; c < candidates.size(); ++c) {
             if (candidates[c].entity_type == "message" && !alone[c].empty()) {

@@ -159,14 +159,14 @@ inline constexpr std::uint32_t kConversationListLimit = 64;
 // It is still placed when nothing else answers (the floor reads its own score).
 inline constexpr float kBulkMailPenalty = 8.0F;
 
-// As above, with `reader`: the candidates read whole, bulk mail ranked below conversations, and
-// the other messages of the kConversationSeeds best candidates' conversations read as
-// candidates after the fused ones. For a question standing on its own, each sentence is also
-// read after the one before it (in its mail, or, for a mail's first sentence, the last of the
-// message before it in its conversation): a sentence that answers only with what came before ("Yes,
-// you get Leon and Mina." after "Can I mentor two juniors?", "From now on it runs daily." after
-// "The check ran weekly.") scores as the two together when they score better than either alone, and
-// keeps the sentence before it when that is in the same mail.
+// As above, with `reader`: the candidates read whole and bulk mail ranked below conversations.
+// For a question standing on its own (one line), the other messages of the kConversationSeeds
+// best candidates' conversations are read as candidates after the fused ones, and each sentence
+// is also read after the one before it (in its mail, or, for a mail's first sentence, the last of
+// the message before it in its conversation): a sentence that answers only with what came before
+// ("Yes, you get Leon and Mina." after "Can I mentor two juniors?", "From now on it runs daily."
+// after "The check ran weekly.") scores as the two together when they score better than either
+// alone, and keeps the sentence before it when that is in the same mail.
 [[nodiscard]] std::vector<RagHit> rerank_fused_hits(std::vector<RagHit> fused,
                                                     std::string_view query,
                                                     const PassageScorer& scorer,

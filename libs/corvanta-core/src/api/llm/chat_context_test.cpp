@@ -697,6 +697,14 @@ TEST(RerankFusedHits, TheConversationOfAFoundReplyIsRead) {
     EXPECT_EQ(*asked, 2);
     EXPECT_THAT(contents(rerank_fused_hits(fused, "Which problems did the auditors flag?", scorer)),
                 ElementsAre("reply: The auditors want both fixed by 15 August."));
+    // A follow-up read with its conversation reads no conversation of its candidates: the
+    // earlier turns' words would lift the messages of whatever matter they name.
+    *asked = 0;
+    EXPECT_THAT(
+        contents(rerank_fused_hits(fused, "Which did they flag?\nSecurity review\nWhen is it due?",
+                                   scorer, reader)),
+        ElementsAre("reply: The auditors want both fixed by 15 August."));
+    EXPECT_EQ(*asked, 0);
 }
 
 TEST(RerankFusedHits, ASentenceThatAnswersWithTheOneBeforeItIsReadAfterIt) {
