@@ -636,7 +636,11 @@ std::vector<RagHit> rerank_fused_hits(std::vector<RagHit> fused, std::string_vie
                     last.reset();
                     continue;
                 }
-                if (!before[*at] && last && !sentences[*at].empty()) {
+                // A message's first sentence is read after the one before it only when that asks
+                // (the reply answers it); after a statement ("Jalen and I are on call." then
+                // "Noted."), the pair would score as the statement does.
+                if (!before[*at] && last && !sentences[*at].empty() &&
+                    sentences[last->candidate][last->sentence].ends_with('?')) {
                     before[*at] = last;
                     if (*at < known && with_titles) {
                         wanted.push_back({*at, 0, true});

@@ -163,7 +163,8 @@ inline constexpr float kBulkMailPenalty = 8.0F;
 // For a question standing on its own (one line), the other messages of the kConversationSeeds
 // best candidates' conversations are read as candidates after the fused ones, and each sentence
 // is also read after the one before it (in its mail, or, for a mail's first sentence, the last of
-// the message before it in its conversation): a sentence that answers only with what came before
+// the message before it in its conversation when that asks a question): a sentence that answers
+// only with what came before
 // ("Yes, you get Leon and Mina." after "Can I mentor two juniors?", "From now on it runs daily."
 // after "The check ran weekly.") scores as the two together when they score better than either
 // alone, and keeps the sentence before it when that is in the same mail.

@@ -755,6 +755,17 @@ TEST(RerankFusedHits, ASentenceThatAnswersWithTheOneBeforeItIsReadAfterIt) {
     EXPECT_THAT(contents(rerank_fused_hits({ask}, "Which juniors will I coach?", juniors, reader)),
                 ElementsAre("answer: Yes, you get Leon and Mina.",
                             "ask: Can I mentor two juniors instead of one?"));
+    // After a message that states rather than asks, a reply is read alone: "Noted." read after
+    // the answer would score as the answer does and take its place.
+    const RagHit told = fused_hit("told", "Re: Migration", "Jalen and I are on call.");
+    const RagHit noted = fused_hit("noted", "Re: Migration", "Noted.");
+    const CandidateReader after_statement{.conversation = [&](const RagHit&) {
+        return std::vector<RagHit>{told, noted};
+    }};
+    const PairScorer on_call{{"Jalen", "Noted"}, {{"Jalen", 1.0F}}};
+    EXPECT_THAT(contents(rerank_fused_hits({told}, "Who is on call during the migration?", on_call,
+                                           after_statement)),
+                ElementsAre("told: Jalen and I are on call."));
     // Two sentences that answer no better together than alone are each their own.
     const PairScorer apart{{"nothing", "nowhere"}, {{"weekly", 3.0F}, {"daily", -3.0F}}};
     EXPECT_THAT(contents(rerank_fused_hits(
