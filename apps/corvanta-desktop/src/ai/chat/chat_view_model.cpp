@@ -708,7 +708,7 @@ QString chatWithoutSourceHead(const QString& text, const QList<ChatSourceText>& 
 // Accessibility audit — The audit scored…") keeps what it said before the block; one that is
 // nothing but blocks is left as it is.
 QString chatBeforeRepeatedSource(const QString& text) {
-    static const QRegularExpression head(QStringLiteral(R"(\[[A-Z]\d+\]\s*[^\s—][^\n—]{0,159}—)"));
+    static const QRegularExpression head(QStringLiteral(R"(\[[A-Z]\d+\]\s*\p{L}[^\n—]{0,159}—)"));
     static const QRegularExpression letters(QStringLiteral(R"(\p{L}{2})"));
     const QRegularExpressionMatch m = head.match(text);
     if (!m.hasMatch() || m.capturedStart() == 0) {
