@@ -431,11 +431,9 @@ QSet<QString> chatWords(const QString& text) {
     return QSet<QString>(words.begin(), words.end());
 }
 
-// Whether every number, month, weekday and name the sentence states stands in the sources. A name
-// the question gives (`asked`: "Portugal" of "When does the flight to Portugal leave?") names what
-// was asked, not a claim of the answer's.
+// Whether every number, month, weekday and name the sentence states stands in the sources.
 bool chatSentenceIsGrounded(const QString& sentence, const QSet<QString>& numbers,
-                            const QSet<QString>& words, const QSet<QString>& asked = {}) {
+                            const QSet<QString>& words) {
     for (const QString& n : chatNumbers(sentence)) {
         if (!numbers.contains(n)) {
             return false;
@@ -473,8 +471,8 @@ bool chatSentenceIsGrounded(const QString& sentence, const QSet<QString>& number
         }
         const QStringList parts = name.split(u'-', Qt::SkipEmptyParts);
         for (const QString& part : parts) {
-            const bool known = words.contains(part) || asked.contains(part) ||
-                               (part.endsWith(u's') && words.contains(part.chopped(1)));
+            const bool known =
+                words.contains(part) || (part.endsWith(u's') && words.contains(part.chopped(1)));
             if (!known) {
                 return false;
             }
@@ -854,9 +852,8 @@ QString chatCheckedAnswer(const QString& answer, const QString& context, const Q
         !chatSourcesBearOnQuestion(question, words, true)) {
         return kChatNothingFound;
     }
-    const QSet<QString> questionWords = chatWords(question);
     QSet<QString> asked;
-    for (const QString& w : questionWords) {
+    for (const QString& w : chatWords(question)) {
         asked.insert(chatStem(w));
     }
     static const QRegularExpression listHead(QStringLiteral(R"(^\d{1,2}[.)]\s+)"));
@@ -865,7 +862,7 @@ QString chatCheckedAnswer(const QString& answer, const QString& context, const Q
         QString plain = s;
         plain.remove(chatMarkerPattern());
         plain.remove(listHead);
-        if (!chatSentenceIsGrounded(plain, numbers, words, questionWords) ||
+        if (!chatSentenceIsGrounded(plain, numbers, words) ||
             !chatNumbersKeepTheirWords(plain, tokens) ||
             !chatWordsAreSupported(plain, words, asked)) {
             return kChatNothingFound;

@@ -592,37 +592,26 @@ class ChatViewModelTest : public QObject {
     // Words the answer takes over from the question name what was asked; the rest of what it
     // says must stand in the mail.
     void wordsOfTheQuestionAreNotClaims_data() {
-        QTest::addColumn<QString>("question");
         QTest::addColumn<QString>("answer");
         QTest::addColumn<bool>("kept");
-        const QString typeface = QStringLiteral("Which typeface does the new visual identity use?");
         QTest::newRow("the question's words around the fact")
-            << typeface << "The new visual identity uses the Inter typeface [M1]." << true;
+            << "The new visual identity uses the Inter typeface [M1]." << true;
         QTest::newRow("a claim of its own besides them")
-            << typeface
             << "The new visual identity uses Inter because customers demanded friendlier "
                "letters [M1]."
             << false;
-        QTest::newRow("a name the question gives")
-            << "Which typeface does the Northwind identity use?"
-            << "The Northwind identity uses the Inter typeface [M1]." << true;
-        QTest::newRow("a name neither gives")
-            << typeface << "The new visual identity uses the Inter typeface by Northwind [M1]."
-            << false;
-        QTest::newRow("a weekday the question gives is still a claim")
-            << "Does the new look launch on Friday?"
-            << "The new look launches on Friday with the teal colour [M1]." << false;
     }
     void wordsOfTheQuestionAreNotClaims() {
-        QFETCH(QString, question);
         QFETCH(QString, answer);
         QFETCH(bool, kept);
         const QString context = QStringLiteral(
             "<corvanta-source citation=\"[M1]\" type=\"message\">\n[M1] Brand refresh — The "
             "brand refresh launches on 1 September: a new logo, the teal colour and the Inter "
             "typeface.\n</corvanta-source>\n");
-        QCOMPARE(chatCheckedAnswer(answer, context, question),
-                 kept ? answer : QStringLiteral("I don’t have anything on that."));
+        QCOMPARE(
+            chatCheckedAnswer(answer, context,
+                              QStringLiteral("Which typeface does the new visual identity use?")),
+            kept ? answer : QStringLiteral("I don’t have anything on that."));
     }
 
     // A "Yes" or "No" to a yes-or-no question affirms the question itself: it stands only on mail
