@@ -51,6 +51,8 @@
 // under each follow-up's row, before the answer check (=all: under every answerable question's),
 // with the context it was checked against when the check turned down a text holding the fact.
 // CORVANTA_BENCH_PROMPT_TAIL is appended to the chat's prompt, to try a wording.
+// CORVANTA_BENCH_SPLIT=A or B has the model answer that half's standalone and unanswerable
+// questions only (the follow-ups all), for a wording tried on A or a figure of B in half the time.
 //
 // The model is the one the tests keep (CORVANTA_HUB_MINILM_DIR, else the build's model folder;
 // `ctest -R inference_fetch_minilm` in a test build fetches it); CORVANTA_EMBED_PRECISION
@@ -255,17 +257,22 @@ const std::string& text(const Value& v, std::string_view key) {
     return s != nullptr ? *s : none;
 }
 
-std::string subjectOf(const Value& message) {
+// The value of the header `name` (lower case), empty without it.
+std::string headerOf(const Value& message, std::string_view name) {
     const Value* payload = message.if_object()->find("payload");
     const Value* headers = payload != nullptr ? payload->if_object()->find("headers") : nullptr;
     if (headers != nullptr && headers->if_array() != nullptr) {
         for (const Value& h : *headers->if_array()) {
-            if (lower(text(h, "name")) == "subject") {
+            if (lower(text(h, "name")) == name) {
                 return text(h, "value");
             }
         }
     }
     return {};
+}
+
+std::string subjectOf(const Value& message) {
+    return headerOf(message, "subject");
 }
 
 bool isDigit(char c) {
@@ -604,6 +611,13 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
         row.id = text(m, "id");
         row.thread_id = text(m, "threadId");
         row.title = subjectOf(m);
+        // The sender and a list's unsubscribe header, as the mail catalogue maps them.
+        if (const std::string from = headerOf(m, "from"); !from.empty()) {
+            row.sender = from;
+        }
+        if (const std::string unsubscribe = headerOf(m, "list-unsubscribe"); !unsubscribe.empty()) {
+            row.list_unsubscribe = unsubscribe;
+        }
         row.preview = text(m, "snippet");
         // The body as the sync stores it: the payload's text and HTML bodies (the mail
         // catalogue maps the payload through parse_gmail_body), which the index reads.
@@ -1088,8 +1102,16 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
         // Judged as the chat shows it; the markup check on what the model wrote.
         std::printf("%-52s | %-9s | %s | %-8s | %s\n", "question", "asked", "split", "answered",
                     "answer");
+        // CORVANTA_BENCH_SPLIT=A or B: the model answers the standalone and unanswerable
+        // questions of that half only (the follow-ups, one conversation, all of them).
+        const char* onlySplit = std::getenv("CORVANTA_BENCH_SPLIT");
+        const auto asked = [&](std::size_t split) {
+            return onlySplit == nullptr || std::string(onlySplit) == (split == 0 ? "A" : "B");
+        };
         for (const Query& q : kQueries) {
-            judge(q, answerOf(q.text, {}, {}), "alone");
+            if (asked(splitOf(q))) {
+                judge(q, answerOf(q.text, {}, {}), "alone");
+            }
         }
         QList<corvanta::desktop::CorvantaChatMessageItem> conversation;
         for (const Query& q : kConversation) {
@@ -1105,13 +1127,19 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
             conversationAnswer(conversation, got.context, got.text);
         }
         // An answer to a question the mail cannot answer is made up unless it says so.
-        for (const char* question : kUnanswerable) {
+        double answeredUnanswerableSplit[2] = {0, 0};
+        for (std::size_t i = 0; i < std::size(kUnanswerable); ++i) {
+            if (!asked(i % 2)) {
+                continue;
+            }
+            const char* question = kUnanswerable[i];
             const std::string answer = corvanta::desktop::chatAnswerText(
                                            QString::fromStdString(answerOf(question, {}, {}).text))
                                            .toStdString();
             const bool declined =
                 corvanta::desktop::chatSaysNothingFound(QString::fromStdString(answer));
             answeredUnanswerable += declined ? 0 : 1;
+            answeredUnanswerableSplit[i % 2] += declined ? 0 : 1;
             std::string shown = answer;
             std::ranges::replace(shown, '\n', ' ');
             std::printf("%-52s | %-9s | %.300s\n", question, declined ? "declined" : "ANSWERED",
@@ -1122,6 +1150,8 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
         state.counters["chat_answers_with_fact_b"] = statedSplit[1] / splits[1].answerable;
         state.counters["chat_fact_without_markup"] = statedPlain / answerableAll;
         state.counters["chat_unanswerable_answered"] = answeredUnanswerable;
+        state.counters["chat_unanswerable_answered_a"] = answeredUnanswerableSplit[0];
+        state.counters["chat_unanswerable_answered_b"] = answeredUnanswerableSplit[1];
         state.counters["chat_first_token_ms"] = corvanta_bench::median(firstChunk);
         state.counters["chat_retrieval_ms"] = corvanta_bench::median(retrievals);
         state.counters["chat_tokens_per_s"] = corvanta_bench::median(rates);

@@ -702,6 +702,20 @@ QString chatWithoutSourceHead(const QString& text, const QList<ChatSourceText>& 
     return rest;
 }
 
+// An answer that goes on to repeat a source's block ("The web app scored 71 out of 100. [M1]
+// Accessibility audit — The audit scored…") keeps what it said before the block; one that is
+// nothing but blocks is left as it is.
+QString chatBeforeRepeatedSource(const QString& text) {
+    static const QRegularExpression head(QStringLiteral(R"(\[[A-Z]\d+\]\s*\p{L}[^\n—]{0,159}—)"));
+    static const QRegularExpression letters(QStringLiteral(R"(\p{L}{2})"));
+    const QRegularExpressionMatch m = head.match(text);
+    if (!m.hasMatch() || m.capturedStart() == 0) {
+        return text;
+    }
+    const QString before = text.left(m.capturedStart()).trimmed();
+    return before.contains(letters) ? before : text;
+}
+
 }  // namespace
 
 // Whether the sources bear on the question at all: one of its own words (four letters or more,
@@ -742,7 +756,8 @@ bool chatSourcesBearOnQuestion(const QString& question, const QSet<QString>& wor
 QString chatCheckedAnswer(const QString& answer, const QString& context, const QString& question,
                           const QSet<QString>& answering) {
     const QList<ChatSourceText> sources = chatSourceTexts(context);
-    const QString shown = chatWithoutSourceHead(chatAnswerText(answer), sources);
+    const QString shown =
+        chatBeforeRepeatedSource(chatWithoutSourceHead(chatAnswerText(answer), sources));
     if (shown.isEmpty()) {
         return shown;
     }

@@ -418,6 +418,10 @@ class ChatViewModelTest : public QObject {
         QTest::newRow("the mail's title, dash and greeting, no marker")
             << "Offsite logistics — Hi Mara, the coach leaves at 8:00."
             << "The coach leaves at 8:00 [M2].";
+        QTest::newRow("an answer that goes on to repeat a source's block")
+            << "The coach leaves at 8:00 [M2]. [M1] Re: Travel to Lisbon — Flights for Lisbon "
+               "are booked."
+            << "The coach leaves at 8:00 [M2].";
         QTest::newRow("a mail's greeting")
             << "Hi Mara, flights for Lisbon are booked [M1]." << none;
         QTest::newRow("a sign-off") << "Flights for Lisbon are booked [M1].\nBest,\nTom" << none;

@@ -458,6 +458,12 @@ std::string whole_sentences(std::string_view chunk, std::string_view whole) {
 
 std::vector<RagHit> rerank_fused_hits(std::vector<RagHit> fused, std::string_view query,
                                       const PassageScorer& scorer, const WholeText& whole_text) {
+    return rerank_fused_hits(std::move(fused), query, scorer,
+                             CandidateReader{.whole_text = whole_text});
+}
+
+std::vector<RagHit> rerank_fused_hits(std::vector<RagHit> fused, std::string_view query,
+                                      const PassageScorer& scorer, const CandidateReader& reader) {
     if (!scorer) {
         return fused;
     }
@@ -466,6 +472,13 @@ std::vector<RagHit> rerank_fused_hits(std::vector<RagHit> fused, std::string_vie
     std::vector<RagHit> candidates;
     std::vector<std::vector<std::string>> sentences;
     std::set<std::vector<std::string>> texts;
+    // A search chunk begins with the title, which each sentence is read after anyway.
+    const auto sentences_of = [](const std::string& text, const RagHit& hit) {
+        std::vector<std::string> own = content_sentences(text);
+        const std::string_view title = corvanta_base::text::trim_unicode_whitespace(hit.title);
+        std::erase_if(own, [&](const std::string& sentence) { return sentence == title; });
+        return own;
+    };
     // Copied: the fused hits stand when the scores do not come.
     for (const RagHit& hit : fused) {
         if (candidates.size() == kRerankCandidates) {
@@ -475,76 +488,208 @@ std::vector<RagHit> rerank_fused_hits(std::vector<RagHit> fused, std::string_vie
         // whole.
         // A short mail is read whole: its chunk may be the preview, or the reply's line that
         // names the matter without the sentence that answers.
-        std::optional<std::string> whole = whole_text ? whole_text(hit) : std::nullopt;
+        std::optional<std::string> whole =
+            reader.whole_text ? reader.whole_text(hit) : std::nullopt;
         const std::string text = !whole ? hit.content
                                  : whole->size() <= kWholeMailChars
                                      ? *whole
                                      : whole_sentences(hit.content, *whole);
-        // A search chunk begins with the title, which each sentence is read after anyway.
-        std::vector<std::string> own = content_sentences(text);
-        const std::string_view title = corvanta_base::text::trim_unicode_whitespace(hit.title);
-        std::erase_if(own, [&](const std::string& sentence) { return sentence == title; });
+        std::vector<std::string> own = sentences_of(text, hit);
         if (texts.insert(own).second) {
             candidates.push_back(hit);
             sentences.push_back(std::move(own));
         }
     }
-    // Every sentence of every candidate, read with its title. A question read with its
-    // conversation (several lines) already names the matter, and the titles earlier answers cited
-    // are among its lines: a title there would make any sentence under it look like the answer,
-    // so the sentences are read alone.
+    // Each sentence's own score and its score read after the sentence before it (in its mail,
+    // or for a mail's first sentence the last of the message before it in its conversation);
+    // -inf until read. A follow-up read with its conversation reads no pairs and no
+    // conversations: the earlier turns' words (the titles its answers cited among them) would
+    // lift any sentence after one that shares them, and any message of a matter they name.
+    constexpr float kUnread = -std::numeric_limits<float>::infinity();
+    struct At {
+        std::size_t candidate;
+        std::size_t sentence;
+    };
+    std::vector<std::optional<At>> before(candidates.size());
+    std::vector<std::vector<float>> alone;
+    std::vector<std::vector<float>> paired;
+    const auto previous = [&](std::size_t c, std::size_t i) -> std::optional<At> {
+        return i > 0 ? std::optional(At{c, i - 1}) : before[c];
+    };
+    // A question read with its conversation (several lines) already names the matter, and the
+    // titles earlier answers cited are among its lines: a title there would make any sentence
+    // under it look like the answer, so the sentences are read alone.
     const bool with_titles = query.find_first_of("\r\n") == std::string_view::npos;
-    std::vector<std::string> passages;
-    std::vector<std::string> titled;
-    for (std::size_t c = 0; c < candidates.size(); ++c) {
-        const RagHit& hit = candidates[c];
-        const std::string_view title = corvanta_base::text::trim_unicode_whitespace(hit.title);
-        if (sentences[c].empty() && !title.empty()) {
-            sentences[c].emplace_back(title);
-        }
-        for (const std::string& sentence : sentences[c]) {
+    struct Passage {
+        std::size_t candidate;
+        std::size_t sentence;
+        bool pair;
+    };
+    // Reads `wanted`, each with its title; false when the scorer gives no score for each.
+    const auto read = [&](const std::vector<Passage>& wanted) {
+        std::vector<std::string> passages;
+        std::vector<std::string> titled;
+        for (const Passage& p : wanted) {
+            const std::string_view title =
+                corvanta_base::text::trim_unicode_whitespace(candidates[p.candidate].title);
+            std::string text;
+            if (p.pair) {
+                const At prev = *previous(p.candidate, p.sentence);
+                text = sentences[prev.candidate][prev.sentence];
+                text.append(" ");
+            }
+            text.append(sentences[p.candidate][p.sentence]);
             std::string passage(title);
-            titled.push_back(passage.empty() ? sentence : passage.append(": ").append(sentence));
-            passages.push_back(with_titles ? titled.back() : sentence);
+            titled.push_back(passage.empty() ? text : passage.append(": ").append(text));
+            passages.push_back(with_titles ? titled.back() : text);
         }
-    }
-    if (passages.empty()) {
+        if (passages.empty()) {
+            return true;
+        }
+        std::optional<std::vector<float>> scores = scorer(query, passages);
+        if (!scores || scores->size() != passages.size()) {
+            return false;
+        }
+        // Read with its conversation, the follow-up's own words weigh little beside the earlier
+        // turns': each sentence also scores with its title against the follow-up alone, the
+        // better score standing.
+        if (!with_titles) {
+            const std::optional<std::vector<float>> own = scorer(retrieval_question(query), titled);
+            if (own && own->size() == titled.size()) {
+                for (std::size_t i = 0; i < titled.size(); ++i) {
+                    (*scores)[i] = std::max((*scores)[i], (*own)[i]);
+                }
+            }
+        }
+        for (std::size_t k = 0; k < wanted.size(); ++k) {
+            // A score that is not a number ranks last.
+            const float s = std::isnan((*scores)[k]) ? kUnread : (*scores)[k];
+            const Passage& p = wanted[k];
+            (p.pair ? paired : alone)[p.candidate][p.sentence] = s;
+        }
+        return true;
+    };
+    // The passages of the candidates from `from` on: each sentence, and each after the one
+    // before it; a candidate without sentences is read by its title.
+    const auto passages_from = [&](std::size_t from) {
+        std::vector<Passage> wanted;
+        for (std::size_t c = from; c < candidates.size(); ++c) {
+            const std::string_view title =
+                corvanta_base::text::trim_unicode_whitespace(candidates[c].title);
+            if (sentences[c].empty() && !title.empty()) {
+                sentences[c].emplace_back(title);
+            }
+            alone.emplace_back(sentences[c].size(), kUnread);
+            paired.emplace_back(sentences[c].size(), kUnread);
+            for (std::size_t i = 0; i < sentences[c].size(); ++i) {
+                wanted.push_back({c, i, false});
+                if (with_titles && previous(c, i)) {
+                    wanted.push_back({c, i, true});
+                }
+            }
+        }
+        return wanted;
+    };
+    if (!read(passages_from(0))) {
         return fused;
     }
-    std::optional<std::vector<float>> scores = scorer(query, passages);
-    if (!scores || scores->size() != passages.size()) {
-        return fused;
-    }
-    // Read with its conversation, the follow-up's own words weigh little beside the earlier
-    // turns': each sentence also scores with its title against the follow-up alone, the better
-    // score standing.
-    if (!with_titles) {
-        const std::optional<std::vector<float>> own = scorer(retrieval_question(query), titled);
-        if (own && own->size() == titled.size()) {
-            for (std::size_t i = 0; i < titled.size(); ++i) {
-                (*scores)[i] = std::max((*scores)[i], (*own)[i]);
+    // The conversations of the best candidates: their messages not yet read join as candidates,
+    // and each message's first sentence is read after the one before it.
+    if (reader.conversation && with_titles) {
+        std::vector<std::pair<float, std::size_t>> best;
+        for (std::size_t c = 0; c < candidates.size(); ++c) {
+            if (candidates[c].entity_type == "message" && !alone[c].empty()) {
+                best.emplace_back(*std::max_element(alone[c].begin(), alone[c].end()), c);
+            }
+        }
+        std::stable_sort(best.begin(), best.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
+        const std::size_t known = candidates.size();
+        std::vector<Passage> wanted;
+        std::set<std::string> conversations;
+        for (std::size_t s = 0; s < best.size() && conversations.size() < kConversationSeeds; ++s) {
+            const std::vector<RagHit> thread = reader.conversation(candidates[best[s].second]);
+            if (thread.empty() || !conversations.insert(thread.front().entity_id).second) {
+                continue;
+            }
+            std::optional<At> last;
+            for (std::size_t m = 0; m < thread.size() && m < kConversationMessages; ++m) {
+                const RagHit& mate = thread[m];
+                std::optional<std::size_t> at;
+                for (std::size_t k = 0; k < candidates.size(); ++k) {
+                    if (candidates[k].entity_type == mate.entity_type &&
+                        candidates[k].entity_id == mate.entity_id) {
+                        at = k;
+                        break;
+                    }
+                }
+                if (!at) {
+                    std::vector<std::string> own = sentences_of(mate.content, mate);
+                    if (!own.empty() && texts.insert(own).second) {
+                        at = candidates.size();
+                        candidates.push_back(mate);
+                        sentences.push_back(std::move(own));
+                        before.emplace_back();
+                    }
+                }
+                if (!at) {
+                    last.reset();
+                    continue;
+                }
+                // A message's first sentence is read after the one before it only when that asks
+                // (the reply answers it); after a statement ("Jalen and I are on call." then
+                // "Noted."), the pair would score as the statement does.
+                if (!before[*at] && last && !sentences[*at].empty() &&
+                    sentences[last->candidate][last->sentence].ends_with('?')) {
+                    before[*at] = last;
+                    if (*at < known && with_titles) {
+                        wanted.push_back({*at, 0, true});
+                    }
+                }
+                last = sentences[*at].empty() ? std::nullopt
+                                              : std::optional(At{*at, sentences[*at].size() - 1});
+            }
+        }
+        std::vector<Passage> added = passages_from(known);
+        wanted.insert(wanted.end(), added.begin(), added.end());
+        // Without their scores the conversations add nothing: what was read stands.
+        if (!read(wanted)) {
+            for (std::size_t c = known; c < candidates.size(); ++c) {
+                std::ranges::fill(alone[c], kUnread);
             }
         }
     }
-    // A score that is not a number ranks last.
-    for (float& s : *scores) {
-        s = std::isnan(s) ? -std::numeric_limits<float>::infinity() : s;
+    // Each sentence's score: its own, or its pair's when the two read together answer better
+    // than either alone; `joined`: the sentence before it (in its mail) goes with it.
+    std::vector<std::vector<float>> score = alone;
+    std::vector<std::vector<bool>> joined(candidates.size());
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        joined[c].assign(sentences[c].size(), false);
+        for (std::size_t i = 0; i < sentences[c].size(); ++i) {
+            const std::optional<At> prev = previous(c, i);
+            if (!prev) {
+                continue;
+            }
+            const float pair = paired[c][i];
+            if (pair > std::max(alone[c][i], alone[prev->candidate][prev->sentence])) {
+                score[c][i] = pair;
+                joined[c][i] = i > 0;
+            }
+        }
     }
     struct Scored {
         float best;
+        float rank;  // the best, less the bulk mail's penalty
         std::size_t at;
         std::vector<std::size_t> kept;  // its best sentences, in the order they are written
     };
     std::vector<Scored> order;
-    std::size_t next = 0;
     for (std::size_t c = 0; c < candidates.size(); ++c) {
-        const std::vector<std::string>& own = sentences[c];
-        const std::span<const float> score(scores->data() + next, own.size());
-        next += own.size();
+        const std::vector<float>& own = score[c];
         if (own.empty()) {
             continue;
         }
-        const float best = *std::max_element(score.begin(), score.end());
+        const float best = *std::max_element(own.begin(), own.end());
         if (!(best >= kRerankFloor)) {
             continue;
         }
@@ -554,18 +699,23 @@ std::vector<RagHit> rerank_fused_hits(std::vector<RagHit> fused, std::string_vie
             ranked[i] = i;
         }
         std::stable_sort(ranked.begin(), ranked.end(),
-                         [&](std::size_t a, std::size_t b) { return score[a] > score[b]; });
+                         [&](std::size_t a, std::size_t b) { return own[a] > own[b]; });
         std::vector<std::size_t> kept;
         for (std::size_t k = 0; k < ranked.size() && k < kRerankSentences; ++k) {
-            if (k == 0 || score[ranked[k]] >= best - kRerankSentenceMargin) {
+            if (k == 0 || own[ranked[k]] >= best - kRerankSentenceMargin) {
                 kept.push_back(ranked[k]);
+                if (joined[c][ranked[k]]) {
+                    kept.push_back(ranked[k] - 1);
+                }
             }
         }
         std::ranges::sort(kept);
-        order.push_back({best, c, std::move(kept)});
+        kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+        const bool bulk = reader.is_bulk && reader.is_bulk(candidates[c]);
+        order.push_back({best, bulk ? best - kBulkMailPenalty : best, c, std::move(kept)});
     }
     std::stable_sort(order.begin(), order.end(),
-                     [](const Scored& a, const Scored& b) { return a.best > b.best; });
+                     [](const Scored& a, const Scored& b) { return a.rank > b.rank; });
     // The best few, so that a small model reads the answer near the question. A sentence is
     // placed once: conversations that repeat it (a reply quoting it, the same matter in another
     // thread) give it with the first source that has it, and a source with nothing new is
@@ -678,25 +828,83 @@ LlmResultOf<RagContext> retrieve_chat_context(const StorageHandle& storage, std:
         return std::unexpected(std::move(hits.error()));
     }
     std::vector<RagHit> fused = ai::fuse_hits(*hits, api::llm::kRetrievalFusionK);
-    // A message's cleaned body, as its search chunks were cut from it. Best effort: a message
-    // that cannot be read keeps its chunk.
-    const api::llm::WholeText body = [&storage](const RagHit& hit) -> std::optional<std::string> {
-        if (hit.entity_type != "message") {
+    // The candidates' messages, each read once. Best effort: a message that cannot be read keeps
+    // its chunk, is not bulk mail and has no conversation.
+    std::map<std::string, std::optional<Message>, std::less<>> read;
+    const auto message_of = [&](std::string_view id) -> const Message* {
+        auto at = read.find(id);
+        if (at == read.end()) {
+            auto message = storage.get_message(id);
+            at = read.emplace(std::string(id),
+                              message ? std::optional(std::move(*message)) : std::nullopt)
+                     .first;
+        }
+        return at->second ? &*at->second : nullptr;
+    };
+    // A message's cleaned body, as its search chunks were cut from it.
+    const auto body_of = [](const Message& message) -> std::optional<std::string> {
+        if (!message.data) {
             return std::nullopt;
         }
-        auto message = storage.get_message(hit.entity_id);
-        if (!message || !message->data) {
-            return std::nullopt;
-        }
-        auto text = message_text::message_body_text(*message->data);
+        auto text = message_text::message_body_text(*message.data);
         if (!text) {
             return std::nullopt;
         }
         return message_text::normalize_for_search(*text);
     };
+    api::llm::CandidateReader reader;
+    reader.whole_text = [&](const RagHit& hit) -> std::optional<std::string> {
+        const Message* message = hit.entity_type == "message" ? message_of(hit.entity_id) : nullptr;
+        return message != nullptr ? body_of(*message) : std::nullopt;
+    };
+    reader.is_bulk = [&](const RagHit& hit) {
+        const Message* message = hit.entity_type == "message" ? message_of(hit.entity_id) : nullptr;
+        return message != nullptr && message->list_unsubscribe.has_value();
+    };
+    // The messages around the hit in its conversation: those before it (the matter it answers)
+    // and the two after it (the answer to what it asks).
+    reader.conversation = [&](const RagHit& hit) {
+        std::vector<RagHit> out;
+        const Message* message = hit.entity_type == "message" ? message_of(hit.entity_id) : nullptr;
+        if (message == nullptr || !message->thread_id || message->list_unsubscribe) {
+            return out;
+        }
+        MessageFilter filter;
+        filter.thread_id = message->thread_id;
+        filter.exclude_deleted = true;
+        filter.exclude_drafts = true;
+        filter.limit = api::llm::kConversationListLimit;
+        auto listed = storage.list_messages(filter);
+        if (!listed || listed->size() < 2) {
+            return out;
+        }
+        std::ranges::reverse(*listed);
+        const auto own =
+            std::ranges::find_if(*listed, [&](const Message& m) { return m.id == hit.entity_id; });
+        if (own == listed->end()) {
+            return out;
+        }
+        const auto before = static_cast<std::ptrdiff_t>(api::llm::kConversationMessages) - 3;
+        const auto from = own - std::min<std::ptrdiff_t>(own - listed->begin(), before);
+        const auto to = own + std::min<std::ptrdiff_t>(listed->end() - own, 3);
+        for (auto it = from; it != to; ++it) {
+            const Message* whole = message_of(it->id);
+            std::optional<std::string> body = whole != nullptr ? body_of(*whole) : std::nullopt;
+            if (!body) {
+                continue;
+            }
+            out.push_back(RagHit{.entity_type = "message",
+                                 .entity_id = it->id,
+                                 .title = it->title,
+                                 .content = std::move(*body),
+                                 .source = "conversation",
+                                 .rank = 0});
+        }
+        return out;
+    };
     return api::llm::assemble_ordered_context(
         api::llm::rerank_fused_hits(std::move(fused), api::llm::scoring_question(query), scorer,
-                                    body),
+                                    reader),
         token_budget, api::llm::approximate_token_count);
 }
 

@@ -133,6 +133,46 @@ inline constexpr std::size_t kWholeMailChars = 1500;
                                                     const PassageScorer& scorer,
                                                     const WholeText& whole_text = {});
 
+// The messages of a hit's conversation, oldest first, the hit's own among them, each as a hit
+// whose content is its whole text; none for a hit that is not a message of a conversation.
+using ConversationOf = std::function<std::vector<RagHit>(const RagHit& hit)>;
+// Whether a hit's entity is mail sent to a list (a newsletter, a digest).
+using IsBulkMail = std::function<bool(const RagHit& hit)>;
+
+// What the reranking may read of a candidate beyond its search chunk; each part is optional.
+struct CandidateReader {
+    WholeText whole_text;
+    IsBulkMail is_bulk;
+    ConversationOf conversation;
+};
+
+// The best-scored candidates whose conversations are read: the other messages of a matter the
+// search found (the mail that states the fact beside the reply the question's words found) are
+// scored too.
+inline constexpr std::size_t kConversationSeeds = 4;
+// Messages of one conversation read at most: the candidate, five before it and two after it.
+inline constexpr std::size_t kConversationMessages = 8;
+// Messages of a conversation listed to find the candidate among them (the newest ones).
+inline constexpr std::uint32_t kConversationListLimit = 64;
+// Mail sent to a list ranks as if its best sentence scored this much less: a digest's stock
+// sentence that shares the question's words takes no place of the conversation that answers.
+// It is still placed when nothing else answers (the floor reads its own score).
+inline constexpr float kBulkMailPenalty = 8.0F;
+
+// As above, with `reader`: the candidates read whole and bulk mail ranked below conversations.
+// For a question standing on its own (one line), the other messages of the kConversationSeeds
+// best candidates' conversations are read as candidates after the fused ones, and each sentence
+// is also read after the one before it (in its mail, or, for a mail's first sentence, the last of
+// the message before it in its conversation when that asks a question): a sentence that answers
+// only with what came before
+// ("Yes, you get Leon and Mina." after "Can I mentor two juniors?", "From now on it runs daily."
+// after "The check ran weekly.") scores as the two together when they score better than either
+// alone, and keeps the sentence before it when that is in the same mail.
+[[nodiscard]] std::vector<RagHit> rerank_fused_hits(std::vector<RagHit> fused,
+                                                    std::string_view query,
+                                                    const PassageScorer& scorer,
+                                                    const CandidateReader& reader);
+
 // The budget left in a context window after the reserve; 0 when the reserve is larger.
 [[nodiscard]] constexpr std::uint32_t context_budget(std::uint32_t context_window_tokens,
                                                      std::uint32_t reserved_tokens) noexcept {

@@ -373,10 +373,12 @@ TEST(RerankFusedHits, BestCandidateFirstWithItsBestSentencesAndNoneBelowTheFloor
     EXPECT_THAT(contents(got),
                 ElementsAre("offsite: The coach leaves at 8:00. The lodge is Larch Lodge.",
                             "lunch: Lunch is at Rosa's Trattoria. Bring cash."));
-    // Each sentence read after its title, greetings and sign-offs never; the candidate without
-    // any text is never sent.
+    // Each sentence read after its title, alone and after the sentence before it; greetings and
+    // sign-offs never; the candidate without any text is never sent.
     EXPECT_THAT(*scorer.asked, ::testing::Contains("Offsite: The coach leaves at 8:00."));
-    EXPECT_EQ(scorer.asked->size(), 6u);
+    EXPECT_THAT(*scorer.asked, ::testing::Contains(
+                                   "Offsite: The coach leaves at 8:00. The lodge is Larch Lodge."));
+    EXPECT_EQ(scorer.asked->size(), 6u + 3u);
 }
 
 TEST(RerankFusedHits, AGreetingTakesNoPlaceOfTheFact) {
@@ -646,6 +648,130 @@ TEST(RerankFusedHits, OnlyTheBestFewArePlaced) {
     ASSERT_EQ(kRerankSources, 3u);
     EXPECT_THAT(contents(rerank_fused_hits(fused, "q", scorer)),
                 ElementsAre("4: Score 4.", "3: Score 3.", "2: Score 2."));
+}
+
+TEST(RerankFusedHits, BulkMailRanksBelowTheConversationsThatAnswer) {
+    // Two digests' stock sentences share the question's words and outscore the mail of the
+    // matter, which a digest would push out of the few sources placed.
+    const std::vector<RagHit> fused = {
+        fused_hit("d1", "Digest #1: Release", "I think we can ship the first part now."),
+        fused_hit("d2", "Digest #2: Release", "Maybe we ship it early."),
+        fused_hit("reply", "Re: Release", "Then we ship on Thursday."),
+        fused_hit("fact", "Release", "Release 4.2 is planned for 21 May."),
+    };
+    const WordScorer scorer{
+        {{"ship the first", 4.0F}, {"ship it early", 3.5F}, {"Thursday", 3.0F}, {"21 May", -3.0F}}};
+    const CandidateReader reader{
+        .is_bulk = [](const RagHit& hit) { return hit.entity_id.starts_with("d"); }};
+    EXPECT_THAT(
+        contents(rerank_fused_hits(fused, "When do we ship?", scorer, reader)),
+        ElementsAre("reply: Then we ship on Thursday.", "fact: Release 4.2 is planned for 21 May.",
+                    "d1: I think we can ship the first part now."));
+    EXPECT_THAT(contents(rerank_fused_hits(fused, "When do we ship?", scorer)),
+                ElementsAre("d1: I think we can ship the first part now.",
+                            "d2: Maybe we ship it early.", "reply: Then we ship on Thursday."));
+    // With nothing else that answers, a digest is still placed.
+    EXPECT_THAT(contents(rerank_fused_hits({fused[1]}, "When do we ship?", scorer, reader)),
+                ElementsAre("d2: Maybe we ship it early."));
+}
+
+TEST(RerankFusedHits, TheConversationOfAFoundReplyIsRead) {
+    // The question's words find the reply; the mail that states the fact shares none of them.
+    const RagHit first = fused_hit("first", "Security review",
+                                   "The review found an outdated TLS library and no rate limit.");
+    const RagHit reply =
+        fused_hit("reply", "Re: Security review", "The auditors want both fixed by 15 August.");
+    const RagHit later = fused_hit("later", "Re: Security review", "The update is merged.");
+    const std::vector<RagHit> fused = {reply, fused_hit("noise", "Lunch", "Lunch is at noon.")};
+    auto asked = std::make_shared<int>(0);
+    const CandidateReader reader{.conversation = [&, asked](const RagHit& hit) {
+        ++*asked;
+        return hit.entity_id == "reply" ? std::vector<RagHit>{first, reply, later}
+                                        : std::vector<RagHit>{};
+    }};
+    const WordScorer scorer{{{"TLS library", 5.0F}, {"auditors", 2.0F}}};
+    EXPECT_THAT(
+        contents(rerank_fused_hits(fused, "Which problems did the auditors flag?", scorer, reader)),
+        ElementsAre("first: The review found an outdated TLS library and no rate limit.",
+                    "reply: The auditors want both fixed by 15 August."));
+    EXPECT_EQ(*asked, 2);
+    EXPECT_THAT(contents(rerank_fused_hits(fused, "Which problems did the auditors flag?", scorer)),
+                ElementsAre("reply: The auditors want both fixed by 15 August."));
+    // A follow-up read with its conversation reads no conversation of its candidates: the
+    // earlier turns' words would lift the messages of whatever matter they name.
+    *asked = 0;
+    EXPECT_THAT(
+        contents(rerank_fused_hits(fused, "Which did they flag?\nSecurity review\nWhen is it due?",
+                                   scorer, reader)),
+        ElementsAre("reply: The auditors want both fixed by 15 August."));
+    EXPECT_EQ(*asked, 0);
+}
+
+TEST(RerankFusedHits, ASentenceThatAnswersWithTheOneBeforeItIsReadAfterIt) {
+    // Scores a passage 6 when it holds both words of `pair`, else by the first of `alone` it
+    // holds, -11 without any.
+    struct PairScorer {
+        std::pair<std::string, std::string> pair;
+        std::vector<std::pair<std::string, float>> alone;
+        std::optional<std::vector<float>> operator()(
+            std::string_view, const std::vector<std::string>& passages) const {
+            std::vector<float> out;
+            for (const std::string& p : passages) {
+                float score = -11.0F;
+                if (p.find(pair.first) != std::string::npos &&
+                    p.find(pair.second) != std::string::npos) {
+                    score = 6.0F;
+                } else {
+                    for (const auto& [word, logit] : alone) {
+                        if (p.find(word) != std::string::npos) {
+                            score = logit;
+                            break;
+                        }
+                    }
+                }
+                out.push_back(score);
+            }
+            return out;
+        }
+    };
+    // In one mail: "it runs daily" answers only after the sentence that names the check, and
+    // is placed with it.
+    const PairScorer check{{"weekly", "daily"}, {{"weekly", 3.0F}, {"daily", -3.0F}}};
+    EXPECT_THAT(contents(rerank_fused_hits(
+                    {fused_hit("check", "Incident",
+                               "The check ran weekly. From now on it runs daily. Thanks a lot.")},
+                    "How often does the check run now?", check)),
+                ElementsAre("check: The check ran weekly. From now on it runs daily."));
+    // Across two messages of a conversation: the reply read after the question it answers,
+    // which stays in its own mail.
+    const RagHit ask =
+        fused_hit("ask", "Re: Mentoring", "Hi Mara,\nCan I mentor two juniors instead of one?");
+    const RagHit answer =
+        fused_hit("answer", "Re: Mentoring", "Hi Dev,\nYes, you get Leon and Mina.");
+    const CandidateReader reader{.conversation = [&](const RagHit&) {
+        return std::vector<RagHit>{ask, answer};
+    }};
+    const PairScorer juniors{{"juniors", "Leon"}, {{"juniors", -2.0F}, {"Leon", -10.0F}}};
+    EXPECT_THAT(contents(rerank_fused_hits({ask}, "Which juniors will I coach?", juniors, reader)),
+                ElementsAre("answer: Yes, you get Leon and Mina.",
+                            "ask: Can I mentor two juniors instead of one?"));
+    // After a message that states rather than asks, a reply is read alone: "Noted." read after
+    // the answer would score as the answer does and take its place.
+    const RagHit told = fused_hit("told", "Re: Migration", "Jalen and I are on call.");
+    const RagHit noted = fused_hit("noted", "Re: Migration", "Noted.");
+    const CandidateReader after_statement{.conversation = [&](const RagHit&) {
+        return std::vector<RagHit>{told, noted};
+    }};
+    const PairScorer on_call{{"Jalen", "Noted"}, {{"Jalen", 1.0F}}};
+    EXPECT_THAT(contents(rerank_fused_hits({told}, "Who is on call during the migration?", on_call,
+                                           after_statement)),
+                ElementsAre("told: Jalen and I are on call."));
+    // Two sentences that answer no better together than alone are each their own.
+    const PairScorer apart{{"nothing", "nowhere"}, {{"weekly", 3.0F}, {"daily", -3.0F}}};
+    EXPECT_THAT(contents(rerank_fused_hits(
+                    {fused_hit("check", "Incident", "The check ran weekly. It runs daily.")},
+                    "How often?", apart)),
+                ElementsAre("check: The check ran weekly."));
 }
 
 TEST(RerankFusedHits, WithoutUsableScoresTheFusedOrderStands) {
