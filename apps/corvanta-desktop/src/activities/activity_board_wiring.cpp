@@ -6,6 +6,31 @@
 
 namespace corvanta::desktop {
 
+void DataManagerActivityWrites::saveActivity(const Activity& activity) {
+    data_.saveActivity(activity);
+}
+
+void DataManagerActivityWrites::completeActivity(const Activity& activity, Instant at) {
+    (void)data_.completeActivity(activity, at);
+}
+
+void DataManagerActivityWrites::moveActivity(const QUuid& id, const std::optional<QUuid>& group,
+                                             qint64 at) {
+    data_.moveActivity(id, group, at);
+}
+
+ActivityGroup DataManagerActivityWrites::createActivityGroup(const QString& name) {
+    return data_.createActivityGroup(name, false, std::nullopt);
+}
+
+FocusSession DataManagerActivityWrites::startFocusSession(const std::optional<QUuid>& activityId) {
+    return data_.startFocusSession(activityId);
+}
+
+void DataManagerActivityWrites::saveFocusSession(const FocusSession& session) {
+    data_.saveFocusSession(session);
+}
+
 void wireBoardWrites(ActivityBoardServices& services, DataManager& dataManager) {
     DataManager* dm = &dataManager;
     services.updateActivity = [dm](const Activity& activity) {

@@ -1,15 +1,32 @@
 #pragma once
 
-// The data manager's side of the board, the sectioned list and the New Group sheet: the writes
-// each of them calls, so a host only adds its own click handling, toast and clock.
+// The data manager's side of the rows and menus, the board, the sectioned list and the New
+// Group sheet: the writes each of them calls, so a host only adds its own click handling, toast
+// and clock.
 
 #include "activities/activity_board.hpp"
+#include "activities/activity_menus.hpp"
 #include "activities/activity_section_list.hpp"
 #include "activities/new_group_sheet.hpp"
 
 namespace corvanta::desktop {
 
 class DataManager;
+
+// The rows' and menus' writes through the data manager.
+class DataManagerActivityWrites final : public ActivityWrites {
+  public:
+    explicit DataManagerActivityWrites(DataManager& data) : data_(data) {}
+    void saveActivity(const Activity& activity) override;
+    void completeActivity(const Activity& activity, Instant at) override;
+    void moveActivity(const QUuid& id, const std::optional<QUuid>& group, qint64 at) override;
+    ActivityGroup createActivityGroup(const QString& name) override;
+    FocusSession startFocusSession(const std::optional<QUuid>& activityId) override;
+    void saveFocusSession(const FocusSession& session) override;
+
+  private:
+    DataManager& data_;
+};
 
 // A move's status write is stored through the data manager and answered by re-reading the
 // stored row (`awaitActivityPersistence`); a completion goes through its completion.

@@ -32,14 +32,23 @@ class FocusController {
     }
 };
 
-// The data manager's operations the rows and menus call, one entry each.
+// The data manager's writes the rows and menus make.
+class ActivityWrites {
+  public:
+    virtual ~ActivityWrites() = default;
+    virtual void saveActivity(const Activity& activity) = 0;
+    virtual void completeActivity(const Activity& activity, Instant at) = 0;
+    // Into a group (none: the ungrouped activities) at a place, clamped to the group's size.
+    virtual void moveActivity(const QUuid& id, const std::optional<QUuid>& group, qint64 at) = 0;
+    virtual ActivityGroup createActivityGroup(const QString& name) = 0;
+    virtual FocusSession startFocusSession(const std::optional<QUuid>& activityId) = 0;
+    virtual void saveFocusSession(const FocusSession& session) = 0;
+};
+
+// What the rows and menus reach; each must outlive them.
 struct ActivityServices {
-    std::function<void(const Activity&)> saveActivity;
-    std::function<void(const Activity&, Instant)> completeActivity;
-    std::function<void(const QUuid&, const std::optional<QUuid>&, qint64)> moveActivity;
-    std::function<ActivityGroup(const QString& name)> createActivityGroup;
-    std::function<FocusSession(const std::optional<QUuid>& activityId)> startFocusSession;
-    std::function<void(const FocusSession&)> saveFocusSession;
+    // None: nothing is stored, moved or started.
+    ActivityWrites* writes = nullptr;
     FocusController* focus = nullptr;
     std::function<Instant()> now;
 };

@@ -537,9 +537,14 @@ void ActivitySectionModel::toggleCompletion(int zone, int row) {
     QMetaObject::invokeMethod(
         this,
         [this, activity] {
-            ActivityRowPresenter::applyCheckCircle(activity, services_.saveActivity,
-                                                   services_.completeActivity,
-                                                   services_.now ? services_.now() : Instant{});
+            ActivityWrites* const writes = services_.writes;
+            if (writes == nullptr) {
+                return;
+            }
+            ActivityRowPresenter::applyCheckCircle(
+                activity, [writes](const Activity& a) { writes->saveActivity(a); },
+                [writes](const Activity& a, Instant at) { writes->completeActivity(a, at); },
+                services_.now ? services_.now() : Instant{});
         },
         Qt::QueuedConnection);
 }

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "activities/activity_sections.hpp"
+#include "activities/activity_testutil.hpp"
 #include "models/uuid_text.hpp"
 #include "records/message_drag_payload.hpp"
 
@@ -60,6 +61,11 @@ class FakeFocus : public FocusController {
 struct Calls {
     QStringList log;
     FakeFocus focus;
+    testing::RecordingActivityWrites writes{log};
+
+    Calls() { writes.created = group(99, 5); }
+    Calls(const Calls&) = delete;
+    Calls& operator=(const Calls&) = delete;
 
     ActivitySectionCallbacks callbacks() {
         ActivitySectionCallbacks c;
@@ -91,27 +97,7 @@ struct Calls {
 
     ActivityServices services() {
         ActivityServices s;
-        s.moveActivity = [this](const QUuid& id, const std::optional<QUuid>& to, qint64 at) {
-            log << QStringLiteral("moveActivity %1 to %2 at %3")
-                       .arg(uuidUpper(id).right(2), to ? uuidUpper(*to).right(2) : u"none"_qs)
-                       .arg(at == endOfGroup ? u"end"_qs : QString::number(at));
-        };
-        s.createActivityGroup = [this](const QString& name) {
-            log << u"create "_qs + name;
-            return group(99, 5);
-        };
-        s.startFocusSession = [this](const std::optional<QUuid>& id) {
-            log << u"focus "_qs + uuidUpper(*id).right(2);
-            FocusSession f;
-            f.activityId = id;
-            return f;
-        };
-        s.saveFocusSession = [this](const FocusSession& f) {
-            log << QStringLiteral("save focus %1").arg(f.durationSeconds.value_or(-1));
-        };
-        s.saveActivity = [this](const Activity& a) {
-            log << u"save "_qs + a.color.value_or(u"-"_qs) + u" "_qs + toText(a.status);
-        };
+        s.writes = &writes;
         s.focus = &focus;
         s.now = [] { return Instant{5000}; };
         return s;

@@ -5,6 +5,7 @@
 #include <QSettings>
 
 #include "account/app_time_pulse.hpp"
+#include "activities/activity_board_wiring.hpp"
 #include "activities/activity_list_controller.hpp"
 #include "activities/activity_timer.hpp"
 #include "appmodel/app_data_model.hpp"
@@ -71,20 +72,8 @@ Sidebar::Sidebar(SidebarEnvironment environment, QObject* parent)
     collapsedStore_ = std::make_unique<CollapsedStore>(&settings());
     ActivityServices services;
     if (dm != nullptr) {
-        services.saveActivity = [dm](const Activity& a) { dm->saveActivity(a); };
-        services.completeActivity = [dm](const Activity& a, Instant at) {
-            (void)dm->completeActivity(a, at);
-        };
-        services.moveActivity = [dm](const QUuid& id, const std::optional<QUuid>& to, qint64 at) {
-            dm->moveActivity(id, to, at);
-        };
-        services.createActivityGroup = [dm](const QString& name) {
-            return dm->createActivityGroup(name, false, std::nullopt);
-        };
-        services.startFocusSession = [dm](const std::optional<QUuid>& id) {
-            return dm->startFocusSession(id);
-        };
-        services.saveFocusSession = [dm](const FocusSession& f) { dm->saveFocusSession(f); };
+        writes_ = std::make_unique<DataManagerActivityWrites>(*dm);
+        services.writes = writes_.get();
     }
     services.focus = env_.focus;
     services.now = [this] { return now(); };

@@ -175,6 +175,8 @@ class Sidebar : public QObject {
     std::unique_ptr<MessageDropTarget> todosDropTarget_ = std::make_unique<MessageDropTarget>();
     std::unique_ptr<QSettings> ownSettings_;
     std::unique_ptr<CollapsedStore> collapsedStore_;
+    // The sections' writes; none without a data manager.
+    std::unique_ptr<ActivityWrites> writes_;
     std::unique_ptr<ActivitySectionsModel> activitySections_;
     std::unique_ptr<ActivitySectionModel> remindersSection_;
     std::unique_ptr<ChecklistCounts> checklistCounts_;
