@@ -23,6 +23,23 @@ ActivityGroup DataManagerActivityWrites::createActivityGroup(const QString& name
     return data_.createActivityGroup(name, false, std::nullopt);
 }
 
+void DataManagerActivityWrites::renameActivityGroup(const QUuid& id, const QString& name) {
+    data_.renameActivityGroup(id, name);
+}
+
+void DataManagerActivityWrites::deleteActivityGroup(const QUuid& id) {
+    data_.deleteActivityGroup(id);
+}
+
+void DataManagerActivityWrites::placeActivityGroup(const QUuid& dragged, const QUuid& target,
+                                                   bool after) {
+    data_.moveActivityGroup(dragged, target, after);
+}
+
+void DataManagerActivityWrites::stepActivityGroup(const QUuid& moved, bool downward) {
+    data_.moveActivityGroup(moved, downward);
+}
+
 FocusSession DataManagerActivityWrites::startFocusSession(const std::optional<QUuid>& activityId) {
     return data_.startFocusSession(activityId);
 }

@@ -21,6 +21,10 @@ class DataManagerActivityWrites final : public ActivityWrites {
     void completeActivity(const Activity& activity, Instant at) override;
     void moveActivity(const QUuid& id, const std::optional<QUuid>& group, qint64 at) override;
     ActivityGroup createActivityGroup(const QString& name) override;
+    void renameActivityGroup(const QUuid& id, const QString& name) override;
+    void deleteActivityGroup(const QUuid& id) override;
+    void placeActivityGroup(const QUuid& dragged, const QUuid& target, bool after) override;
+    void stepActivityGroup(const QUuid& moved, bool downward) override;
     FocusSession startFocusSession(const std::optional<QUuid>& activityId) override;
     void saveFocusSession(const FocusSession& session) override;
 

@@ -32,7 +32,7 @@ class FocusController {
     }
 };
 
-// The data manager's writes the rows and menus make.
+// The data manager's writes the rows, menus and sections make.
 class ActivityWrites {
   public:
     virtual ~ActivityWrites() = default;
@@ -41,6 +41,11 @@ class ActivityWrites {
     // Into a group (none: the ungrouped activities) at a place, clamped to the group's size.
     virtual void moveActivity(const QUuid& id, const std::optional<QUuid>& group, qint64 at) = 0;
     virtual ActivityGroup createActivityGroup(const QString& name) = 0;
+    virtual void renameActivityGroup(const QUuid& id, const QString& name) = 0;
+    virtual void deleteActivityGroup(const QUuid& id) = 0;
+    // A dragged group placed before or after another; a group moved one place.
+    virtual void placeActivityGroup(const QUuid& dragged, const QUuid& target, bool after) = 0;
+    virtual void stepActivityGroup(const QUuid& moved, bool downward) = 0;
     virtual FocusSession startFocusSession(const std::optional<QUuid>& activityId) = 0;
     virtual void saveFocusSession(const FocusSession& session) = 0;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared by the activity tests: the rows' and menus' writes written down, one line each, in the
-// order they came.
+// Shared by the activity tests: the rows', menus' and sections' writes written down, one line
+// each, in the order they came, and the sidebar's drops recorded.
 
 #include <QString>
 #include <QStringList>
@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "activities/activity_menus.hpp"
+#include "activities/activity_sections.hpp"
 #include "models/uuid_text.hpp"
 
 namespace corvanta::desktop::testing {
@@ -44,6 +45,17 @@ class RecordingActivityWrites final : public ActivityWrites {
         log_ << u"create "_qs + name;
         return created;
     }
+    void renameActivityGroup(const QUuid& id, const QString& name) override {
+        log_ << QStringLiteral("rename %1 %2").arg(shortId(id), name);
+    }
+    void deleteActivityGroup(const QUuid& id) override { log_ << u"delete "_qs + shortId(id); }
+    void placeActivityGroup(const QUuid& dragged, const QUuid& target, bool after) override {
+        log_ << QStringLiteral("place %1 %2 %3")
+                    .arg(shortId(dragged), after ? u"after"_qs : u"before"_qs, shortId(target));
+    }
+    void stepActivityGroup(const QUuid& moved, bool downward) override {
+        log_ << QStringLiteral("step %1 %2").arg(shortId(moved), downward ? u"down"_qs : u"up"_qs);
+    }
     FocusSession startFocusSession(const std::optional<QUuid>& activityId) override {
         log_ << u"focus "_qs + (activityId ? shortId(*activityId) : u"none"_qs);
         FocusSession f;
@@ -56,6 +68,28 @@ class RecordingActivityWrites final : public ActivityWrites {
 
   private:
     QStringList& log_;
+};
+
+// Each drop with its group or activity, in order of arrival per kind.
+class RecordingSidebarDrops final : public SidebarDrops {
+  public:
+    QList<std::pair<QStringList, std::optional<QUuid>>> trackedThreads;
+    QList<std::pair<QList<QUuid>, std::optional<QUuid>>> trackedMessages;
+    QList<std::pair<QStringList, QUuid>> linkedThreads;
+    QList<std::pair<QList<QUuid>, QUuid>> linkedMessages;
+
+    void trackThreads(const QStringList& ids, const std::optional<QUuid>& group) override {
+        trackedThreads.append({ids, group});
+    }
+    void trackMessages(const QList<QUuid>& ids, const std::optional<QUuid>& group) override {
+        trackedMessages.append({ids, group});
+    }
+    void linkThreads(const QStringList& ids, const Activity& activity) override {
+        linkedThreads.append({ids, activity.id});
+    }
+    void linkMessages(const QList<QUuid>& ids, const Activity& activity) override {
+        linkedMessages.append({ids, activity.id});
+    }
 };
 
 }  // namespace corvanta::desktop::testing

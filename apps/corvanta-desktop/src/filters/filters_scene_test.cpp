@@ -152,7 +152,7 @@ class FiltersSceneTest : public QObject {
         const QList<Activity> dueReminders{reminder(20, "Call the <i>bank</i>", now - 3600),
                                            reminder(21, "Renew passport", now - 600)};
         QList<QUuid> tapped;
-        ActivitySectionCallbacks callbacks;
+        ActivitySectionLinks callbacks;
         callbacks.onActivityTap = [&tapped](const Activity& a) { tapped << a.id; };
         QStringList written;
         testing::RecordingActivityWrites writes(written);
