@@ -10,6 +10,11 @@ void DataManagerActivityWrites::saveActivity(const Activity& activity) {
     data_.saveActivity(activity);
 }
 
+QFuture<bool> DataManagerActivityWrites::storeActivity(const Activity& activity) {
+    data_.saveActivity(activity);
+    return data_.awaitActivityPersistence(activity);
+}
+
 void DataManagerActivityWrites::completeActivity(const Activity& activity, Instant at) {
     (void)data_.completeActivity(activity, at);
 }
@@ -46,28 +51,6 @@ FocusSession DataManagerActivityWrites::startFocusSession(const std::optional<QU
 
 void DataManagerActivityWrites::saveFocusSession(const FocusSession& session) {
     data_.saveFocusSession(session);
-}
-
-void wireBoardWrites(ActivityBoardServices& services, DataManager& dataManager) {
-    DataManager* dm = &dataManager;
-    services.updateActivity = [dm](const Activity& activity) {
-        dm->saveActivity(activity);
-        return dm->awaitActivityPersistence(activity);
-    };
-    services.completeActivity = [dm](const Activity& activity, Instant at) {
-        (void)dm->completeActivity(activity, at);
-    };
-}
-
-void wireSectionListWrites(ActivitySectionListServices& services, DataManager& dataManager) {
-    DataManager* dm = &dataManager;
-    services.moveGroup = [dm](const QUuid& dragged, const QUuid& target, bool after) {
-        dm->moveActivityGroup(dragged, target, after);
-    };
-    services.saveActivity = [dm](const Activity& activity) { dm->saveActivity(activity); };
-    services.completeActivity = [dm](const Activity& activity, Instant at) {
-        (void)dm->completeActivity(activity, at);
-    };
 }
 
 void wireNewGroupWrites(NewGroupServices& services, DataManager& dataManager) {

@@ -18,6 +18,9 @@ class DataManagerActivityWrites final : public ActivityWrites {
   public:
     explicit DataManagerActivityWrites(DataManager& data) : data_(data) {}
     void saveActivity(const Activity& activity) override;
+    // Saved through the data manager, answered by re-reading the stored row
+    // (`awaitActivityPersistence`).
+    QFuture<bool> storeActivity(const Activity& activity) override;
     void completeActivity(const Activity& activity, Instant at) override;
     void moveActivity(const QUuid& id, const std::optional<QUuid>& group, qint64 at) override;
     ActivityGroup createActivityGroup(const QString& name) override;
@@ -32,11 +35,6 @@ class DataManagerActivityWrites final : public ActivityWrites {
     DataManager& data_;
 };
 
-// A move's status write is stored through the data manager and answered by re-reading the
-// stored row (`awaitActivityPersistence`); a completion goes through its completion.
-void wireBoardWrites(ActivityBoardServices& services, DataManager& dataManager);
-// The group moves of the headers.
-void wireSectionListWrites(ActivitySectionListServices& services, DataManager& dataManager);
 // Creation through the data manager; storage is asked afterwards whether it holds the group,
 // and a group it does not hold is deleted again (taken out of the published groups).
 void wireNewGroupWrites(NewGroupServices& services, DataManager& dataManager);

@@ -4,6 +4,7 @@
 // group, out of the group, the colour) and the colour menu, over the data manager's operations
 // and the focus controller, passed in as `ActivityServices`.
 
+#include <QFuture>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -32,11 +33,13 @@ class FocusController {
     }
 };
 
-// The data manager's writes the rows, menus and sections make.
+// The data manager's writes the rows, menus, sections, board and sectioned list make.
 class ActivityWrites {
   public:
     virtual ~ActivityWrites() = default;
     virtual void saveActivity(const Activity& activity) = 0;
+    // Stores the activity; the future answers whether the stored row took it.
+    virtual QFuture<bool> storeActivity(const Activity& activity) = 0;
     virtual void completeActivity(const Activity& activity, Instant at) = 0;
     // Into a group (none: the ungrouped activities) at a place, clamped to the group's size.
     virtual void moveActivity(const QUuid& id, const std::optional<QUuid>& group, qint64 at) = 0;

@@ -1,13 +1,18 @@
 #pragma once
 
 // Shared by the activity tests: the rows', menus' and sections' writes written down, one line
-// each, in the order they came, and the sidebar's drops recorded.
+// each, in the order they came, and the list screen's side and the sidebar's drops recorded.
 
+#include <QCoreApplication>
+#include <QFuture>
+#include <QPromise>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <memory>
 #include <optional>
 
+#include "activities/activity_list_screen.hpp"
 #include "activities/activity_menus.hpp"
 #include "activities/activity_sections.hpp"
 #include "models/uuid_text.hpp"
@@ -26,14 +31,32 @@ class RecordingActivityWrites final : public ActivityWrites {
 
     // What createActivityGroup answers.
     ActivityGroup created;
-    // Every activity saved, as it was saved.
+    // Every activity saved, stored and completed, as it was handed over.
     QList<Activity> saved;
+    QList<Activity> stored;
+    QList<Activity> completed;
+    // The latest store's answer, which the test gives (answerStore).
+    std::shared_ptr<QPromise<bool>> heldStore;
+
+    void answerStore(bool took) {
+        heldStore->addResult(took);
+        heldStore->finish();
+        QCoreApplication::processEvents();
+    }
 
     void saveActivity(const Activity& a) override {
         saved << a;
         log_ << u"save "_qs + a.color.value_or(u"-"_qs) + u" "_qs + toText(a.status);
     }
+    QFuture<bool> storeActivity(const Activity& a) override {
+        stored << a;
+        log_ << u"store "_qs + a.title + u" "_qs + toText(a.status);
+        heldStore = std::make_shared<QPromise<bool>>();
+        heldStore->start();
+        return heldStore->future();
+    }
     void completeActivity(const Activity& a, Instant at) override {
+        completed << a;
         log_ << QStringLiteral("complete %1 at %2").arg(a.title).arg(at.secondsSince1970);
     }
     void moveActivity(const QUuid& id, const std::optional<QUuid>& group, qint64 at) override {
@@ -68,6 +91,20 @@ class RecordingActivityWrites final : public ActivityWrites {
 
   private:
     QStringList& log_;
+};
+
+// The list screen's side of its board and sectioned list, recorded.
+class RecordingListScreen final : public ActivityListScreen {
+  public:
+    QList<std::pair<QString, Qt::KeyboardModifiers>> opened;
+    int created = 0;
+    QStringList toasts;
+
+    void openActivity(const Activity& a, Qt::KeyboardModifiers modifiers) override {
+        opened.append({a.title, modifiers});
+    }
+    void newActivity() override { ++created; }
+    void showToast(const QString& text) override { toasts << text; }
 };
 
 // Each drop with its group or activity, in order of arrival per kind.
