@@ -213,6 +213,8 @@ struct SyncArea::Links {
     Store store;
     Connections connections;
     Followers followers;
+    // The match scan's sources and connections.
+    DataManagerScanCatalogue scanCatalogue;
 };
 
 SyncArea::SyncArea(SessionArea& session, DataArea& dataArea, AccountServicesArea& accountServices,
@@ -246,7 +248,8 @@ SyncArea::SyncArea(SessionArea& session, DataArea& dataArea, AccountServicesArea
     links_ = std::make_unique<Links>(Links{.session = {account, credentials},
                                            .store = {*this, configuration},
                                            .connections = Links::Connections(data),
-                                           .followers = Links::Followers(accountServices)});
+                                           .followers = Links::Followers(accountServices),
+                                           .scanCatalogue = DataManagerScanCatalogue(data)});
     SyncServiceDependencies syncDeps;
     syncDeps.session = &links_->session;
     syncDeps.store = &links_->store;
@@ -271,7 +274,7 @@ SyncArea::SyncArea(SessionArea& session, DataArea& dataArea, AccountServicesArea
     connectionParts.encryption = &EncryptionService::shared();
     connectionParts.rows = makeDataManagerTokenRows(data);
     const auto cloudBridge = std::make_shared<CloudApiBridge>(account.api(), &data);
-    matchScan = makeMatchScan(&data, account.api());
+    matchScan = makeMatchScan(&data, links_->scanCatalogue, account.api());
     connectionParts.apiClient = cloudBridge;
     connectionParts.allowLoopbackHttp = configuration.allowsLoopbackHttp();
     connectionService = ProviderConnectionService::create(std::move(connectionParts));
