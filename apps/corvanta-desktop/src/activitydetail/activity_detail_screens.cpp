@@ -36,12 +36,14 @@ ActivityDetailScreen::ActivityDetailScreen(std::unique_ptr<ActivityDetailModel> 
         }
     };
     panel.requestDelete = [this] { emit deleteRequested(); };
-    panel.showToast = services_.showToast;
+    if (ActivityDetailHost* const host = services_.host) {
+        panel.showToast = [host](const QString& text) { host->showToast(text); };
+    }
     panel.clock = services_.clock;
     panel.calendar = services_.calendar;
     panel_ = std::make_unique<ActivityPropertiesPanel>(std::move(panel));
-    if (services_.openThread) {
-        c.setThreadOpener(services_.openThread);
+    if (ActivityDetailHost* const host = services_.host) {
+        c.setThreadOpener([host](const MessageThread& thread) { host->openThread(thread); });
     }
     if (services_.groups) {
         // Posted from any thread: the groups are read again on this one.

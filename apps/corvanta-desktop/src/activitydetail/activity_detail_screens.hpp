@@ -23,20 +23,28 @@ namespace corvanta::desktop {
 // Registers the detail's QML module ("Corvanta.ActivityDetail") and the panel's.
 void installActivityDetailScreens(QQmlEngine& engine);
 
+// The route around the screen.
+class ActivityDetailHost {
+  public:
+    virtual ~ActivityDetailHost() = default;
+    // Shows a conversation in the workspace (message and conversation references).
+    virtual void openThread(const MessageThread& thread) = 0;
+    virtual void showToast(const QString& text) = 0;
+    // Leaves the route (the Close button, after the detail's own close).
+    virtual void close() = 0;
+};
+
 struct ActivityDetailScreenServices {
     // The groups the panel offers; read again whenever the detail or the stored groups change.
     std::function<QList<ActivityGroup>()> groups;
-    // Shows a conversation in the workspace (message and conversation references); none:
-    // they cannot be opened.
-    std::function<void(const MessageThread&)> openThread;
-    std::function<void(const QString&)> showToast;
+    // None: references cannot be opened, toasts are not shown and Close stays on the route.
+    // Outlives the screen.
+    ActivityDetailHost* host = nullptr;
     std::function<Instant()> clock;
     std::function<Calendar()> calendar;
     // The message search sheet's reads and writes (its toasts and dismissal are the screen's);
     // none: the sheet is not offered.
     AttachMessageStore* attachStore = nullptr;
-    // Leaves the route (the Close button, after the detail's own close).
-    std::function<void()> close;
 };
 
 class ActivityDetailScreen : public QObject {
@@ -69,8 +77,8 @@ class ActivityDetailScreen : public QObject {
     Q_INVOKABLE void closeAttach();
 
     Q_INVOKABLE void close() {
-        if (services_.close) {
-            services_.close();
+        if (services_.host != nullptr) {
+            services_.host->close();
         }
     }
 
@@ -85,8 +93,8 @@ class ActivityDetailScreen : public QObject {
       public:
         explicit SheetHost(ActivityDetailScreen& screen) : screen_(screen) {}
         void showToast(const QString& text) override {
-            if (screen_.services_.showToast) {
-                screen_.services_.showToast(text);
+            if (screen_.services_.host != nullptr) {
+                screen_.services_.host->showToast(text);
             }
         }
         void dismiss() override { screen_.closeAttach(); }
