@@ -103,11 +103,25 @@ class ActivityDetailScreen : public QObject {
         ActivityDetailScreen& screen_;
     };
 
+    // The panel's saves and moves go to the detail's controller; its toasts are the screen's.
+    class PanelHost final : public ActivityPropertiesHost {
+      public:
+        explicit PanelHost(ActivityDetailScreen& screen) : screen_(screen) {}
+        void save(const Activity& edited) override;
+        void moveToGroup(const QUuid& activityId, const std::optional<QUuid>& groupId) override;
+        void requestDelete() override;
+        void showToast(const QString& text) override;
+
+      private:
+        ActivityDetailScreen& screen_;
+    };
+
     void follow();
     void refreshGroups();
 
     ActivityDetailScreenServices services_;
     SheetHost sheetHost_{*this};
+    PanelHost panelHost_{*this};
     quint64 groupsToken_ = 0;
     std::unique_ptr<ActivityDetailModel> detail_;
     std::unique_ptr<ActivityPropertiesPanel> panel_;
