@@ -77,7 +77,7 @@ Activity task(int n, const QString& title) {
 
 // The route around the detail: toasts and opened conversations written down; Close leaves
 // the model's activity.
-class RouteHost final : public ActivityDetailHost {
+class RouteHost final : public ActivityDetailRoute {
   public:
     explicit RouteHost(AppDataModel& model) : model_(model) {}
     QStringList toasts;
@@ -143,7 +143,7 @@ class ActivityDetailRouteSceneTest : public QObject {
             auto detail = std::make_unique<ActivityDetailModel>(std::move(c), store, scheduler_);
             ActivityDetailScreenServices s;
             s.groups = [this] { return dm().activityGroups(); };
-            s.host = &host;
+            s.route = &host;
             s.clock = [] { return Instant{kStamp}; };
             s.calendar = [] { return Calendar{}; };
             s.attachStore = &attachStore;

@@ -27,8 +27,8 @@ ActivityDetailScreen::ActivityDetailScreen(std::unique_ptr<ActivityDetailModel> 
     panel.clock = services_.clock;
     panel.calendar = services_.calendar;
     panel_ = std::make_unique<ActivityPropertiesPanel>(std::move(panel));
-    if (ActivityDetailHost* const host = services_.host) {
-        c.setThreadOpener([host](const MessageThread& thread) { host->openThread(thread); });
+    if (ActivityDetailRoute* const route = services_.route) {
+        c.setThreadOpener([route](const MessageThread& thread) { route->openThread(thread); });
     }
     if (services_.groups) {
         // Posted from any thread: the groups are read again on this one.
@@ -82,8 +82,8 @@ void ActivityDetailScreen::PanelHost::requestDelete() {
 }
 
 void ActivityDetailScreen::PanelHost::showToast(const QString& text) {
-    if (screen_.services_.host != nullptr) {
-        screen_.services_.host->showToast(text);
+    if (screen_.services_.route != nullptr) {
+        screen_.services_.route->showToast(text);
     }
 }
 

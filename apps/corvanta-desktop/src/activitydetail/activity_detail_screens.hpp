@@ -24,9 +24,9 @@ namespace corvanta::desktop {
 void installActivityDetailScreens(QQmlEngine& engine);
 
 // The route around the screen.
-class ActivityDetailHost {
+class ActivityDetailRoute {
   public:
-    virtual ~ActivityDetailHost() = default;
+    virtual ~ActivityDetailRoute() = default;
     // Shows a conversation in the workspace (message and conversation references).
     virtual void openThread(const MessageThread& thread) = 0;
     virtual void showToast(const QString& text) = 0;
@@ -39,7 +39,7 @@ struct ActivityDetailScreenServices {
     std::function<QList<ActivityGroup>()> groups;
     // None: references cannot be opened, toasts are not shown and Close stays on the route.
     // Outlives the screen.
-    ActivityDetailHost* host = nullptr;
+    ActivityDetailRoute* route = nullptr;
     std::function<Instant()> clock;
     std::function<Calendar()> calendar;
     // The message search sheet's reads and writes (its toasts and dismissal are the screen's);
@@ -77,8 +77,8 @@ class ActivityDetailScreen : public QObject {
     Q_INVOKABLE void closeAttach();
 
     Q_INVOKABLE void close() {
-        if (services_.host != nullptr) {
-            services_.host->close();
+        if (services_.route != nullptr) {
+            services_.route->close();
         }
     }
 
@@ -93,8 +93,8 @@ class ActivityDetailScreen : public QObject {
       public:
         explicit SheetHost(ActivityDetailScreen& screen) : screen_(screen) {}
         void showToast(const QString& text) override {
-            if (screen_.services_.host != nullptr) {
-                screen_.services_.host->showToast(text);
+            if (screen_.services_.route != nullptr) {
+                screen_.services_.route->showToast(text);
             }
         }
         void dismiss() override { screen_.closeAttach(); }

@@ -231,7 +231,9 @@ class WeeklyReviewServiceTest : public QObject {
             review.rows.push_back({"reply_debt", t.toStdString(), "d", std::nullopt, {}});
         }
         QCOMPARE(WeeklyReviewService::headlineOf(review).value_or(QString()), headline);
-        QCOMPARE(WeeklyReviewService({}).headline(), std::nullopt);
+        FakeScanModel model;
+        RecordingReviewFollowUps followUps;
+        QCOMPARE(WeeklyReviewService(model, followUps, {}).headline(), std::nullopt);
     }
 
     void approval_data() {

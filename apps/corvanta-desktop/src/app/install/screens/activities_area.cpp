@@ -58,9 +58,9 @@ class ActivitiesArea::ListNavigation final : public ActivityListNavigation {
     const std::unique_ptr<SyncService>& sync_;
 };
 
-class ActivitiesArea::DetailHost final : public ActivityDetailHost {
+class ActivitiesArea::DetailRoute final : public ActivityDetailRoute {
   public:
-    explicit DetailHost(AppDataModel& model) : model_(model) {}
+    explicit DetailRoute(AppDataModel& model) : model_(model) {}
     // Queued: showing the conversation leaves the route, which lets the screen go.
     void openThread(const MessageThread& thread) override {
         QMetaObject::invokeMethod(
@@ -79,7 +79,7 @@ ActivitiesArea::ActivitiesArea(DataArea& dataArea, SyncArea& syncArea, WindowsAr
                                AppDataModel& model)
     : listNavigation_(std::make_unique<ListNavigation>(model, syncArea.sync)),
       listWrites_(dataArea.data),
-      detailHost_(std::make_unique<DetailHost>(model)),
+      detailRoute_(std::make_unique<DetailRoute>(model)),
       activityListScreens_([&data = dataArea.data, &model, &timePulse = *syncArea.timePulse,
                             navigation = listNavigation_.get(), writes = &listWrites_] {
           ActivityListServices s;
@@ -103,33 +103,33 @@ ActivitiesArea::ActivitiesArea(DataArea& dataArea, SyncArea& syncArea, WindowsAr
       attachStore_(dataArea.data),
       detailNotes_(detailStore_, routerArea.scheduler, Calendar::current()),
       detailChecklists_(aiServices.ai(), sourceThreadReadsOver(dataArea.data)),
-      activityDetailScreens_(
-          [&data = dataArea.data, &model, &detailStore = detailStore_, &attachStore = attachStore_,
-           &detailNotes = detailNotes_, &detailChecklists = detailChecklists_,
-           &scheduler = routerArea.scheduler, host = detailHost_.get()]() -> ActivityDetailScreen* {
-              const auto selected = model.selectedActivity();
-              if (!selected) {
-                  return nullptr;
-              }
-              const auto now = [] {
-                  return Instant{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
-              };
-              auto c = std::make_unique<ActivityDetailController>(*selected, detailStore, scheduler,
-                                                                  Calendar::current());
-              c->setToastHandler([&model](const QString& text) { model.showToast(text); });
-              c->setNotesSaver(&detailNotes);
-              c->setChecklistProposer(&detailChecklists);
-              c->setClock(now);
-              auto detail =
-                  std::make_unique<ActivityDetailModel>(std::move(c), detailStore, scheduler);
-              ActivityDetailScreenServices s;
-              s.groups = [&data] { return data.activityGroups(); };
-              s.host = host;
-              s.clock = now;
-              s.calendar = [] { return Calendar::current(); };
-              s.attachStore = &attachStore;
-              return new ActivityDetailScreen(std::move(detail), std::move(s));
-          }) {
+      activityDetailScreens_([&data = dataArea.data, &model, &detailStore = detailStore_,
+                              &attachStore = attachStore_, &detailNotes = detailNotes_,
+                              &detailChecklists = detailChecklists_,
+                              &scheduler = routerArea.scheduler,
+                              route = detailRoute_.get()]() -> ActivityDetailScreen* {
+          const auto selected = model.selectedActivity();
+          if (!selected) {
+              return nullptr;
+          }
+          const auto now = [] {
+              return Instant{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
+          };
+          auto c = std::make_unique<ActivityDetailController>(*selected, detailStore, scheduler,
+                                                              Calendar::current());
+          c->setToastHandler([&model](const QString& text) { model.showToast(text); });
+          c->setNotesSaver(&detailNotes);
+          c->setChecklistProposer(&detailChecklists);
+          c->setClock(now);
+          auto detail = std::make_unique<ActivityDetailModel>(std::move(c), detailStore, scheduler);
+          ActivityDetailScreenServices s;
+          s.groups = [&data] { return data.activityGroups(); };
+          s.route = route;
+          s.clock = now;
+          s.calendar = [] { return Calendar::current(); };
+          s.attachStore = &attachStore;
+          return new ActivityDetailScreen(std::move(detail), std::move(s));
+      }) {
     AppControllers::of(windowsArea.engine).set(activityListScreens_);
     QObject::connect(&model, &AppDataModel::calendarOccurrenceSelectionChanged,
                      &activityDetailScreens_,
