@@ -549,8 +549,8 @@ void ActivitySectionModel::toggleCompletion(int zone, int row) {
                 return;
             }
             ActivityRowPresenter::applyCheckCircle(
-                activity, [writes](const Activity& a) { writes->saveActivity(a); },
-                [writes](const Activity& a, Instant at) { writes->completeActivity(a, at); },
+                activity, [writes](const Activity& reopened) { writes->saveActivity(reopened); },
+                [writes](const Activity& done, Instant at) { writes->completeActivity(done, at); },
                 services_.now ? services_.now() : Instant{});
         },
         Qt::QueuedConnection);
