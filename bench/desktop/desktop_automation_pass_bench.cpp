@@ -91,14 +91,22 @@ void AutomationPassThroughService(benchmark::State& state) {
     static corvanta_bench::AccountFile file{"corvanta-desktop-automation-bench"};
     static const auto handle = populated(file);
     ManualScheduler scheduler;
+    // Wakes are answered at once: the benchmark measures the service, not the provider engine.
+    class Targets final : public corvanta::desktop::AutomationTargets {
+      public:
+        std::shared_ptr<corvanta_core::StorageHandle> currentStorage() override { return handle; }
+        QFuture<void> wakeActionQueue(Instant) override { return QtFuture::makeReadyFuture(); }
+        QFuture<void> scheduleSnoozeWake(const QUuid&, const QString&, Instant, Instant) override {
+            return QtFuture::makeReadyFuture();
+        }
+        void cancelSnoozeWake(const QUuid&) override {}
+    };
     AutomationServiceOptions options;
-    options.currentStorage = [] { return handle; };
+    options.targets = std::make_shared<Targets>();
     options.scheduler = &scheduler;
     options.now = [] { return Instant{nowSeconds()}; };
     options.calendar = [] { return corvanta::desktop::Calendar::current(); };
     options.log = [](const QString&) {};
-    // Wakes are answered at once: the benchmark measures the service, not the provider engine.
-    options.wakeActionQueue = [](Instant) { return QtFuture::makeReadyFuture(); };
     const auto service = AutomationService::create(std::move(options));
     service->adoptStorage(handle);
     const std::string token = service->sessionToken().toStdString();

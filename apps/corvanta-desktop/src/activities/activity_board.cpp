@@ -459,8 +459,8 @@ QVariantMap ActivityBoardModel::laneInfo(const QString& raw) const {
 
 void ActivityBoardModel::open(const QString& activityId, int modifiers) {
     const Activity* a = find(QUuid(activityId));
-    if (a && services_.open) {
-        services_.open(pending_.value(a->id, *a), Qt::KeyboardModifiers(modifiers));
+    if (a && services_.screen != nullptr) {
+        services_.screen->openActivity(pending_.value(a->id, *a), Qt::KeyboardModifiers(modifiers));
     }
 }
 
@@ -483,19 +483,20 @@ void ActivityBoardModel::moveActivity(const QUuid& id, ActivityKanbanLane to) {
         case KanbanMove::Kind::nothing:
             return;
         case KanbanMove::Kind::refused:
-            if (services_.showToast) {
-                services_.showToast(tr("Reminders can be To-Do or Complete."));
+            if (services_.screen != nullptr) {
+                services_.screen->showToast(tr("Reminders can be To-Do or Complete."));
             }
             return;
         case KanbanMove::Kind::complete:
-            if (services_.completeActivity) {
-                services_.completeActivity(current, services_.now ? services_.now() : boardNow());
+            if (services_.writes != nullptr) {
+                services_.writes->completeActivity(current,
+                                                   services_.now ? services_.now() : boardNow());
             }
             return;
         case KanbanMove::Kind::save:
             break;
     }
-    if (!services_.updateActivity) {
+    if (services_.writes == nullptr) {
         return;
     }
     // Shown in its new lane at once; put back when the write did not store it.
@@ -505,7 +506,7 @@ void ActivityBoardModel::moveActivity(const QUuid& id, ActivityKanbanLane to) {
     writeTicket_.insert(id, ticket);
     rebuild();
     const QPointer<ActivityBoardModel> self(this);
-    thenOn(this, services_.updateActivity(move.activity), [self, id, ticket](bool stored) {
+    thenOn(this, services_.writes->storeActivity(move.activity), [self, id, ticket](bool stored) {
         if (!self || self->writeTicket_.value(id) != ticket) {
             return;
         }
@@ -516,8 +517,8 @@ void ActivityBoardModel::moveActivity(const QUuid& id, ActivityKanbanLane to) {
         }
         self->pending_.remove(id);
         self->rebuild();
-        if (self->services_.showToast) {
-            self->services_.showToast(tr("Couldn't move the activity."));
+        if (self->services_.screen != nullptr) {
+            self->services_.screen->showToast(tr("Couldn't move the activity."));
         }
     });
 }
@@ -547,8 +548,8 @@ bool ActivityBoardModel::drop(const QString& lane, const QVariantMap& data, bool
 }
 
 void ActivityBoardModel::create() {
-    if (services_.create) {
-        services_.create();
+    if (services_.screen != nullptr) {
+        services_.screen->newActivity();
     }
 }
 

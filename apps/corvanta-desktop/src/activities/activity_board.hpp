@@ -21,6 +21,8 @@
 #include <optional>
 
 #include "activities/activity_grouping.hpp"
+#include "activities/activity_list_screen.hpp"
+#include "activities/activity_menus.hpp"
 #include "connections/channels/channel_rows.hpp"
 #include "models/activity.hpp"
 #include "models/calendar/calendar.hpp"
@@ -151,15 +153,12 @@ struct ActivityBoardInput {
     bool completedHidden = false;
 };
 
-// What the board calls; an empty entry is skipped.
+// What the board reaches; each must outlive it.
 struct ActivityBoardServices {
-    // The list screen's click handling (Shift/Command extend the selection).
-    std::function<void(const Activity&, Qt::KeyboardModifiers)> open;
-    // Stores the changed activity; the future answers whether the stored row took it.
-    std::function<QFuture<bool>(const Activity&)> updateActivity;
-    std::function<void(const Activity&, Instant)> completeActivity;
-    std::function<void()> create;
-    std::function<void(const QString&)> showToast;
+    // None: cards open nothing, the New button does nothing and nothing is shown.
+    ActivityListScreen* screen = nullptr;
+    // None: cards do not move.
+    ActivityWrites* writes = nullptr;
     std::function<Instant()> now;
     Calendar calendar = Calendar::current();
 };

@@ -7,6 +7,7 @@
 
 #include "activities/activity_board.hpp"
 #include "activities/activity_section_list.hpp"
+#include "activities/activity_testutil.hpp"
 #include "activities/drag_previews.hpp"
 #include "activities/new_group_sheet.hpp"
 #include "models/uuid_text.hpp"
@@ -138,8 +139,10 @@ class ActivityBoardSceneTest : public QObject {
     QStringList toasts_;
     QStringList created_;
     QList<QUuid> withdrawn_;
-    QList<std::pair<QUuid, bool>> groupMoves_;
-    QList<QUuid> groupMoveTargets_;
+    // The section list's writes, one line each ("place 91 before 90").
+    QStringList writesLog_;
+    testing::RecordingActivityWrites writes_{writesLog_};
+    testing::RecordingListScreen screen_;
     bool groupStored_ = true;
     std::unique_ptr<ActivityBoardModel> board_;
     std::unique_ptr<NewGroupSheet> sheet_;
@@ -177,7 +180,7 @@ class ActivityBoardSceneTest : public QObject {
         ActivityBoardServices services;
         services.now = [] { return kNow; };
         services.calendar = Calendar{kZone, 1};
-        services.showToast = [this](const QString& t) { toasts_.push_back(t); };
+        services.screen = &screen_;
         board_ = std::make_unique<ActivityBoardModel>(services);
         ActivityBoardInput input;
         input.activities = activities();
@@ -300,10 +303,7 @@ class ActivityBoardSceneTest : public QObject {
         ActivitySectionListServices services;
         services.now = [] { return kNow; };
         services.calendar = Calendar{kZone, 1};
-        services.moveGroup = [this](const QUuid& dragged, const QUuid& target, bool after) {
-            groupMoves_.push_back({dragged, after});
-            groupMoveTargets_.push_back(target);
-        };
+        services.writes = &writes_;
         list_ = std::make_unique<ActivitySectionListModel>(services);
         ActivitySectionListInput input;
         input.activities = activities();
@@ -372,9 +372,9 @@ class ActivityBoardSceneTest : public QObject {
         QCOMPARE(list_->entries().at(launch).placement, -1);
         QVERIFY(list_->headerDrop(launch, events, 20, true));
         QVERIFY(list_->headerDrop(launch, {{formats[0], list_->groupDragText(launch)}}, 5, true));
-        QTRY_COMPARE(groupMoves_.size(), 2);
+        QTRY_COMPARE(writesLog_.size(), 2);
         QCoreApplication::processEvents();
-        QCOMPARE(groupMoves_, (QList<std::pair<QUuid, bool>>{{uid(91), false}, {uid(91), true}}));
+        QCOMPARE(writesLog_, (QStringList{u"place 91 before 90"_qs, u"place 91 after 90"_qs}));
 
         // The handle's keys do what its drag does: Alt+Up before the group above, Alt+Down after
         // the one below; the first group has none above (Reminders is no group), the last none
@@ -413,14 +413,17 @@ class ActivityBoardSceneTest : public QObject {
             QVERIFY(handle != nullptr);
             handle->forceActiveFocus(Qt::TabFocusReason);
             QTRY_VERIFY(handle->hasActiveFocus());
-            const qsizetype before = groupMoves_.size();
+            const qsizetype before = writesLog_.size();
             QTest::keyClick(scene.window(), step.key, step.modifiers);
             if (step.moves) {
-                QCOMPARE(groupMoves_.size(), before + 1);
-                QCOMPARE(groupMoves_.last(), (std::pair{step.group, step.moves->second}));
-                QCOMPARE(groupMoveTargets_.last(), step.moves->first);
+                QCOMPARE(writesLog_.size(), before + 1);
+                QCOMPARE(writesLog_.last(),
+                         QStringLiteral("place %1 %2 %3")
+                             .arg(testing::shortId(step.group),
+                                  step.moves->second ? u"after"_qs : u"before"_qs,
+                                  testing::shortId(step.moves->first)));
             } else {
-                QCOMPARE(groupMoves_.size(), before);
+                QCOMPARE(writesLog_.size(), before);
             }
         }
         QVERIFY(scene.shoot(u"activity-list-sections-handle-focus"_qs));

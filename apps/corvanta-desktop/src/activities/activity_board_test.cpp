@@ -5,6 +5,7 @@
 
 #include "activities/activity_board.hpp"
 #include "activities/activity_grouping.hpp"
+#include "activities/activity_testutil.hpp"
 #include "models/uuid_text.hpp"
 
 using namespace corvanta::desktop;
@@ -103,33 +104,22 @@ QStringList cardTitles(KanbanCardsModel& model) {
     return out;
 }
 
-// The board's services, recording; each write answers `stored`.
+// The board's services, recording; each store answers `stored`.
 struct Recorder {
-    QList<Activity> updated;
-    QList<Activity> completed;
-    QStringList toasts;
+    QStringList log;
+    testing::RecordingActivityWrites writes{log};
+    testing::RecordingListScreen screen;
     bool stored = true;
-    std::shared_ptr<QPromise<bool>> held;
 
     ActivityBoardServices services() {
         ActivityBoardServices s;
-        s.updateActivity = [this](const Activity& a) {
-            updated.push_back(a);
-            held = std::make_shared<QPromise<bool>>();
-            held->start();
-            return held->future();
-        };
-        s.completeActivity = [this](const Activity& a, Instant) { completed.push_back(a); };
-        s.showToast = [this](const QString& t) { toasts.push_back(t); };
+        s.screen = &screen;
+        s.writes = &writes;
         s.now = [] { return kNow; };
         s.calendar = calendar();
         return s;
     }
-    void answer() {
-        held->addResult(stored);
-        held->finish();
-        QCoreApplication::processEvents();
-    }
+    void answer() { writes.answerStore(stored); }
 };
 
 }  // namespace
@@ -317,16 +307,17 @@ class ActivityBoardTest : public QObject {
         board.setInput(input);
         board.move(uuidUpper(uid(1)), lane);
         QString got = u"nothing"_qs;
-        if (!rec.toasts.isEmpty()) {
+        if (!rec.screen.toasts.isEmpty()) {
             got = u"toast"_qs;
-            QCOMPARE(rec.toasts.first(), u"Reminders can be To-Do or Complete."_qs);
-        } else if (!rec.updated.isEmpty()) {
-            got = u"save "_qs + toText(rec.updated.first().status);
-        } else if (!rec.completed.isEmpty()) {
+            QCOMPARE(rec.screen.toasts.first(), u"Reminders can be To-Do or Complete."_qs);
+        } else if (!rec.writes.stored.isEmpty()) {
+            got = u"save "_qs + toText(rec.writes.stored.first().status);
+        } else if (!rec.writes.completed.isEmpty()) {
             got = u"complete"_qs;
         }
         QCOMPARE(got, expected);
-        QVERIFY(rec.updated.size() + rec.completed.size() + rec.toasts.size() <= 1);
+        QVERIFY(rec.writes.stored.size() + rec.writes.completed.size() + rec.screen.toasts.size() <=
+                1);
     }
 
     void failedMoveGoesBackAndToasts() {
@@ -343,7 +334,7 @@ class ActivityBoardTest : public QObject {
         rec.answer();
         QCOMPARE(cardTitles(board.lane(ActivityKanbanLane::inProgress)), QStringList{});
         QCOMPARE(cardTitles(board.lane(ActivityKanbanLane::todo)), (QStringList{"Read", "Write"}));
-        QCOMPARE(rec.toasts, QStringList{u"Couldn't move the activity."_qs});
+        QCOMPARE(rec.screen.toasts, QStringList{u"Couldn't move the activity."_qs});
 
         // A stored move stays until the list delivers the written activity.
         rec.stored = true;
@@ -353,10 +344,10 @@ class ActivityBoardTest : public QObject {
         input.activities[1].status = S::working;
         board.setInput(input);
         QCOMPARE(cardTitles(board.lane(ActivityKanbanLane::inProgress)), QStringList{"Read"});
-        QCOMPARE(rec.toasts.size(), 1);
+        QCOMPARE(rec.screen.toasts.size(), 1);
         // An id the list does not hold moves nothing.
         board.move(uuidUpper(uid(77)), u"done"_qs);
-        QVERIFY(rec.completed.isEmpty());
+        QVERIFY(rec.writes.completed.isEmpty());
     }
 
     void dropsTakeOnlyThisProcessActivities() {
@@ -371,14 +362,14 @@ class ActivityBoardTest : public QObject {
         QVERIFY(!board.drop(u"todo"_qs, data, false));
         // A drop on its own lane still resets a pending task to ready, after the drop returns.
         QVERIFY(board.drop(u"todo"_qs, data, true));
-        QVERIFY(rec.updated.isEmpty());
-        QTRY_COMPARE(rec.updated.size(), 1);
-        QCOMPARE(rec.updated.first().status, S::ready);
+        QVERIFY(rec.writes.stored.isEmpty());
+        QTRY_COMPARE(rec.writes.stored.size(), 1);
+        QCOMPARE(rec.writes.stored.first().status, S::ready);
         // Bytes that do not decode move nothing.
         QVERIFY(board.drop(u"done"_qs, {{u"com.corvanta.activity"_qs, u"{\"activityId\":1}"_qs}},
                            true));
         QCoreApplication::processEvents();
-        QVERIFY(rec.completed.isEmpty());
+        QVERIFY(rec.writes.completed.isEmpty());
     }
 
     void boardLayout() {

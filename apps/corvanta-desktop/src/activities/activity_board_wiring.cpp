@@ -6,26 +6,51 @@
 
 namespace corvanta::desktop {
 
-void wireBoardWrites(ActivityBoardServices& services, DataManager& dataManager) {
-    DataManager* dm = &dataManager;
-    services.updateActivity = [dm](const Activity& activity) {
-        dm->saveActivity(activity);
-        return dm->awaitActivityPersistence(activity);
-    };
-    services.completeActivity = [dm](const Activity& activity, Instant at) {
-        (void)dm->completeActivity(activity, at);
-    };
+void DataManagerActivityWrites::saveActivity(const Activity& activity) {
+    data_.saveActivity(activity);
 }
 
-void wireSectionListWrites(ActivitySectionListServices& services, DataManager& dataManager) {
-    DataManager* dm = &dataManager;
-    services.moveGroup = [dm](const QUuid& dragged, const QUuid& target, bool after) {
-        dm->moveActivityGroup(dragged, target, after);
-    };
-    services.saveActivity = [dm](const Activity& activity) { dm->saveActivity(activity); };
-    services.completeActivity = [dm](const Activity& activity, Instant at) {
-        (void)dm->completeActivity(activity, at);
-    };
+QFuture<bool> DataManagerActivityWrites::storeActivity(const Activity& activity) {
+    data_.saveActivity(activity);
+    return data_.awaitActivityPersistence(activity);
+}
+
+void DataManagerActivityWrites::completeActivity(const Activity& activity, Instant at) {
+    (void)data_.completeActivity(activity, at);
+}
+
+void DataManagerActivityWrites::moveActivity(const QUuid& id, const std::optional<QUuid>& group,
+                                             qint64 at) {
+    data_.moveActivity(id, group, at);
+}
+
+ActivityGroup DataManagerActivityWrites::createActivityGroup(const QString& name) {
+    return data_.createActivityGroup(name, false, std::nullopt);
+}
+
+void DataManagerActivityWrites::renameActivityGroup(const QUuid& id, const QString& name) {
+    data_.renameActivityGroup(id, name);
+}
+
+void DataManagerActivityWrites::deleteActivityGroup(const QUuid& id) {
+    data_.deleteActivityGroup(id);
+}
+
+void DataManagerActivityWrites::placeActivityGroup(const QUuid& dragged, const QUuid& target,
+                                                   bool after) {
+    data_.moveActivityGroup(dragged, target, after);
+}
+
+void DataManagerActivityWrites::stepActivityGroup(const QUuid& moved, bool downward) {
+    data_.moveActivityGroup(moved, downward);
+}
+
+FocusSession DataManagerActivityWrites::startFocusSession(const std::optional<QUuid>& activityId) {
+    return data_.startFocusSession(activityId);
+}
+
+void DataManagerActivityWrites::saveFocusSession(const FocusSession& session) {
+    data_.saveFocusSession(session);
 }
 
 void wireNewGroupWrites(NewGroupServices& services, DataManager& dataManager) {

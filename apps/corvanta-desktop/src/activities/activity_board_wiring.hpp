@@ -1,9 +1,11 @@
 #pragma once
 
-// The data manager's side of the board, the sectioned list and the New Group sheet: the writes
-// each of them calls, so a host only adds its own click handling, toast and clock.
+// The data manager's side of the rows and menus, the board, the sectioned list and the New
+// Group sheet: the writes each of them calls, so a host only adds its own click handling, toast
+// and clock.
 
 #include "activities/activity_board.hpp"
+#include "activities/activity_menus.hpp"
 #include "activities/activity_section_list.hpp"
 #include "activities/new_group_sheet.hpp"
 
@@ -11,11 +13,28 @@ namespace corvanta::desktop {
 
 class DataManager;
 
-// A move's status write is stored through the data manager and answered by re-reading the
-// stored row (`awaitActivityPersistence`); a completion goes through its completion.
-void wireBoardWrites(ActivityBoardServices& services, DataManager& dataManager);
-// The group moves of the headers.
-void wireSectionListWrites(ActivitySectionListServices& services, DataManager& dataManager);
+// The rows' and menus' writes through the data manager.
+class DataManagerActivityWrites final : public ActivityWrites {
+  public:
+    explicit DataManagerActivityWrites(DataManager& data) : data_(data) {}
+    void saveActivity(const Activity& activity) override;
+    // Saved through the data manager, answered by re-reading the stored row
+    // (`awaitActivityPersistence`).
+    QFuture<bool> storeActivity(const Activity& activity) override;
+    void completeActivity(const Activity& activity, Instant at) override;
+    void moveActivity(const QUuid& id, const std::optional<QUuid>& group, qint64 at) override;
+    ActivityGroup createActivityGroup(const QString& name) override;
+    void renameActivityGroup(const QUuid& id, const QString& name) override;
+    void deleteActivityGroup(const QUuid& id) override;
+    void placeActivityGroup(const QUuid& dragged, const QUuid& target, bool after) override;
+    void stepActivityGroup(const QUuid& moved, bool downward) override;
+    FocusSession startFocusSession(const std::optional<QUuid>& activityId) override;
+    void saveFocusSession(const FocusSession& session) override;
+
+  private:
+    DataManager& data_;
+};
+
 // Creation through the data manager; storage is asked afterwards whether it holds the group,
 // and a group it does not hold is deleted again (taken out of the published groups).
 void wireNewGroupWrites(NewGroupServices& services, DataManager& dataManager);

@@ -26,32 +26,26 @@ QSet<QUuid> selectedIds(const ActivityListController& list) {
 
 ActivityListPresentation::ActivityListPresentation(ActivityListController& list,
                                                    DataManager& dataManager)
-    : QObject(&list), list_(list) {
-    const auto open = [&list](const Activity& a, Qt::KeyboardModifiers modifiers) {
-        emit list.rowTapped();
-        list.handleRowTap(a.id, selectionModifiers(modifiers));
-    };
+    : QObject(&list), list_(list), writes_(dataManager) {
     const auto now = [&list] { return list.now(); };
     // The list's toasts; none without its navigation.
-    std::function<void(const QString&)> showToast;
+    std::function<void(const QString&)> toast;
     if (ActivityListNavigation* const navigation = list.services().navigation) {
-        showToast = [navigation](const QString& text) { navigation->showToast(text); };
+        toast = [navigation](const QString& text) { navigation->showToast(text); };
     }
 
     ActivityBoardServices board;
-    board.open = open;
-    board.create = [&list] { list.newActivity(); };
-    board.showToast = showToast;
+    board.screen = this;
+    board.writes = &writes_;
     board.now = now;
     board.calendar = list.calendar();
-    wireBoardWrites(board, dataManager);
     board_ = new ActivityBoardModel(std::move(board), this);
 
     ActivitySectionListServices sections;
-    sections.open = open;
+    sections.screen = this;
+    sections.writes = &writes_;
     sections.now = now;
     sections.calendar = list.calendar();
-    wireSectionListWrites(sections, dataManager);
     sections_ = new ActivitySectionListModel(std::move(sections), this);
 
     checklists_ = new ChecklistCounts(
@@ -59,7 +53,7 @@ ActivityListPresentation::ActivityListPresentation(ActivityListController& list,
     connect(checklists_, &ChecklistCounts::countsChanged, this, &ActivityListPresentation::refresh);
 
     NewGroupServices sheet;
-    sheet.showToast = showToast;
+    sheet.showToast = toast;
     wireNewGroupWrites(sheet, dataManager);
     sheet_ = new NewGroupSheet(std::move(sheet), this);
 
@@ -76,6 +70,28 @@ ActivityListPresentation::ActivityListPresentation(ActivityListController& list,
     connect(&list, &ActivityListController::newGroupRequested, sheet_, &NewGroupSheet::open);
     refresh();
     list.setPresentation(this);
+}
+
+ActivityListPresentation::~ActivityListPresentation() {
+    // The views reach this object and its writes: they go first.
+    delete board_;
+    delete sections_;
+}
+
+void ActivityListPresentation::openActivity(const Activity& activity,
+                                            Qt::KeyboardModifiers modifiers) {
+    emit list_.rowTapped();
+    list_.handleRowTap(activity.id, selectionModifiers(modifiers));
+}
+
+void ActivityListPresentation::newActivity() {
+    list_.newActivity();
+}
+
+void ActivityListPresentation::showToast(const QString& text) {
+    if (ActivityListNavigation* const navigation = list_.services().navigation) {
+        navigation->showToast(text);
+    }
 }
 
 QString ActivityListPresentation::grouping() const {

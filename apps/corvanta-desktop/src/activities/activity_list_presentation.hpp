@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "activities/activity_board.hpp"
+#include "activities/activity_board_wiring.hpp"
 #include "activities/activity_section_list.hpp"
 #include "activities/new_group_sheet.hpp"
 
@@ -19,7 +20,7 @@ class ActivityListController;
 class ChecklistCounts;
 class DataManager;
 
-class ActivityListPresentation : public QObject {
+class ActivityListPresentation : public QObject, private ActivityListScreen {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the activity list makes it")
@@ -31,6 +32,7 @@ class ActivityListPresentation : public QObject {
   public:
     // A child of `list`, which hands it to its screen (`presentation`).
     ActivityListPresentation(ActivityListController& list, DataManager& dataManager);
+    ~ActivityListPresentation() override;
 
     [[nodiscard]] ActivityBoardModel& board() { return *board_; }
     [[nodiscard]] ActivitySectionListModel& sections() { return *sections_; }
@@ -47,10 +49,15 @@ class ActivityListPresentation : public QObject {
     void groupingChanged();
 
   private:
+    void openActivity(const Activity& activity, Qt::KeyboardModifiers modifiers) override;
+    void newActivity() override;
+    void showToast(const QString& text) override;
+
     // Only the shown view is fed; the other catches up when the grouping changes.
     void refresh();
 
     ActivityListController& list_;
+    DataManagerActivityWrites writes_;
     // The checklist bars of the sectioned list's rows, read for the rows it shows.
     ChecklistCounts* checklists_ = nullptr;
     ActivityBoardModel* board_ = nullptr;

@@ -20,41 +20,39 @@ QList<ActivityGroupAssignmentMenu::Entry> ActivityGroupAssignmentMenu::listedGro
 
 void ActivityGroupAssignmentMenu::assign(const QUuid& groupId,
                                          const ActivityServices& services) const {
-    if (services.moveActivity) {
-        services.moveActivity(activity.id, groupId, endOfGroup);
+    if (services.writes != nullptr) {
+        services.writes->moveActivity(activity.id, groupId, endOfGroup);
     }
 }
 
 void ActivityGroupAssignmentMenu::removeFromGroup(const ActivityServices& services) const {
-    if (services.moveActivity) {
-        services.moveActivity(activity.id, std::nullopt, endOfGroup);
+    if (services.writes != nullptr) {
+        services.writes->moveActivity(activity.id, std::nullopt, endOfGroup);
     }
 }
 
 void ActivityGroupAssignmentMenu::createGroup(const QString& trimmed,
                                               const ActivityServices& services) const {
-    if (!services.createActivityGroup) {
+    if (services.writes == nullptr) {
         return;
     }
-    const ActivityGroup group = services.createActivityGroup(trimmed);
+    const ActivityGroup group = services.writes->createActivityGroup(trimmed);
     assign(group.id, services);
 }
 
 bool ActivityGroupAssignmentMenu::startFocus(const ActivityServices& services) const {
-    if (!services.startFocusSession || (services.focus && services.focus->hasRunningSession())) {
+    if (services.writes == nullptr || (services.focus && services.focus->hasRunningSession())) {
         return false;
     }
     if (services.focus && services.focus->startSessionFor(activity.id)) {
         return true;
     }
-    FocusSession session = services.startFocusSession(activity.id);
+    FocusSession session = services.writes->startFocusSession(activity.id);
     session.durationSeconds = 0;
     if (services.focus && services.now) {
         services.focus->setCurrentBlockStartedAt(services.now());
     }
-    if (services.saveFocusSession) {
-        services.saveFocusSession(session);
-    }
+    services.writes->saveFocusSession(session);
     return true;
 }
 
@@ -82,12 +80,12 @@ std::optional<QString> ActivityColorMenu::checkedName(const Activity& activity) 
 
 void ActivityColorMenu::setColor(const Activity& activity, const QString& name,
                                  const ActivityServices& services) {
-    if (!services.saveActivity) {
+    if (services.writes == nullptr) {
         return;
     }
     Activity copy = activity;
     copy.color = name;
-    services.saveActivity(copy);
+    services.writes->saveActivity(copy);
 }
 
 }  // namespace corvanta::desktop

@@ -4,6 +4,7 @@
 // group, out of the group, the colour) and the colour menu, over the data manager's operations
 // and the focus controller, passed in as `ActivityServices`.
 
+#include <QFuture>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -32,14 +33,30 @@ class FocusController {
     }
 };
 
-// The data manager's operations the rows and menus call, one entry each.
+// The data manager's writes the rows, menus, sections, board and sectioned list make.
+class ActivityWrites {
+  public:
+    virtual ~ActivityWrites() = default;
+    virtual void saveActivity(const Activity& activity) = 0;
+    // Stores the activity; the future answers whether the stored row took it.
+    virtual QFuture<bool> storeActivity(const Activity& activity) = 0;
+    virtual void completeActivity(const Activity& activity, Instant at) = 0;
+    // Into a group (none: the ungrouped activities) at a place, clamped to the group's size.
+    virtual void moveActivity(const QUuid& id, const std::optional<QUuid>& group, qint64 at) = 0;
+    virtual ActivityGroup createActivityGroup(const QString& name) = 0;
+    virtual void renameActivityGroup(const QUuid& id, const QString& name) = 0;
+    virtual void deleteActivityGroup(const QUuid& id) = 0;
+    // A dragged group placed before or after another; a group moved one place.
+    virtual void placeActivityGroup(const QUuid& dragged, const QUuid& target, bool after) = 0;
+    virtual void stepActivityGroup(const QUuid& moved, bool downward) = 0;
+    virtual FocusSession startFocusSession(const std::optional<QUuid>& activityId) = 0;
+    virtual void saveFocusSession(const FocusSession& session) = 0;
+};
+
+// What the rows and menus reach; each must outlive them.
 struct ActivityServices {
-    std::function<void(const Activity&)> saveActivity;
-    std::function<void(const Activity&, Instant)> completeActivity;
-    std::function<void(const QUuid&, const std::optional<QUuid>&, qint64)> moveActivity;
-    std::function<ActivityGroup(const QString& name)> createActivityGroup;
-    std::function<FocusSession(const std::optional<QUuid>& activityId)> startFocusSession;
-    std::function<void(const FocusSession&)> saveFocusSession;
+    // None: nothing is stored, moved or started.
+    ActivityWrites* writes = nullptr;
     FocusController* focus = nullptr;
     std::function<Instant()> now;
 };

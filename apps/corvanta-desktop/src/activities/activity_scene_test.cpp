@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "activities/activity_sections.hpp"
+#include "activities/activity_testutil.hpp"
 #include "activities/drag_previews.hpp"
 #include "models/uuid_text.hpp"
 #include "records/message_drag_payload.hpp"
@@ -95,19 +96,16 @@ class ActivitySceneTest : public QObject {
     Q_OBJECT
 
     QStringList log_;
+    testing::RecordingActivityWrites writes_{log_};
+    testing::RecordingSidebarDrops drops_;
     std::unique_ptr<CollapsedStore> store_;
     std::unique_ptr<ActivitySectionModel> trip_, tripAgain_, empty_, ungrouped_;
     std::unique_ptr<UiScene> scene_;
 
-    ActivitySectionCallbacks callbacks() {
-        ActivitySectionCallbacks c;
-        c.onRename = [this](const QString& name) { log_ << u"rename "_qs + name; };
-        c.onDropThreads = [this](const QStringList& ids) {
-            log_ << u"threads "_qs + ids.join(',');
-        };
-        c.onDropActivity = [this](const QUuid& id, qint64 at) {
-            log_ << QStringLiteral("activity %1 at %2").arg(uuidUpper(id).right(2)).arg(at);
-        };
+    ActivitySectionLinks links() {
+        ActivitySectionLinks c;
+        c.edits = &writes_;
+        c.drops = &drops_;
         return c;
     }
 
@@ -150,11 +148,11 @@ class ActivitySceneTest : public QObject {
             activity(16, "Call Ana", T::reminder, S::ready, sceneAt(11, 8), sceneAt(11, 9));
         reminder.isAllDay = true;
         trip.restActivities = {cancelled, reminder};
-        trip_ = std::make_unique<ActivitySectionModel>(sceneUid(1), store_.get(), callbacks(),
+        trip_ = std::make_unique<ActivitySectionModel>(sceneUid(1), store_.get(), links(),
                                                        ActivityServices{});
         trip_->setInput(trip, context);
         trip_->toggleRest();
-        tripAgain_ = std::make_unique<ActivitySectionModel>(sceneUid(1), store_.get(), callbacks(),
+        tripAgain_ = std::make_unique<ActivitySectionModel>(sceneUid(1), store_.get(), links(),
                                                             ActivityServices{});
         ActivitySectionInput tripShort = trip;
         // An event from a source shows that source's logo in place of the calendar symbol.
@@ -167,13 +165,13 @@ class ActivitySceneTest : public QObject {
         sourced.source = source;
         tripShort.activities = {busy, sourced};
         tripAgain_->setInput(tripShort, context);
-        empty_ = std::make_unique<ActivitySectionModel>(sceneUid(2), store_.get(), callbacks(),
+        empty_ = std::make_unique<ActivitySectionModel>(sceneUid(2), store_.get(), links(),
                                                         ActivityServices{});
         ActivitySectionInput emptyInput;
         emptyInput.group = groups[1];
         emptyInput.allGroups = groups;
         empty_->setInput(emptyInput, context);
-        ungrouped_ = std::make_unique<ActivitySectionModel>(std::nullopt, store_.get(), callbacks(),
+        ungrouped_ = std::make_unique<ActivitySectionModel>(std::nullopt, store_.get(), links(),
                                                             ActivityServices{});
         ungrouped_->setInput({}, context);
 
@@ -226,7 +224,7 @@ class ActivitySceneTest : public QObject {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("escape");
         QTest::addColumn<QStringList>("calls");
-        QTest::newRow("trimmed") << "  Trip 2 " << false << QStringList{u"rename Trip 2"_qs};
+        QTest::newRow("trimmed") << "  Trip 2 " << false << QStringList{u"rename 01 Trip 2"_qs};
         QTest::newRow("equal") << " Trip " << false << QStringList{};
         QTest::newRow("blank") << "   " << false << QStringList{};
         QTest::newRow("escape") << "Other" << true << QStringList{};
@@ -290,7 +288,7 @@ class ActivitySceneTest : public QObject {
     // A real drop event on the window reaches the placeholder's zone: foreign text is taken,
     // the section lights up while it hovers and clears on the drop, then the payload arrives.
     void syntheticDropOnThePlaceholder() {
-        log_.clear();
+        drops_.trackedThreads.clear();
         QQuickItem* placeholderText = nullptr;
         for (QQuickItem* item : UiScene::allItemsIn(scene_->root())) {
             if (item->objectName() == u"activity.placeholder.text" &&
@@ -313,7 +311,9 @@ class ActivitySceneTest : public QObject {
         QDropEvent drop(point, Qt::CopyAction, &data, Qt::LeftButton, {});
         QCoreApplication::sendEvent(scene_->window(), &drop);
         QVERIFY(!empty_->contentDropTarget());
-        QTRY_COMPARE(log_, QStringList{u"threads t9"_qs});
+        QTRY_COMPARE(drops_.trackedThreads.size(), 1);
+        QCOMPARE(drops_.trackedThreads.first().first, QStringList{u"t9"_qs});
+        QCOMPARE(drops_.trackedThreads.first().second, std::optional(sceneUid(2)));
         // The same drop carrying an activity from outside the process is refused.
         log_.clear();
         QMimeData foreign;

@@ -190,8 +190,8 @@ QVariantMap ActivitySectionListModel::headerAt(int index) const {
 
 void ActivitySectionListModel::tapRow(int, int index, int modifiers) {
     const Entry* e = at(index);
-    if (e && !e->header && services_.open) {
-        services_.open(e->row.activity, Qt::KeyboardModifiers(modifiers));
+    if (e && !e->header && services_.screen != nullptr) {
+        services_.screen->openActivity(e->row.activity, Qt::KeyboardModifiers(modifiers));
     }
 }
 
@@ -206,15 +206,13 @@ void ActivitySectionListModel::toggleCompletion(int, int index) {
     QMetaObject::invokeMethod(
         this,
         [self, activity] {
-            if (!self) {
+            if (!self || self->services_.writes == nullptr) {
                 return;
             }
             if (const auto reopened = ActivityRowPresenter::reopened(activity)) {
-                if (self->services_.saveActivity) {
-                    self->services_.saveActivity(*reopened);
-                }
-            } else if (self->services_.completeActivity) {
-                self->services_.completeActivity(activity, sectionListNow(self->services_));
+                self->services_.writes->saveActivity(*reopened);
+            } else {
+                self->services_.writes->completeActivity(activity, sectionListNow(self->services_));
             }
         },
         Qt::QueuedConnection);
@@ -292,8 +290,8 @@ bool ActivitySectionListModel::headerDrop(int index, const QVariantMap& data, qr
     QMetaObject::invokeMethod(
         this,
         [self, dragged, target, after] {
-            if (self && dragged != target && self->services_.moveGroup) {
-                self->services_.moveGroup(dragged, target, after);
+            if (self && dragged != target && self->services_.writes != nullptr) {
+                self->services_.writes->placeActivityGroup(dragged, target, after);
             }
         },
         Qt::QueuedConnection);
@@ -312,8 +310,8 @@ bool ActivitySectionListModel::moveGroupStep(int index, int step) {
         if (!other.header || !other.section.groupId) {
             continue;
         }
-        if (services_.moveGroup) {
-            services_.moveGroup(dragged, *other.section.groupId, step > 0);
+        if (services_.writes != nullptr) {
+            services_.writes->placeActivityGroup(dragged, *other.section.groupId, step > 0);
         }
         return true;
     }

@@ -18,18 +18,18 @@
 #include <optional>
 
 #include "activities/activity_grouping.hpp"
+#include "activities/activity_list_screen.hpp"
 #include "activities/activity_sections.hpp"
 #include "activities/drop_engine.hpp"
 
 namespace corvanta::desktop {
 
+// What the sectioned list reaches; each must outlive it.
 struct ActivitySectionListServices {
-    // The list screen's click handling, with the keyboard modifiers held.
-    std::function<void(const Activity&, Qt::KeyboardModifiers)> open;
-    std::function<void(const Activity&)> saveActivity;
-    std::function<void(const Activity&, Instant)> completeActivity;
-    // The data manager's move of a group before or after another.
-    std::function<void(const QUuid& dragged, const QUuid& target, bool after)> moveGroup;
+    // None: rows open nothing.
+    ActivityListScreen* screen = nullptr;
+    // Completions and the headers' group moves; none: nothing is stored.
+    ActivityWrites* writes = nullptr;
     std::function<Instant()> now;
     Calendar calendar = Calendar::current();
 };

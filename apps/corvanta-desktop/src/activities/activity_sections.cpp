@@ -239,12 +239,12 @@ void ActivityRowsModel::setRows(const QList<ActivityRowEntry>& rows) {
 // ---- ActivitySectionModel
 
 ActivitySectionModel::ActivitySectionModel(std::optional<QUuid> groupId, CollapsedStore* collapsed,
-                                           ActivitySectionCallbacks callbacks,
-                                           ActivityServices services, QObject* parent)
+                                           ActivitySectionLinks links, ActivityServices services,
+                                           QObject* parent)
     : QObject(parent),
       groupId_(groupId),
       collapsedStore_(collapsed),
-      callbacks_(std::move(callbacks)),
+      links_(std::move(links)),
       services_(std::move(services)),
       rows_(this),
       restRows_(this) {
@@ -350,8 +350,8 @@ void ActivitySectionModel::commitRename() {
     editingName_ = false;
     emit editingChanged();
     const auto trimmed = trimmedName(draftName_);
-    if (trimmed && *trimmed != name() && callbacks_.onRename) {
-        callbacks_.onRename(*trimmed);
+    if (trimmed && *trimmed != name() && isGroup() && links_.edits != nullptr) {
+        links_.edits->renameActivityGroup(*groupId_, *trimmed);
     }
 }
 
@@ -363,20 +363,20 @@ void ActivitySectionModel::cancelRename() {
 }
 
 void ActivitySectionModel::moveUp() {
-    if (canMoveUp() && callbacks_.onMoveGroup) {
-        callbacks_.onMoveGroup(*groupId_, ReorderStep::upward);
+    if (canMoveUp() && links_.edits != nullptr) {
+        links_.edits->stepActivityGroup(*groupId_, false);
     }
 }
 
 void ActivitySectionModel::moveDown() {
-    if (canMoveDown() && callbacks_.onMoveGroup) {
-        callbacks_.onMoveGroup(*groupId_, ReorderStep::downward);
+    if (canMoveDown() && links_.edits != nullptr) {
+        links_.edits->stepActivityGroup(*groupId_, true);
     }
 }
 
 void ActivitySectionModel::deleteGroup() {
-    if (isGroup() && callbacks_.onDelete) {
-        callbacks_.onDelete();
+    if (isGroup() && links_.edits != nullptr) {
+        links_.edits->deleteActivityGroup(*groupId_);
     }
 }
 
@@ -405,27 +405,32 @@ SidebarActivityTargetDropDelegate ActivitySectionModel::sectionDelegate(Zone zon
     const bool header = zone == Header;
     // A group's header splits at 16 points; the other zones take no groups.
     d.midpoint = header && isGroup() ? 16 : 0;
+    ActivityWrites* const edits = links_.edits;
     if (header && isGroup()) {
-        d.onDropGroup = [this, own = *groupId_, cb = callbacks_.onDropGroup](
-                            const QUuid& id, ReorderDropPlacement placement) {
-            if (id != own && cb) {
-                cb(id, placement);
+        d.onDropGroup = [edits, own = *groupId_](const QUuid& id, ReorderDropPlacement placement) {
+            if (id != own && edits != nullptr) {
+                edits->placeActivityGroup(id, own, placement == ReorderDropPlacement::after);
             }
         };
     }
     // The header appends after the open rows; the placeholder shows only while there are none.
     const qint64 at = header ? input_.activities.size() : 0;
-    d.onDropActivity = [cb = callbacks_.onDropActivity, at](const QUuid& id) {
-        if (cb) {
-            cb(id, at);
+    d.onDropActivity = [edits, group = groupId_, at](const QUuid& id) {
+        if (edits != nullptr) {
+            edits->moveActivity(id, group, at);
         }
     };
-    d.onDropThreads = [cb = callbacks_.onDropThreads](const QStringList& ids) {
-        if (cb && !ids.isEmpty()) {
-            cb(ids);
+    SidebarDrops* const drops = links_.drops;
+    d.onDropThreads = [drops, group = groupId_](const QStringList& ids) {
+        if (drops != nullptr && !ids.isEmpty()) {
+            drops->trackThreads(ids, group);
         }
     };
-    d.onDropMessageIds = callbacks_.onDropMessageIds;
+    if (drops != nullptr) {
+        d.onDropMessageIds = [drops, group = groupId_](const QList<QUuid>& ids) {
+            drops->trackMessages(ids, group);
+        };
+    }
     d.onGroupTargetChange = [this](std::optional<ReorderDropPlacement> p) {
         setGroupDropPlacement(p);
     };
@@ -449,23 +454,25 @@ ActivityDropDelegate ActivitySectionModel::rowDelegate(Zone zone, int row) {
     }
     const Activity activity = *a;
     if (zone == Row) {
-        d.onDropActivity = [cb = callbacks_.onDropActivity, at = qint64(row)](const QUuid& id) {
-            if (cb) {
-                cb(id, at);
+        d.onDropActivity = [edits = links_.edits, group = groupId_,
+                            at = qint64(row)](const QUuid& id) {
+            if (edits != nullptr) {
+                edits->moveActivity(id, group, at);
             }
         };
     }
-    d.onDropThreads = [cb = callbacks_.onLinkThreads, activity](const QStringList& ids) {
-        if (cb && !ids.isEmpty()) {
-            cb(ids, activity);
+    SidebarDrops* const drops = links_.drops;
+    d.onDropThreads = [drops, activity](const QStringList& ids) {
+        if (drops != nullptr && !ids.isEmpty()) {
+            drops->linkThreads(ids, activity);
         }
     };
-    d.onDropMessageIds = [cb = callbacks_.onLinkMessageIds, activity](const QList<QUuid>& ids) {
-        if (cb) {
-            cb(ids, activity);
+    d.onDropMessageIds = [drops, activity](const QList<QUuid>& ids) {
+        if (drops != nullptr) {
+            drops->linkMessages(ids, activity);
         }
     };
-    d.log = callbacks_.log;
+    d.log = links_.log;
     return d;
 }
 
@@ -522,8 +529,8 @@ bool ActivitySectionModel::drop(int zone, int row, const QVariantMap& data, qrea
 }
 
 void ActivitySectionModel::tapRow(int zone, int row) {
-    if (const Activity* a = activityAt(zone, row); a && callbacks_.onActivityTap) {
-        callbacks_.onActivityTap(*a);
+    if (const Activity* a = activityAt(zone, row); a && links_.onActivityTap) {
+        links_.onActivityTap(*a);
     }
 }
 
@@ -537,9 +544,14 @@ void ActivitySectionModel::toggleCompletion(int zone, int row) {
     QMetaObject::invokeMethod(
         this,
         [this, activity] {
-            ActivityRowPresenter::applyCheckCircle(activity, services_.saveActivity,
-                                                   services_.completeActivity,
-                                                   services_.now ? services_.now() : Instant{});
+            ActivityWrites* const writes = services_.writes;
+            if (writes == nullptr) {
+                return;
+            }
+            ActivityRowPresenter::applyCheckCircle(
+                activity, [writes](const Activity& reopened) { writes->saveActivity(reopened); },
+                [writes](const Activity& done, Instant at) { writes->completeActivity(done, at); },
+                services_.now ? services_.now() : Instant{});
         },
         Qt::QueuedConnection);
 }
@@ -637,11 +649,11 @@ void ActivitySectionModel::setColor(int zone, int row, const QString& name) {
 
 // ---- ActivitySectionsModel
 
-ActivitySectionsModel::ActivitySectionsModel(CollapsedStore* collapsed, CallbacksFor callbacks,
+ActivitySectionsModel::ActivitySectionsModel(CollapsedStore* collapsed, ActivitySectionLinks links,
                                              ActivityServices services, QObject* parent)
     : KeyedListModel(parent),
       collapsed_(collapsed),
-      callbacks_(std::move(callbacks)),
+      links_(std::move(links)),
       services_(std::move(services)) {}
 
 int ActivitySectionsModel::rowCount(const QModelIndex& parent) const {
@@ -678,9 +690,7 @@ void ActivitySectionsModel::setSections(const QList<ActivitySectionInput>& input
         if (!existing) {
             const std::optional<QUuid> id =
                 in.group ? std::optional(in.group->id) : std::optional<QUuid>();
-            existing = new ActivitySectionModel(
-                id, collapsed_, callbacks_ ? callbacks_(id) : ActivitySectionCallbacks{}, services_,
-                this);
+            existing = new ActivitySectionModel(id, collapsed_, links_, services_, this);
             made.push_back(existing);
         }
         existing->setInput(in, context);

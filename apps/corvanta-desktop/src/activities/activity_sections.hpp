@@ -128,19 +128,27 @@ class ActivityRowsModel : public KeyedListModel {
 // An activity's source as { name, slug, logo } for its logo; empty without one.
 [[nodiscard]] QVariantMap activitySourceValue(const Activity& activity);
 
-// What a section calls; an empty entry is skipped.
-struct ActivitySectionCallbacks {
+// Conversations and messages dropped on the sidebar, made to-dos of a group (none: ungrouped)
+// or linked to an activity.
+class SidebarDrops {
+  public:
+    virtual ~SidebarDrops() = default;
+    virtual void trackThreads(const QStringList& ids, const std::optional<QUuid>& group) = 0;
+    virtual void trackMessages(const QList<QUuid>& ids, const std::optional<QUuid>& group) = 0;
+    virtual void linkThreads(const QStringList& ids, const Activity& activity) = 0;
+    virtual void linkMessages(const QList<QUuid>& ids, const Activity& activity) = 0;
+};
+
+// What a section reaches besides its rows' services; each must outlive it.
+struct ActivitySectionLinks {
+    // A row tapped; empty: taps do nothing.
     std::function<void(const Activity&)> onActivityTap;
-    std::function<void(const QString&)> onRename;
-    std::function<void()> onDelete;
-    std::function<void(const QUuid&, qint64)> onDropActivity;
-    std::function<void(const QUuid&, ReorderDropPlacement)> onDropGroup;
-    std::function<void(const QUuid&, ReorderStep)> onMoveGroup;
-    std::function<void(const QStringList&)> onDropThreads;
-    std::function<void(const QList<QUuid>&)> onDropMessageIds;
-    // A row's own drops: threads and message ids linked to that row's activity.
-    std::function<void(const QStringList&, const Activity&)> onLinkThreads;
-    std::function<void(const QList<QUuid>&, const Activity&)> onLinkMessageIds;
+    // The group's rename, deletion and moves and the activities dropped on the section (moved
+    // into its group); none: the section offers none of them.
+    ActivityWrites* edits = nullptr;
+    // Conversations and messages dropped on the section (its group's) or on a row (linked to
+    // its activity); none: such drops do nothing.
+    SidebarDrops* drops = nullptr;
     std::function<void(const QString&)> log;
 };
 
@@ -183,7 +191,7 @@ class ActivitySectionModel : public QObject {
     Q_ENUM(Zone)
 
     ActivitySectionModel(std::optional<QUuid> groupId, CollapsedStore* collapsed,
-                         ActivitySectionCallbacks callbacks, ActivityServices services,
+                         ActivitySectionLinks links, ActivityServices services,
                          QObject* parent = nullptr);
 
     void setInput(ActivitySectionInput input, const ActivityRowContext& context);
@@ -271,7 +279,7 @@ class ActivitySectionModel : public QObject {
 
     std::optional<QUuid> groupId_;
     CollapsedStore* collapsedStore_ = nullptr;
-    ActivitySectionCallbacks callbacks_;
+    ActivitySectionLinks links_;
     ActivityServices services_;
     ActivitySectionInput input_;
     bool editingName_ = false;
@@ -293,10 +301,8 @@ class ActivitySectionsModel : public KeyedListModel {
   public:
     enum Role { SectionRole = Qt::UserRole + 1 };
 
-    // Builds a section's callbacks for its group (none: the ungrouped section).
-    using CallbacksFor = std::function<ActivitySectionCallbacks(const std::optional<QUuid>&)>;
-
-    ActivitySectionsModel(CollapsedStore* collapsed, CallbacksFor callbacks,
+    // `links` are every section's.
+    ActivitySectionsModel(CollapsedStore* collapsed, ActivitySectionLinks links,
                           ActivityServices services, QObject* parent = nullptr);
 
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
@@ -312,7 +318,7 @@ class ActivitySectionsModel : public KeyedListModel {
         ActivitySectionModel* model = nullptr;
     };
     CollapsedStore* collapsed_;
-    CallbacksFor callbacks_;
+    ActivitySectionLinks links_;
     ActivityServices services_;
     QList<Slot> slots_;
 };

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "activities/activity_sections.hpp"
+#include "activities/activity_testutil.hpp"
 #include "models/uuid_text.hpp"
 #include "records/message_drag_payload.hpp"
 
@@ -60,58 +61,24 @@ class FakeFocus : public FocusController {
 struct Calls {
     QStringList log;
     FakeFocus focus;
+    testing::RecordingActivityWrites writes{log};
+    testing::RecordingSidebarDrops drops;
 
-    ActivitySectionCallbacks callbacks() {
-        ActivitySectionCallbacks c;
+    Calls() { writes.created = group(99, 5); }
+    Calls(const Calls&) = delete;
+    Calls& operator=(const Calls&) = delete;
+
+    ActivitySectionLinks links() {
+        ActivitySectionLinks c;
         c.onActivityTap = [this](const Activity& a) { log << u"tap "_qs + a.title; };
-        c.onRename = [this](const QString& name) { log << u"rename "_qs + name; };
-        c.onDelete = [this] { log << u"delete"_qs; };
-        c.onDropActivity = [this](const QUuid& id, qint64 at) {
-            log << QStringLiteral("drop activity %1 at %2").arg(uuidUpper(id).right(2)).arg(at);
-        };
-        c.onDropGroup = [this](const QUuid& id, ReorderDropPlacement p) {
-            log << QStringLiteral("drop group %1 %2")
-                       .arg(uuidUpper(id).right(2))
-                       .arg(p == ReorderDropPlacement::before ? "before" : "after");
-        };
-        c.onMoveGroup = [this](const QUuid& id, ReorderStep step) {
-            log << QStringLiteral("move %1 %2")
-                       .arg(uuidUpper(id).right(2))
-                       .arg(step == ReorderStep::upward ? "up" : "down");
-        };
-        c.onDropThreads = [this](const QStringList& ids) { log << u"threads "_qs + ids.join(','); };
-        c.onDropMessageIds = [this](const QList<QUuid>& ids) {
-            log << QStringLiteral("messages %1").arg(ids.size());
-        };
-        c.onLinkMessageIds = [this](const QList<QUuid>& ids, const Activity& a) {
-            log << QStringLiteral("link %1 to %2").arg(ids.size()).arg(a.title);
-        };
+        c.edits = &writes;
+        c.drops = &drops;
         return c;
     }
 
     ActivityServices services() {
         ActivityServices s;
-        s.moveActivity = [this](const QUuid& id, const std::optional<QUuid>& to, qint64 at) {
-            log << QStringLiteral("moveActivity %1 to %2 at %3")
-                       .arg(uuidUpper(id).right(2), to ? uuidUpper(*to).right(2) : u"none"_qs)
-                       .arg(at == endOfGroup ? u"end"_qs : QString::number(at));
-        };
-        s.createActivityGroup = [this](const QString& name) {
-            log << u"create "_qs + name;
-            return group(99, 5);
-        };
-        s.startFocusSession = [this](const std::optional<QUuid>& id) {
-            log << u"focus "_qs + uuidUpper(*id).right(2);
-            FocusSession f;
-            f.activityId = id;
-            return f;
-        };
-        s.saveFocusSession = [this](const FocusSession& f) {
-            log << QStringLiteral("save focus %1").arg(f.durationSeconds.value_or(-1));
-        };
-        s.saveActivity = [this](const Activity& a) {
-            log << u"save "_qs + a.color.value_or(u"-"_qs) + u" "_qs + toText(a.status);
-        };
+        s.writes = &writes;
         s.focus = &focus;
         s.now = [] { return Instant{5000}; };
         return s;
@@ -203,7 +170,7 @@ class ActivitySectionsTest : public QObject {
         QFETCH(bool, down);
         Calls calls;
         CollapsedStore store;
-        ActivitySectionModel s(uid(group), &store, calls.callbacks(), calls.services());
+        ActivitySectionModel s(uid(group), &store, calls.links(), calls.services());
         s.setInput(groupInput(group, {}), {});
         QCOMPARE(s.canMoveUp(), up);
         QCOMPARE(s.canMoveDown(), down);
@@ -211,10 +178,10 @@ class ActivitySectionsTest : public QObject {
         s.moveDown();
         QStringList expected;
         if (up) {
-            expected << QStringLiteral("move %1 up").arg(uuidUpper(uid(group)).right(2));
+            expected << QStringLiteral("step %1 up").arg(uuidUpper(uid(group)).right(2));
         }
         if (down) {
-            expected << QStringLiteral("move %1 down").arg(uuidUpper(uid(group)).right(2));
+            expected << QStringLiteral("step %1 down").arg(uuidUpper(uid(group)).right(2));
         }
         QCOMPARE(calls.log, expected);
     }
@@ -223,9 +190,9 @@ class ActivitySectionsTest : public QObject {
         QTest::addColumn<QString>("draft");
         QTest::addColumn<bool>("escape");
         QTest::addColumn<QStringList>("calls");
-        QTest::newRow("trimmed") << "  Trip \n" << false << QStringList{u"rename Trip"_qs};
+        QTest::newRow("trimmed") << "  Trip \n" << false << QStringList{u"rename 01 Trip"_qs};
         QTest::newRow("inner spaces kept")
-            << "Big  trip" << false << QStringList{u"rename Big  trip"_qs};
+            << "Big  trip" << false << QStringList{u"rename 01 Big  trip"_qs};
         QTest::newRow("same name with spaces") << " Group 1 " << false << QStringList{};
         QTest::newRow("blank") << " \n\t" << false << QStringList{};
         QTest::newRow("escape") << "Other" << true << QStringList{};
@@ -236,7 +203,7 @@ class ActivitySectionsTest : public QObject {
         QFETCH(QStringList, calls);
         Calls c;
         CollapsedStore store;
-        ActivitySectionModel s(uid(1), &store, c.callbacks(), c.services());
+        ActivitySectionModel s(uid(1), &store, c.links(), c.services());
         s.setInput(groupInput(1, {}), {});
         QSignalSpy focus(&s, &ActivitySectionModel::focusNameField);
         s.startRename();
@@ -261,9 +228,9 @@ class ActivitySectionsTest : public QObject {
     void collapseIsSharedByEveryView() {
         Calls c;
         CollapsedStore store;
-        ActivitySectionModel a(uid(1), &store, c.callbacks(), c.services());
-        ActivitySectionModel b(uid(1), &store, c.callbacks(), c.services());
-        ActivitySectionModel other(uid(3), &store, c.callbacks(), c.services());
+        ActivitySectionModel a(uid(1), &store, c.links(), c.services());
+        ActivitySectionModel b(uid(1), &store, c.links(), c.services());
+        ActivitySectionModel other(uid(3), &store, c.links(), c.services());
         QSignalSpy bChanged(&b, &ActivitySectionModel::collapsedChanged);
         QSignalSpy otherChanged(&other, &ActivitySectionModel::collapsedChanged);
         a.toggleCollapsed();
@@ -285,7 +252,7 @@ class ActivitySectionsTest : public QObject {
     void headerAndPlaceholderDrops() {
         Calls c;
         CollapsedStore store;
-        ActivitySectionModel s(uid(1), &store, c.callbacks(), c.services());
+        ActivitySectionModel s(uid(1), &store, c.links(), c.services());
         s.setInput(
             groupInput(1, {activity(11), activity(12), activity(13, Activity::Status::ready)}), {});
         QCOMPARE(s.inProgressCount(), 2);
@@ -304,11 +271,11 @@ class ActivitySectionsTest : public QObject {
         QVERIFY(!s.drop(ActivitySectionModel::Header, 0, activityDrag(45), 0, false));
         QVERIFY(c.log.isEmpty());
         settle();
-        QCOMPARE(c.log, (QStringList{u"drop group 03 before"_qs, u"drop group 03 after"_qs,
-                                     u"drop activity 44 at 3"_qs}));
+        QCOMPARE(c.log, (QStringList{u"place 03 before 01"_qs, u"place 03 after 01"_qs,
+                                     u"moveActivity 44 to 01 at 3"_qs}));
 
         c.log.clear();
-        ActivitySectionModel empty(uid(3), &store, c.callbacks(), c.services());
+        ActivitySectionModel empty(uid(3), &store, c.links(), c.services());
         empty.setInput(groupInput(3, {}), {});
         QVERIFY(empty.showsPlaceholder());
         QVERIFY(!empty.dragEnter(ActivitySectionModel::Placeholder, 0, groupType, 0, true));
@@ -325,14 +292,17 @@ class ActivitySectionsTest : public QObject {
         QVERIFY(empty.drop(ActivitySectionModel::Placeholder, 0, {{u"text/plain"_qs, messages}}, 0,
                            false));
         settle();
-        QCOMPARE(c.log, (QStringList{u"drop activity 44 at 0"_qs, u"messages 2"_qs}));
+        QCOMPARE(c.log, (QStringList{u"moveActivity 44 to 03 at 0"_qs}));
+        QCOMPARE(c.drops.trackedMessages.size(), 1);
+        QCOMPARE(c.drops.trackedMessages.first().first, (QList<QUuid>{uid(5), uid(6)}));
+        QCOMPARE(c.drops.trackedMessages.first().second, std::optional(uid(3)));
     }
 
     // Open rows take activities at their index; further rows do not, but still link messages.
     void rowDrops() {
         Calls c;
         CollapsedStore store;
-        ActivitySectionModel s(uid(1), &store, c.callbacks(), c.services());
+        ActivitySectionModel s(uid(1), &store, c.links(), c.services());
         s.setInput(
             groupInput(1, {activity(11), activity(12)}, {activity(13, Activity::Status::ready)}),
             {});
@@ -345,7 +315,10 @@ class ActivitySectionsTest : public QObject {
         QVERIFY(s.drop(ActivitySectionModel::RestRow, 0,
                        {{u"com.corvanta.message"_qs, messageDragBytes(m)}}, 0, true));
         settle();
-        QCOMPARE(c.log, (QStringList{u"drop activity 44 at 1"_qs, u"link 1 to Task 13"_qs}));
+        QCOMPARE(c.log, (QStringList{u"moveActivity 44 to 01 at 1"_qs}));
+        QCOMPARE(c.drops.linkedMessages.size(), 1);
+        QCOMPARE(c.drops.linkedMessages.first().first, QList<QUuid>{uid(50)});
+        QCOMPARE(c.drops.linkedMessages.first().second, uid(13));
         QCOMPARE(s.dragText(0), QString::fromLatin1(transferBytes(ActivityTransfer{uid(11)})));
         QVERIFY(s.dragText(5).isEmpty());
     }
@@ -354,8 +327,7 @@ class ActivitySectionsTest : public QObject {
     void listsUpdateByKeyWithoutReset() {
         Calls c;
         CollapsedStore store;
-        ActivitySectionsModel sections(
-            &store, [&c](const std::optional<QUuid>&) { return c.callbacks(); }, c.services());
+        ActivitySectionsModel sections(&store, c.links(), c.services());
         QAbstractItemModelTester tester(&sections);
         MessageGroup mg;
         mg.id = uid(70);
@@ -416,7 +388,7 @@ class ActivitySectionsTest : public QObject {
     void rowMenus() {
         Calls c;
         CollapsedStore store;
-        ActivitySectionModel s(uid(1), &store, c.callbacks(), c.services());
+        ActivitySectionModel s(uid(1), &store, c.links(), c.services());
         Activity mine = activity(11, Activity::Status::working, 3);
         mine.color = QStringLiteral("Blue");
         ActivitySectionInput in = groupInput(1, {mine, activity(12)});
@@ -458,7 +430,7 @@ class ActivitySectionsTest : public QObject {
     void checkCircle() {
         Calls c;
         CollapsedStore store;
-        ActivitySectionModel s(std::nullopt, &store, c.callbacks(), c.services());
+        ActivitySectionModel s(std::nullopt, &store, c.links(), c.services());
         QStringList completed;
         ActivityServices services = c.services();
         ActivitySectionInput in;

@@ -75,6 +75,21 @@ Activity task(int n, const QString& title) {
     return a;
 }
 
+// The route around the detail: toasts and opened conversations written down; Close leaves
+// the model's activity.
+class RouteHost final : public ActivityDetailRoute {
+  public:
+    explicit RouteHost(AppDataModel& model) : model_(model) {}
+    QStringList toasts;
+    QStringList opened;
+    void openThread(const MessageThread& thread) override { opened << thread.id; }
+    void showToast(const QString& text) override { toasts << text; }
+    void close() override { model_.setSelectedActivity(std::nullopt); }
+
+  private:
+    AppDataModel& model_;
+};
+
 }  // namespace
 
 class ActivityDetailRouteSceneTest : public QObject {
@@ -113,7 +128,8 @@ class ActivityDetailRouteSceneTest : public QObject {
         auto model = quietModel(scheduler_);
         DataManagerDetailStore store(dm());
         ActivityNotesSaver notes(store, scheduler_, Calendar{});
-        QStringList toasts;
+        RouteHost host(*model);
+        const QStringList& toasts = host.toasts;
         DataManagerAttachStore attachStore(dm());
         ActivityDetailScreens screens([&]() -> ActivityDetailScreen* {
             const auto selected = model->selectedActivity();
@@ -127,10 +143,9 @@ class ActivityDetailRouteSceneTest : public QObject {
             auto detail = std::make_unique<ActivityDetailModel>(std::move(c), store, scheduler_);
             ActivityDetailScreenServices s;
             s.groups = [this] { return dm().activityGroups(); };
-            s.showToast = [&toasts](const QString& t) { toasts << t; };
+            s.route = &host;
             s.clock = [] { return Instant{kStamp}; };
             s.calendar = [] { return Calendar{}; };
-            s.close = [&model] { model->setSelectedActivity(std::nullopt); };
             s.attachStore = &attachStore;
             return new ActivityDetailScreen(std::move(detail), std::move(s));
         });

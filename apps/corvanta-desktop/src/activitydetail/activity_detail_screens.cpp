@@ -23,25 +23,12 @@ ActivityDetailScreen::ActivityDetailScreen(std::unique_ptr<ActivityDetailModel> 
     : QObject(parent), services_(std::move(services)), detail_(std::move(detail)) {
     ActivityDetailController& c = detail_->controller();
     ActivityPropertiesServices panel;
-    // The panel hands back the activity it was given (the detail's copy) with its edit applied;
-    // the detail's one write path applies only the edited fields to the activity as stored (and
-    // flashes the saved indicator, and writes back to the provider).
-    panel.save = [&c](const Activity& edited) {
-        const Activity before = c.activity();
-        c.save([before, edited](Activity& a) { applyEditedFields(a, before, edited); });
-    };
-    panel.moveToGroup = [&c](const QUuid& activityId, const std::optional<QUuid>& groupId) {
-        if (activityId == c.activity().id) {
-            c.setGroup(groupId);
-        }
-    };
-    panel.requestDelete = [this] { emit deleteRequested(); };
-    panel.showToast = services_.showToast;
+    panel.host = &panelHost_;
     panel.clock = services_.clock;
     panel.calendar = services_.calendar;
     panel_ = std::make_unique<ActivityPropertiesPanel>(std::move(panel));
-    if (services_.openThread) {
-        c.setThreadOpener(services_.openThread);
+    if (ActivityDetailRoute* const route = services_.route) {
+        c.setThreadOpener([route](const MessageThread& thread) { route->openThread(thread); });
     }
     if (services_.groups) {
         // Posted from any thread: the groups are read again on this one.
@@ -71,6 +58,33 @@ ActivityDetailScreen::~ActivityDetailScreen() {
     // The panel calls into the detail's controller: it goes first.
     panel_.reset();
     detail_.reset();
+}
+
+// The panel hands back the activity it was given (the detail's copy) with its edit applied; the
+// detail's one write path applies only the edited fields to the activity as stored (and flashes
+// the saved indicator, and writes back to the provider).
+void ActivityDetailScreen::PanelHost::save(const Activity& edited) {
+    ActivityDetailController& c = screen_.detail_->controller();
+    const Activity before = c.activity();
+    c.save([before, edited](Activity& a) { applyEditedFields(a, before, edited); });
+}
+
+void ActivityDetailScreen::PanelHost::moveToGroup(const QUuid& activityId,
+                                                  const std::optional<QUuid>& groupId) {
+    ActivityDetailController& c = screen_.detail_->controller();
+    if (activityId == c.activity().id) {
+        c.setGroup(groupId);
+    }
+}
+
+void ActivityDetailScreen::PanelHost::requestDelete() {
+    emit screen_.deleteRequested();
+}
+
+void ActivityDetailScreen::PanelHost::showToast(const QString& text) {
+    if (screen_.services_.route != nullptr) {
+        screen_.services_.route->showToast(text);
+    }
 }
 
 void ActivityDetailScreen::follow() {

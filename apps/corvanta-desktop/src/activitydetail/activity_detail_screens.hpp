@@ -23,20 +23,28 @@ namespace corvanta::desktop {
 // Registers the detail's QML module ("Corvanta.ActivityDetail") and the panel's.
 void installActivityDetailScreens(QQmlEngine& engine);
 
+// The route around the screen.
+class ActivityDetailRoute {
+  public:
+    virtual ~ActivityDetailRoute() = default;
+    // Shows a conversation in the workspace (message and conversation references).
+    virtual void openThread(const MessageThread& thread) = 0;
+    virtual void showToast(const QString& text) = 0;
+    // Leaves the route (the Close button, after the detail's own close).
+    virtual void close() = 0;
+};
+
 struct ActivityDetailScreenServices {
     // The groups the panel offers; read again whenever the detail or the stored groups change.
     std::function<QList<ActivityGroup>()> groups;
-    // Shows a conversation in the workspace (message and conversation references); none:
-    // they cannot be opened.
-    std::function<void(const MessageThread&)> openThread;
-    std::function<void(const QString&)> showToast;
+    // None: references cannot be opened, toasts are not shown and Close stays on the route.
+    // Outlives the screen.
+    ActivityDetailRoute* route = nullptr;
     std::function<Instant()> clock;
     std::function<Calendar()> calendar;
     // The message search sheet's reads and writes (its toasts and dismissal are the screen's);
     // none: the sheet is not offered.
     AttachMessageStore* attachStore = nullptr;
-    // Leaves the route (the Close button, after the detail's own close).
-    std::function<void()> close;
 };
 
 class ActivityDetailScreen : public QObject {
@@ -69,8 +77,8 @@ class ActivityDetailScreen : public QObject {
     Q_INVOKABLE void closeAttach();
 
     Q_INVOKABLE void close() {
-        if (services_.close) {
-            services_.close();
+        if (services_.route != nullptr) {
+            services_.route->close();
         }
     }
 
@@ -85,11 +93,24 @@ class ActivityDetailScreen : public QObject {
       public:
         explicit SheetHost(ActivityDetailScreen& screen) : screen_(screen) {}
         void showToast(const QString& text) override {
-            if (screen_.services_.showToast) {
-                screen_.services_.showToast(text);
+            if (screen_.services_.route != nullptr) {
+                screen_.services_.route->showToast(text);
             }
         }
         void dismiss() override { screen_.closeAttach(); }
+
+      private:
+        ActivityDetailScreen& screen_;
+    };
+
+    // The panel's saves and moves go to the detail's controller; its toasts are the screen's.
+    class PanelHost final : public ActivityPropertiesHost {
+      public:
+        explicit PanelHost(ActivityDetailScreen& screen) : screen_(screen) {}
+        void save(const Activity& edited) override;
+        void moveToGroup(const QUuid& activityId, const std::optional<QUuid>& groupId) override;
+        void requestDelete() override;
+        void showToast(const QString& text) override;
 
       private:
         ActivityDetailScreen& screen_;
@@ -100,6 +121,7 @@ class ActivityDetailScreen : public QObject {
 
     ActivityDetailScreenServices services_;
     SheetHost sheetHost_{*this};
+    PanelHost panelHost_{*this};
     quint64 groupsToken_ = 0;
     std::unique_ptr<ActivityDetailModel> detail_;
     std::unique_ptr<ActivityPropertiesPanel> panel_;

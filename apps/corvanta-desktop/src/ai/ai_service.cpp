@@ -203,7 +203,8 @@ void AIService::applyCatalog(const QList<AIModel>& models) {
 }
 
 QFuture<void> AIService::loadModelCatalog() {
-    const DeviceCapabilities device = env_.probeDevice ? env_.probeDevice() : DeviceCapabilities{};
+    const DeviceCapabilities device =
+        env_.catalogue ? env_.catalogue->probeDevice() : DeviceCapabilities{};
     // A kept catalogue that cannot serve a model the application downloads (one from before
     // the catalogue had digests) is fetched again, however fresh.
     if (!availableModels_.isEmpty() && catalogServesDownloads() &&
@@ -216,11 +217,11 @@ QFuture<void> AIService::loadModelCatalog() {
         qCWarning(lcAi).noquote() << "[AIService] Failed to load model catalog: " + description;
         qCWarning(lcAi) << "[AIService] Model selection will be unavailable until catalog loads";
     };
-    if (!env_.fetchCatalog) {
+    if (!env_.catalogue) {
         fail(QStringLiteral("no catalogue source"));
         return QtFuture::makeReadyFuture();
     }
-    QFuture<CatalogResult> fetched = env_.fetchCatalog(device);
+    QFuture<CatalogResult> fetched = env_.catalogue->fetchCatalog(device);
     return thenOn(
         this, fetched, [this, device, fail](const CatalogResult& result) {
             if (!result) {

@@ -95,6 +95,16 @@ struct ModelHubHosts {
 // The file's SHA-256 in lower-case hexadecimal, read in 1 MiB pieces.
 [[nodiscard]] std::expected<QString, QString> sha256Hex(const QString& path);
 
+// This device's capabilities and the cloud's catalogue of models for it.
+class AiCatalogueSource {
+  public:
+    virtual ~AiCatalogueSource() = default;
+    [[nodiscard]] virtual DeviceCapabilities probeDevice() = 0;
+    // The catalogue of the device, or the failure's description.
+    virtual QFuture<std::expected<QList<AIModel>, QString>> fetchCatalog(
+        const DeviceCapabilities& device) = 0;
+};
+
 // The application's on-device language models: the catalogue, the files on disk and their
 // downloads. Lives on the GUI thread; every state change happens there.
 class AIService : public QObject {
@@ -122,9 +132,8 @@ class AIService : public QObject {
         // The session downloads go through; UrlSession::shared() when unset.
         const UrlSession* session = nullptr;
         ModelHubHosts hosts = ModelHubHosts::configured();
-        std::function<DeviceCapabilities()> probeDevice;
-        // Asks the cloud for the catalogue of this device.
-        std::function<QFuture<CatalogResult>(const DeviceCapabilities&)> fetchCatalog;
+        // The device and its catalogue; none: no catalogue loads (an unknown device).
+        std::shared_ptr<AiCatalogueSource> catalogue;
         // The open account's storage, handed to the engine as its prompt source; may be unset.
         std::function<std::shared_ptr<corvanta_core::StorageHandle>()> promptStorage;
         // The bundled tokenizer file of a profile's folder; the application's resources when

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "ai/ai_catalogue_testutil.hpp"
 #include "ai/ai_service.hpp"
 #include "ai/device_capabilities.hpp"
 #include "ai/model_selection.hpp"
@@ -59,11 +60,8 @@ struct CatalogueFixture {
         env.now = [this] { return clock; };
         env.rows = rows;
         env.hosts = ModelHubHosts{{QStringLiteral("localhost")}, {}};
-        env.probeDevice = [] { return catalogueDevice(); };
-        env.fetchCatalog = [this](const DeviceCapabilities&) {
-            ++fetches;
-            return QtFuture::makeReadyFuture(cloud);
-        };
+        catalogue->device = catalogueDevice();
+        env.catalogue = catalogue;
         service = std::make_unique<AIService>(std::move(env));
     }
     void placeFile(const AIModel& model) const {
@@ -89,8 +87,8 @@ struct CatalogueFixture {
 
     QTemporaryDir scratch;
     double clock = 1'700'000'000;
-    int fetches = 0;
-    AIService::CatalogResult cloud = QList<AIModel>{};
+    std::shared_ptr<testing::FakeAiCatalogue> catalogue =
+        std::make_shared<testing::FakeAiCatalogue>();
     std::shared_ptr<CatalogueTestRows> rows = std::make_shared<CatalogueTestRows>();
     std::unique_ptr<AIService> service;
 };
@@ -154,7 +152,7 @@ class AIServiceTest : public QObject {
              true, AIModelDownloadState::Kind::downloaded, false},
         };
         // The refresh each failure starts gets the same catalogue back.
-        f.cloud = QList<AIModel>{unreachable};
+        f.catalogue->cloud = QList<AIModel>{unreachable};
         for (const Case& c : cases) {
             f.service->applyCatalog({});
             QFile::remove(f.service->modelPath(unreachable));
@@ -207,9 +205,9 @@ class AIServiceTest : public QObject {
         // Nothing stored: asked even though nothing was ever recorded.
         f.service->applyStoredModels({onDisk, gone});
         QVERIFY(f.service->isReady());
-        f.cloud = QList<AIModel>{fresh};
+        f.catalogue->cloud = QList<AIModel>{fresh};
         f.load();
-        QCOMPARE(f.fetches, 1);
+        QCOMPARE(f.catalogue->fetches, 1);
         QCOMPARE(f.available(), (QStringList{"disk", "fresh"}));
         QCOMPARE(f.rows->upserted, (QStringList{"disk", "fresh"}));
         QCOMPARE(f.state("fresh"), AIModelDownloadState::Kind::notDownloaded);
@@ -217,11 +215,11 @@ class AIServiceTest : public QObject {
         // Fresh within the week for the same device; stale after it.
         f.clock += 6 * 86400;
         f.load();
-        QCOMPARE(f.fetches, 1);
+        QCOMPARE(f.catalogue->fetches, 1);
         f.clock += 86400;
-        f.cloud = std::unexpected(QStringLiteral("offline"));
+        f.catalogue->cloud = std::unexpected(QStringLiteral("offline"));
         f.load();
-        QCOMPARE(f.fetches, 2);
+        QCOMPARE(f.catalogue->fetches, 2);
         // A failed fetch changes nothing.
         QCOMPARE(f.available(), (QStringList{"disk", "fresh"}));
 
@@ -232,7 +230,7 @@ class AIServiceTest : public QObject {
             CatalogFetchRecord::write(settings, catalogueDevice(), empty.clock);
         }
         empty.load();
-        QCOMPARE(empty.fetches, 1);
+        QCOMPARE(empty.catalogue->fetches, 1);
     }
 
     // A catalogue kept from before it had digests cannot download the models the application
@@ -248,15 +246,15 @@ class AIServiceTest : public QObject {
             CatalogFetchRecord::write(settings, catalogueDevice(), f.clock);
         }
         f.service->applyStoredModels({small, big});
-        f.cloud = QList<AIModel>{catalogueModel("small", 10), catalogueModel("big", 30)};
+        f.catalogue->cloud = QList<AIModel>{catalogueModel("small", 10), catalogueModel("big", 30)};
         f.load();
-        QCOMPARE(f.fetches, 1);
+        QCOMPARE(f.catalogue->fetches, 1);
         for (const AIModel& model : f.service->availableModels()) {
             QCOMPARE(model.sha256Checksum, QString(64, u'a'));
         }
         // Served now: the kept catalogue holds for its week again.
         f.load();
-        QCOMPARE(f.fetches, 1);
+        QCOMPARE(f.catalogue->fetches, 1);
         // Without an address a model cannot be served either.
         CatalogueFixture noAddress;
         AIModel addressless = catalogueModel("small", 10);
@@ -267,7 +265,7 @@ class AIServiceTest : public QObject {
         }
         noAddress.service->applyStoredModels({addressless});
         noAddress.load();
-        QCOMPARE(noAddress.fetches, 1);
+        QCOMPARE(noAddress.catalogue->fetches, 1);
     }
 
     void pruneKeepsWhatIsNeeded() {
@@ -341,7 +339,7 @@ class AIServiceTest : public QObject {
                             legacy + QStringLiteral("/linked")));
         f.rows->stored = {catalogueModel("alpha", 20, true), catalogueModel("beta", 30, true),
                           catalogueModel("taken", 40, true)};
-        f.cloud = std::unexpected(QStringLiteral("offline"));
+        f.catalogue->cloud = std::unexpected(QStringLiteral("offline"));
 
         QTest::ignoreMessage(QtInfoMsg, "[AIService] Migrated model alpha to current model store");
         QTest::ignoreMessage(QtInfoMsg, "[AIService] Migrated model beta to current model store");

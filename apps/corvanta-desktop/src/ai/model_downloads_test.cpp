@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "ai/ai_catalogue_testutil.hpp"
 #include "ai/ai_service.hpp"
 #include "ai/verified_transfer.hpp"
 #include "net/cloud_address.hpp"
@@ -64,10 +65,7 @@ struct DownloadFixture {
         env.activities = activities;
         env.session = &session;
         env.hosts = ModelHubHosts{{QStringLiteral("localhost")}, QStringLiteral("cdn.test")};
-        env.fetchCatalog = [this](const DeviceCapabilities&) {
-            ++catalogFetches;
-            return QtFuture::makeReadyFuture(AIService::CatalogResult(cloudCatalog));
-        };
+        env.catalogue = catalogue;
         service = std::make_unique<AIService>(std::move(env));
     }
 
@@ -95,8 +93,8 @@ struct DownloadFixture {
     UrlSession session;
     QTemporaryDir scratch;
     double clock = 1'700'000'000;
-    int catalogFetches = 0;
-    QList<AIModel> cloudCatalog;
+    std::shared_ptr<testing::FakeAiCatalogue> catalogue =
+        std::make_shared<testing::FakeAiCatalogue>();
     std::shared_ptr<DownloadTestRows> rows = std::make_shared<DownloadTestRows>();
     std::shared_ptr<DownloadTestActivities> activities = std::make_shared<DownloadTestActivities>();
     std::unique_ptr<AIService> service;
@@ -225,7 +223,7 @@ class ModelDownloadsTest : public QObject {
         QVERIFY(f.service->downloadStates().isEmpty());
         QVERIFY(f.activities->added.isEmpty());
         QVERIFY(f.server.requestHeads().isEmpty());
-        QCOMPARE(f.catalogFetches, 0);
+        QCOMPARE(f.catalogue->fetches, 0);
     }
 
     // An entry refused before fetching (here: without a digest) is not asked for again by the
@@ -316,14 +314,14 @@ class ModelDownloadsTest : public QObject {
         QString wrong = hexDigest(kWeights);
         wrong[0] = wrong[0] == u'0' ? u'1' : u'0';
         const AIModel model = f.model("/w.bin", wrong);
-        f.cloudCatalog = {model};
+        f.catalogue->cloud = QList<AIModel>{model};
         f.service->applyCatalog({model});
         QTRY_COMPARE(f.state(), AIModelDownloadState::Kind::failed);
         QCOMPARE(f.service->downloadStates().value("tiny").message,
                  QStringLiteral("Model integrity check failed: expected SHA256 %1, got %2")
                      .arg(wrong, hexDigest(kWeights)));
         QVERIFY(!QFileInfo::exists(f.service->modelPath(model)));
-        QTRY_COMPARE(f.catalogFetches, 1);
+        QTRY_COMPARE(f.catalogue->fetches, 1);
 
         f.clock += 7 * 86400;
         f.service->retryFailedDownloads();
@@ -353,19 +351,19 @@ class ModelDownloadsTest : public QObject {
         QCOMPARE(f.state(), AIModelDownloadState::Kind::failed);
         QVERIFY(!QFileInfo::exists(f.service->modelPath(model)));
         QTest::qWait(0);
-        QCOMPARE(f.catalogFetches, 0);
+        QCOMPARE(f.catalogue->fetches, 0);
     }
 
     // A missing file fails with its status and is tried again after 5 minutes, then 10, ...
     void persistentNotFoundBacksOff() {
         DownloadFixture f;
         const AIModel model = f.model("/gone.bin", hexDigest(kWeights));
-        f.cloudCatalog = {model};
+        f.catalogue->cloud = QList<AIModel>{model};
         f.service->applyCatalog({model});
         QTRY_COMPARE(f.state(), AIModelDownloadState::Kind::failed);
         QCOMPARE(f.service->downloadStates().value("tiny").message,
                  QStringLiteral("Model download failed: Server returned status code 404"));
-        QTRY_COMPARE(f.catalogFetches, 1);
+        QTRY_COMPARE(f.catalogue->fetches, 1);
 
         struct Step {
             double after;

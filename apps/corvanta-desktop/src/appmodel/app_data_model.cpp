@@ -24,8 +24,8 @@ AppDataModel::AppDataModel(AppModelEnvironment environment, QObject* parent)
     // finite, or not above 0) reads as the default too.
     const double stored = settings.value(kAppModelTextSizeKey, 0.0).toDouble();
     textSizeMultiplier_ = std::isfinite(stored) && stored > 0.0 ? stored : 1.0;
-    if (env_.subscribeAiChanges && env_.scheduler != nullptr) {
-        env_.subscribeAiChanges([self = QPointer<AppDataModel>(this)] {
+    if (env_.background != nullptr && env_.scheduler != nullptr) {
+        env_.background->subscribeAiChanges([self = QPointer<AppDataModel>(this)] {
             if (!self) {
                 return;
             }
@@ -55,8 +55,8 @@ AppDataModel::AppDataModel(AppModelEnvironment environment, QObject* parent)
             showSyncErrorToast(*center->latestError());
         }
     }
-    if (env_.registerWithBackgroundActionRunner) {
-        env_.registerWithBackgroundActionRunner(QPointer<QObject>(this));
+    if (env_.background != nullptr) {
+        env_.background->registerWithBackgroundActionRunner(QPointer<QObject>(this));
     }
     registerNotificationObservers();
     observeUpdateNotifications();

@@ -65,6 +65,17 @@ struct WhatsNewPayload {
     friend bool operator==(const WhatsNewPayload&, const WhatsNewPayload&) = default;
 };
 
+// The AI service and the background action runner as the model follows them.
+class AppModelBackground {
+  public:
+    virtual ~AppModelBackground() = default;
+    // Subscribes `changed` to every change of the AI service's published state; the model
+    // queues pending enrichment once 400 ms after the last change of a burst.
+    virtual void subscribeAiChanges(std::function<void()> changed) = 0;
+    // Hands the model to the background action runner, which holds it weakly.
+    virtual void registerWithBackgroundActionRunner(QPointer<QObject> model) = 0;
+};
+
 // What the model needs from around it; empty entries are skipped.
 struct AppModelEnvironment {
     // Timers of the toasts (and of the start-up steps); required.
@@ -82,9 +93,6 @@ struct AppModelEnvironment {
     std::function<Instant()> wallClock;
     // A monotonic clock for the timed steps.
     std::function<std::chrono::nanoseconds()> monotonicClock;
-    // Subscribes the given callback to every change of the AI service's published state; the
-    // model queues pending enrichment once 400 ms after the last change of a burst.
-    std::function<void(std::function<void()>)> subscribeAiChanges;
     // The sync error centre whose latest error the model shows as a toast; none when null.
     SyncErrorCenter* syncErrors = nullptr;
     // The services of the start-up flow and of sign-in and sign-out; they outlive the model.
@@ -96,8 +104,8 @@ struct AppModelEnvironment {
     QString releaseNotesBaseUrl;
     // Whether construction starts the start-up pipeline (on a later turn of the event loop).
     bool runPipeline = true;
-    // Hands the model to the background action runner, which holds it weakly.
-    std::function<void(QPointer<QObject>)> registerWithBackgroundActionRunner;
+    // The AI changes the model follows and the runner it registers with; none when null.
+    AppModelBackground* background = nullptr;
 };
 
 class AppDataModel : public QObject {

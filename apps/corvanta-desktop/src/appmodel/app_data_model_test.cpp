@@ -31,6 +31,17 @@ class EnrichmentCount final : public corvanta::desktop::testing::NoStartupServic
     int& enqueued_;
 };
 
+// The AI changes' subscriber and the model handed to the runner, kept.
+class RecordingBackground final : public AppModelBackground {
+  public:
+    std::function<void()> changed;
+    QPointer<QObject> registered;
+    void subscribeAiChanges(std::function<void()> f) override { changed = std::move(f); }
+    void registerWithBackgroundActionRunner(QPointer<QObject> model) override {
+        registered = model;
+    }
+};
+
 }  // namespace
 
 class AppDataModelTest : public QObject {
@@ -262,10 +273,11 @@ class AppDataModelTest : public QObject {
 
     // A burst of AI changes queues pending enrichment once, 400 ms after its last change.
     void aiChangesAreDebounced() {
-        std::function<void()> changed;
+        RecordingBackground background;
+        std::function<void()>& changed = background.changed;
         int enqueued = 0;
         AppModelEnvironment e = env();
-        e.subscribeAiChanges = [&](std::function<void()> f) { changed = std::move(f); };
+        e.background = &background;
         EnrichmentCount services(enqueued);
         e.startup = &services;
         const auto start = scheduler_.now();
@@ -286,9 +298,10 @@ class AppDataModelTest : public QObject {
     }
 
     void registersWithTheBackgroundRunner() {
-        QPointer<QObject> registered;
+        RecordingBackground background;
+        const QPointer<QObject>& registered = background.registered;
         AppModelEnvironment e = env();
-        e.registerWithBackgroundActionRunner = [&](QPointer<QObject> m) { registered = m; };
+        e.background = &background;
         {
             AppDataModel model(e);
             QCOMPARE(registered.data(), &model);

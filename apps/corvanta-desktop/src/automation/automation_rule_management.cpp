@@ -308,8 +308,8 @@ QCoro::Task<> AutomationService::revert(QString runId) {
     if (generation_ != g) {
         co_return;
     }
-    if (!(**receipt)->provider_action_ids.empty() && options_.wakeActionQueue) {
-        auto woken = options_.wakeActionQueue(now());
+    if (!(**receipt)->provider_action_ids.empty() && options_.targets) {
+        auto woken = options_.targets->wakeActionQueue(now());
         co_await woken;
         if (!self || generation_ != g) {
             co_return;

@@ -90,7 +90,7 @@ AutomationService::~AutomationService() {
 }
 
 AutomationService::Storage AutomationService::currentStorage() const {
-    return options_.currentStorage ? options_.currentStorage() : nullptr;
+    return options_.targets ? options_.targets->currentStorage() : nullptr;
 }
 
 void AutomationService::log(const QString& line) const {
@@ -556,8 +556,8 @@ QCoro::Task<int> AutomationService::dispatch(core::PlannedRun run,
             break;
     }
     const int handled = static_cast<int>(r.successful_ids.size());
-    if (!r.provider_action_ids.empty() && options_.wakeActionQueue) {
-        auto woken = options_.wakeActionQueue(options_.now());
+    if (!r.provider_action_ids.empty() && options_.targets) {
+        auto woken = options_.targets->wakeActionQueue(options_.now());
         co_await woken;
         if (!self || generation_ != generation) {
             co_return 0;

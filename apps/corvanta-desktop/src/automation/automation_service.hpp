@@ -56,21 +56,31 @@ struct AutomationSaveRequest {
     QString source;
 };
 
-// The services the automation service reaches, one entry each.
+// The open account and what the rules' actions reach beyond its storage: the action queue and
+// the messages' snooze wake-ups. GUI thread.
+class AutomationTargets {
+  public:
+    virtual ~AutomationTargets() = default;
+    // The open account's storage handle, or null.
+    virtual std::shared_ptr<corvanta_core::StorageHandle> currentStorage() = 0;
+    // Publishes the queue status, drains the provider engine and reschedules the queue's wake.
+    virtual QFuture<void> wakeActionQueue(Instant now) = 0;
+    // The snooze wake-up of a message; the future finishes once it is scheduled.
+    virtual QFuture<void> scheduleSnoozeWake(const QUuid& id, const QString& title, Instant until,
+                                             Instant now) = 0;
+    virtual void cancelSnoozeWake(const QUuid& id) = 0;
+};
+
+// The services the automation service reaches.
 struct AutomationServiceOptions {
-    // The open account's storage handle, or null; read on the GUI thread.
-    std::function<std::shared_ptr<corvanta_core::StorageHandle>()> currentStorage;
+    // Held by the service, which may outlive its maker while a pass finishes; none: no account
+    // is open, and nothing is woken or scheduled.
+    std::shared_ptr<AutomationTargets> targets;
     // Debounce, follow-up, start-up wait and the safety timer.
     Scheduler* scheduler = nullptr;
     std::function<Instant()> now;
     std::function<Calendar()> calendar;
     std::function<void(const QString&)> log;
-    // Publishes the queue status, drains the provider engine and reschedules the queue's wake.
-    std::function<QFuture<void>(Instant now)> wakeActionQueue;
-    // The snooze wake-up of a message; the future finishes once it is scheduled.
-    std::function<QFuture<void>(const QUuid& id, const QString& title, Instant until, Instant now)>
-        scheduleSnoozeWake;
-    std::function<void(const QUuid& id)> cancelSnoozeWake;
     // "data.messages.updated" is observed here; none without a centre.
     ChangeCenter* changes = nullptr;
     // Told of every pass that takes the latch, with its force flag (diagnostics).

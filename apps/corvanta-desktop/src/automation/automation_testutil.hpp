@@ -110,33 +110,43 @@ inline bool createRule(const core::StorageHandle& db, const core::AutomationRule
 }
 
 class AutomationAccount {
+    // The account's storage, queue wakes and snooze wake-ups, written down on the account.
+    class Targets final : public AutomationTargets {
+      public:
+        explicit Targets(AutomationAccount& account) : a_(account) {}
+        std::shared_ptr<core::StorageHandle> currentStorage() override { return a_.current; }
+        QFuture<void> wakeActionQueue(Instant) override {
+            ++a_.queueWakes;
+            return QtFuture::makeReadyFuture();
+        }
+        QFuture<void> scheduleSnoozeWake(const QUuid& id, const QString& title, Instant until,
+                                         Instant) override {
+            a_.wakes << QStringLiteral("schedule %1 %2 %3")
+                            .arg(uuidLower(id), title)
+                            .arg(until.secondsSince1970, 0, 'f', 0);
+            if (a_.duringSchedule) {
+                a_.duringSchedule();
+            }
+            return QtFuture::makeReadyFuture();
+        }
+        void cancelSnoozeWake(const QUuid& id) override {
+            a_.wakes << QStringLiteral("cancel %1").arg(uuidLower(id));
+        }
+
+      private:
+        AutomationAccount& a_;
+    };
+
   public:
     explicit AutomationAccount(ChangeCenter* changes = nullptr) {
         db = openScratchAccount(dir.filePath(QStringLiteral("a.db")));
         current = db;
         AutomationServiceOptions options;
-        options.currentStorage = [this] { return current; };
+        options.targets = std::make_shared<Targets>(*this);
         options.scheduler = &scheduler;
         options.now = [this] { return fixedNow ? *fixedNow : Instant{realNow()}; };
         options.calendar = [] { return Calendar::current(); };
         options.log = [this](const QString& line) { logs << line; };
-        options.wakeActionQueue = [this](Instant) {
-            ++queueWakes;
-            return QtFuture::makeReadyFuture();
-        };
-        options.scheduleSnoozeWake = [this](const QUuid& id, const QString& title, Instant until,
-                                            Instant) {
-            wakes << QStringLiteral("schedule %1 %2 %3")
-                         .arg(uuidLower(id), title)
-                         .arg(until.secondsSince1970, 0, 'f', 0);
-            if (duringSchedule) {
-                duringSchedule();
-            }
-            return QtFuture::makeReadyFuture();
-        };
-        options.cancelSnoozeWake = [this](const QUuid& id) {
-            wakes << QStringLiteral("cancel %1").arg(uuidLower(id));
-        };
         options.passStarted = [this](bool force) { passes << force; };
         options.changes = changes;
         service = AutomationService::create(std::move(options));

@@ -125,16 +125,16 @@ QCoro::Task<> AutomationService::repairSnoozeWakes(std::weak_ptr<core::StorageHa
         const auto uuid = parseUuid(id);
         const auto found = byId.constFind(id);
         if (found != byId.cend() && found->until && *found->until > t.secondsSince1970) {
-            if (uuid && options_.scheduleSnoozeWake) {
-                auto scheduled =
-                    options_.scheduleSnoozeWake(*uuid, found->title, Instant{*found->until}, t);
+            if (uuid && options_.targets) {
+                auto scheduled = options_.targets->scheduleSnoozeWake(*uuid, found->title,
+                                                                      Instant{*found->until}, t);
                 co_await scheduled;
                 if (!self) {
                     co_return;
                 }
             }
-        } else if (uuid && options_.cancelSnoozeWake) {
-            options_.cancelSnoozeWake(*uuid);
+        } else if (uuid && options_.targets) {
+            options_.targets->cancelSnoozeWake(*uuid);
         }
     }
     if (generation_ != generation) {

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "activities/activity_sections.hpp"
+#include "activities/activity_testutil.hpp"
 #include "data/data_testutil.hpp"
 #include "filters/inbox_snoozed_summary.hpp"
 #include "filters/saved_view_store.hpp"
@@ -151,11 +152,12 @@ class FiltersSceneTest : public QObject {
         const QList<Activity> dueReminders{reminder(20, "Call the <i>bank</i>", now - 3600),
                                            reminder(21, "Renew passport", now - 600)};
         QList<QUuid> tapped;
-        QList<Activity> saved;
-        ActivitySectionCallbacks callbacks;
+        ActivitySectionLinks callbacks;
         callbacks.onActivityTap = [&tapped](const Activity& a) { tapped << a.id; };
+        QStringList written;
+        testing::RecordingActivityWrites writes(written);
         ActivityServices activityServices;
-        activityServices.saveActivity = [&saved](const Activity& a) { saved << a; };
+        activityServices.writes = &writes;
         activityServices.now = [now] { return Instant{now}; };
         ActivitySectionModel reminderSection(std::nullopt, nullptr, callbacks, activityServices);
         ActivityRowContext context;
@@ -242,8 +244,8 @@ class FiltersSceneTest : public QObject {
         QVERIFY(green != nullptr);
         QCOMPARE(green->objectName(), QStringLiteral("sidebar.reminders.color.green"));
         QMetaObject::invokeMethod(green, "triggered");
-        QTRY_COMPARE(saved.size(), 1);
-        QCOMPARE(saved.first().id, idOf(21));
+        QTRY_COMPARE(writes.saved.size(), 1);
+        QCOMPARE(writes.saved.first().id, idOf(21));
 
         // Without pinned views the block shows nothing.
         store.reset();

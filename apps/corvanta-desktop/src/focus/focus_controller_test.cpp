@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "activities/activity_testutil.hpp"
 #include "data/data_manager.hpp"
 #include "focus/focus_session_controller.hpp"
 #include "focus/pomodoro_controller.hpp"
@@ -278,11 +279,9 @@ class FocusSessionTest : public QObject {
         FocusFixture f;
         f.load();
         QStringList direct;
+        testing::RecordingActivityWrites writes(direct);
         ActivityServices services;
-        services.startFocusSession = [&direct](const std::optional<QUuid>&) {
-            direct << u"data manager"_qs;
-            return FocusSession{};
-        };
+        services.writes = &writes;
         services.focus = &f.focus;
         services.now = [&f] { return Instant{f.clock}; };
         Activity activity;

@@ -74,30 +74,35 @@ void AppDataModelInboxApp::showToast(const QString& text) {
     }
 }
 
+void AppDataModelInboxApp::mirrorSelection(const QSet<QString>& threadIds) {
+    if (model_) {
+        model_->setInboxSelection(threadIds);
+    }
+}
+
+void AppDataModelInboxApp::publishThreadOrder(const QList<MessageThread>& threads) {
+    if (model_) {
+        model_->setInboxThreadOrder(threads);
+    }
+}
+
+void AppDataModelInboxApp::openThread(const MessageThread& thread) {
+    if (model_) {
+        model_->selectThread(thread);
+    }
+}
+
+void AppDataModelInboxApp::openReply(const MessageThread& thread) {
+    if (model_) {
+        const Instant now{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
+        model_->composeReply(thread.latestMessage(now), false);
+    }
+}
+
 void bindAppModel(InboxController::Options& options, AppDataModel* model) {
-    const QPointer<AppDataModel> app(model);
-    options.app = std::make_shared<AppDataModelInboxApp>(model);
-    options.mirrorSelection = [app](const QSet<QString>& ids) {
-        if (app) {
-            app->setInboxSelection(ids);
-        }
-    };
-    options.publishThreadOrder = [app](const QList<MessageThread>& threads) {
-        if (app) {
-            app->setInboxThreadOrder(threads);
-        }
-    };
-    options.openThread = [app](const MessageThread& thread) {
-        if (app) {
-            app->selectThread(thread);
-        }
-    };
-    options.openReply = [app](const MessageThread& thread) {
-        if (app) {
-            const Instant now{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
-            app->composeReply(thread.latestMessage(now), false);
-        }
-    };
+    const auto app = std::make_shared<AppDataModelInboxApp>(model);
+    options.app = app;
+    options.navigation = app;
 }
 
 ScopedInboxCorpusSearch::ScopedInboxCorpusSearch(InboxSearchEnvironment environment)

@@ -18,8 +18,8 @@ class AppDataModel;
 class SenderRows;
 class SavedViewStore;
 
-// The application model's triage keys, focus request and toasts.
-class AppDataModelInboxApp final : public InboxAppModel {
+// The application model's triage keys, focus request and toasts, and the list's navigation.
+class AppDataModelInboxApp final : public InboxAppModel, public InboxNavigation {
   public:
     explicit AppDataModelInboxApp(AppDataModel* model);
 
@@ -30,6 +30,11 @@ class AppDataModelInboxApp final : public InboxAppModel {
     [[nodiscard]] bool pendingInboxFocusTop() const override;
     void setPendingInboxFocusTop(bool pending) override;
     void showToast(const QString& text) override;
+
+    void mirrorSelection(const QSet<QString>& threadIds) override;
+    void publishThreadOrder(const QList<MessageThread>& threads) override;
+    void openThread(const MessageThread& thread) override;
+    void openReply(const MessageThread& thread) override;
 
   private:
     QPointer<AppDataModel> model_;

@@ -444,8 +444,8 @@ void InboxController::setSelection(MultiSelection selection) {
     }
     emit selectionChanged();
     emit bulkDeleteTitleChanged();
-    if (selectedChanged && options_.mirrorSelection) {
-        options_.mirrorSelection(selection_.selected);
+    if (selectedChanged && options_.navigation) {
+        options_.navigation->mirrorSelection(selection_.selected);
     }
 }
 
@@ -517,8 +517,8 @@ QList<InboxAccountFilterOption> InboxController::accountFilterOptions() const {
 void InboxController::resetSelectionAndCursor() {
     setSelection({});
     setCursor({});
-    if (options_.mirrorSelection) {
-        options_.mirrorSelection({});
+    if (options_.navigation) {
+        options_.navigation->mirrorSelection({});
     }
 }
 
@@ -737,13 +737,13 @@ void InboxController::clickRow(const QString& key, MultiSelection::Modifiers mod
         return;
     }
     setSelection({});
-    if (options_.publishThreadOrder) {
-        options_.publishThreadOrder(visible);
+    if (options_.navigation) {
+        options_.navigation->publishThreadOrder(visible);
     }
     const auto clicked =
         std::ranges::find_if(visible, [&key](const MessageThread& t) { return t.id == key; });
-    if (clicked != visible.end() && options_.openThread) {
-        options_.openThread(*clicked);
+    if (clicked != visible.end() && options_.navigation) {
+        options_.navigation->openThread(*clicked);
     }
 }
 

@@ -132,11 +132,9 @@ class InboxController : public QObject {
         std::function<Instant()> now;
         // Null: the shared change centre and the event loop's timers.
         LiveQueryBase::Options queryOptions;
-        // The application model's mirrored selection, the order for next/previous and the
-        // thread opening; each may be empty.
-        std::function<void(const QSet<QString>&)> mirrorSelection;
-        std::function<void(const QList<MessageThread>&)> publishThreadOrder;
-        std::function<void(const MessageThread&)> openThread;
+        // The mirrored selection, the order for next/previous, the thread opening and the
+        // reply; none: nothing is mirrored, published or opened.
+        std::shared_ptr<InboxNavigation> navigation;
         // The shared services; each may be null, and then its part does nothing.
         std::shared_ptr<InboxAppModel> app;
         std::shared_ptr<InboxCorpusSearch> search;
@@ -152,8 +150,6 @@ class InboxController : public QObject {
         // Tracks the threads as activities and answers the ones it tracked.
         std::function<void(const QList<MessageThread>&, std::function<void(QList<MessageThread>)>)>
             trackAsActivity;
-        // Opens the reply to the thread.
-        std::function<void(const MessageThread&)> openReply;
         // The application clock; observed while the screen shows. It also moves when the
         // application becomes active, which re-checks the sweep's undo window.
         AppTimePulse* timePulse = nullptr;

@@ -9,6 +9,7 @@
 #include "data/change_names.hpp"
 #include "inbox/filter_options.hpp"
 #include "inbox/inbox_controller.hpp"
+#include "inbox/inbox_navigation_testutil.hpp"
 #include "inbox/thread_page_merge.hpp"
 #include "inbox/visible_threads.hpp"
 #include "models/uuid_text.hpp"
@@ -276,8 +277,10 @@ struct Fixture {
     ManualScheduler clock;
     std::shared_ptr<FakeData> data = std::make_shared<FakeData>();
     std::shared_ptr<FakeActions> actions = std::make_shared<FakeActions>();
-    QList<QSet<QString>> mirrored;
-    QList<QString> opened;
+    std::shared_ptr<testing::RecordingInboxNavigation> navigation =
+        std::make_shared<testing::RecordingInboxNavigation>();
+    QList<QSet<QString>>& mirrored = navigation->mirrored;
+    QList<QString>& opened = navigation->opened;
     std::unique_ptr<InboxController> inbox;
 
     explicit Fixture(const MessageFilter& initial = {}, bool readsAhead = false) {
@@ -287,8 +290,7 @@ struct Fixture {
         options.actions = actions;
         options.now = [] { return kNow; };
         options.queryOptions = {&center, &clock};
-        options.mirrorSelection = [this](const QSet<QString>& s) { mirrored << s; };
-        options.openThread = [this](const MessageThread& t) { opened << t.id; };
+        options.navigation = navigation;
         inbox = std::make_unique<InboxController>(std::move(options), initial);
     }
 

@@ -14,6 +14,7 @@
 #include "data/data_testutil.hpp"
 #include "inbox/data_manager_inbox_source.hpp"
 #include "inbox/inbox_controller.hpp"
+#include "inbox/inbox_navigation_testutil.hpp"
 #include "inbox/inbox_qml.hpp"
 #include "inbox/inbox_thread_list_model.hpp"
 #include "inbox/painted_effect.hpp"
@@ -214,10 +215,11 @@ class InboxListSceneTest : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return started.isFinished(); }, 20000));
         settle(*account.dm);
 
-        QList<QString> opened;
+        const auto navigation = std::make_shared<testing::RecordingInboxNavigation>();
+        const QList<QString>& opened = navigation->opened;
         InboxController::Options options;
         options.data = std::make_shared<DataManagerInboxSource>(account.dm.get(), account.threads);
-        options.openThread = [&opened](const MessageThread& t) { opened << t.id; };
+        options.navigation = navigation;
         InboxController inbox(std::move(options), MessageFilter{});
         InboxThreadListModel threads(&inbox);
         InboxThreadSectionsModel sections(&threads);
@@ -740,10 +742,11 @@ class InboxListSceneTest : public QObject {
         const auto started = account.dm->startup();
         QVERIFY(QTest::qWaitFor([&] { return started.isFinished(); }, 20000));
         settle(*account.dm);
-        QList<QString> opened;
+        const auto navigation = std::make_shared<testing::RecordingInboxNavigation>();
+        const QList<QString>& opened = navigation->opened;
         InboxController::Options options;
         options.data = std::make_shared<DataManagerInboxSource>(account.dm.get(), account.threads);
-        options.openThread = [&opened](const MessageThread& t) { opened << t.id; };
+        options.navigation = navigation;
         InboxController inbox(std::move(options), MessageFilter{});
         InboxThreadListModel threads(&inbox);
         InboxThreadSectionsModel sections(&threads);

@@ -26,6 +26,18 @@
 
 namespace corvanta::desktop {
 
+// The application model's side of the list: the mirrored selection, the order for
+// next/previous, the thread opening and the reply to a thread's newest message.
+class InboxNavigation {
+  public:
+    virtual ~InboxNavigation() = default;
+
+    virtual void mirrorSelection(const QSet<QString>& threadIds) = 0;
+    virtual void publishThreadOrder(const QList<MessageThread>& threads) = 0;
+    virtual void openThread(const MessageThread& thread) = 0;
+    virtual void openReply(const MessageThread& thread) = 0;
+};
+
 // The application model as the inbox uses it: who holds the triage keys, the focus request
 // that waits for the inbox, and toasts.
 class InboxAppModel {

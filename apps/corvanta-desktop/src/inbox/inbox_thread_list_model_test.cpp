@@ -11,6 +11,7 @@
 
 #include "data/change_names.hpp"
 #include "inbox/inbox_controller.hpp"
+#include "inbox/inbox_navigation_testutil.hpp"
 #include "inbox/inbox_screens.hpp"
 #include "inbox/inbox_thread_list_model.hpp"
 #include "live/change_center.hpp"
@@ -122,7 +123,9 @@ struct Bound {
     ChangeCenter center;
     ManualScheduler clock;
     std::shared_ptr<FakeData> data = std::make_shared<FakeData>();
-    QList<QString> opened;
+    std::shared_ptr<testing::RecordingInboxNavigation> navigation =
+        std::make_shared<testing::RecordingInboxNavigation>();
+    QList<QString>& opened = navigation->opened;
     std::unique_ptr<InboxController> inbox;
     std::unique_ptr<InboxThreadListModel> model;
 
@@ -132,7 +135,7 @@ struct Bound {
         options.data = data;
         options.now = [] { return kNow; };
         options.queryOptions = {&center, &clock};
-        options.openThread = [this](const MessageThread& t) { opened << t.id; };
+        options.navigation = navigation;
         inbox = std::make_unique<InboxController>(std::move(options), MessageFilter{});
         inbox->show();
         clock.advanceTo(clock.now());

@@ -145,8 +145,8 @@ void InboxController::disappear() {
     stopObservingNotifications();
     disconnect(pulseConnection_);
     pulseConnection_ = {};
-    if (options_.mirrorSelection) {
-        options_.mirrorSelection({});
+    if (options_.navigation) {
+        options_.navigation->mirrorSelection({});
     }
     setAccountFilter({});
     if (options_.app && options_.app->triageKeyContextOwner() == triageContextOwner_) {
@@ -869,8 +869,8 @@ void InboxController::triageReply() {
         return;
     }
     setSelection({});
-    if (options_.publishThreadOrder) {
-        options_.publishThreadOrder(visible);
+    if (options_.navigation) {
+        options_.navigation->publishThreadOrder(visible);
     }
     // The reply goes to the conversation as stored now: reloaded whole, shown, and after one
     // turn of the event loop (the thread view comes up first) answered at its newest message.
@@ -880,14 +880,14 @@ void InboxController::triageReply() {
             return;
         }
         const MessageThread thread = loaded.first();
-        if (self->options_.openThread) {
-            self->options_.openThread(thread);
+        if (self->options_.navigation) {
+            self->options_.navigation->openThread(thread);
         }
         QMetaObject::invokeMethod(
             self.data(),
             [self, thread] {
-                if (self && self->options_.openReply) {
-                    self->options_.openReply(thread);
+                if (self && self->options_.navigation) {
+                    self->options_.navigation->openReply(thread);
                 }
             },
             Qt::QueuedConnection);

@@ -8,6 +8,7 @@
 #include "account/app_time_pulse.hpp"
 #include "data/change_names.hpp"
 #include "inbox/inbox_controller.hpp"
+#include "inbox/inbox_navigation_testutil.hpp"
 
 using namespace corvanta::desktop;
 using std::chrono::milliseconds;
@@ -285,9 +286,11 @@ struct Fixture {
     std::shared_ptr<FakeViews> views = std::make_shared<FakeViews>();
     std::shared_ptr<FakeSweeps> sweeps = std::make_shared<FakeSweeps>();
     std::shared_ptr<FakeShortcuts> shortcuts = std::make_shared<FakeShortcuts>();
-    QStringList opened;
+    std::shared_ptr<testing::RecordingInboxNavigation> navigation =
+        std::make_shared<testing::RecordingInboxNavigation>();
+    QStringList& opened = navigation->opened;
     QList<MessageThread> tracked;
-    QStringList replied;
+    QStringList& replied = navigation->replied;
     std::unique_ptr<InboxController> inbox;
 
     explicit Fixture(const QString& keys = "a,b,c", const MessageFilter& initial = {}) {
@@ -304,8 +307,7 @@ struct Fixture {
         // The tests shape the fake's threads after the controller is made, without posting a
         // change: the first page is read when the screen shows.
         options.queryFirstPageEarly = false;
-        options.openThread = [this](const MessageThread& t) { opened << t.id; };
-        options.openReply = [this](const MessageThread& t) { replied << t.id; };
+        options.navigation = navigation;
         options.app = app;
         options.search = search;
         options.savedViews = views;

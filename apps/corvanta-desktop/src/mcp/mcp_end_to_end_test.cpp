@@ -22,6 +22,7 @@
 #include "data/data_testutil.hpp"
 #include "mcp/mcp_screens.hpp"
 #include "mcp/mcp_server_service.hpp"
+#include "mcp/mcp_testutil.hpp"
 #include "ui/ui_scene_testutil.hpp"
 
 using namespace corvanta::desktop;
@@ -111,6 +112,8 @@ class McpEndToEndTest : public QObject {
         qputenv("CORVANTA_MCP_SOCKET", (dir.path() + QStringLiteral("/run/mcp.sock")).toUtf8());
 
         testing::Account account(dir.path());
+        // The host outlives the service.
+        FakeMcpHost host;
         std::unique_ptr<McpServerService> mcp;
         McpServices services(account, mcp);
         account.dm->attachAccountServices(services.lifecycle());
@@ -118,15 +121,15 @@ class McpEndToEndTest : public QObject {
         settle(*account.dm);
 
         McpServerService::Options options;
-        options.openServer = [&account] {
+        host.makeServer = [&account] {
             return coreMcpServer(
                 account.dm->dbQueue().runSync([&account] { return account.service->core(); }));
         };
+        options.host = &host;
         options.session.hasUserToken = [] { return true; };
         options.session.hasUserId = [] { return true; };
         options.session.hasMasterKey = [] { return true; };
-        int raised = 0;
-        options.raiseMainWindow = [&raised] { ++raised; };
+        const int& raised = host.raised;
         options.settingsFile = dir.filePath(QStringLiteral("settings.ini"));
         options.log = [](const QString&) {};
         mcp = std::make_unique<McpServerService>(std::move(options));

@@ -139,7 +139,8 @@ qreal inkOffsetFromMiddle(const QImage& picture, const QQuickItem* item) {
 struct McpSceneRig {
     McpSceneRig() {
         McpServerService::Options o;
-        o.openServer = [this]() -> std::shared_ptr<McpServer> {
+        o.host = &host;
+        host.makeServer = [this]() -> std::shared_ptr<McpServer> {
             server = std::make_shared<FakeServer>();
             server->offered = {{"tasks:read", "read your tasks"},
                                {"tasks:write", "create, edit, and complete your tasks"},
@@ -185,6 +186,7 @@ struct McpSceneRig {
 
     QTemporaryDir dir;
     std::shared_ptr<FakeServer> server;
+    FakeMcpHost host;
     std::unique_ptr<McpServerService> service;
     UiScene scene;
 };

@@ -107,8 +107,8 @@ void McpAppChangeHandler::data_changed(std::vector<core::EntityChange> changes) 
     QMetaObject::invokeMethod(
         target,
         [target, changes = std::move(changes)]() mutable {
-            if (target->options_.receiveDataChanges) {
-                target->options_.receiveDataChanges(std::move(changes));
+            if (target->options_.host != nullptr) {
+                target->options_.host->receiveDataChanges(std::move(changes));
             }
         },
         Qt::QueuedConnection);
@@ -180,8 +180,8 @@ void McpServerService::setError(const core::CoreMcpError& error) {
 }
 
 std::shared_ptr<McpServer> McpServerService::obtainServer() {
-    if (!server_ && options_.openServer) {
-        server_ = options_.openServer();
+    if (!server_ && options_.host != nullptr) {
+        server_ = options_.host->openServer();
     }
     return server_;
 }
@@ -329,8 +329,8 @@ void McpServerService::handleApprovalRequest(const core::McpClient& client) {
     }
     pending_ = client;
     emit changed();
-    if (options_.raiseMainWindow) {
-        options_.raiseMainWindow();
+    if (options_.host != nullptr) {
+        options_.host->raiseMainWindow();
     }
 }
 

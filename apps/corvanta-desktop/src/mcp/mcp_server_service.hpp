@@ -30,6 +30,19 @@
 
 namespace corvanta::desktop {
 
+// The application behind the MCP service; GUI thread.
+class McpHost {
+  public:
+    virtual ~McpHost() = default;
+    // A new server over the open account's storage; null while no account database is open.
+    virtual std::shared_ptr<McpServer> openServer() = 0;
+    // Activates the application and brings the main window forward (opening it when it is
+    // closed).
+    virtual void raiseMainWindow() = 0;
+    // The sync service's data-change intake.
+    virtual void receiveDataChanges(std::vector<corvanta_core::EntityChange> changes) = 0;
+};
+
 class McpServerService;
 
 // The three reads of the session check, each taken under its own lock by its owner.
@@ -110,15 +123,10 @@ class McpServerService : public QObject {
     static constexpr int kAuditRowsShown = 50;
 
     struct Options {
-        // A new server over the open account's storage; null while no account database is
-        // open. GUI thread.
-        std::function<std::shared_ptr<McpServer>()> openServer;
+        // The servers, the main window and the data-change intake; none: no server starts.
+        // Outlives the service.
+        McpHost* host = nullptr;
         McpSessionReaders session;
-        // Activates the application and brings the main window forward (opening it when it
-        // is closed).
-        std::function<void()> raiseMainWindow;
-        // The sync service's data-change intake, on the GUI thread.
-        std::function<void(std::vector<corvanta_core::EntityChange>)> receiveDataChanges;
         // 1 = Sunday ... 7 = Saturday; the system locale's when empty.
         std::function<int()> firstWeekday;
         // Seconds since 1970, for the "Last used" texts; the system clock when empty.

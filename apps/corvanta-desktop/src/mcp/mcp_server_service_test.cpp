@@ -25,23 +25,18 @@ namespace {
 struct Rig {
     Rig() {
         McpServerService::Options o;
-        o.openServer = [this]() -> std::shared_ptr<McpServer> {
+        host.makeServer = [this]() -> std::shared_ptr<McpServer> {
             if (!databaseOpen) {
                 return nullptr;
             }
-            ++serversMade;
             server = std::make_shared<FakeServer>();
             server->known = known;
             return server;
         };
+        o.host = &host;
         o.session.hasUserToken = [this] { return read(token, "token"); };
         o.session.hasUserId = [this] { return read(userId, "user"); };
         o.session.hasMasterKey = [this] { return read(masterKey, "key"); };
-        o.raiseMainWindow = [this] { ++raised; };
-        o.receiveDataChanges = [this](std::vector<core::EntityChange> c) {
-            changesOnGui = QThread::currentThread() == qApp->thread();
-            received = std::move(c);
-        };
         o.firstWeekday = [] { return 2; };
         o.settingsFile = dir.filePath(QStringLiteral("settings.ini"));
         o.log = [this](const QString& line) { logged << line; };
@@ -57,16 +52,13 @@ struct Rig {
 
     QTemporaryDir dir;
     bool databaseOpen = true;
-    int serversMade = 0;
-    int raised = 0;
+    FakeMcpHost host;
     std::vector<core::McpClient> known;
     std::shared_ptr<FakeServer> server;
     std::atomic<bool> token = true, userId = true, masterKey = true;
     std::mutex readsMutex;
     QStringList reads;
     bool readOnGui = false;
-    std::vector<core::EntityChange> received;
-    bool changesOnGui = false;
     QStringList logged;
     std::unique_ptr<McpServerService> service;
 };
@@ -100,7 +92,7 @@ class McpServerServiceTest : public QObject {
     void startAndStop() {
         Rig rig;
         rig.service->startIfEnabled();
-        QCOMPARE(rig.serversMade, 0);
+        QCOMPARE(rig.host.serversMade, 0);
         QVERIFY(!rig.service->httpCompatibilityEnabled());
 
         rig.service->start();
@@ -127,7 +119,7 @@ class McpServerServiceTest : public QObject {
         QCOMPARE(rig.logged.last(), QStringLiteral("MCP: local server stopped"));
         // The server stays for the pane (the connect command shows while off).
         QVERIFY(rig.service->attached());
-        QCOMPARE(rig.serversMade, 1);
+        QCOMPARE(rig.host.serversMade, 1);
     }
 
     // A failed start shows the core's text, leaves the setting and logs the failure.
@@ -158,7 +150,7 @@ class McpServerServiceTest : public QObject {
     void httpToggleRestarts() {
         Rig rig;
         rig.service->setHttpCompatibility(true);
-        QCOMPARE(rig.serversMade, 0);
+        QCOMPARE(rig.host.serversMade, 0);
         QVERIFY(rig.service->httpCompatibilityEnabled());
         rig.service->start();
         QCOMPARE(rig.server->takeCalls().first(), QStringLiteral("start 47321 2"));
@@ -188,11 +180,11 @@ class McpServerServiceTest : public QObject {
         std::thread([&] { rig.server->approvals->approval_requested(client("a")); }).join();
         QTRY_VERIFY(rig.service->pendingApproval().has_value());
         QCOMPARE(rig.service->pendingApproval()->id, std::string("a"));
-        QCOMPARE(rig.raised, 1);
+        QCOMPARE(rig.host.raised, 1);
         std::thread([&] { rig.server->approvals->approval_requested(client("b")); }).join();
         QTRY_COMPARE(rig.server->countOf(QStringLiteral("list clients")), 3);
         QCOMPARE(rig.service->pendingApproval()->id, std::string("a"));
-        QCOMPARE(rig.raised, 1);
+        QCOMPARE(rig.host.raised, 1);
         QCOMPARE(rig.service->clients().size(), std::size_t{2});
     }
 
@@ -280,7 +272,7 @@ class McpServerServiceTest : public QObject {
         QVERIFY(rig.service->serverEnabled());
         rig.service->startIfEnabled();
         QVERIFY(rig.service->isRunning());
-        QCOMPARE(rig.serversMade, 2);
+        QCOMPARE(rig.host.serversMade, 2);
     }
 
     // The change callback reaches the sync intake unchanged, on the GUI thread.
@@ -289,8 +281,8 @@ class McpServerServiceTest : public QObject {
         rig.service->start();
         const std::vector<core::EntityChange> changes{{"activity", {"a1", "a2"}, {}}};
         std::thread([&] { rig.server->changes->data_changed(changes); }).join();
-        QTRY_COMPARE(rig.received, changes);
-        QVERIFY(rig.changesOnGui);
+        QTRY_COMPARE(rig.host.received, changes);
+        QVERIFY(rig.host.changesOnGui);
     }
 
     // The session check answers on a server thread while the GUI thread waits for it; each of

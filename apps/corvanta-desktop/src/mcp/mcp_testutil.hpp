@@ -2,10 +2,12 @@
 
 // A scripted MCP server for the service's tests: answers set by the test, calls recorded.
 
+#include <QCoreApplication>
 #include <QSemaphore>
 #include <QStringList>
 #include <QThread>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "mcp/mcp_server.hpp"
+#include "mcp/mcp_server_service.hpp"
 
 namespace corvanta::desktop::testing {
 
@@ -156,6 +159,30 @@ class FakeServer final : public McpServer {
     std::atomic<bool> holdStop = false;
     QSemaphore stopEntered, stopRelease;
     std::shared_ptr<std::atomic<bool>> destroyed;
+};
+
+// The application side of the MCP service: servers from `makeServer` (none while it is empty),
+// the raises counted, the last data changes kept with whether they came on the GUI thread.
+class FakeMcpHost final : public McpHost {
+  public:
+    std::function<std::shared_ptr<McpServer>()> makeServer;
+    int serversMade = 0;
+    int raised = 0;
+    std::vector<core::EntityChange> received;
+    bool changesOnGui = false;
+
+    std::shared_ptr<McpServer> openServer() override {
+        auto made = makeServer ? makeServer() : nullptr;
+        if (made) {
+            ++serversMade;
+        }
+        return made;
+    }
+    void raiseMainWindow() override { ++raised; }
+    void receiveDataChanges(std::vector<core::EntityChange> changes) override {
+        changesOnGui = QThread::currentThread() == QCoreApplication::instance()->thread();
+        received = std::move(changes);
+    }
 };
 
 }  // namespace corvanta::desktop::testing

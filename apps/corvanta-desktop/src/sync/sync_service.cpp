@@ -127,6 +127,14 @@ bool SyncService::coalescingDisabled() const {
     return QSettings().value(QStringLiteral("core.sync.coalescingDisabled"), false).toBool();
 }
 
+std::function<bool()> SyncService::ownActivityWrites() const {
+    SyncAccountStore* const store = deps_.store;
+    if (store == nullptr) {
+        return {};
+    }
+    return [store] { return store->isOwnActivityWriter(); };
+}
+
 QCoro::Task<> SyncService::startup() {
     if (!observersRegistered_) {
         observersRegistered_ = true;
@@ -265,7 +273,7 @@ void SyncService::startSyncEngines() {
     } else {
         providerEngine_ = deps_.engines.makeProviderEngine(
             storage, std::move(*oauthKey),
-            deps_.makeTokenRefresher ? deps_.makeTokenRefresher() : nullptr, syncObserver_,
+            deps_.session != nullptr ? deps_.session->tokenRefresher() : nullptr, syncObserver_,
             deps_.backgroundHandler, !coalescingDisabled());
     }
 
@@ -305,8 +313,7 @@ void SyncService::followActivityChanges(
         return;
     }
     using Made = std::expected<std::shared_ptr<corvanta_core::Subscription>, QString>;
-    auto reporter =
-        std::make_shared<ActivityChangeReporter>(syncObserver_, deps_.ownActivityWrites);
+    auto reporter = std::make_shared<ActivityChangeReporter>(syncObserver_, ownActivityWrites());
     const QPointer<SyncService> self(this);
     const std::uint64_t generation = engineGeneration_;
     QtConcurrent::run([subscribe = deps_.engines.observeActivities, storage,
@@ -382,8 +389,8 @@ std::shared_ptr<SyncService::Retired> SyncService::takeEngines() {
     if (providerEngine_) {
         // A processor waiting on a token refresh gets its answer now, so the engine's threads
         // end without waiting for the refresh's bound.
-        if (deps_.releaseTokenWaiters) {
-            deps_.releaseTokenWaiters();
+        if (deps_.session != nullptr) {
+            deps_.session->releaseTokenWaiters();
         }
         providerEngine_->stop();
     }

@@ -59,6 +59,11 @@ class SyncSession {
                                                    std::function<void()> changed) = 0;
     // The device token of the stored credentials, read under the credentials lock.
     virtual std::optional<QString> storedDeviceToken() = 0;
+    // The refresher the provider engine asks for fresh tokens; none: it asks none.
+    virtual std::shared_ptr<corvanta_core::TokenRefresher> tokenRefresher() = 0;
+    // Answers every token refresh the provider engine waits on, so its threads end at once when
+    // it stops (every teardown: sign-out, a reset, a wipe).
+    virtual void releaseTokenWaiters() = 0;
 
   protected:
     ~SyncSession() = default;
@@ -75,6 +80,12 @@ class SyncAccountStore {
     virtual void clearEncryptionKeys() = 0;
     // The relay's "host:port".
     virtual QString grpcUrl() = 0;
+    // Repairs the pending sweeps' threads before the queue refresh.
+    virtual QFuture<void> repairPendingSweepThreads() = 0;
+    // True on a thread whose writes to activities the application announces itself (the data
+    // manager's database queue): the core's activity notices raised there are passed over. Any
+    // thread.
+    [[nodiscard]] virtual bool isOwnActivityWriter() const = 0;
 
   protected:
     ~SyncAccountStore() = default;
@@ -139,22 +150,11 @@ struct SyncServiceDependencies {
 
     // ---- engines and what they call back
     SyncEngineFactory engines;
-    std::function<std::shared_ptr<corvanta_core::TokenRefresher>()> makeTokenRefresher;
-    // Answers every token refresh the provider engine waits on, so its threads end at once when
-    // it stops (every teardown: sign-out, a reset, a wipe).
-    std::function<void()> releaseTokenWaiters;
     std::shared_ptr<corvanta_core::BackgroundActionHandler> backgroundHandler;
     std::shared_ptr<SyncQueueControl> queue;
-    // Repairs the pending sweeps' threads before the queue refresh.
-    std::function<QFuture<void>()> repairPendingSweepThreads;
 
     // System wake-ups; none when null.
     std::shared_ptr<WakeSource> wake;
-
-    // True on a thread whose writes to activities the application announces itself (the data
-    // manager's database queue): the core's activity notices raised there are passed over.
-    // Every writer counts as another when empty.
-    std::function<bool()> ownActivityWrites;
 };
 
 // The one owner of the signed-in account's sync machinery: the device-sync and provider-sync
@@ -267,6 +267,9 @@ class SyncService final : public QObject {
     double uptime() const;
     Instant now() const;
     bool coalescingDisabled() const;
+    // The store's own-writer test for the core's activity notices; every writer counts as
+    // another without a store.
+    [[nodiscard]] std::function<bool()> ownActivityWrites() const;
     void setStatus(const Status& status);
     void updateSyncBackgroundActivity();
     void installWakeObserver();

@@ -22,8 +22,8 @@ void SyncService::enqueueDataChanges(const QList<ReadChangeScope>& changes) {
 
 QCoro::Task<> SyncService::refreshQueue() {
     const QPointer<SyncService> self(this);
-    if (deps_.repairPendingSweepThreads) {
-        QFuture<void> repaired = deps_.repairPendingSweepThreads();
+    if (deps_.store != nullptr) {
+        QFuture<void> repaired = deps_.store->repairPendingSweepThreads();
         co_await repaired;
     }
     if (!self || !deps_.queue) {

@@ -49,6 +49,8 @@ QCoro::Task<std::optional<QString>> syncResetNoToken() {
 class ResetLinks final : public SyncSession, public SyncAccountStore {
   public:
     explicit ResetLinks(testing::Account& account) : account_(account) {}
+    std::shared_ptr<corvanta_core::TokenRefresher> tokenRefresher() override { return nullptr; }
+    void releaseTokenWaiters() override {}
     QString authLevel() override { return QStringLiteral("device"); }
     QCoro::Task<std::optional<QString>> validToken() override { return syncResetNoToken(); }
     std::optional<QString> userToken() override { return std::nullopt; }
@@ -66,6 +68,13 @@ class ResetLinks final : public SyncSession, public SyncAccountStore {
     }
     void clearEncryptionKeys() override {}
     QString grpcUrl() override { return QStringLiteral("127.0.0.1:9"); }
+    QFuture<void> repairPendingSweepThreads() override { return QtFuture::makeReadyFuture(); }
+    // With `queueWritesOwn` the data manager's queue is the application's own writer; else
+    // every writer counts as another.
+    [[nodiscard]] bool isOwnActivityWriter() const override {
+        return queueWritesOwn && account_.dm->dbQueue().isCurrent();
+    }
+    bool queueWritesOwn = false;
 
   private:
     testing::Account& account_;
@@ -168,8 +177,8 @@ class SyncServiceResetTest : public QObject {
 
         ManualScheduler clock;
         ResetLinks links(a);
+        links.queueWritesOwn = true;
         SyncServiceDependencies deps = coreEngines(links, clock);
-        deps.ownActivityWrites = [&a] { return a.dm->dbQueue().isCurrent(); };
         auto sync = std::make_unique<SyncService>(std::move(deps));
         int syncPosts = 0;
         const ChangeCenter::Token token = ChangeCenter::shared().observe(

@@ -203,12 +203,16 @@ class SyncRigLinks final : public SyncSession,
     QMetaObject::Connection observeSession(QObject* context,
                                            std::function<void()> changed) override;
     std::optional<QString> storedDeviceToken() override;
+    std::shared_ptr<corvanta_core::TokenRefresher> tokenRefresher() override { return nullptr; }
+    void releaseTokenWaiters() override;
 
     std::shared_ptr<corvanta_core::StorageHandle> storage() override;
     std::expected<std::vector<std::uint8_t>, QString> syncKey() override;
     std::expected<std::vector<std::uint8_t>, QString> oauthKey() override;
     void clearEncryptionKeys() override;
     QString grpcUrl() override;
+    QFuture<void> repairPendingSweepThreads() override { return QtFuture::makeReadyFuture(); }
+    [[nodiscard]] bool isOwnActivityWriter() const override;
 
     QFuture<std::expected<void, QString>> reconcileConnections() override;
     QList<Connection> connections() override;
@@ -310,7 +314,6 @@ struct SyncRig {
         d.store = &links;
         d.connections = &links;
         d.followers = &links;
-        d.releaseTokenWaiters = [this] { steps.add(QStringLiteral("tokens.release")); };
         d.coalescingDisabled = [this] { return coalescingOff; };
         d.engines.makeDeviceEngine =
             [this](std::shared_ptr<corvanta_core::StorageHandle>, std::vector<std::uint8_t> key,
@@ -359,7 +362,6 @@ struct SyncRig {
         if (followActivities) {
             d.engines.observeActivities = SyncEngineFactory::core().observeActivities;
         }
-        d.ownActivityWrites = ownActivityWrites;
         service = std::make_unique<SyncService>(std::move(d));
         for (const QString& name :
              {changes::messagesUpdated, changes::contactsUpdated, changes::threadsUpdated}) {
@@ -441,6 +443,12 @@ void SyncRigLinks::clearEncryptionKeys() {
 }
 QString SyncRigLinks::grpcUrl() {
     return r_.grpc;
+}
+bool SyncRigLinks::isOwnActivityWriter() const {
+    return r_.ownActivityWrites && r_.ownActivityWrites();
+}
+void SyncRigLinks::releaseTokenWaiters() {
+    r_.steps.add(QStringLiteral("tokens.release"));
 }
 QFuture<std::expected<void, QString>> SyncRigLinks::reconcileConnections() {
     ++r_.reconciliationCount;

@@ -5,6 +5,7 @@
 #include <QSettings>
 
 #include "account/app_time_pulse.hpp"
+#include "activities/activity_board_wiring.hpp"
 #include "activities/activity_list_controller.hpp"
 #include "activities/activity_timer.hpp"
 #include "appmodel/app_data_model.hpp"
@@ -71,32 +72,21 @@ Sidebar::Sidebar(SidebarEnvironment environment, QObject* parent)
     collapsedStore_ = std::make_unique<CollapsedStore>(&settings());
     ActivityServices services;
     if (dm != nullptr) {
-        services.saveActivity = [dm](const Activity& a) { dm->saveActivity(a); };
-        services.completeActivity = [dm](const Activity& a, Instant at) {
-            (void)dm->completeActivity(a, at);
-        };
-        services.moveActivity = [dm](const QUuid& id, const std::optional<QUuid>& to, qint64 at) {
-            dm->moveActivity(id, to, at);
-        };
-        services.createActivityGroup = [dm](const QString& name) {
-            return dm->createActivityGroup(name, false, std::nullopt);
-        };
-        services.startFocusSession = [dm](const std::optional<QUuid>& id) {
-            return dm->startFocusSession(id);
-        };
-        services.saveFocusSession = [dm](const FocusSession& f) { dm->saveFocusSession(f); };
+        writes_ = std::make_unique<DataManagerActivityWrites>(*dm);
+        services.writes = writes_.get();
     }
     services.focus = env_.focus;
     services.now = [this] { return now(); };
-    ActivitySectionCallbacks reminderCallbacks;
-    reminderCallbacks.onActivityTap = [this](const Activity& a) { selectActivity(a); };
-    reminderCallbacks.log = env_.log;
-    remindersSection_ = std::make_unique<ActivitySectionModel>(
-        std::nullopt, collapsedStore_.get(), std::move(reminderCallbacks), services);
+    // The reminders only select; the groups' sections also take drops and edit their groups.
+    ActivitySectionLinks links;
+    links.onActivityTap = [this](const Activity& a) { selectActivity(a); };
+    links.log = env_.log;
+    remindersSection_ = std::make_unique<ActivitySectionModel>(std::nullopt, collapsedStore_.get(),
+                                                               links, services);
+    links.edits = writes_.get();
+    links.drops = env_.drops;
     activitySections_ = std::make_unique<ActivitySectionsModel>(
-        collapsedStore_.get(),
-        [this](const std::optional<QUuid>& group) { return activitySectionCallbacks(group); },
-        std::move(services));
+        collapsedStore_.get(), std::move(links), std::move(services));
     // The rows read their activities' checklists when they show and on every checklist change.
     ChecklistCounts::Query checklistQuery;
     if (dm != nullptr) {
@@ -271,50 +261,6 @@ void Sidebar::rebuild() {
     calendar_ = SidebarSections::calendarSummary(activities(), now(), cal);
     rebuildActivitySections(pulse, cal);
     emit sectionsChanged();
-}
-
-ActivitySectionCallbacks Sidebar::activitySectionCallbacks(const std::optional<QUuid>& group) {
-    ActivitySectionCallbacks c;
-    DataManager* dm = env_.dataManager;
-    c.onActivityTap = [this](const Activity& a) { selectActivity(a); };
-    c.onDropActivity = [dm, group](const QUuid& id, qint64 at) {
-        if (dm != nullptr) {
-            dm->moveActivity(id, group, at);
-        }
-    };
-    c.onDropThreads = [this, group](const QStringList& ids) {
-        if (env_.drops != nullptr && !ids.isEmpty()) {
-            env_.drops->trackThreads(ids, group);
-        }
-    };
-    c.onDropMessageIds = [this, group](const QList<QUuid>& ids) {
-        if (env_.drops != nullptr) {
-            env_.drops->trackMessages(ids, group);
-        }
-    };
-    c.onLinkThreads = [this](const QStringList& ids, const Activity& a) {
-        if (env_.drops != nullptr) {
-            env_.drops->linkThreads(ids, a);
-        }
-    };
-    c.onLinkMessageIds = [this](const QList<QUuid>& ids, const Activity& a) {
-        if (env_.drops != nullptr) {
-            env_.drops->linkMessages(ids, a);
-        }
-    };
-    c.log = env_.log;
-    if (group && dm != nullptr) {
-        const QUuid id = *group;
-        c.onRename = [dm, id](const QString& name) { dm->renameActivityGroup(id, name); };
-        c.onDelete = [dm, id] { dm->deleteActivityGroup(id); };
-        c.onDropGroup = [dm, id](const QUuid& dragged, ReorderDropPlacement placement) {
-            dm->moveActivityGroup(dragged, id, placement == ReorderDropPlacement::after);
-        };
-        c.onMoveGroup = [dm](const QUuid& moved, ReorderStep step) {
-            dm->moveActivityGroup(moved, step == ReorderStep::downward);
-        };
-    }
-    return c;
 }
 
 void Sidebar::rebuildActivitySections(Instant pulse, const Calendar& calendar) {

@@ -36,17 +36,6 @@ class AppTimePulse;
 class DataManager;
 class OutboxRows;
 
-// Conversations and messages dropped on the sidebar, made to-dos of a group (none: ungrouped)
-// or linked to an activity.
-class SidebarDrops {
-  public:
-    virtual ~SidebarDrops() = default;
-    virtual void trackThreads(const QStringList& ids, const std::optional<QUuid>& group) = 0;
-    virtual void trackMessages(const QList<QUuid>& ids, const std::optional<QUuid>& group) = 0;
-    virtual void linkThreads(const QStringList& ids, const Activity& activity) = 0;
-    virtual void linkMessages(const QList<QUuid>& ids, const Activity& activity) = 0;
-};
-
 struct SidebarEnvironment {
     AppDataModel* model = nullptr;
     DataManager* dataManager = nullptr;
@@ -175,11 +164,11 @@ class Sidebar : public QObject {
     std::unique_ptr<MessageDropTarget> todosDropTarget_ = std::make_unique<MessageDropTarget>();
     std::unique_ptr<QSettings> ownSettings_;
     std::unique_ptr<CollapsedStore> collapsedStore_;
+    // The sections' writes; none without a data manager.
+    std::unique_ptr<ActivityWrites> writes_;
     std::unique_ptr<ActivitySectionsModel> activitySections_;
     std::unique_ptr<ActivitySectionModel> remindersSection_;
     std::unique_ptr<ChecklistCounts> checklistCounts_;
-    [[nodiscard]] ActivitySectionCallbacks activitySectionCallbacks(
-        const std::optional<QUuid>& group);
     void rebuildActivitySections(Instant pulse, const Calendar& calendar);
     QCollator collator_;
     std::unique_ptr<Queries> queries_;

@@ -1,7 +1,8 @@
 #pragma once
 
-// Shared by the workspace's tests: loads that answer when the test says so, an undo source
-// whose pending action the test sets, and the sidebar's drops recorded.
+// Shared by the workspace's tests: loads that answer when the test says so and an undo source
+// whose pending action the test sets (the sidebar's drops are recorded by the activity tests'
+// fake).
 
 #include <QCoreApplication>
 #include <QFuture>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "activities/activity_testutil.hpp"
 #include "appmodel/app_data_model.hpp"
 #include "workspace/sidebar.hpp"
 #include "workspace/workspace.hpp"
@@ -36,28 +38,6 @@ class Deferred {
     [[nodiscard]] std::size_t count() const { return promises.size(); }
 
     std::vector<std::shared_ptr<QPromise<T>>> promises;
-};
-
-// Each drop with its group or activity, in order of arrival per kind.
-class RecordingSidebarDrops final : public SidebarDrops {
-  public:
-    QList<std::pair<QStringList, std::optional<QUuid>>> trackedThreads;
-    QList<std::pair<QList<QUuid>, std::optional<QUuid>>> trackedMessages;
-    QList<std::pair<QStringList, QUuid>> linkedThreads;
-    QList<std::pair<QList<QUuid>, QUuid>> linkedMessages;
-
-    void trackThreads(const QStringList& ids, const std::optional<QUuid>& group) override {
-        trackedThreads.append({ids, group});
-    }
-    void trackMessages(const QList<QUuid>& ids, const std::optional<QUuid>& group) override {
-        trackedMessages.append({ids, group});
-    }
-    void linkThreads(const QStringList& ids, const Activity& activity) override {
-        linkedThreads.append({ids, activity.id});
-    }
-    void linkMessages(const QList<QUuid>& ids, const Activity& activity) override {
-        linkedMessages.append({ids, activity.id});
-    }
 };
 
 // An application model with its timers on `scheduler` and no start-up pipeline.

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "activities/editors/activity_properties.hpp"
+#include "activities/editors/activity_properties_testutil.hpp"
 #include "activities/editors/recurrence_editor.hpp"
 #include "activities/editors/scheduling_editor.hpp"
 
@@ -368,9 +369,9 @@ class ActivityEditorsTest : public QObject {
         QFETCH(QStringList, edits);
         QFETCH(QStringList, saves);
         QFETCH(bool, showsEditor);
-        QStringList saved;
+        testing::RecordingPropertiesHost host;
         ActivityPropertiesServices s;
-        s.save = [&](const Activity& a) { saved << a.recurrenceRule.value_or(QString()); };
+        s.host = &host;
         s.calendar = [] { return berlin(2); };
         ActivityPropertiesPanel panel(s);
         Activity e = activity(Activity::ActivityType::event);
@@ -382,6 +383,10 @@ class ActivityEditorsTest : public QObject {
             edit(panel, action);
             // The detail hands the stored activity back after every store.
             panel.setActivity(panel.activity());
+        }
+        QStringList saved;
+        for (const Activity& a : host.saved) {
+            saved << a.recurrenceRule.value_or(QString());
         }
         QCOMPARE(saved, saves);
         QCOMPARE(panel.showsRecurrenceEditor(), showsEditor);
@@ -593,13 +598,12 @@ class ActivityEditorsTest : public QObject {
     // The panel's model: a refused edit toasts and saves nothing; a group choice moves
     // without a save; a reminder is saved normalised.
     void panelWrites() {
-        QList<Activity> saved;
-        QList<std::optional<QUuid>> moves;
-        QStringList toasts;
+        testing::RecordingPropertiesHost host;
+        const QList<Activity>& saved = host.saved;
+        const QList<std::optional<QUuid>>& moves = host.moves;
+        const QStringList& toasts = host.toasts;
         ActivityPropertiesServices s;
-        s.save = [&](const Activity& a) { saved << a; };
-        s.moveToGroup = [&](const QUuid&, const std::optional<QUuid>& g) { moves << g; };
-        s.showToast = [&](const QString& t) { toasts << t; };
+        s.host = &host;
         s.clock = [] { return at(QDate(2026, 3, 10), QTime(9, 0)); };
         s.calendar = [] { return berlin(2); };
         ActivityPropertiesPanel panel(s);

@@ -201,14 +201,14 @@ void ActivityPropertiesPanel::commit(const Activity& next) {
     activity_ =
         next.type == Activity::ActivityType::reminder ? next.normalizedReminder(calendar()) : next;
     emit changed();
-    if (services_.save) {
-        services_.save(*activity_);
+    if (services_.host != nullptr) {
+        services_.host->save(*activity_);
     }
 }
 
 void ActivityPropertiesPanel::refuse(const QString& why) {
-    if (services_.showToast) {
-        services_.showToast(why);
+    if (services_.host != nullptr) {
+        services_.host->showToast(why);
     }
 }
 
@@ -480,14 +480,14 @@ void ActivityPropertiesPanel::chooseGroup(const QString& groupId) {
     // The group is taken directly, without the save: the move stores it with the new order.
     activity_->groupId = group;
     emit changed();
-    if (services_.moveToGroup) {
-        services_.moveToGroup(activity_->id, group);
+    if (services_.host != nullptr) {
+        services_.host->moveToGroup(activity_->id, group);
     }
 }
 
 void ActivityPropertiesPanel::requestDelete() {
-    if (activity_ && services_.requestDelete) {
-        services_.requestDelete();
+    if (activity_ && services_.host != nullptr) {
+        services_.host->requestDelete();
     }
 }
 

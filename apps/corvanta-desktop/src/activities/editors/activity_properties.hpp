@@ -52,15 +52,24 @@ namespace ActivityProperties {
 
 }  // namespace ActivityProperties
 
-struct ActivityPropertiesServices {
+// The detail around the panel.
+class ActivityPropertiesHost {
+  public:
+    virtual ~ActivityPropertiesHost() = default;
     // The detail's save: stores the activity and flashes the saved indicator.
-    std::function<void(const Activity&)> save;
+    virtual void save(const Activity& activity) = 0;
     // Moves the activity to the end of a group (none: the ungrouped activities).
-    std::function<void(const QUuid& activityId, const std::optional<QUuid>& groupId)> moveToGroup;
+    virtual void moveToGroup(const QUuid& activityId, const std::optional<QUuid>& groupId) = 0;
     // The detail's delete request (an event asks first; a task or reminder goes at once).
-    std::function<void()> requestDelete;
+    virtual void requestDelete() = 0;
     // A refused edit (a repeat rule the editor cannot rewrite, an interval out of range).
-    std::function<void(const QString&)> showToast;
+    virtual void showToast(const QString& text) = 0;
+};
+
+struct ActivityPropertiesServices {
+    // None: edits stay in the panel, and nothing is moved, deleted or shown. Outlives the
+    // panel.
+    ActivityPropertiesHost* host = nullptr;
     std::function<Instant()> clock;
     std::function<Calendar()> calendar;
 };

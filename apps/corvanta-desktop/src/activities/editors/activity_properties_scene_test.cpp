@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "activities/editors/activity_properties.hpp"
+#include "activities/editors/activity_properties_testutil.hpp"
 #include "ui/date_formats.hpp"
 #include "ui/ui_scene_testutil.hpp"
 
@@ -97,11 +98,11 @@ class ActivityPropertiesSceneTest : public QObject {
 
   private slots:
     void panelPerType() {
-        QList<Activity> saved;
-        QStringList toasts;
+        testing::RecordingPropertiesHost host;
+        const QList<Activity>& saved = host.saved;
+        const QStringList& toasts = host.toasts;
         ActivityPropertiesServices s;
-        s.save = [&](const Activity& a) { saved << a; };
-        s.showToast = [&](const QString& t) { toasts << t; };
+        s.host = &host;
         s.clock = [] { return at(QDate(2026, 3, 10), QTime(8, 0)); };
         s.calendar = [] { return berlin(); };
         ActivityPropertiesPanel panel(s);
@@ -257,9 +258,10 @@ class ActivityPropertiesSceneTest : public QObject {
         const auto local = [](QDate d, QTime t) {
             return Instant{static_cast<double>(QDateTime(d, t).toSecsSinceEpoch())};
         };
-        QList<Activity> saved;
+        testing::RecordingPropertiesHost host;
+        const QList<Activity>& saved = host.saved;
         ActivityPropertiesServices s;
-        s.save = [&](const Activity& a) { saved << a; };
+        s.host = &host;
         s.clock = [&] { return local(QDate(2026, 12, 31), QTime(9, 0)); };
         s.calendar = [] {
             Calendar c;

@@ -189,6 +189,19 @@ class QuietBriefingSources final : public MorningBriefingSources {
     std::function<void(std::function<void(QList<BriefingCard>)>)> deck_;
 };
 
+// This machine, and the catalogue through the account's cloud client.
+class CloudAiCatalogue final : public AiCatalogueSource {
+  public:
+    explicit CloudAiCatalogue(std::shared_ptr<cloud::APIClient> api) : api_(std::move(api)) {}
+    DeviceCapabilities probeDevice() override { return probeDeviceCapabilities(); }
+    QFuture<AIService::CatalogResult> fetchCatalog(const DeviceCapabilities& device) override {
+        return futureOf<AIService::CatalogResult>(fetchCatalogFrom(api_, device));
+    }
+
+  private:
+    const std::shared_ptr<cloud::APIClient> api_;
+};
+
 }  // namespace
 
 QString appModelsRoot() {
@@ -215,10 +228,7 @@ AiAppServices::AiAppServices(AiAppDependencies dependencies, QObject* parent)
     env.legacyModelsDirectory = legacyModelsDirectory();
     env.rows = std::make_shared<DataManagerModelRows>(deps_.data);
     env.activities = backgroundDownloadActivities();
-    env.probeDevice = [] { return probeDeviceCapabilities(); };
-    env.fetchCatalog = [api = deps_.api](const DeviceCapabilities& device) {
-        return futureOf<AIService::CatalogResult>(fetchCatalogFrom(api, device));
-    };
+    env.catalogue = std::make_shared<CloudAiCatalogue>(deps_.api);
     env.promptStorage = [data] { return openStorage(data); };
     env.hosts = ModelHubHosts::configured(deps_.cloudApiUrl ? deps_.cloudApiUrl() : QString());
     ai_ = std::make_unique<AIService>(std::move(env));

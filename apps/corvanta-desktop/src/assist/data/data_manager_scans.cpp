@@ -49,95 +49,112 @@ void logLine(const QString& line) {
 
 }  // namespace
 
+QStringList DataManagerScanCatalogue::ownEmailAddresses() const {
+    const QSet<QString> own = data_.ownEmailAddresses();
+    return QStringList(own.cbegin(), own.cend());
+}
+
+QList<Source> DataManagerScanCatalogue::sources() const {
+    return data_.sources();
+}
+
+QList<Connection> DataManagerScanCatalogue::connections() const {
+    return data_.connections();
+}
+
+bool AiScanModel::isResident() const {
+    return ai_.isModelResident();
+}
+
+QCoro::Task<std::expected<QStringList, QString>> AiScanModel::extractCommitments(QString text) {
+    QCoro::Task<AIResult<QStringList>> running = ai_.extractCommitments(std::move(text));
+    AIResult<QStringList> found = co_await std::move(running);
+    if (!found) {
+        co_return std::unexpected(found.error().description());
+    }
+    co_return std::move(*found);
+}
+
+QCoro::Task<std::expected<QString, QString>> AiScanModel::weeklyReviewLede(QString context) {
+    QCoro::Task<AIResult<QString>> running = ai_.weeklyReviewLede(std::move(context));
+    AIResult<QString> lede = co_await std::move(running);
+    if (!lede) {
+        co_return std::unexpected(lede.error().description());
+    }
+    co_return std::move(*lede);
+}
+
+WeeklyReviewFollowUpsOver::WeeklyReviewFollowUpsOver(std::weak_ptr<ActionQueue> queue,
+                                                     std::function<AutomationService*()> automation,
+                                                     AssistDeckModel* deck)
+    : queue_(std::move(queue)), automation_(std::move(automation)), deck_(deck) {}
+
+QFuture<void> WeeklyReviewFollowUpsOver::enqueue(Action action) {
+    const auto held = queue_.lock();
+    if (!held) {
+        return QtFuture::makeReadyFuture();
+    }
+    return held->ensureBackgroundAction(action).then([](bool) {});
+}
+
+QCoro::Task<WeeklyReviewService::RuleOutcome> WeeklyReviewFollowUpsOver::createRule(
+    AssistCardItem::SuggestedRule rule, WeeklyReviewService::Storage storage) {
+    using Outcome = WeeklyReviewService::RuleOutcome;
+    AutomationService* service = automation_ ? automation_() : nullptr;
+    if (service == nullptr) {
+        co_return Outcome{Outcome::Kind::failed, QStringLiteral("Local storage is not ready yet.")};
+    }
+    QCoro::Task<AutomationRuleCreationResult> creating = service->createRuleFromSuggestion(
+        {rule.scope, rule.pattern, rule.action, rule.actionParams}, std::move(storage));
+    const AutomationRuleCreationResult created = co_await std::move(creating);
+    switch (created.kind) {
+        case AutomationRuleCreationResult::Kind::created:
+            co_return Outcome{Outcome::Kind::created, {}};
+        case AutomationRuleCreationResult::Kind::alreadyExists:
+            co_return Outcome{Outcome::Kind::alreadyExists, {}};
+        case AutomationRuleCreationResult::Kind::failed:
+            break;
+    }
+    co_return Outcome{Outcome::Kind::failed, created.message};
+}
+
+void WeeklyReviewFollowUpsOver::refreshDeck() {
+    if (deck_) {
+        deck_->scheduleRefresh();
+    }
+}
+
 std::unique_ptr<CommitmentScanService> makeCommitmentScan(
-    DataManager* data, AIService* ai, std::function<std::optional<double>()> secondsSinceInput) {
+    DataManager* data, ScanCatalogue& catalogue, ScanModel& model,
+    std::function<std::optional<double>()> secondsSinceInput) {
     CommitmentScanService::Environment env;
     env.account = scanAccountOver(data);
     env.database = databaseOver(data);
-    env.ownEmailAddresses = [data] {
-        const QSet<QString> own = data->ownEmailAddresses();
-        return QStringList(own.cbegin(), own.cend());
-    };
-    env.isModelResident = [ai] { return ai->isModelResident(); };
-    env.extractCommitments = [ai](QString text) -> QCoro::Task<CommitmentScanService::Extraction> {
-        QCoro::Task<AIResult<QStringList>> running = ai->extractCommitments(std::move(text));
-        AIResult<QStringList> found = co_await std::move(running);
-        if (!found) {
-            co_return std::unexpected(found.error().description());
-        }
-        co_return std::move(*found);
-    };
     env.secondsSinceLastInput = [idle = std::move(secondsSinceInput)] {
         return idle ? idle().value_or(0.0) : 0.0;
     };
     env.log = logLine;
-    return std::make_unique<CommitmentScanService>(std::move(env));
+    return std::make_unique<CommitmentScanService>(catalogue, model, std::move(env));
 }
 
-std::unique_ptr<WeeklyReviewService> makeWeeklyReview(
-    DataManager* data, AIService* ai, std::weak_ptr<ActionQueue> queue,
-    std::function<AutomationService*()> automation, AssistDeckModel* deck) {
+std::unique_ptr<WeeklyReviewService> makeWeeklyReview(DataManager* data, ScanModel& model,
+                                                      WeeklyReviewFollowUps& followUps) {
     WeeklyReviewService::Environment env;
     env.account = scanAccountOver(data);
     env.database = databaseOver(data);
-    env.enqueue = [queue](Action action) -> QFuture<void> {
-        const auto held = queue.lock();
-        if (!held) {
-            return QtFuture::makeReadyFuture();
-        }
-        return held->ensureBackgroundAction(action).then([](bool) {});
-    };
-    env.lede = [ai](QString context) -> QCoro::Task<std::expected<QString, QString>> {
-        QCoro::Task<AIResult<QString>> running = ai->weeklyReviewLede(std::move(context));
-        AIResult<QString> lede = co_await std::move(running);
-        if (!lede) {
-            co_return std::unexpected(lede.error().description());
-        }
-        co_return std::move(*lede);
-    };
-    env.createRule =
-        [automation](
-            AssistCardItem::SuggestedRule rule,
-            WeeklyReviewService::Storage storage) -> QCoro::Task<WeeklyReviewService::RuleOutcome> {
-        using Outcome = WeeklyReviewService::RuleOutcome;
-        AutomationService* service = automation ? automation() : nullptr;
-        if (service == nullptr) {
-            co_return Outcome{Outcome::Kind::failed,
-                              QStringLiteral("Local storage is not ready yet.")};
-        }
-        QCoro::Task<AutomationRuleCreationResult> creating = service->createRuleFromSuggestion(
-            {rule.scope, rule.pattern, rule.action, rule.actionParams}, std::move(storage));
-        const AutomationRuleCreationResult created = co_await std::move(creating);
-        switch (created.kind) {
-            case AutomationRuleCreationResult::Kind::created:
-                co_return Outcome{Outcome::Kind::created, {}};
-            case AutomationRuleCreationResult::Kind::alreadyExists:
-                co_return Outcome{Outcome::Kind::alreadyExists, {}};
-            case AutomationRuleCreationResult::Kind::failed:
-                break;
-        }
-        co_return Outcome{Outcome::Kind::failed, created.message};
-    };
-    env.refreshDeck = [guard = QPointer<AssistDeckModel>(deck)] {
-        if (guard) {
-            guard->scheduleRefresh();
-        }
-    };
-    return std::make_unique<WeeklyReviewService>(std::move(env));
+    return std::make_unique<WeeklyReviewService>(model, followUps, std::move(env));
 }
 
-std::unique_ptr<MatchScanService> makeMatchScan(DataManager* data,
+std::unique_ptr<MatchScanService> makeMatchScan(DataManager* data, ScanCatalogue& catalogue,
                                                 std::shared_ptr<cloud::APIClient> api) {
     MatchScanService::Environment env;
     env.core = scanAccountOver(data).core;
     env.database = databaseOver(data);
-    env.sources = [data] { return data->sources(); };
-    env.connections = [data] { return data->connections(); };
     env.cloud = std::shared_ptr<ConnectSuggestionCloud>(
         new ApiConnectSuggestionCloud(*api), [api](ConnectSuggestionCloud* c) { delete c; });
     env.changes = &ChangeCenter::shared();
     env.log = logLine;
-    return std::make_unique<MatchScanService>(std::move(env));
+    return std::make_unique<MatchScanService>(catalogue, std::move(env));
 }
 
 ConnectDismissalUndo connectDismissalUndoOver(std::function<MatchScanService*()> matchScan) {

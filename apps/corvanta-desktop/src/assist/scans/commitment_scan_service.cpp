@@ -74,8 +74,9 @@ bool CommitmentScanLease::matches(const std::optional<QUuid>& userId, qint64 cur
 
 // ---- the service ---------------------------------------------------------------------------
 
-CommitmentScanService::CommitmentScanService(Environment environment, QObject* parent)
-    : QObject(parent), env_(std::move(environment)) {
+CommitmentScanService::CommitmentScanService(ScanCatalogue& catalogue, ScanModel& model,
+                                             Environment environment, QObject* parent)
+    : QObject(parent), catalogue_(catalogue), model_(model), env_(std::move(environment)) {
     if (!env_.schedule) {
         env_.schedule = qtimerScheduler(this);
     }
@@ -195,7 +196,7 @@ void CommitmentScanService::finishScan(const QUuid& id) {
 }
 
 QCoro::Task<> CommitmentScanService::runScan() {
-    if (activeScanId_ || !env_.isModelResident || !env_.isModelResident()) {
+    if (activeScanId_ || !model_.isResident()) {
         co_return;
     }
     const double idle = env_.secondsSinceLastInput ? env_.secondsSinceLastInput() : 0;
@@ -211,7 +212,7 @@ QCoro::Task<> CommitmentScanService::runScan() {
     activeScanId_ = id;
     const QPointer self(this);
     if (isCurrent(*lease)) {
-        QStringList addresses = env_.ownEmailAddresses ? env_.ownEmailAddresses() : QStringList{};
+        QStringList addresses = catalogue_.ownEmailAddresses();
         std::sort(addresses.begin(), addresses.end());
         QCoro::Task<> processing = processCandidates(*lease, addresses);
         co_await std::move(processing);
@@ -411,7 +412,7 @@ QCoro::Task<std::optional<CommitmentScanService::Found>> CommitmentScanService::
         co_return Found{};
     }
     const QPointer self(this);
-    QCoro::Task<Extraction> extracting = env_.extractCommitments(text);
+    QCoro::Task<Extraction> extracting = model_.extractCommitments(text);
     const Extraction phrases = co_await std::move(extracting);
     if (!self || !phrases || !isCurrent(lease)) {
         co_return std::nullopt;

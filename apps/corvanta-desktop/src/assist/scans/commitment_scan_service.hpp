@@ -63,11 +63,6 @@ class CommitmentScanService : public QObject {
     struct Environment {
         ScanAccount account;
         DatabaseBlockRunner database;
-        // The bare own e-mail addresses of the account's mail channels.
-        std::function<QStringList()> ownEmailAddresses;
-        std::function<bool()> isModelResident;
-        // The model's promises in the text, or the failure's description.
-        std::function<QCoro::Task<Extraction>(QString)> extractCommitments;
         // Seconds since the user's last input; 0 when the desktop cannot tell.
         std::function<double()> secondsSinceLastInput;
         AssistScheduler schedule;  // QTimer single shots when unset
@@ -75,7 +70,9 @@ class CommitmentScanService : public QObject {
         std::function<void(const QString&)> log;  // the application log when unset
     };
 
-    explicit CommitmentScanService(Environment environment, QObject* parent = nullptr);
+    // `catalogue` (the own addresses) and `model` outlive the service.
+    CommitmentScanService(ScanCatalogue& catalogue, ScanModel& model, Environment environment,
+                          QObject* parent = nullptr);
     ~CommitmentScanService() override;
 
     // The sweep and a pass after 120 s, then a pass every six hours; once per reset.
@@ -113,6 +110,8 @@ class CommitmentScanService : public QObject {
     [[nodiscard]] Instant now() const;
     std::function<void()> after(std::chrono::milliseconds delay, std::function<void()> work);
 
+    ScanCatalogue& catalogue_;
+    ScanModel& model_;
     Environment env_;
     bool started_ = false;
     std::function<void()> cancelTimer_;

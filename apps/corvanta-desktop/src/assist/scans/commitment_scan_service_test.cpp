@@ -32,20 +32,13 @@ void sentMail(const core::StorageHandle& db, int n, double now, double age,
     QVERIFY(db.upsert_message(m).has_value());
 }
 
-// The scan over a scratch account whose user has been idle for `idle` seconds; the model
-// answers each text through `answer`, after `hold` when one is set.
+// The scan over a scratch account whose user has been idle for `idle` seconds.
 struct Fixture {
     ScratchAccount account;
     ManualClock clock;
     double idle = 600;
-    bool resident = true;
-    std::function<CommitmentScanService::Extraction(const QString&)> answer =
-        [](const QString& text) {
-            return CommitmentScanService::Extraction(
-                QStringList{QStringLiteral("Reply about ") + text});
-        };
-    std::shared_ptr<Hold> hold;
-    QStringList texts;
+    FakeScanCatalogue catalogue;
+    FakeScanModel model;
     QStringList logs;
     std::unique_ptr<CommitmentScanService> scan;
 
@@ -55,28 +48,17 @@ struct Fixture {
         CommitmentScanService::Environment env;
         env.account = account.account();
         env.database = account.database();
-        env.ownEmailAddresses = [] { return QStringList{QStringLiteral("me@corp.example")}; };
-        env.isModelResident = [this] { return resident; };
-        env.extractCommitments =
-            [this](QString text) -> QCoro::Task<CommitmentScanService::Extraction> {
-            texts.append(text);
-            if (const auto h = hold) {
-                const QFuture<void> released = h->future();
-                co_await released;
-            }
-            co_return answer(text);
-        };
         env.secondsSinceLastInput = [this] { return idle; };
         env.schedule = clock.scheduler();
         env.now = clock.clock();
         env.log = [this](const QString& line) { logs.append(line); };
-        scan = std::make_unique<CommitmentScanService>(std::move(env));
+        scan = std::make_unique<CommitmentScanService>(catalogue, model, std::move(env));
     }
 
     // Lets the passes still in flight run out before the account goes.
     ~Fixture() {
-        if (hold) {
-            hold->release();
+        if (model.hold) {
+            model.hold->release();
         }
         settle(account);
     }
@@ -156,11 +138,11 @@ class CommitmentScanTest : public QObject {
 
     void noModelNoAccountNoAddress() {
         Fixture f;
-        f.resident = false;
+        f.model.resident = false;
         f.runPass();
         QVERIFY(!f.cursor());
         QVERIFY(!f.scan->retryPending());
-        f.resident = true;
+        f.model.resident = true;
         f.account.user.reset();
         f.runPass();
         QVERIFY(!f.cursor());
@@ -186,7 +168,7 @@ class CommitmentScanTest : public QObject {
         sentMail(*f.account.storage, 1, now, 8 * 86'400);  // older than a week
         sentMail(*f.account.storage, 2, now, 86'400);
         f.runPass();
-        QCOMPARE(f.texts, QStringList{QStringLiteral("body 2")});
+        QCOMPARE(f.model.texts, QStringList{QStringLiteral("body 2")});
         QCOMPARE(f.cursor()->messageId, QString::fromStdString(scanIdOf(102)));
     }
 
@@ -212,7 +194,7 @@ class CommitmentScanTest : public QObject {
         const auto promiseOf = [](const QString& text) {
             return promises.at(text.mid(5).toInt() - 1);
         };
-        f.answer = [promiseOf](const QString& text) -> CommitmentScanService::Extraction {
+        f.model.answer = [promiseOf](const QString& text) -> CommitmentScanService::Extraction {
             if (text == QStringLiteral("body 3")) {
                 return std::unexpected(QStringLiteral("preempted"));
             }
@@ -224,12 +206,12 @@ class CommitmentScanTest : public QObject {
         QCOMPARE(f.logs,
                  QStringList{QStringLiteral("[CommitmentScan] inserted 2 suggestion(s) from 2 sent "
                                             "message(s); skipped 0 near-duplicate(s)")});
-        f.texts.clear();
-        f.answer = [promiseOf](const QString& text) {
+        f.model.texts.clear();
+        f.model.answer = [promiseOf](const QString& text) {
             return CommitmentScanService::Extraction(QStringList{promiseOf(text)});
         };
         f.runPass();
-        QCOMPARE(f.texts.first(), QStringLiteral("body 3"));
+        QCOMPARE(f.model.texts.first(), QStringLiteral("body 3"));
         QCOMPARE(f.open().size(), std::size_t(10));
     }
 
@@ -248,7 +230,7 @@ class CommitmentScanTest : public QObject {
         QVERIFY(f.account.storage->insert_assist_suggestion(stored).has_value());
         sentMail(*f.account.storage, 1, now, 20);
         sentMail(*f.account.storage, 2, now, 10);
-        f.answer = [](const QString& text) -> CommitmentScanService::Extraction {
+        f.model.answer = [](const QString& text) -> CommitmentScanService::Extraction {
             if (text == QStringLiteral("body 1")) {
                 return QStringList{QStringLiteral("Send the deck by Friday"),
                                    QStringLiteral("Sent the invoice"),
@@ -284,7 +266,7 @@ class CommitmentScanTest : public QObject {
         Fixture f;
         sentMail(*f.account.storage, 1, f.clock.now.secondsSince1970, 10, "   ");
         f.runPass();
-        QVERIFY(f.texts.isEmpty());
+        QVERIFY(f.model.texts.isEmpty());
         QCOMPARE(f.cursor()->messageId, QString::fromStdString(scanIdOf(101)));
     }
 
@@ -294,18 +276,18 @@ class CommitmentScanTest : public QObject {
         Fixture f;
         sentMail(*f.account.storage, 1, f.clock.now.secondsSince1970, 10);
         const auto first = std::make_shared<Hold>();
-        f.hold = first;
+        f.model.hold = first;
         QCoro::Task<> pass = f.scan->runScan();
-        QTRY_COMPARE(f.texts.size(), 1);
+        QTRY_COMPARE(f.model.texts.size(), 1);
         QVERIFY(f.scan->passRunning());
         const CommitmentScanCursor before = *f.cursor();
         f.scan->reset();
         QVERIFY(!f.scan->passRunning());
         auto second = std::make_shared<Hold>();
-        f.hold = second;
+        f.model.hold = second;
         QCoro::Task<> next = f.scan->runScan();
-        QTRY_COMPARE(f.texts.size(), 2);
-        f.hold.reset();
+        QTRY_COMPARE(f.model.texts.size(), 2);
+        f.model.hold.reset();
         QVERIFY(f.scan->passRunning());
         // The first pass's model answers now; its result goes nowhere.
         const int blocks = f.account.blocks;
@@ -326,7 +308,7 @@ class CommitmentScanTest : public QObject {
         Fixture f;
         sentMail(*f.account.storage, 1, f.clock.now.secondsSince1970, 10);
         auto first = f.account.storage;
-        f.answer = [&f](const QString& text) {
+        f.model.answer = [&f](const QString& text) {
             f.account.storage = scratchStorage();
             return CommitmentScanService::Extraction(QStringList{text});
         };

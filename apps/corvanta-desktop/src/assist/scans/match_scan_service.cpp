@@ -36,8 +36,9 @@ QString storageText(const core::CoreStorageError& error) {
 
 }  // namespace
 
-MatchScanService::MatchScanService(Environment environment, QObject* parent)
-    : QObject(parent), env_(std::move(environment)) {
+MatchScanService::MatchScanService(ScanCatalogue& catalogue, Environment environment,
+                                   QObject* parent)
+    : QObject(parent), catalogue_(catalogue), env_(std::move(environment)) {
     if (!env_.schedule) {
         env_.schedule = qtimerScheduler(this);
     }
@@ -243,14 +244,13 @@ QCoro::Task<> MatchScanService::runPass() {
     passRequested_ = false;
     const QPointer self(this);
     const Storage storage = env_.core ? env_.core() : nullptr;
-    const QList<Source> sources = env_.sources ? env_.sources() : QList<Source>{};
+    const QList<Source> sources = catalogue_.sources();
     if (!isEnabled()) {
         QCoro::Task<> clearing = clearCache();
         co_await std::move(clearing);
     } else if (storage && !sources.isEmpty()) {
         const quint64 generation = generation_;
-        const QList<Source> offerable =
-            offerableSources(sources, env_.connections ? env_.connections() : QList<Connection>{});
+        const QList<Source> offerable = offerableSources(sources, catalogue_.connections());
         std::vector<core::DetectionRuleInput> rules;
         int malformed = 0;
         for (const Source& s : offerable) {

@@ -45,8 +45,6 @@ class MatchScanService : public QObject {
     struct Environment {
         std::function<std::shared_ptr<corvanta_core::StorageHandle>()> core;
         DatabaseBlockRunner database;
-        std::function<QList<Source>()> sources;
-        std::function<QList<Connection>()> connections;
         std::shared_ptr<ConnectSuggestionCloud> cloud;
         std::shared_ptr<QSettings> settings;  // QSettings() when unset
         ChangeCenter* changes = nullptr;      // observes and posts nothing when unset
@@ -58,7 +56,8 @@ class MatchScanService : public QObject {
         std::function<void(const QString&)> log;
     };
 
-    explicit MatchScanService(Environment environment, QObject* parent = nullptr);
+    // `catalogue` (the sources and connections) outlives the service.
+    MatchScanService(ScanCatalogue& catalogue, Environment environment, QObject* parent = nullptr);
     ~MatchScanService() override;
 
     [[nodiscard]] bool isEnabled() const;
@@ -104,6 +103,7 @@ class MatchScanService : public QObject {
     void log(const QString& line) const;
     [[nodiscard]] QSettings& settings() const;
 
+    ScanCatalogue& catalogue_;
     Environment env_;
     bool started_ = false;
     quint64 generation_ = 0;

@@ -80,32 +80,27 @@ struct MatchFixture {
     std::shared_ptr<QSettings> settings =
         std::make_shared<QSettings>(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
     std::shared_ptr<FakeCloud> cloud = std::make_shared<FakeCloud>();
-    QList<Source> sources{acme({json(R"({"type":"sender_domain","value":"billing.example"})")})};
-    QList<Connection> connections;
-    int passes = 0;
+    FakeScanCatalogue catalogue;
     int updates = 0;
     QStringList logs;
     std::unique_ptr<MatchScanService> scan;
 
     MatchFixture() {
+        catalogue.sourceList = {
+            acme({json(R"({"type":"sender_domain","value":"billing.example"})")})};
         seedChannel(*account.storage);
         center.observe(QStringLiteral("ConnectSuggestionsUpdated"),
                        [this](const ChangeNotification&) { ++updates; });
         MatchScanService::Environment env;
         env.core = [this] { return account.storage; };
         env.database = account.database();
-        env.sources = [this] {
-            ++passes;
-            return sources;
-        };
-        env.connections = [this] { return connections; };
         env.cloud = cloud;
         env.settings = settings;
         env.changes = &center;
         env.schedule = clock.scheduler();
         env.now = clock.clock();
         env.log = [this](const QString& line) { logs.append(line); };
-        scan = std::make_unique<MatchScanService>(std::move(env));
+        scan = std::make_unique<MatchScanService>(catalogue, std::move(env));
     }
     ~MatchFixture() { settle(account); }
 
@@ -267,7 +262,7 @@ class MatchScanTest : public QObject {
         f.scan->start();
         QCOMPARE(f.settings->value(QLatin1String(MatchScanService::kEnabledKey)).toBool(), true);
         f.clock.advance(5);
-        QTRY_VERIFY(!f.scan->passRunning() && f.passes == 1);
+        QTRY_VERIFY(!f.scan->passRunning() && f.catalogue.sourceReads == 1);
         for (int i = 0; i < 10; ++i) {
             f.center.post({QStringLiteral("data.messages.updated"), {}, {}});
             QCoreApplication::processEvents();
@@ -275,12 +270,12 @@ class MatchScanTest : public QObject {
         }
         // The last change came 0.1 s ago: its pass is due 1.9 s from now.
         f.clock.advance(1.8);
-        QCOMPARE(f.passes, 1);
+        QCOMPARE(f.catalogue.sourceReads, 1);
         f.clock.advance(0.15);
-        QTRY_VERIFY(!f.scan->passRunning() && f.passes == 2);
+        QTRY_VERIFY(!f.scan->passRunning() && f.catalogue.sourceReads == 2);
         f.clock.advance(10);
         QCoreApplication::processEvents();
-        QCOMPARE(f.passes, 2);
+        QCOMPARE(f.catalogue.sourceReads, 2);
 
         QCoro::Task<> running = f.scan->runPass();
         f.scan->requestPass();
@@ -288,7 +283,7 @@ class MatchScanTest : public QObject {
         QCoro::waitFor(running);
         QVERIFY(f.scan->passScheduled());
         f.clock.advance(2);
-        QTRY_VERIFY(!f.scan->passRunning() && f.passes == 4);
+        QTRY_VERIFY(!f.scan->passRunning() && f.catalogue.sourceReads == 4);
         QVERIFY(!f.scan->passScheduled());
         f.scan->stop();
         QCOMPARE(f.clock.pendingTimers(), std::size_t(0));
@@ -298,9 +293,10 @@ class MatchScanTest : public QObject {
     // cloud's suggestions are cached once a day.
     void batchesAndDailyFetch() {
         MatchFixture f;
-        f.sources = {acme({json(R"({"type":"sender_domain","value":"billing.example"})"),
-                           json(R"({"type":"subject_regex","value":"^Invoice"})"),
-                           json(R"({"type":"subject_regex","value":"[0-9]+$"})")})};
+        f.catalogue.sourceList = {
+            acme({json(R"({"type":"sender_domain","value":"billing.example"})"),
+                  json(R"({"type":"subject_regex","value":"^Invoice"})"),
+                  json(R"({"type":"subject_regex","value":"[0-9]+$"})")})};
         f.bills(300);
         SuggestedIntegrationResponse s{QStringLiteral("acme"), QStringLiteral("Acme"), 300, 0.9,
                                        Instant{1'699'000'000}};
@@ -322,8 +318,9 @@ class MatchScanTest : public QObject {
     // sent; a later pass offers its matches again.
     void dismissalDuringPost() {
         MatchFixture f;
-        f.sources = {acme({json(R"({"type":"sender_domain","value":"billing.example"})"),
-                           json(R"({"type":"subject_regex","value":"^Invoice"})")})};
+        f.catalogue.sourceList = {
+            acme({json(R"({"type":"sender_domain","value":"billing.example"})"),
+                  json(R"({"type":"subject_regex","value":"^Invoice"})")})};
         f.bills(300);
         f.cloud->duringPost = [&f] {
             QCoro::Task<Step> d = f.scan->dismiss(QStringLiteral("acme"), std::nullopt);
@@ -379,7 +376,7 @@ class MatchScanTest : public QObject {
 
     void emptyCatalogueTouchesNothing() {
         MatchFixture f;
-        f.sources.clear();
+        f.catalogue.sourceList.clear();
         f.pass();
         QCOMPARE(f.updates, 0);
         QCOMPARE(f.account.blocks, 0);

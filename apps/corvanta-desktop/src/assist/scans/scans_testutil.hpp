@@ -1,7 +1,8 @@
 #pragma once
 
 // The background scans' tests: a real account database in memory, a database runner on one
-// worker thread, and a hold that keeps an awaited answer back until the test releases it.
+// worker thread, a hold that keeps an awaited answer back until the test releases it, and the
+// account's lists and the on-device model as the test sets them.
 
 #include <qcoro/qcorofuture.h>
 #include <QCoreApplication>
@@ -10,6 +11,8 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QtConcurrent>
+#include <expected>
+#include <functional>
 #include <memory>
 
 #include "assist/scans/scan_environment.hpp"
@@ -101,6 +104,60 @@ class Hold {
   private:
     std::shared_ptr<QPromise<void>> promise_ = std::make_shared<QPromise<void>>();
     bool released_ = false;
+};
+
+// The account's lists as the test sets them; every read of the sources counted (one a match
+// pass).
+class FakeScanCatalogue final : public ScanCatalogue {
+  public:
+    QStringList own{QStringLiteral("me@corp.example")};
+    QList<Source> sourceList;
+    QList<Connection> connectionList;
+    mutable int sourceReads = 0;
+
+    [[nodiscard]] QStringList ownEmailAddresses() const override { return own; }
+    [[nodiscard]] QList<Source> sources() const override {
+        ++sourceReads;
+        return sourceList;
+    }
+    [[nodiscard]] QList<Connection> connections() const override { return connectionList; }
+};
+
+// The on-device model, resident while `resident`: each text and context written down, then
+// answered through `answer` or `lede`, after `hold` when one is set; `duringModel` runs while it
+// works (an account change, say).
+class FakeScanModel final : public ScanModel {
+  public:
+    using Extraction = std::expected<QStringList, QString>;
+
+    bool resident = true;
+    QStringList texts;
+    QStringList contexts;
+    std::function<Extraction(const QString&)> answer = [](const QString& text) {
+        return Extraction(QStringList{QStringLiteral("Reply about ") + text});
+    };
+    std::function<std::expected<QString, QString>(const QString&)> lede = [](const QString&) {
+        return std::expected<QString, QString>(QStringLiteral("A steady week."));
+    };
+    std::function<void()> duringModel;
+    std::shared_ptr<Hold> hold;
+
+    [[nodiscard]] bool isResident() const override { return resident; }
+    QCoro::Task<Extraction> extractCommitments(QString text) override {
+        texts.append(text);
+        if (const auto h = hold) {
+            const QFuture<void> released = h->future();
+            co_await released;
+        }
+        co_return answer(text);
+    }
+    QCoro::Task<std::expected<QString, QString>> weeklyReviewLede(QString context) override {
+        contexts.append(context);
+        if (duringModel) {
+            duringModel();
+        }
+        co_return lede(context);
+    }
 };
 
 }  // namespace corvanta::desktop::testing

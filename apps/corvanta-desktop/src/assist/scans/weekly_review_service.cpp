@@ -36,8 +36,9 @@ QUuid weeklyReviewBackgroundActionId(const QUuid& userId, const QString& weekKey
     return QUuid::fromRfc4122(digest);
 }
 
-WeeklyReviewService::WeeklyReviewService(Environment environment, QObject* parent)
-    : QObject(parent), env_(std::move(environment)) {
+WeeklyReviewService::WeeklyReviewService(ScanModel& model, WeeklyReviewFollowUps& followUps,
+                                         Environment environment, QObject* parent)
+    : QObject(parent), model_(model), followUps_(followUps), env_(std::move(environment)) {
     if (!env_.now) {
         env_.now = systemNow;
     }
@@ -177,7 +178,7 @@ QCoro::Task<> WeeklyReviewService::refresh() {
         if (isCurrent(*context, generation)) {
             window_ = std::move(window);
             assign(std::move(review));
-            if (window_ && window_->is_open && !review_->lede && env_.enqueue) {
+            if (window_ && window_->is_open && !review_->lede) {
                 const QString weekKey = reviewText(review_->week_key);
                 Action action;
                 action.id = weeklyReviewBackgroundActionId(context->userId, weekKey);
@@ -193,7 +194,7 @@ QCoro::Task<> WeeklyReviewService::refresh() {
                 action.createdAt = now();
                 action.updatedAt = action.createdAt;
                 action.queue = QStringLiteral("background");
-                const QFuture<void> queued = env_.enqueue(action);
+                const QFuture<void> queued = followUps_.enqueue(action);
                 co_await queued;
                 if (!self) {
                     co_return;
@@ -258,7 +259,8 @@ QCoro::Task<std::expected<void, QString>> WeeklyReviewService::handleBackgroundJ
         lines.append(QStringLiteral("- ") + reviewText(row.title) + QStringLiteral(": ") +
                      reviewText(row.detail));
     }
-    QCoro::Task<std::expected<QString, QString>> writing = env_.lede(lines.join(QLatin1Char('\n')));
+    QCoro::Task<std::expected<QString, QString>> writing =
+        model_.weeklyReviewLede(lines.join(QLatin1Char('\n')));
     const std::expected<QString, QString> lede = co_await std::move(writing);
     if (!self) {
         co_return {};
@@ -301,7 +303,7 @@ QCoro::Task<QString> WeeklyReviewService::approveSuggestion(
     core::WeeklyReviewSuggestion suggestion) {
     const qint64 generation = accountGeneration_;
     const std::optional<AccountContext> context = currentContext();
-    if (!context || !env_.createRule) {
+    if (!context) {
         co_return kNotReady;
     }
     AssistCardItem::SuggestedRule rule;
@@ -313,7 +315,7 @@ QCoro::Task<QString> WeeklyReviewService::approveSuggestion(
     rule.evidenceCount = suggestion.evidence_count;
     rule.retroHits30d = suggestion.retro_hits_30d;
     const QPointer self(this);
-    QCoro::Task<RuleOutcome> creating = env_.createRule(rule, context->storage);
+    QCoro::Task<RuleOutcome> creating = followUps_.createRule(rule, context->storage);
     const RuleOutcome outcome = co_await std::move(creating);
     if (outcome.kind == RuleOutcome::Kind::failed) {
         co_return QStringLiteral("Couldn't create the automation: ") + outcome.message;
@@ -327,9 +329,7 @@ QCoro::Task<QString> WeeklyReviewService::approveSuggestion(
         co_return kAccountChanged;
     }
     assign(std::move(fresh));
-    if (env_.refreshDeck) {
-        env_.refreshDeck();
-    }
+    followUps_.refreshDeck();
     co_return outcome.kind == RuleOutcome::Kind::created
         ? QStringLiteral("Automation created \u2014 Corvanta will handle it next time.")
         : QStringLiteral("That automation already exists.");

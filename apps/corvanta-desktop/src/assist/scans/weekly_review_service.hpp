@@ -24,6 +24,8 @@ namespace corvanta::desktop {
 // version and variant bits of a name-based version-5 UUID.
 [[nodiscard]] QUuid weeklyReviewBackgroundActionId(const QUuid& userId, const QString& weekKey);
 
+class WeeklyReviewFollowUps;
+
 // The signed-in account's weekly review and its schedule window, the week's lede written once by
 // the on-device model in the background, and the approval of the review's suggested rule. GUI
 // thread only; every core call runs on the database queue, and every step that started for one
@@ -46,16 +48,11 @@ class WeeklyReviewService : public QObject {
         std::function<Instant()> now;
         // The local zone's offset from UTC at an instant, in seconds; the system zone when unset.
         std::function<qint32(Instant)> utcOffset;
-        // Queues a background action and ends when it is stored.
-        std::function<QFuture<void>(Action)> enqueue;
-        // The model's opening sentence for the context, trimmed, or the failure's description.
-        std::function<QCoro::Task<std::expected<QString, QString>>(QString)> lede;
-        // Creates the automation rule of a suggestion in the given database.
-        std::function<QCoro::Task<RuleOutcome>(AssistCardItem::SuggestedRule, Storage)> createRule;
-        std::function<void()> refreshDeck;
     };
 
-    explicit WeeklyReviewService(Environment environment, QObject* parent = nullptr);
+    // `model` (the lede) and `followUps` outlive the service.
+    WeeklyReviewService(ScanModel& model, WeeklyReviewFollowUps& followUps, Environment environment,
+                        QObject* parent = nullptr);
 
     [[nodiscard]] const std::optional<corvanta_core::WeeklyReview>& review() const {
         return review_;
@@ -103,12 +100,27 @@ class WeeklyReviewService : public QObject {
     void assign(std::optional<corvanta_core::WeeklyReview> review);
     [[nodiscard]] Instant now() const;
 
+    ScanModel& model_;
+    WeeklyReviewFollowUps& followUps_;
     Environment env_;
     std::optional<corvanta_core::WeeklyReview> review_;
     std::optional<corvanta_core::WeeklyReviewWindow> window_;
     bool isPresented_ = false;
     bool isLoading_ = false;
     qint64 accountGeneration_ = 0;
+};
+
+// What the review starts outside itself: the lede's background job, the suggested rule and the
+// deck's refresh after it.
+class WeeklyReviewFollowUps {
+  public:
+    virtual ~WeeklyReviewFollowUps() = default;
+    // Queues a background action; the future ends when it is stored.
+    virtual QFuture<void> enqueue(Action action) = 0;
+    // Creates the automation rule of a suggestion in the given database.
+    virtual QCoro::Task<WeeklyReviewService::RuleOutcome> createRule(
+        AssistCardItem::SuggestedRule rule, WeeklyReviewService::Storage storage) = 0;
+    virtual void refreshDeck() = 0;
 };
 
 }  // namespace corvanta::desktop

@@ -19,18 +19,30 @@ constexpr double kThursday = 1'797'501'600.0;
 
 using Outcome = WeeklyReviewService::RuleOutcome;
 
+// The lede's job, the suggested rule and the deck's refresh, recorded; a rule answers
+// `outcome`.
+class RecordingReviewFollowUps final : public WeeklyReviewFollowUps {
+  public:
+    QList<Action> queued;
+    Outcome outcome{Outcome::Kind::created, {}};
+    int deckRefreshes = 0;
+
+    QFuture<void> enqueue(Action action) override {
+        queued.append(action);
+        return QtFuture::makeReadyFuture();
+    }
+    QCoro::Task<Outcome> createRule(AssistCardItem::SuggestedRule,
+                                    WeeklyReviewService::Storage) override {
+        co_return outcome;
+    }
+    void refreshDeck() override { ++deckRefreshes; }
+};
+
 struct Fixture {
     ScratchAccount account;
     Instant now{kMonday};
-    QList<Action> queued;
-    QStringList contexts;
-    std::function<std::expected<QString, QString>(const QString&)> lede = [](const QString&) {
-        return std::expected<QString, QString>(QStringLiteral("A steady week."));
-    };
-    // Runs while the model works (an account change, say).
-    std::function<void()> duringModel;
-    Outcome outcome{Outcome::Kind::created, {}};
-    int deckRefreshes = 0;
+    FakeScanModel model;
+    RecordingReviewFollowUps followUps;
     std::unique_ptr<WeeklyReviewService> service;
 
     Fixture() {
@@ -39,23 +51,7 @@ struct Fixture {
         env.database = account.database();
         env.now = [this] { return now; };
         env.utcOffset = [](Instant) { return 0; };
-        env.enqueue = [this](Action action) {
-            queued.append(action);
-            return QtFuture::makeReadyFuture();
-        };
-        env.lede = [this](QString context) -> QCoro::Task<std::expected<QString, QString>> {
-            contexts.append(context);
-            if (duringModel) {
-                duringModel();
-            }
-            co_return lede(context);
-        };
-        env.createRule = [this](AssistCardItem::SuggestedRule,
-                                WeeklyReviewService::Storage) -> QCoro::Task<Outcome> {
-            co_return outcome;
-        };
-        env.refreshDeck = [this] { ++deckRefreshes; };
-        service = std::make_unique<WeeklyReviewService>(std::move(env));
+        service = std::make_unique<WeeklyReviewService>(model, followUps, std::move(env));
     }
     ~Fixture() { settle(account); }
 
@@ -120,8 +116,8 @@ class WeeklyReviewServiceTest : public QObject {
         QVERIFY(f.service->review().has_value());
         QVERIFY(f.service->isReviewOpen());
         QVERIFY(!f.service->isLoading());
-        QCOMPARE(f.queued.size(), 1);
-        const Action a = f.queued.first();
+        QCOMPARE(f.followUps.queued.size(), 1);
+        const Action a = f.followUps.queued.first();
         QCOMPARE(a.actionType, ActionType::generateWeeklyReview);
         QCOMPARE(a.entityType, QStringLiteral("weekly_review"));
         QCOMPARE(a.queue, QStringLiteral("background"));
@@ -130,15 +126,15 @@ class WeeklyReviewServiceTest : public QObject {
         QCOMPARE(a.payload.value(QStringLiteral("account_id")).toJson().toString(),
                  uuidLower(*f.account.user));
         f.refresh();
-        QCOMPARE(f.queued.size(), 2);
-        QCOMPARE(f.queued.last().id, a.id);
+        QCOMPARE(f.followUps.queued.size(), 2);
+        QCOMPARE(f.followUps.queued.last().id, a.id);
 
         Fixture closed;
         closed.now = Instant{kThursday};
         closed.refresh();
         QVERIFY(closed.service->review().has_value());
         QVERIFY(!closed.service->isReviewOpen());
-        QVERIFY(closed.queued.isEmpty());
+        QVERIFY(closed.followUps.queued.isEmpty());
     }
 
     void resetDuringRefreshPublishesNothing() {
@@ -149,7 +145,7 @@ class WeeklyReviewServiceTest : public QObject {
         QCoro::waitFor(task);
         QVERIFY(!f.service->review());
         QVERIFY(!f.service->isLoading());
-        QVERIFY(f.queued.isEmpty());
+        QVERIFY(f.followUps.queued.isEmpty());
     }
 
     void jobsThatDoNothing_data() {
@@ -169,7 +165,7 @@ class WeeklyReviewServiceTest : public QObject {
         const QString text = payload.replace(QStringLiteral("%1"), uuidLower(*f.account.user))
                                  .replace(QStringLiteral("%2"), uuidLower(QUuid::createUuid()));
         QVERIFY(f.job(text).has_value());
-        QVERIFY(f.contexts.isEmpty());
+        QVERIFY(f.model.contexts.isEmpty());
         // The week is still free to claim.
         QVERIFY(*core::claim_weekly_review_lede(*f.account.storage, "2026-W51", kMonday));
     }
@@ -178,11 +174,11 @@ class WeeklyReviewServiceTest : public QObject {
         Fixture f;
         f.takeSnapshot();
         QVERIFY(f.job(f.payload()).has_value());
-        QCOMPARE(f.contexts.size(), 1);
+        QCOMPARE(f.model.contexts.size(), 1);
         QCOMPARE(f.service->headline(), QStringLiteral("A steady week."));
         // A second job finds the lede written and does not ask the model.
         QVERIFY(f.job(f.payload()).has_value());
-        QCOMPARE(f.contexts.size(), 1);
+        QCOMPARE(f.model.contexts.size(), 1);
     }
 
     // A failed model releases the claim and reports; after an account change it only releases.
@@ -196,11 +192,11 @@ class WeeklyReviewServiceTest : public QObject {
         Fixture f;
         f.takeSnapshot();
         const auto storage = f.account.storage;
-        f.lede = [](const QString&) {
+        f.model.lede = [](const QString&) {
             return std::expected<QString, QString>(std::unexpected(QStringLiteral("model busy")));
         };
         if (accountChanges) {
-            f.duringModel = [&f] { f.account.storage = scratchStorage(); };
+            f.model.duringModel = [&f] { f.account.storage = scratchStorage(); };
         }
         const auto result = f.job(f.payload());
         QCOMPARE(result.has_value(), accountChanges);
@@ -235,7 +231,9 @@ class WeeklyReviewServiceTest : public QObject {
             review.rows.push_back({"reply_debt", t.toStdString(), "d", std::nullopt, {}});
         }
         QCOMPARE(WeeklyReviewService::headlineOf(review).value_or(QString()), headline);
-        QCOMPARE(WeeklyReviewService({}).headline(), std::nullopt);
+        FakeScanModel model;
+        RecordingReviewFollowUps followUps;
+        QCOMPARE(WeeklyReviewService(model, followUps, {}).headline(), std::nullopt);
     }
 
     void approval_data() {
@@ -257,12 +255,12 @@ class WeeklyReviewServiceTest : public QObject {
         QFETCH(QString, text);
         QFETCH(int, refreshes);
         Fixture f;
-        f.outcome = {Outcome::Kind(kind), QStringLiteral("no scope")};
+        f.followUps.outcome = {Outcome::Kind(kind), QStringLiteral("no scope")};
         core::WeeklyReviewSuggestion s;
         s.scope = "sender";
         QCoro::Task<QString> approval = f.service->approveSuggestion(s);
         QCOMPARE(QCoro::waitFor(approval), text);
-        QCOMPARE(f.deckRefreshes, refreshes);
+        QCOMPARE(f.followUps.deckRefreshes, refreshes);
         QCOMPARE(f.service->review().has_value(), refreshes == 1);
     }
 };

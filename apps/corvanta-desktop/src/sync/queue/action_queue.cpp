@@ -114,18 +114,21 @@ QFuture<R> ActionQueue::onQueue(F work) {
     return future;
 }
 
-ActionQueue::Options ActionQueue::withDefaults(Options options) {
-    if (!options.onMainThread) {
-        options.onMainThread = [](std::function<void()> block) {
-            if (QCoreApplication* app = QCoreApplication::instance()) {
-                QMetaObject::invokeMethod(app, std::move(block), Qt::QueuedConnection);
-            }
-        };
+void ApplicationQueueMainThread::run(std::function<void()> block) {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(app, std::move(block), Qt::QueuedConnection);
     }
-    if (!options.post) {
-        options.post = [](const QString& name, const QVariantMap& info) {
-            ChangeCenter::shared().post({name, info, {}});
-        };
+}
+
+void ApplicationQueueMainThread::post(const QString& name, const QVariantMap& userInfo) {
+    ChangeCenter::shared().post({name, userInfo, {}});
+}
+
+void ApplicationQueueMainThread::channelStorageFull(const QUuid& /*channelId*/) {}
+
+ActionQueue::Options ActionQueue::withDefaults(Options options) {
+    if (!options.mainThread) {
+        options.mainThread = std::make_shared<ApplicationQueueMainThread>();
     }
     return options;
 }
@@ -134,8 +137,15 @@ ActionQueue::ActionQueue(std::shared_ptr<ActionQueueRows> rows, Options options)
     : rows_(std::move(rows)),
       options_(withDefaults(std::move(options))),
       scheduler_(options_.scheduler),
-      announcer_(OutboxAnnouncer::Options{options_.settingsFile, options_.onMainThread,
-                                          options_.notices, options_.post}) {}
+      announcer_(OutboxAnnouncer::Options{
+          options_.settingsFile,
+          [main = options_.mainThread](std::function<void()> block) {
+              main->run(std::move(block));
+          },
+          options_.notices,
+          [main = options_.mainThread](const QString& name, const QVariantMap& userInfo) {
+              main->post(name, userInfo);
+          }}) {}
 
 ActionQueue::~ActionQueue() {
     if (scheduler_ != nullptr) {
@@ -330,10 +340,8 @@ void ActionQueue::requestSyncNow(const QUuid& channelId, const std::optional<QUu
         log(QStringLiteral("Failed to request sync for channel ") + uuidUpper(channelId) +
             QStringLiteral(": the disk is full"));
         // Said on screen, not only here: the sync the person asked for will not run.
-        if (options_.channelStorageFull) {
-            options_.onMainThread(
-                [told = options_.channelStorageFull, channelId] { told(channelId); });
-        }
+        options_.mainThread->run(
+            [main = options_.mainThread, channelId] { main->channelStorageFull(channelId); });
         return;
     }
     if (requested != SyncRequest::requested) {
@@ -418,8 +426,8 @@ void ActionQueue::publishNow() {
     const QVariantMap info{{changes::pendingCountKey, std::max<qint64>(pending, 0)},
                            {changes::providerSyncCountKey, std::max<qint64>(syncing, 0)},
                            {changes::failedCountKey, qint64(failed.size())}};
-    options_.onMainThread(
-        [post = options_.post, info] { post(changes::actionQueueChanged, info); });
+    options_.mainThread->run(
+        [main = options_.mainThread, info] { main->post(changes::actionQueueChanged, info); });
 }
 
 void ActionQueue::rescheduleNow(Instant at) {

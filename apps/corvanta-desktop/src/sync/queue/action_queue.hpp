@@ -35,6 +35,27 @@
 
 namespace corvanta::desktop {
 
+// The main thread as the queue reaches it from its own.
+class ActionQueueMainThread {
+  public:
+    virtual ~ActionQueueMainThread() = default;
+    // Runs a block on the main thread, later; any thread.
+    virtual void run(std::function<void()> block) = 0;
+    // Posts a change ("ActionQueueChanged", "OutboundSendFailed", ...); on the main thread.
+    virtual void post(const QString& name, const QVariantMap& userInfo) = 0;
+    // A sync of the channel could not be requested because the disk is full; on the main
+    // thread.
+    virtual void channelStorageFull(const QUuid& channelId) = 0;
+};
+
+// The application's event loop and the shared change centre; a full disk is not reported.
+class ApplicationQueueMainThread : public ActionQueueMainThread {
+  public:
+    void run(std::function<void()> block) override;
+    void post(const QString& name, const QVariantMap& userInfo) override;
+    void channelStorageFull(const QUuid& channelId) override;
+};
+
 class ActionQueue final : public QObject, public SyncQueueControl, public ProviderActionQueue {
     Q_OBJECT
 
@@ -49,19 +70,14 @@ class ActionQueue final : public QObject, public SyncQueueControl, public Provid
         std::function<qint64()> steadyNanoseconds;
         // Wakes the engine's processor; `ProviderSyncEngine::drain` when empty.
         std::function<void(corvanta_core::ProviderSyncEngine&)> drain;
-        // Runs a block on the main thread, later; the application's thread when empty.
-        std::function<void(std::function<void()>)> onMainThread;
-        // Posts a change ("ActionQueueChanged", "OutboundSendFailed", ...) on the main thread;
-        // the shared change centre when empty.
-        std::function<void(const QString& name, const QVariantMap& userInfo)> post;
+        // The runs, posts and full-disk reports on the main thread; the application's
+        // (`ApplicationQueueMainThread`) when null.
+        std::shared_ptr<ActionQueueMainThread> mainThread;
         // The announcements' settings file and notices.
         QString settingsFile;
         std::shared_ptr<OutboxNotices> notices;
         // One "[ActionQueue] ..." line; the "corvanta.actionqueue" category when empty.
         std::function<void(const QString&)> log;
-        // A sync of the channel could not be requested because the disk is full; called on the
-        // main thread. Nothing when empty.
-        std::function<void(const QUuid& channelId)> channelStorageFull;
     };
 
     // On the calling thread, with the scheduler of the options; for tests and for a caller that

@@ -34,6 +34,33 @@ struct Posted {
     QVariantMap info;
 };
 
+// Posts and full-disk reports written down with the thread each came on; blocks run at once,
+// or on the application's event loop when `atOnce` is false.
+class RecordingMainThread final : public ActionQueueMainThread {
+  public:
+    explicit RecordingMainThread(bool atOnce) : atOnce_(atOnce) {}
+    QList<Posted> posted;
+    QList<QThread*> postThreads;
+    QList<QUuid> storageFull;
+
+    void run(std::function<void()> block) override {
+        if (atOnce_) {
+            block();
+        } else {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(block),
+                                      Qt::QueuedConnection);
+        }
+    }
+    void post(const QString& name, const QVariantMap& userInfo) override {
+        posted.push_back({name, userInfo});
+        postThreads.push_back(QThread::currentThread());
+    }
+    void channelStorageFull(const QUuid& channelId) override { storageFull << channelId; }
+
+  private:
+    const bool atOnce_;
+};
+
 class RecordingNotices final : public OutboxNotices {
   public:
     void enqueueTransient(const NotificationRequest& request, const QString&) override {
@@ -94,9 +121,8 @@ class ActionQueueTest : public QObject {
     std::unique_ptr<ActionQueue> queue_;
     int drains_ = 0;
     int storeBlocks_ = 0;
-    QList<Posted> posted_;
+    std::shared_ptr<RecordingMainThread> mainThread_;
     QStringList logs_;
-    QList<QUuid> storageFull_;
 
     [[nodiscard]] double wallNow() const {
         return kQueueNow + static_cast<double>(scheduler_->now().count()) / 1000.0;
@@ -116,7 +142,7 @@ class ActionQueueTest : public QObject {
     }
     QList<Posted> postsNamed(const QString& name) const {
         QList<Posted> out;
-        for (const Posted& p : posted_) {
+        for (const Posted& p : mainThread_->posted) {
             if (p.name == name) {
                 out.push_back(p);
             }
@@ -138,7 +164,6 @@ class ActionQueueTest : public QObject {
         notices_ = std::make_shared<RecordingNotices>();
         drains_ = 0;
         storeBlocks_ = 0;
-        posted_.clear();
         logs_.clear();
 
         auto rows = std::make_shared<StoreActionQueueRows>(
@@ -153,15 +178,11 @@ class ActionQueueTest : public QObject {
             return static_cast<qint64>(scheduler_->now().count()) * 1'000'000;
         };
         q.drain = [this](core::ProviderSyncEngine&) { ++drains_; };
-        q.onMainThread = [](std::function<void()> block) { block(); };
-        q.post = [this](const QString& name, const QVariantMap& info) {
-            posted_.push_back({name, info});
-        };
+        mainThread_ = std::make_shared<RecordingMainThread>(true);
+        q.mainThread = mainThread_;
         q.settingsFile = dir_->path() + QStringLiteral("/settings.ini");
         q.notices = notices_;
         q.log = [this](const QString& line) { logs_ << line; };
-        q.channelStorageFull = [this](const QUuid& channel) { storageFull_ << channel; };
-        storageFull_.clear();
         queue_ = std::make_unique<ActionQueue>(std::move(rows), std::move(q));
     }
     void cleanup() {
@@ -408,7 +429,7 @@ class ActionQueueTest : public QObject {
         }
         const QUuid channel = idOf(7);
         QVERIFY(settles(queue_->requestSyncChannel(channel, idOf(2), "email", std::nullopt)));
-        QCOMPARE(storageFull_, told ? QList<QUuid>{channel} : QList<QUuid>{});
+        QCOMPARE(mainThread_->storageFull, told ? QList<QUuid>{channel} : QList<QUuid>{});
         QVERIFY(db().list_action_queue({})->empty());
         QCOMPARE(logs_.size(), 1);
         QVERIFY2(logs_.front().startsWith(
@@ -430,7 +451,7 @@ class ActionQueueTest : public QObject {
                  QVariant(qint64(1)));
 
         logs_.clear();
-        posted_.clear();
+        mainThread_->posted.clear();
         Action job;
         job.id = idOf(30);
         job.actionType = ActionType::enrichActivity;
@@ -454,7 +475,7 @@ class ActionQueueTest : public QObject {
         QVERIFY(settles(queue_->requeueFailedActions()));
         QVERIFY(settles(queue_->discardFailedActions()));
         QVERIFY(logs_.isEmpty());
-        QVERIFY(posted_.isEmpty());
+        QVERIFY(mainThread_->posted.isEmpty());
 
         for (const auto& e : {queueRow(1, "send", "failed"), queueRow(2, "archive", "failed"),
                               queueRow(3, "sync_channel", "failed", "channel")}) {
@@ -484,7 +505,7 @@ class ActionQueueTest : public QObject {
         QCOMPARE(stored(2)->status, std::string("failed"));
         QCOMPARE(postsNamed("ActionQueueChanged").last().info.value("failedCount"),
                  QVariant(qint64(1)));
-        posted_.clear();
+        mainThread_->posted.clear();
         QVERIFY(settles(queue_->repairAfterRetry()));
         QVERIFY(stored(2));
         QCOMPARE(postsNamed("ActionQueueChanged").size(), 1);
@@ -552,7 +573,6 @@ class ActionQueueTest : public QObject {
     // waits; the status is posted on the main thread; letting go joins the thread.
     void runsOnAThreadOfItsOwn() {
         std::atomic<QThread*> storeThread{nullptr};
-        QList<QThread*> postThreads;
         auto rows = std::make_shared<StoreActionQueueRows>(
             [this, &storeThread](const std::function<void(LocalDataService*)>& block) {
                 storeThread = QThread::currentThread();
@@ -560,11 +580,8 @@ class ActionQueueTest : public QObject {
             });
         ActionQueue::Options q;
         q.now = [] { return Instant{kQueueNow}; };
-        q.post = [&postThreads](const QString& name, const QVariantMap&) {
-            if (name == QStringLiteral("ActionQueueChanged")) {
-                postThreads << QThread::currentThread();
-            }
-        };
+        const auto mainThread = std::make_shared<RecordingMainThread>(false);
+        q.mainThread = mainThread;
         q.settingsFile = dir_->path() + QStringLiteral("/threaded.ini");
         q.log = [](const QString&) {};
         auto queue = ActionQueue::startOnOwnThread(std::move(rows), std::move(q));
@@ -573,8 +590,17 @@ class ActionQueueTest : public QObject {
         enqueued.waitForFinished();
         QVERIFY(enqueued.result());
         QVERIFY(storeThread.load() != nullptr && storeThread.load() != QThread::currentThread());
-        QTRY_COMPARE(postThreads.size(), 1);
-        QCOMPARE(postThreads.first(), QThread::currentThread());
+        const auto changedOn = [&mainThread] {
+            QList<QThread*> threads;
+            for (qsizetype i = 0; i < mainThread->posted.size(); ++i) {
+                if (mainThread->posted.at(i).name == QStringLiteral("ActionQueueChanged")) {
+                    threads << mainThread->postThreads.at(i);
+                }
+            }
+            return threads;
+        };
+        QTRY_COMPARE(changedOn().size(), 1);
+        QCOMPARE(changedOn().first(), QThread::currentThread());
 
         auto wait = queue->waitForDurableStates(idOf(1), 30);
         auto row = *stored(1);

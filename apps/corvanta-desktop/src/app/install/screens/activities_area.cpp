@@ -58,11 +58,28 @@ class ActivitiesArea::ListNavigation final : public ActivityListNavigation {
     const std::unique_ptr<SyncService>& sync_;
 };
 
+class ActivitiesArea::DetailRoute final : public ActivityDetailRoute {
+  public:
+    explicit DetailRoute(AppDataModel& model) : model_(model) {}
+    // Queued: showing the conversation leaves the route, which lets the screen go.
+    void openThread(const MessageThread& thread) override {
+        QMetaObject::invokeMethod(
+            &model_, [&model = model_, thread] { model.selectThread(thread); },
+            Qt::QueuedConnection);
+    }
+    void showToast(const QString& text) override { model_.showToast(text); }
+    void close() override { model_.setSelectedActivity(std::nullopt); }
+
+  private:
+    AppDataModel& model_;
+};
+
 ActivitiesArea::ActivitiesArea(DataArea& dataArea, SyncArea& syncArea, WindowsArea& windowsArea,
                                RouterArea& routerArea, AiAppServices& aiServices,
                                AppDataModel& model)
     : listNavigation_(std::make_unique<ListNavigation>(model, syncArea.sync)),
       listWrites_(dataArea.data),
+      detailRoute_(std::make_unique<DetailRoute>(model)),
       activityListScreens_([&data = dataArea.data, &model, &timePulse = *syncArea.timePulse,
                             navigation = listNavigation_.get(), writes = &listWrites_] {
           ActivityListServices s;
@@ -89,7 +106,8 @@ ActivitiesArea::ActivitiesArea(DataArea& dataArea, SyncArea& syncArea, WindowsAr
       activityDetailScreens_([&data = dataArea.data, &model, &detailStore = detailStore_,
                               &attachStore = attachStore_, &detailNotes = detailNotes_,
                               &detailChecklists = detailChecklists_,
-                              &scheduler = routerArea.scheduler]() -> ActivityDetailScreen* {
+                              &scheduler = routerArea.scheduler,
+                              route = detailRoute_.get()]() -> ActivityDetailScreen* {
           const auto selected = model.selectedActivity();
           if (!selected) {
               return nullptr;
@@ -106,15 +124,9 @@ ActivitiesArea::ActivitiesArea(DataArea& dataArea, SyncArea& syncArea, WindowsAr
           auto detail = std::make_unique<ActivityDetailModel>(std::move(c), detailStore, scheduler);
           ActivityDetailScreenServices s;
           s.groups = [&data] { return data.activityGroups(); };
-          s.showToast = [&model](const QString& text) { model.showToast(text); };
+          s.route = route;
           s.clock = now;
           s.calendar = [] { return Calendar::current(); };
-          s.close = [&model] { model.setSelectedActivity(std::nullopt); };
-          // Queued: showing the conversation leaves the route, which lets this screen go.
-          s.openThread = [&model](const MessageThread& thread) {
-              QMetaObject::invokeMethod(
-                  &model, [&model, thread] { model.selectThread(thread); }, Qt::QueuedConnection);
-          };
           s.attachStore = &attachStore;
           return new ActivityDetailScreen(std::move(detail), std::move(s));
       }) {

@@ -32,6 +32,9 @@ class ActivitiesArea {
     class ListNavigation;
     std::unique_ptr<ListNavigation> listNavigation_;
     ActivityListWritesOver listWrites_;
+    // What every visit's detail reaches: the model's conversations, toasts and route.
+    class DetailRoute;
+    std::unique_ptr<DetailRoute> detailRoute_;
     // The activity list screen ("To-Dos"), a fresh controller per visit of its route.
     ActivityListScreens activityListScreens_;
     // The selected activity's detail with its properties panel, a fresh screen per activity;

@@ -36,18 +36,21 @@ AiArea::AiArea(SessionArea& session, DataArea& dataArea, AccountServicesArea& ac
                   },
                   briefingDeckOver(&accountServices.assistDeck),
                   [&configuration = session.configuration] { return configuration.apiURL(); }}),
+      scanCatalogue_(dataArea.data),
+      scanModel_(aiServices.ai()),
+      reviewFollowUps_(
+          dataArea.actionQueue,
+          [&accountServices] { return accountServices.attachedAutomation().get(); },
+          &accountServices.assistDeck),
       commitmentScan_(makeCommitmentScan(
-          &dataArea.data, &aiServices.ai(),
+          &dataArea.data, scanCatalogue_, scanModel_,
           [idle = std::make_shared<DesktopIdleSource>(
                DesktopIdleSource::Buses{QDBusConnection::sessionBus(),
                                         QDBusConnection::systemBus()},
                [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; })] {
               return idle->secondsSinceLastInput();
           })),
-      weeklyReview_(makeWeeklyReview(
-          &dataArea.data, &aiServices.ai(), dataArea.actionQueue,
-          [&accountServices] { return accountServices.attachedAutomation().get(); },
-          &accountServices.assistDeck)),
+      weeklyReview_(makeWeeklyReview(&dataArea.data, scanModel_, reviewFollowUps_)),
       aiWake_(QDBusConnection::systemBus(), [this] { aiServices.systemDidWake(); }) {
     aiServices.attachToBackgroundRunner(backgroundReviewOver(weeklyReview_.get()));
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &aiServices,

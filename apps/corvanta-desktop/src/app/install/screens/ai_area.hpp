@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "ai/app/ai_app_services.hpp"
+#include "assist/data/data_manager_scans.hpp"
 #include "notifications/wake_watcher.hpp"
 
 namespace corvanta::desktop {
@@ -36,6 +37,9 @@ class AiArea {
   private:
     // The scans that feed the deck: promises in the sent mail, and the week's review with its
     // lede written in the background.
+    DataManagerScanCatalogue scanCatalogue_;
+    AiScanModel scanModel_;
+    WeeklyReviewFollowUpsOver reviewFollowUps_;
     std::unique_ptr<CommitmentScanService> commitmentScan_;
     std::unique_ptr<WeeklyReviewService> weeklyReview_;
     WakeWatcher aiWake_;

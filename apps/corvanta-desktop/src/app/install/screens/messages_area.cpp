@@ -28,6 +28,43 @@
 
 namespace corvanta::desktop {
 
+namespace {
+
+// The open account as the data manager's (GUI) thread sees it, read without waiting for the
+// database queue; the action queue while it exists; the notifications' message wake-ups.
+class AutomationTargetsOver final : public AutomationTargets {
+  public:
+    AutomationTargetsOver(DataManager& data, const std::shared_ptr<ActionQueue>& queue,
+                          DesktopNotifications& notifications)
+        : data_(data), queue_(queue), notifications_(notifications) {}
+    std::shared_ptr<corvanta_core::StorageHandle> currentStorage() override {
+        return data_.accountFence().handle().lock();
+    }
+    QFuture<void> wakeActionQueue(Instant now) override {
+        const auto held = queue_.lock();
+        return held ? held->wakeAfterQueuedActions(now) : QtFuture::makeReadyFuture();
+    }
+    QFuture<void> scheduleSnoozeWake(const QUuid& id, const QString& title, Instant until,
+                                     Instant now) override {
+        auto done = std::make_shared<QPromise<void>>();
+        done->start();
+        QFuture<void> future = done->future();
+        notifications_.snoozes().schedule(SnoozeWakeScheduler::Kind::message, id, title, until, now,
+                                          [done] { done->finish(); });
+        return future;
+    }
+    void cancelSnoozeWake(const QUuid& id) override {
+        notifications_.snoozes().cancel(SnoozeWakeScheduler::Kind::message, id);
+    }
+
+  private:
+    DataManager& data_;
+    const std::weak_ptr<ActionQueue> queue_;
+    DesktopNotifications& notifications_;
+};
+
+}  // namespace
+
 MessagesArea::MessagesArea(DataArea& dataArea, AccountServicesArea& accountServices,
                            RouterArea& routerArea, DesktopNotifications& notifications,
                            QObject& alive)
@@ -95,25 +132,12 @@ MessagesArea::MessagesArea(DataArea& dataArea, AccountServicesArea& accountServi
     AutomationServiceOptions automationOptions;
     // The open account as the data manager's (GUI) thread sees it: read without waiting for
     // the database queue.
-    automationOptions.currentStorage = [&data] { return data.accountFence().handle().lock(); };
+    automationOptions.targets =
+        std::make_shared<AutomationTargetsOver>(data, actionQueue, notifications);
     automationOptions.scheduler = &scheduler;
     automationOptions.now = wallClock;
     automationOptions.calendar = [] { return Calendar::current(); };
     automationOptions.log = [](const QString& line) { appLogText(line); };
-    automationOptions.wakeActionQueue = [queue = std::weak_ptr(actionQueue)](Instant now) {
-        const auto held = queue.lock();
-        return held ? held->wakeAfterQueuedActions(now) : QtFuture::makeReadyFuture();
-    };
-    automationOptions.scheduleSnoozeWake = [&notifications](const QUuid& id, const QString& title,
-                                                            Instant until, Instant now) {
-        auto done = std::make_shared<QPromise<void>>();
-        done->start();
-        QFuture<void> future = done->future();
-        notifications.snoozes().schedule(SnoozeWakeScheduler::Kind::message, id, title, until, now,
-                                         [done] { done->finish(); });
-        return future;
-    };
-    automationOptions.cancelSnoozeWake = messageSnoozeCancel;
     automationOptions.changes = &ChangeCenter::shared();
     automation_ = AutomationService::create(std::move(automationOptions));
     dataArea.senderRows->setSenderRuleAutomation(automation_);

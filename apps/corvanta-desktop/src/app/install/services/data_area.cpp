@@ -128,15 +128,25 @@ DataManager& installLocalData(const LocalDataReach& reach) {
     return DataManager::shared();
 }
 
+// The application's main thread, which also tells the data manager of a full disk.
+class QueueMainThread final : public ApplicationQueueMainThread {
+  public:
+    explicit QueueMainThread(DataManager& data) : data_(data) {}
+    void channelStorageFull(const QUuid& channelId) override {
+        data_.noteChannelStorageFull(channelId);
+    }
+
+  private:
+    DataManager& data_;
+};
+
 std::shared_ptr<ActionQueue> startActionQueue(DataManager& data,
                                               std::shared_ptr<DeliveryOutboxNotices> notices) {
     ActionQueue::Options options;
     options.now = appWallClock;
     options.notices = std::move(notices);
     options.log = [](const QString& line) { appLogText(line); };
-    options.channelStorageFull = [&data](const QUuid& channelId) {
-        data.noteChannelStorageFull(channelId);
-    };
+    options.mainThread = std::make_shared<QueueMainThread>(data);
     return ActionQueue::startOnOwnThread(StoreActionQueueRows::over(data), std::move(options));
 }
 

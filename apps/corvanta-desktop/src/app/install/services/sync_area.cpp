@@ -100,8 +100,10 @@ struct SyncArea::Links {
     // The account manager's session and the stored credentials.
     class Session final : public SyncSession {
       public:
-        Session(AccountManager& account, std::shared_ptr<AuthenticationService> credentials)
-            : account_(account), credentials_(std::move(credentials)) {}
+        // `refresher` is the area's, set before the engines start.
+        Session(AccountManager& account, std::shared_ptr<AuthenticationService> credentials,
+                const std::shared_ptr<CoreTokenRefresher>& refresher)
+            : account_(account), credentials_(std::move(credentials)), refresher_(refresher) {}
         QString authLevel() override { return account_.authLevel(); }
         QCoro::Task<std::optional<QString>> validToken() override {
             return account_.getValidToken();
@@ -114,10 +116,19 @@ struct SyncArea::Links {
                                     std::move(changed));
         }
         std::optional<QString> storedDeviceToken() override { return credentials_->deviceToken(); }
+        std::shared_ptr<corvanta_core::TokenRefresher> tokenRefresher() override {
+            return refresher_;
+        }
+        void releaseTokenWaiters() override {
+            if (refresher_) {
+                refresher_->releaseWaiters();
+            }
+        }
 
       private:
         AccountManager& account_;
         const std::shared_ptr<AuthenticationService> credentials_;
+        const std::shared_ptr<CoreTokenRefresher>& refresher_;
     };
 
     // The data manager's open account, the encryption service's keys and the configured relay.
@@ -136,6 +147,17 @@ struct SyncArea::Links {
         }
         void clearEncryptionKeys() override { EncryptionService::shared().clearKeys(); }
         QString grpcUrl() override { return configuration_.grpcURL(); }
+        QFuture<void> repairPendingSweepThreads() override {
+            DataManager& data = area_.dataArea_.data;
+            return data.dbQueue().run([service = data.localDataService()] {
+                if (service != nullptr) {
+                    service->repairPendingSweepThreads();
+                }
+            });
+        }
+        bool isOwnActivityWriter() const override {
+            return area_.dataArea_.data.dbQueue().isCurrent();
+        }
 
       private:
         const SyncArea& area_;
@@ -213,6 +235,8 @@ struct SyncArea::Links {
     Store store;
     Connections connections;
     Followers followers;
+    // The match scan's sources and connections.
+    DataManagerScanCatalogue scanCatalogue;
 };
 
 SyncArea::SyncArea(SessionArea& session, DataArea& dataArea, AccountServicesArea& accountServices,
@@ -243,10 +267,11 @@ SyncArea::SyncArea(SessionArea& session, DataArea& dataArea, AccountServicesArea
     auto& actionQueue = dataArea.actionQueue;
     auto& account = accountArea.account;
 
-    links_ = std::make_unique<Links>(Links{.session = {account, credentials},
+    links_ = std::make_unique<Links>(Links{.session = {account, credentials, tokenRefresher_},
                                            .store = {*this, configuration},
                                            .connections = Links::Connections(data),
-                                           .followers = Links::Followers(accountServices)});
+                                           .followers = Links::Followers(accountServices),
+                                           .scanCatalogue = DataManagerScanCatalogue(data)});
     SyncServiceDependencies syncDeps;
     syncDeps.session = &links_->session;
     syncDeps.store = &links_->store;
@@ -256,22 +281,14 @@ SyncArea::SyncArea(SessionArea& session, DataArea& dataArea, AccountServicesArea
                                                [] { return appWallClock().secondsSince1970; });
     syncDeps.wake = std::make_shared<LogindWakeSource>(QDBusConnection::systemBus());
     // The data manager announces the activity writes it makes on its queue itself.
-    syncDeps.ownActivityWrites = [&data] { return data.dbQueue().isCurrent(); };
     syncDeps.queue = actionQueue;
-    syncDeps.repairPendingSweepThreads = [&data] {
-        return data.dbQueue().run([service = data.localDataService()] {
-            if (service != nullptr) {
-                service->repairPendingSweepThreads();
-            }
-        });
-    };
     // The connection token lifecycle: the open account's rows, the cloud through the account's
     // client on this (GUI) thread.
     ConnectionServiceParts connectionParts;
     connectionParts.encryption = &EncryptionService::shared();
     connectionParts.rows = makeDataManagerTokenRows(data);
     const auto cloudBridge = std::make_shared<CloudApiBridge>(account.api(), &data);
-    matchScan = makeMatchScan(&data, account.api());
+    matchScan = makeMatchScan(&data, links_->scanCatalogue, account.api());
     connectionParts.apiClient = cloudBridge;
     connectionParts.allowLoopbackHttp = configuration.allowsLoopbackHttp();
     connectionService = ProviderConnectionService::create(std::move(connectionParts));
@@ -288,12 +305,6 @@ SyncArea::SyncArea(SessionArea& session, DataArea& dataArea, AccountServicesArea
     // One refresher for the provider engines of this run; sign-out answers its waiting calls.
     tokenRefresher_ =
         CoreTokenRefresher::create(connectionService, makeDataManagerRefresherConnections(data));
-    syncDeps.makeTokenRefresher = [tokenRefresher = tokenRefresher_] {
-        return std::static_pointer_cast<corvanta_core::TokenRefresher>(tokenRefresher);
-    };
-    syncDeps.releaseTokenWaiters = [tokenRefresher = tokenRefresher_] {
-        tokenRefresher->releaseWaiters();
-    };
     syncDeps.backgroundHandler = BackgroundActionRunner::shared();
     // Token uploads that did not reach the cloud in an earlier run go once the connections are
     // loaded (off this thread: reading a blob waits on the database queue).

@@ -62,10 +62,37 @@ QQmlApplicationEngine& preparedEngine(QQmlApplicationEngine& engine) {
     return engine;
 }
 
+// The open account's servers, the area's main window, and the sync service's intake through
+// the sync observer's road.
+class AppMcpHost final : public McpHost {
+  public:
+    AppMcpHost(SyncArea& sync, WindowsArea& windows) : sync_(sync), windows_(windows) {}
+    std::shared_ptr<McpServer> openServer() override {
+        return coreMcpServer(sync_.accountStorage());
+    }
+    void raiseMainWindow() override { windows_.windows.activateMainWindow(); }
+    void receiveDataChanges(std::vector<corvanta_core::EntityChange> changes) override {
+        if (!sync_.sync) {
+            return;
+        }
+        if (!observer_) {
+            observer_ = std::make_shared<CoreSyncObserver>(
+                sync_.sync.get(), nullptr, [](const QString& line) { appLogText(line); });
+        }
+        observer_->on_data_changed(std::move(changes));
+    }
+
+  private:
+    SyncArea& sync_;
+    WindowsArea& windows_;
+    std::shared_ptr<CoreSyncObserver> observer_;
+};
+
 }  // namespace
 
 WindowsArea::WindowsArea(SessionArea& session, DataArea& dataArea, SyncArea& syncArea)
     : dataArea_(dataArea),
+      mcpHost_(std::make_unique<AppMcpHost>(syncArea, *this)),
       backend(preparedEngine(engine), {{QString::fromLatin1(WindowManager::kSplash),
                                         QUrl(QStringLiteral("qrc:/qml/SplashWindow.qml"))},
                                        {QString::fromLatin1(WindowManager::kMain),
@@ -73,31 +100,17 @@ WindowsArea::WindowsArea(SessionArea& session, DataArea& dataArea, SyncArea& syn
       windows(backend),
       appLockAuthenticator(std::make_shared<BiometricAuthenticator>()) {
     const auto& credentials = session.credentials;
-    auto& sync = syncArea.sync;
-    auto& accountStorage = syncArea.accountStorage;
     auto& timePulse = *syncArea.timePulse;
 
     AppControllers::of(engine).set(windows);
     // The MCP service: its changes take the sync observer's road into the sync service.
     McpServerService::Options mcpOptions;
-    mcpOptions.openServer = [accountStorage] { return coreMcpServer(accountStorage()); };
+    mcpOptions.host = mcpHost_.get();
     mcpOptions.session.hasUserToken = [credentials] {
         return credentials->userToken().has_value();
     };
     mcpOptions.session.hasUserId = [credentials] { return credentials->userId().has_value(); };
     mcpOptions.session.hasMasterKey = [] { return EncryptionService::shared().isInitialized(); };
-    mcpOptions.raiseMainWindow = [this] { windows.activateMainWindow(); };
-    mcpOptions.receiveDataChanges = [&sync, observer = std::shared_ptr<CoreSyncObserver>()](
-                                        std::vector<corvanta_core::EntityChange> changes) mutable {
-        if (!sync) {
-            return;
-        }
-        if (!observer) {
-            observer = std::make_shared<CoreSyncObserver>(
-                sync.get(), nullptr, [](const QString& line) { appLogText(line); });
-        }
-        observer->on_data_changed(std::move(changes));
-    };
     mcpOptions.firstWeekday = [] { return Calendar::current().firstWeekday; };
     mcpOptions.log = [](const QString& line) { appLogText(line); };
     mcp = std::make_unique<McpServerService>(std::move(mcpOptions));

@@ -13,6 +13,7 @@ namespace corvanta::desktop {
 
 class BiometricAuthenticator;
 class DataArea;
+class McpHost;
 class McpServerService;
 class SessionArea;
 class SyncArea;
@@ -26,6 +27,8 @@ class WindowsArea {
 
   private:
     DataArea& dataArea_;
+    // What the MCP service reaches: the account's servers, the main window, the sync service.
+    const std::unique_ptr<McpHost> mcpHost_;
 
   public:
     // The MCP service, attached to the data area, which starts and resets it with the account
