@@ -24,6 +24,7 @@
 #include "data/account_services.hpp"
 #include "data/assist_rows.hpp"
 #include "data/data_manager.hpp"
+#include "data/message_rows.hpp"
 #include "data/outbox_rows.hpp"
 #include "data/sender_rows.hpp"
 #include "data/thread_rows.hpp"
@@ -302,6 +303,7 @@ class Account {
         senders = SenderRows::over(*dm);
         assist = AssistRows::over(*dm);
         threads = ThreadRows::over(*dm);
+        messages = MessageRows::over(*dm);
         recorder = std::make_unique<RecordingServices>(*this);
         attachRecorder();
     }
@@ -311,6 +313,7 @@ class Account {
         senders.reset();
         assist.reset();
         threads.reset();
+        messages.reset();
         dm.reset();
     }
     Account(const Account&) = delete;
@@ -378,6 +381,8 @@ class Account {
     std::shared_ptr<AssistRows> assist;
     // The stored conversations' reads over `dm`.
     std::shared_ptr<ThreadRows> threads;
+    // The stored messages' reads over `dm`.
+    std::shared_ptr<MessageRows> messages;
 
   private:
     QString root_;

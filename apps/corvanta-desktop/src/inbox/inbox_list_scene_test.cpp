@@ -216,7 +216,8 @@ class InboxListSceneTest : public QObject {
 
         QList<QString> opened;
         InboxController::Options options;
-        options.data = std::make_shared<DataManagerInboxSource>(account.dm.get(), account.threads);
+        options.data = std::make_shared<DataManagerInboxSource>(account.dm.get(), account.threads,
+                                                                account.messages);
         options.openThread = [&opened](const MessageThread& t) { opened << t.id; };
         InboxController inbox(std::move(options), MessageFilter{});
         InboxThreadListModel threads(&inbox);
@@ -742,7 +743,8 @@ class InboxListSceneTest : public QObject {
         settle(*account.dm);
         QList<QString> opened;
         InboxController::Options options;
-        options.data = std::make_shared<DataManagerInboxSource>(account.dm.get(), account.threads);
+        options.data = std::make_shared<DataManagerInboxSource>(account.dm.get(), account.threads,
+                                                                account.messages);
         options.openThread = [&opened](const MessageThread& t) { opened << t.id; };
         InboxController inbox(std::move(options), MessageFilter{});
         InboxThreadListModel threads(&inbox);

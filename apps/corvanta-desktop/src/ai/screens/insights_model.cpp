@@ -9,6 +9,7 @@
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
+#include "data/message_rows.hpp"
 
 namespace corvanta::desktop {
 
@@ -110,15 +111,17 @@ void InsightsModel::watch(LiveQueryBase* query) {
 }
 
 InsightsModel::Sources InsightsModel::dataManagerSources(DataManager& data,
+                                                         std::shared_ptr<MessageRows> messages,
                                                          std::function<void()> openConnections) {
     QPointer<DataManager> manager(&data);
     Sources sources;
-    sources.messageCount = [manager](LiveQuery<qint64>::Deliver deliver) {
+    sources.messageCount = [manager,
+                            messages = std::move(messages)](LiveQuery<qint64>::Deliver deliver) {
         if (!manager) {
             deliver(0);
             return;
         }
-        deliverWhenDone<qint64>(manager->queryMessageCount(), std::move(deliver), 0);
+        deliverWhenDone<qint64>(messages->queryMessageCount(), std::move(deliver), 0);
     };
     sources.activities = [manager](LiveQuery<QList<Activity>>::Deliver deliver) {
         if (!manager) {

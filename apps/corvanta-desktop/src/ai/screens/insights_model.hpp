@@ -18,6 +18,7 @@
 namespace corvanta::desktop {
 
 class DataManager;
+class MessageRows;
 
 // "1h 1m", "59m", "<1m", "0m".
 [[nodiscard]] QString insightsDurationText(qint64 seconds);
@@ -64,8 +65,10 @@ class InsightsModel : public QObject {
     // `calendar` is fixed for the life of the screen.
     InsightsModel(Sources sources, Calendar calendar, QObject* parent = nullptr);
 
-    // Over the data manager's queries and change notifications.
+    // Over the data manager's queries, the stored messages' count and the change
+    // notifications.
     [[nodiscard]] static Sources dataManagerSources(DataManager& data,
+                                                    std::shared_ptr<MessageRows> messages,
                                                     std::function<void()> openConnections);
 
     [[nodiscard]] QVariantList tiles() const;

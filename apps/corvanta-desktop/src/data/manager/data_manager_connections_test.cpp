@@ -414,8 +414,8 @@ class DataManagerConnectionsTest : public QObject {
         DataManager& dm = *a.dm;
         MessagesQueryScope scope;
         scope.channelId = idOf(kChannelA);
-        const auto messages = dm.queryMessages(scope);
-        const auto unread = dm.queryUnreadMessageCount(idOf(kChannelA), std::nullopt);
+        const auto messages = a.messages->queryMessages(scope);
+        const auto unread = a.messages->queryUnreadMessageCount(idOf(kChannelA), std::nullopt);
         QVERIFY(connectionsFinished(unread));
         QCOMPARE(testing::idsOf(messages.result()),
                  (QList<QUuid>{idOf(kMessage1), idOf(kMessage2), idOf(kOldMessage)}));

@@ -35,7 +35,8 @@ AiArea::AiArea(SessionArea& session, DataArea& dataArea, AccountServicesArea& ac
                       }
                   },
                   briefingDeckOver(&accountServices.assistDeck),
-                  [&configuration = session.configuration] { return configuration.apiURL(); }}),
+                  [&configuration = session.configuration] { return configuration.apiURL(); },
+                  dataArea.messageRows}),
       commitmentScan_(makeCommitmentScan(
           &dataArea.data, &aiServices.ai(),
           [idle = std::make_shared<DesktopIdleSource>(

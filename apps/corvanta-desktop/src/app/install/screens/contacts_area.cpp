@@ -90,7 +90,7 @@ ContactsArea::ContactsArea(SessionArea& session, DataArea& dataArea, SyncArea& s
               contactsScreen.saveNewContact(contact, createTarget);
           }),
       insights_(InsightsModel::dataManagerSources(
-                    dataArea.data,
+                    dataArea.data, dataArea.messageRows,
                     [&model] { model.setNavigationSection(NavigationSection::connections); }),
                 Calendar::current()) {
     QObject::connect(&*syncArea.timePulse, &AppTimePulse::nowChanged, &calendarScreen_,

@@ -19,6 +19,7 @@ class DeliveryOutboxNotices;
 class EmbedModelStore;
 class HookReport;
 class McpServerService;
+class MessageRows;
 class AssistRows;
 class OutboxRows;
 class SenderRows;
@@ -83,6 +84,8 @@ class DataArea {
     const std::shared_ptr<AssistRows> assistRows;
     // The stored conversations' reads beside the published threads.
     const std::shared_ptr<ThreadRows> threadRows;
+    // The stored messages' reads.
+    const std::shared_ptr<MessageRows> messageRows;
     const std::shared_ptr<DeliveryOutboxNotices> outboxNotices;
     // The action queue on its own thread; its store calls are blocks on the database queue.
     std::shared_ptr<ActionQueue> actionQueue;
