@@ -252,7 +252,7 @@ class DataManagerInboxSourceTest : public QObject {
 
     // A summary row stands for its whole conversation: a write on it reaches every message.
     void conversationMessagesLoadWholeConversations() {
-        DataManagerInboxSource source(dm_.get(), ThreadRows::over(*dm_));
+        DataManagerInboxSource source(dm_.get(), ThreadRows::over(*dm_), MessageRows::over(*dm_));
         QList<MessageThread> summaries;
         bool loaded = false;
         source.queryInboxThreads({}, [&](QList<MessageThread> threads) {
@@ -449,7 +449,7 @@ class DataManagerInboxSourceTest : public QObject {
         });
         std::optional<Message> loaded;
         // The source answers on its own context: it lives until the answer came.
-        DataManagerInboxSource source(dm_.get(), ThreadRows::over(*dm_));
+        DataManagerInboxSource source(dm_.get(), ThreadRows::over(*dm_), MessageRows::over(*dm_));
         source.conversationMessages({conversation}, [&](QList<Message> found) {
             if (!found.isEmpty()) {
                 loaded = found.first();
