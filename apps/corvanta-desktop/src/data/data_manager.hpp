@@ -564,7 +564,6 @@ class DataManager : public QObject {
     // no open database still answers none.
     QFuture<std::expected<QList<Activity>, QString>> tryQueryActivities();
     QFuture<QList<ActivityGroup>> queryActivityGroups();
-    QFuture<QList<Contact>> queryContacts();
     QFuture<QList<FocusSession>> queryFocusSessions();
     // The first published activity with the id; any thread that may read the published lists.
     [[nodiscard]] std::optional<Activity> activity(const QUuid& id) const;
@@ -775,10 +774,6 @@ class DataManager : public QObject {
                                const std::optional<ContactChannel>& link);
     // An update write-back per link on a published channel.
     void queueContactUpdates(const Contact& contact, const QList<ContactChannel>& links);
-    // The most recent messages and events of the identities (at most 50 each), or the empty
-    // results when the account changed meanwhile or a read failed.
-    QFuture<ContactCrossLinkResults> queryContactCrossLinks(const QList<QString>& canonicalEmails,
-                                                            qint64 limit);
 
     // -- calendar: channels, event actions, debounced updates
     [[nodiscard]] QList<Channel> calendarChannels() const;
@@ -872,10 +867,6 @@ class DataManager : public QObject {
     // was opened since `generation`.
     [[nodiscard]] std::optional<QList<Activity>> storedActivitiesIn(const DateInterval& range,
                                                                     std::int64_t generation) const;
-    // Stores the contacts in one batch (false with no service, or when the core refused), and
-    // the contact's stored links.
-    bool storeContactRows(const QList<Contact>& contacts) const;
-    [[nodiscard]] QList<ContactChannel> storedContactChannels(const QUuid& contactId) const;
 
     // -- provider actions not yet attempted, taken back (an undone merge's)
     struct UnattemptedActionsTaken {

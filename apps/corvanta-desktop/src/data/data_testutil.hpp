@@ -23,6 +23,7 @@
 
 #include "data/account_services.hpp"
 #include "data/assist_rows.hpp"
+#include "data/contact_rows.hpp"
 #include "data/data_manager.hpp"
 #include "data/message_rows.hpp"
 #include "data/outbox_rows.hpp"
@@ -304,6 +305,7 @@ class Account {
         assist = AssistRows::over(*dm);
         threads = ThreadRows::over(*dm);
         messages = MessageRows::over(*dm);
+        contacts = ContactRows::over(*dm);
         recorder = std::make_unique<RecordingServices>(*this);
         attachRecorder();
     }
@@ -314,6 +316,7 @@ class Account {
         assist.reset();
         threads.reset();
         messages.reset();
+        contacts.reset();
         dm.reset();
     }
     Account(const Account&) = delete;
@@ -383,6 +386,8 @@ class Account {
     std::shared_ptr<ThreadRows> threads;
     // The stored messages' reads over `dm`.
     std::shared_ptr<MessageRows> messages;
+    // The stored contacts' reads and writes over `dm`.
+    std::shared_ptr<ContactRows> contacts;
 
   private:
     QString root_;

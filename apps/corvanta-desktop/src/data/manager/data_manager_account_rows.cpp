@@ -124,15 +124,6 @@ std::optional<QList<Activity>> DataManager::storedActivitiesIn(const DateInterva
     return service->fetchActivities(range);
 }
 
-bool DataManager::storeContactRows(const QList<Contact>& contacts) const {
-    return localDataService_ && localDataService_->insertBatch(contacts);
-}
-
-QList<ContactChannel> DataManager::storedContactChannels(const QUuid& contactId) const {
-    return localDataService_ ? localDataService_->fetchContactChannels(contactId)
-                             : QList<ContactChannel>{};
-}
-
 void DataManager::takeBackUnattemptedActions(
     const QList<QUuid>& updateIds, const QList<QUuid>& deleteIds, QObject* receiver,
     std::function<void(const QFuture<UnattemptedActionsTaken>&)> done) {

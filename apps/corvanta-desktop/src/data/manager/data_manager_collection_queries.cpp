@@ -36,17 +36,6 @@ QFuture<QList<ActivityGroup>> DataManager::queryActivityGroups() {
         });
 }
 
-QFuture<QList<Contact>> DataManager::queryContacts() {
-    return dbQueue_.run(
-        [cache = &contactQueryCache_, service = localDataService_]() -> QList<Contact> {
-            if (!service) {
-                return {};
-            }
-            return readThrough(*cache, service->isConnected(),
-                               [&service] { return service->fetchAll<Contact>(); });
-        });
-}
-
 QFuture<QList<FocusSession>> DataManager::queryFocusSessions() {
     return dbQueue_.run([service = localDataService_]() -> QList<FocusSession> {
         if (!service) {

@@ -385,7 +385,7 @@ class DataManagerConnectionsTest : public QObject {
         QCOMPARE(fresh.result().size(), 2);
 
         const auto groups = dm.queryActivityGroups();
-        const auto contacts = dm.queryContacts();
+        const auto contacts = a.contacts->queryContacts();
         const auto sessions = dm.queryFocusSessions();
         QVERIFY(connectionsFinished(sessions));
         QCOMPARE(testing::idsOf(groups.result()), QList<QUuid>{idOf(kGroup)});
@@ -399,7 +399,7 @@ class DataManagerConnectionsTest : public QObject {
         dm.contactQueryCache().invalidate();
         const auto generation = dm.contactQueryCache().snapshot().generation;
         a.dm->dbQueue().run([service = a.service] { service->disconnect(); }).waitForFinished();
-        const auto contacts = dm.queryContacts();
+        const auto contacts = a.contacts->queryContacts();
         const auto sessions = dm.queryFocusSessions();
         QVERIFY(connectionsFinished(sessions));
         QVERIFY(contacts.result().isEmpty());

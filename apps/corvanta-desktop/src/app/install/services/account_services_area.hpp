@@ -69,12 +69,12 @@ class AccountServicesArea final : public AccountServices,
           savedViews(
               savedViewServices(data_, *dataArea.messageRows, commandRegistry, messageListOpener_)),
           assistData_(std::make_shared<DataManagerAssistSource>(&data_, dataArea.assistRows)),
-          assistDeck(
-              {.data = assistData_,
-               .appendDuplicates = duplicateContactsAppender(duplicateContactsSourceOver(&data_)),
-               .undoConnectDismissal =
-                   connectDismissalUndoOver([this] { return matchScan_.get(); }),
-               .changes = &ChangeCenter::shared()}),
+          assistDeck({.data = assistData_,
+                      .appendDuplicates = duplicateContactsAppender(
+                          duplicateContactsSourceOver(&data_, dataArea.contactRows)),
+                      .undoConnectDismissal =
+                          connectDismissalUndoOver([this] { return matchScan_.get(); }),
+                      .changes = &ChangeCenter::shared()}),
           assistActions({.data = assistData_, .deck = &assistDeck}),
           healthMonitor(SyncErrorCenter::shared()),
           messageUndo(undoScheduler_),

@@ -16,6 +16,7 @@
 #include "app/install/services/session_area.hpp"
 #include "appmodel/app_data_model.hpp"
 #include "data/assist_rows.hpp"
+#include "data/contact_rows.hpp"
 #include "data/data_manager.hpp"
 #include "data/message_rows.hpp"
 #include "data/outbox_rows.hpp"
@@ -161,6 +162,7 @@ DataArea::DataArea(const ApplicationOptions& options, SessionArea& session, Hook
       assistRows(AssistRows::over(data)),
       threadRows(ThreadRows::over(data)),
       messageRows(MessageRows::over(data)),
+      contactRows(ContactRows::over(data)),
       outboxNotices(std::make_shared<DeliveryOutboxNotices>()),
       actionQueue(startActionQueue(data, outboxNotices)) {
     actionQueueSlot_->store(actionQueue);

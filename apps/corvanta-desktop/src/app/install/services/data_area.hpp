@@ -18,6 +18,7 @@ class DataManager;
 class DeliveryOutboxNotices;
 class EmbedModelStore;
 class HookReport;
+class ContactRows;
 class McpServerService;
 class MessageRows;
 class AssistRows;
@@ -86,6 +87,8 @@ class DataArea {
     const std::shared_ptr<ThreadRows> threadRows;
     // The stored messages' reads.
     const std::shared_ptr<MessageRows> messageRows;
+    // The stored contacts with their links and notes, and their cross-links.
+    const std::shared_ptr<ContactRows> contactRows;
     const std::shared_ptr<DeliveryOutboxNotices> outboxNotices;
     // The action queue on its own thread; its store calls are blocks on the database queue.
     std::shared_ptr<ActionQueue> actionQueue;
