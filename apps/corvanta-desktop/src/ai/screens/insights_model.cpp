@@ -113,7 +113,7 @@ void InsightsModel::watch(LiveQueryBase* query) {
 
 InsightsModel::Sources InsightsModel::dataManagerSources(DataManager& data,
                                                          std::shared_ptr<MessageRows> messages,
-                                                         std::shared_ptr<ContactRows> contacts,
+                                                         std::shared_ptr<ContactRows> contactRows,
                                                          std::function<void()> openConnections) {
     QPointer<DataManager> manager(&data);
     Sources sources;
@@ -133,7 +133,7 @@ InsightsModel::Sources InsightsModel::dataManagerSources(DataManager& data,
         deliverWhenDone<QList<Activity>>(manager->queryActivities(), std::move(deliver), {});
     };
     sources.contactStatuses =
-        [manager, rows = std::move(contacts)](LiveQuery<QStringList>::Deliver deliver) {
+        [manager, rows = std::move(contactRows)](LiveQuery<QStringList>::Deliver deliver) {
             if (!manager) {
                 deliver({});
                 return;

@@ -70,7 +70,7 @@ class InsightsModel : public QObject {
     // change notifications.
     [[nodiscard]] static Sources dataManagerSources(DataManager& data,
                                                     std::shared_ptr<MessageRows> messages,
-                                                    std::shared_ptr<ContactRows> contacts,
+                                                    std::shared_ptr<ContactRows> contactRows,
                                                     std::function<void()> openConnections);
 
     [[nodiscard]] QVariantList tiles() const;
