@@ -6,6 +6,7 @@
 #include "activities/message_rows.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
+#include "data/message_rows.hpp"
 #include "models/query_scopes.hpp"
 #include "models/uuid_text.hpp"
 
@@ -24,7 +25,7 @@ QString attachFailureText(const MessageGroupFailure& failure) {
 QFuture<QList<Message>> DataManagerAttachStore::newestMessages() {
     MessagesQueryScope scope;
     scope.limit = ActivityMessageSearchController::kMessageLimit;
-    return data_.queryMessages(scope);
+    return messages_.queryMessages(scope);
 }
 
 QFuture<std::expected<void, QString>> DataManagerAttachStore::addMessages(const QList<QUuid>& ids,

@@ -26,6 +26,7 @@
 namespace corvanta::desktop {
 
 class DataManager;
+class MessageRows;
 
 // The account's rows the sheet reads and writes.
 class AttachMessageStore {
@@ -44,10 +45,11 @@ class AttachMessageStore {
     virtual void deleteMessageGroup(const QUuid& id) = 0;
 };
 
-// The data manager's rows.
+// The data manager's rows and the stored messages.
 class DataManagerAttachStore final : public AttachMessageStore {
   public:
-    explicit DataManagerAttachStore(DataManager& data) : data_(data) {}
+    DataManagerAttachStore(DataManager& data, MessageRows& messages)
+        : data_(data), messages_(messages) {}
 
     QFuture<QList<Message>> newestMessages() override;
     QFuture<std::expected<void, QString>> addMessages(const QList<QUuid>& ids,
@@ -60,6 +62,7 @@ class DataManagerAttachStore final : public AttachMessageStore {
 
   private:
     DataManager& data_;
+    MessageRows& messages_;
 };
 
 // Where the sheet shows: the toast of a failed attach, and the sheet's dismissal.

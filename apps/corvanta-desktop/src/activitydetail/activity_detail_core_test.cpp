@@ -64,7 +64,7 @@ class ActivityDetailCoreTest : public QObject {
         const auto f = dm().startup();
         QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000));
         settle(dm());
-        store_ = std::make_unique<DataManagerDetailStore>(dm());
+        store_ = std::make_unique<DataManagerDetailStore>(dm(), account_->messages);
     }
 
     std::unique_ptr<ActivityDetailController> open(const Activity& a) {

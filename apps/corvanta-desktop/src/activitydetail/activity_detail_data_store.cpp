@@ -9,6 +9,7 @@
 #include "data/calendar/calendar_actions.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
+#include "data/message_rows.hpp"
 #include "store/conversions/conversion_support.hpp"
 
 namespace corvanta::desktop {
@@ -153,7 +154,8 @@ void DataManagerDetailStore::loadRelated(const QUuid& id, Done<ActivityRelatedDa
     QPointer<DataManager> guard(&dm_);
     onQueue<ActivityRelatedData>(
         dm_, [id](const DataManager* dm) { return readRelated(dm, id); },
-        [guard, done = std::move(done)](std::expected<ActivityRelatedData, QString> related) {
+        [guard, messages = messages_,
+         done = std::move(done)](std::expected<ActivityRelatedData, QString> related) {
             if (!related || !guard) {
                 done(std::move(related));
                 return;
@@ -191,7 +193,7 @@ void DataManagerDetailStore::loadRelated(const QUuid& id, Done<ActivityRelatedDa
             }
             if (!messageIds.isEmpty()) {
                 ++pending->open;
-                thenOn(guard.data(), guard->queryMessages(messageIds),
+                thenOn(guard.data(), messages->queryMessages(messageIds),
                        [pending](QList<Message> list) {
                            for (Message& m : list) {
                                const QUuid messageId = m.id;
@@ -297,12 +299,12 @@ void DataManagerDetailStore::findThread(const ActivityResource& reference,
 }
 
 void DataManagerDetailStore::conversationMessages(const Thread& thread, Done<QList<Message>> done) {
-    thenOn(&dm_, dm_.queryConversationMessages(thread),
+    thenOn(&dm_, messages_->queryConversationMessages(thread),
            [done = std::move(done)](QList<Message> messages) { done(std::move(messages)); });
 }
 
 void DataManagerDetailStore::readMessage(const QUuid& id, Done<std::optional<Message>> done) {
-    thenOn(&dm_, dm_.queryMessage(id),
+    thenOn(&dm_, messages_->queryMessage(id),
            [done = std::move(done)](std::optional<Message> message) { done(std::move(message)); });
 }
 

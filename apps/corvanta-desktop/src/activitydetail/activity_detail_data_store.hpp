@@ -1,10 +1,13 @@
 #pragma once
 
+#include <memory>
+
 #include "activitydetail/activity_detail_store.hpp"
 
 namespace corvanta::desktop {
 
 class DataManager;
+class MessageRows;
 
 // The detail screen's store over the data manager: reads and writes run as blocks on its one
 // database queue (so they reach storage in call order), results come back on the GUI thread.
@@ -12,7 +15,8 @@ class DataManager;
 // read or write is told apart from an empty or successful one.
 class DataManagerDetailStore final : public ActivityDetailStore {
   public:
-    explicit DataManagerDetailStore(DataManager& dm) : dm_(dm) {}
+    DataManagerDetailStore(DataManager& dm, std::shared_ptr<MessageRows> messages)
+        : dm_(dm), messages_(std::move(messages)) {}
 
     std::expected<std::optional<Activity>, QString> readActivity(const QUuid& id) override;
     void loadActivity(const QUuid& id, Done<std::optional<Activity>> done) override;
@@ -51,6 +55,7 @@ class DataManagerDetailStore final : public ActivityDetailStore {
 
   private:
     DataManager& dm_;
+    std::shared_ptr<MessageRows> messages_;
 };
 
 }  // namespace corvanta::desktop

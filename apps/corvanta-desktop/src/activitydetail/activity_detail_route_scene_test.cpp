@@ -126,11 +126,11 @@ class ActivityDetailRouteSceneTest : public QObject {
         settle(dm());
 
         auto model = quietModel(scheduler_);
-        DataManagerDetailStore store(dm());
+        DataManagerDetailStore store(dm(), account_->messages);
         ActivityNotesSaver notes(store, scheduler_, Calendar{});
         RouteHost host(*model);
         const QStringList& toasts = host.toasts;
-        DataManagerAttachStore attachStore(dm());
+        DataManagerAttachStore attachStore(dm(), *account_->messages);
         ActivityDetailScreens screens([&]() -> ActivityDetailScreen* {
             const auto selected = model->selectedActivity();
             if (!selected) {

@@ -130,7 +130,7 @@ class ActivityDetailSceneTest : public QObject {
         const auto f = dm().startup();
         QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000));
         settle(dm());
-        store_ = std::make_unique<DataManagerDetailStore>(dm());
+        store_ = std::make_unique<DataManagerDetailStore>(dm(), account_->messages);
         saver_ = std::make_unique<ActivityNotesSaver>(*store_, scheduler_, Calendar{});
         UrlOpener::shared().setBackend([this](const QUrl& u) {
             opened_ << u;

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "data/change_names.hpp"
+#include "data/contact_rows.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
 #include "live/change_center.hpp"
@@ -59,13 +60,13 @@ ContactsController::ContactsController(ContactsScreenServices services, QObject*
     QPointer<DataManager> dm(&dm_);
     contactList_ = new LiveQuery<QList<Contact>>(
         changes::contactsUpdated, {}, {},
-        [dm,
+        [dm, rows = services_.contactRows,
          self = QPointer<ContactsController>(this)](LiveQuery<QList<Contact>>::Deliver deliver) {
             if (!dm) {
                 deliver({});
                 return;
             }
-            thenOn(self, dm->queryContacts(),
+            thenOn(self, rows->queryContacts(),
                    [deliver](const QList<Contact>& contacts) { deliver(contacts); });
         },
         services_.liveOptions, this);
@@ -562,17 +563,10 @@ void ContactsController::archiveSelected() {
     setSelection({});
     setBulkActionInFlight(false);
     // The batch is written in the background; a block queued after it tells whether it landed.
-    // The queue drains before the manager goes, so the block may use it.
-    thenOn(this, dm_.dbQueue().run([dm = &dm_, ids] {
+    thenOn(this, services_.contactRows->withOpenRows([ids](const ContactRows::Open& rows) {
         qsizetype missed = 0;
         for (const QUuid& id : ids) {
-            const std::shared_ptr<corvanta_core::StorageHandle> core = dm->openStorage();
-            if (!core) {
-                ++missed;
-                continue;
-            }
-            const auto row = core->get_contact(uuidLower(id).toStdString());
-            missed += row && row->is_archived ? 0 : 1;
+            missed += rows.isStoredArchived(id) ? 0 : 1;
         }
         return missed;
     }),

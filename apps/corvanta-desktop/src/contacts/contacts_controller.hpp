@@ -31,6 +31,7 @@ class QQmlEngine;
 
 namespace corvanta::desktop {
 
+class ContactRows;
 class DataManager;
 
 // Registers "Corvanta.Contacts" (once per process) and the shared controls.
@@ -39,6 +40,8 @@ void installContactsScreens(QQmlEngine& engine);
 struct ContactsScreenServices {
     // Required: the data manager of the signed-in account.
     DataManager* dataManager = nullptr;
+    // Required: its stored contacts.
+    ContactRows* contactRows = nullptr;
     // The duplicate groups of the contacts for the review sheet; called off the GUI thread.
     // Empty: the review finds nothing.
     std::function<QVariantList(const QList<Contact>&)> detectDuplicates;

@@ -118,6 +118,7 @@ class ContactsControllerTest : public QObject {
 
     ContactsController& screen(ContactsScreenServices extra = {}) {
         extra.dataManager = account_->dm.get();
+        extra.contactRows = account_->contacts.get();
         extra.log = [this](const QString& line) { logs_ << line; };
         extra.showToast = [this](const QString& text) { toasts_ << text; };
         extra.clock = [] { return Instant{1'800'000'000.0}; };

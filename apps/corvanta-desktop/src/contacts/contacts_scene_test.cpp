@@ -124,6 +124,7 @@ class ContactsSceneTest : public QObject {
 
         ContactsScreenServices services;
         services.dataManager = &dm;
+        services.contactRows = account.contacts.get();
         services.log = [](const QString&) {};
         ContactsController screen(std::move(services));
 
@@ -265,6 +266,7 @@ class ContactsSceneTest : public QObject {
 
         ContactsScreenServices services;
         services.dataManager = &dm;
+        services.contactRows = account.contacts.get();
         services.log = [](const QString&) {};
         ContactsController screen(std::move(services));
         UiScene scene;

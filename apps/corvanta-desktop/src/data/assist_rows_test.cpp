@@ -213,12 +213,12 @@ class AssistRowsTest : public QObject {
             m.sender = "Ann <ann@x.org>";
             QVERIFY(db.upsert_messages({m}).has_value());
         });
-        QCOMPARE(assistWait(a.dm->queryContactCrossLinks({}, 6)).messages.size(), 0);
-        QCOMPARE(assistWait(a.dm->queryContactCrossLinks({QStringLiteral("ann@x.org")}, 0))
+        QCOMPARE(assistWait(a.contacts->queryContactCrossLinks({}, 6)).messages.size(), 0);
+        QCOMPARE(assistWait(a.contacts->queryContactCrossLinks({QStringLiteral("ann@x.org")}, 0))
                      .messages.size(),
                  0);
         const auto links =
-            assistWait(a.dm->queryContactCrossLinks({QStringLiteral("ann@x.org")}, 200));
+            assistWait(a.contacts->queryContactCrossLinks({QStringLiteral("ann@x.org")}, 200));
         QCOMPARE(links.messages.size(), 1);
         QCOMPARE(links.messages.front().id, idOf(kMessage1));
         QVERIFY(links.messages.front().channel.has_value());
@@ -227,7 +227,7 @@ class AssistRowsTest : public QObject {
         // read that finished before the query returned was answered on this thread already,
         // before any switch, so that try shows nothing and another is made.
         for (int attempt = 0; attempt < 20; ++attempt) {
-            auto late = a.dm->queryContactCrossLinks({QStringLiteral("ann@x.org")}, 6);
+            auto late = a.contacts->queryContactCrossLinks({QStringLiteral("ann@x.org")}, 6);
             const bool answeredAlready = late.isFinished();
             a.dm->dbQueue().runSync([s = a.service] {
                 s->disconnect();

@@ -57,22 +57,6 @@ DataManager& DataManager::shared() {
     return manager;
 }
 
-DataManager::StoredMessageRead DataManager::storedMessageRead(LocalDataService* service,
-                                                              const AccountFence& fence) {
-    if (!fence.holds(service)) {
-        return {};
-    }
-    return [service](const QUuid& id) { return service->fetchLiveMessage(id); };
-}
-
-DataManager::LabelCatalogRead DataManager::labelCatalogRead(LocalDataService* service) {
-    if (service == nullptr) {
-        return {};
-    }
-    return
-        [service](const QUuid& channelId) { return service->fetchMessageLabelCatalog(channelId); };
-}
-
 void DataManager::assertOwnThread() const {
     Q_ASSERT_X(QThread::currentThread() == thread(), "DataManager",
                "published collections change on the manager's own thread only");

@@ -420,17 +420,8 @@ class DataManager : public QObject {
     QFuture<std::optional<Thread>> queryThread(const ActivityResource& referencedBy);
     QFuture<QList<ActivityItem>> queryActivityItems(const QUuid& activityId);
     QFuture<QList<ActivityResource>> queryActivityResources(const QUuid& activityId);
-    // The stored conversation of the thread, hydrated, oldest first; empty without queue work
-    // for a thread without an external id.
-    QFuture<QList<Message>> queryConversationMessages(const Thread& thread);
-    // The stored ones, without bodies, hydrated, newest first; empty without queue work for no
-    // ids.
-    QFuture<QList<Message>> queryMessages(const QSet<QUuid>& ids);
-    QFuture<qint64> queryMessageCount();
     // Not hydrated.
     QFuture<std::optional<Activity>> queryActivity(const QUuid& id);
-    QFuture<std::expected<MessageLabelCatalog, MessageLabelCatalogError>> queryMessageLabelCatalog(
-        const QUuid& channelId);
     // By the manager's clock. GUI thread. A read's counts are also sent as inboxHeaderCountsRead
     // once it finishes.
     QFuture<InboxThreadCounts> queryInboxHeaderCounts();
@@ -567,20 +558,12 @@ class DataManager : public QObject {
     // several accounts are shown once only for a scope naming no channel, thread or external id.
     QFuture<QList<MessageThread>> queryInboxThreads(const ThreadsQueryScope& scope,
                                                     bool includeMessages);
-    // The stored message unless deleted; not hydrated.
-    QFuture<std::optional<Message>> queryMessage(const QUuid& id);
-
-    // The messages of a scope, hydrated, in the order read.
-    QFuture<QList<Message>> queryMessages(const MessagesQueryScope& scope);
-    QFuture<qint64> queryUnreadMessageCount(const std::optional<QUuid>& channelId,
-                                            const std::optional<Message::Status>& status);
     // Read through their caches.
     QFuture<QList<Activity>> queryActivities();
     // The same read, a failed read of storage told apart from no activities (and not cached);
     // no open database still answers none.
     QFuture<std::expected<QList<Activity>, QString>> tryQueryActivities();
     QFuture<QList<ActivityGroup>> queryActivityGroups();
-    QFuture<QList<Contact>> queryContacts();
     QFuture<QList<FocusSession>> queryFocusSessions();
     // The first published activity with the id; any thread that may read the published lists.
     [[nodiscard]] std::optional<Activity> activity(const QUuid& id) const;
@@ -791,10 +774,6 @@ class DataManager : public QObject {
                                const std::optional<ContactChannel>& link);
     // An update write-back per link on a published channel.
     void queueContactUpdates(const Contact& contact, const QList<ContactChannel>& links);
-    // The most recent messages and events of the identities (at most 50 each), or the empty
-    // results when the account changed meanwhile or a read failed.
-    QFuture<ContactCrossLinkResults> queryContactCrossLinks(const QList<QString>& canonicalEmails,
-                                                            qint64 limit);
 
     // -- calendar: channels, event actions, debounced updates
     [[nodiscard]] QList<Channel> calendarChannels() const;
@@ -883,55 +862,11 @@ class DataManager : public QObject {
     // The channels whose calendar deletion is still pending; waits.
     QSet<QUuid> pendingCalendarDeletionChannelIds();
 
-    // -- stored messages
-    // The stored message unless deleted, not hydrated; waits. None with no service.
-    std::optional<Message> storedLiveMessage(const QUuid& id);
-    // Runs `work(read)` in one block on the database queue, where `read(id)` gives the stored
-    // message unless deleted while `fence` still holds the open account; `read` is empty
-    // otherwise.
-    using StoredMessageRead = std::function<std::optional<Message>(const QUuid&)>;
-    template <class F>
-    auto readWithStoredMessages(const AccountFence& fence, F work)
-        -> QFuture<std::invoke_result_t<F&, const StoredMessageRead&>> {
-        return dbQueue_.run(
-            [service = localDataService_.get(), fence, work = std::move(work)]() mutable {
-                const StoredMessageRead read = storedMessageRead(service, fence);
-                return work(read);
-            });
-    }
-
-    // Runs `work(read)` in one block on the database queue, where `read(channelId)` gives the
-    // channel's stored label catalogue; `read` is empty with no service wired in.
-    using LabelCatalogRead =
-        std::function<std::expected<MessageLabelCatalog, MessageLabelCatalogError>(const QUuid&)>;
-    template <class F>
-    auto readWithLabelCatalogs(F work)
-        -> QFuture<std::invoke_result_t<F&, const LabelCatalogRead&>> {
-        return dbQueue_.run([service = localDataService_.get(), work = std::move(work)]() mutable {
-            const LabelCatalogRead read = labelCatalogRead(service);
-            return work(read);
-        });
-    }
-
     // -- reads inside a block of the database queue (the caller's block)
     // The stored activities within the range; none when no database is connected or another
     // was opened since `generation`.
     [[nodiscard]] std::optional<QList<Activity>> storedActivitiesIn(const DateInterval& range,
                                                                     std::int64_t generation) const;
-    // The pending unread messages with the connections and channels that place them, and the
-    // channels' stored rows (not deleted); the first failure's text, or that no database is
-    // connected.
-    struct StoredUnreadInbound {
-        QList<Message> messages;
-        QList<Connection> connections;
-        QList<Channel> channels;
-        std::vector<corvanta_core::Channel> channelRows;
-    };
-    [[nodiscard]] std::expected<StoredUnreadInbound, QString> storedUnreadInbound() const;
-    // Stores the contacts in one batch (false with no service, or when the core refused), and
-    // the contact's stored links.
-    bool storeContactRows(const QList<Contact>& contacts) const;
-    [[nodiscard]] QList<ContactChannel> storedContactChannels(const QUuid& contactId) const;
 
     // -- provider actions not yet attempted, taken back (an undone merge's)
     struct UnattemptedActionsTaken {
@@ -949,9 +884,6 @@ class DataManager : public QObject {
     // -- stored rows by id; each waits, and answers none (empty) with no service wired in
     std::optional<Thread> storedThreadRow(const QUuid& id);
     std::optional<MessageGroup> storedMessageGroup(const QUuid& id);
-    // The stored conversation of the key, within the channel when one is given.
-    QList<Message> storedConversationMessages(const QString& conversationId,
-                                              const std::optional<QUuid>& channelId);
     // An activity's checklist and the messages of its source: the conversation of its first
     // thread resource, else its message resources (unless deleted), in one block.
     struct ActivitySourceRows {
@@ -1027,11 +959,6 @@ class DataManager : public QObject {
     static std::unique_ptr<QThreadPool> makeConversationReadPool();
     // The rows in summary form, each with its newest message and alone (no mirrored
     // conversation merged), by row id (data_manager_threads.cpp). On the database queue.
-    // The reads of `readWithStoredMessages` and `readWithLabelCatalogs` (data_manager.cpp); on
-    // the database queue.
-    static StoredMessageRead storedMessageRead(LocalDataService* service,
-                                               const AccountFence& fence);
-    static LabelCatalogRead labelCatalogRead(LocalDataService* service);
     static QHash<QUuid, MessageThread> readInboxSummaries(LocalDataService& service,
                                                           const QList<Thread>& rows,
                                                           const HydrationLookup& lookup);

@@ -23,7 +23,9 @@
 
 #include "data/account_services.hpp"
 #include "data/assist_rows.hpp"
+#include "data/contact_rows.hpp"
 #include "data/data_manager.hpp"
+#include "data/message_rows.hpp"
 #include "data/outbox_rows.hpp"
 #include "data/sender_rows.hpp"
 #include "data/thread_rows.hpp"
@@ -302,6 +304,8 @@ class Account {
         senders = SenderRows::over(*dm);
         assist = AssistRows::over(*dm);
         threads = ThreadRows::over(*dm);
+        messages = MessageRows::over(*dm);
+        contacts = ContactRows::over(*dm);
         recorder = std::make_unique<RecordingServices>(*this);
         attachRecorder();
     }
@@ -311,6 +315,8 @@ class Account {
         senders.reset();
         assist.reset();
         threads.reset();
+        messages.reset();
+        contacts.reset();
         dm.reset();
     }
     Account(const Account&) = delete;
@@ -378,6 +384,10 @@ class Account {
     std::shared_ptr<AssistRows> assist;
     // The stored conversations' reads over `dm`.
     std::shared_ptr<ThreadRows> threads;
+    // The stored messages' reads over `dm`.
+    std::shared_ptr<MessageRows> messages;
+    // The stored contacts' reads and writes over `dm`.
+    std::shared_ptr<ContactRows> contacts;
 
   private:
     QString root_;

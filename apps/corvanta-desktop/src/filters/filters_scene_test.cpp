@@ -140,6 +140,7 @@ class FiltersSceneTest : public QObject {
         QList<MessageFilter> opened;
         SavedViewStoreServices services;
         services.dataManager = account.dm.get();
+        services.messages = account.messages.get();
         services.commands = &registry;
         services.openMessageList = [&opened](const MessageFilter& f) { opened << f; };
         SavedViewStore store(std::move(services));

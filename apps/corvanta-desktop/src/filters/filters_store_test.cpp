@@ -146,6 +146,7 @@ class FiltersStoreTest : public QObject {
         opened_.clear();
         SavedViewStoreServices services;
         services.dataManager = account_->dm.get();
+        services.messages = account_->messages.get();
         services.commands = registry_.get();
         services.openMessageList = [this](const MessageFilter& f) { opened_.push_back(f); };
         store_ = std::make_unique<SavedViewStore>(std::move(services));
@@ -417,7 +418,7 @@ class FiltersStoreTest : public QObject {
                      InboxSnoozedSummary{});
         // The saved views' label listing without a database: a log line and no labels.
         CategoryLogCapture logs("app");
-        QVERIFY(result(account_->dm->readWithLabelCatalogs([](const LabelCatalogRead& read) {
+        QVERIFY(result(account_->messages->readWithLabelCatalogs([](const LabelCatalogRead& read) {
                     return listLabels(read, idOf(kChannelA));
                 })).isEmpty());
         QCOMPARE(logs.lines(),

@@ -1,6 +1,7 @@
 #include "filters/saved_view_queries.hpp"
 
 #include "data/data_manager.hpp"
+#include "data/message_rows.hpp"
 #include "log/app_log.hpp"
 
 namespace corvanta::desktop {
@@ -65,12 +66,13 @@ QFuture<QList<SavedInboxView>> querySavedViews(DataManager& dataManager,
 }
 
 QFuture<std::optional<MessageFilter>> resolveSavedView(DataManager& dataManager,
+                                                       MessageRows& messages,
                                                        const SavedInboxView& view) {
     // The published lists as they are now, on the manager's thread.
-    return dataManager.readWithLabelCatalogs(
+    return messages.readWithLabelCatalogs(
         [filter = view.filter, channels = dataManager.channels(),
          connections = dataManager.connections(), capabilities = dataManager.allCapabilities()](
-            const DataManager::LabelCatalogRead& read) -> std::optional<MessageFilter> {
+            const MessageRows::LabelCatalogRead& read) -> std::optional<MessageFilter> {
             return filter.resolve(channels, connections, capabilities,
                                   [&read](const QUuid& channelId) -> QList<MessageLabel> {
                                       if (!read) {

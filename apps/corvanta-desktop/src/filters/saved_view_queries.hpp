@@ -20,6 +20,7 @@
 namespace corvanta::desktop {
 
 class DataManager;
+class MessageRows;
 
 // Why a view was not written: the expected account is not open (`storageUnavailable`), or the
 // core's error as given.
@@ -35,13 +36,14 @@ bool sameAccountOpen(const AccountFence& a, const AccountFence& b);
 QFuture<QList<SavedInboxView>> querySavedViews(DataManager& dataManager,
                                                const std::optional<AccountFence>& expected);
 // The filter the view names among the published channels, connections and capabilities and
-// the channel's label catalogue; none when a record is gone.
+// the channel's label catalogue (read through `messages`); none when a record is gone.
 QFuture<std::optional<MessageFilter>> resolveSavedView(DataManager& dataManager,
+                                                       MessageRows& messages,
                                                        const SavedInboxView& view);
 QFuture<std::expected<void, SavedViewSaveFailure>> persistSavedView(DataManager& dataManager,
                                                                     const SavedInboxView& view,
                                                                     const AccountFence& expected);
-// The channel's labels through `read` (the data manager's label catalogue read); on a failure
+// The channel's labels through `read` (the stored messages' label catalogue read); on a failure
 // the line "[LocalDataService] listLabels failed: " with the error, and none. On the database
 // queue.
 using LabelCatalogRead =

@@ -68,7 +68,8 @@ QCoro::Task<> SavedViewStore::load() {
     }
     QSet<QUuid> unavailable;
     for (const SavedInboxView& view : loaded) {
-        QFuture<std::optional<MessageFilter>> resolving = resolveSavedView(dm, view);
+        QFuture<std::optional<MessageFilter>> resolving =
+            resolveSavedView(dm, *services_.messages, view);
         const std::optional<MessageFilter> filter = co_await resolving;
         if (!current()) {
             co_return;
@@ -153,7 +154,7 @@ QCoro::Task<> SavedViewStore::runOpen(SavedInboxView view, quint64 generation) {
         co_return;
     }
     QFuture<std::optional<MessageFilter>> resolving =
-        resolveSavedView(*services_.dataManager, view);
+        resolveSavedView(*services_.dataManager, *services_.messages, view);
     const std::optional<MessageFilter> filter = co_await resolving;
     if (!self || generation_ != generation) {
         co_return;

@@ -26,6 +26,7 @@
 namespace corvanta::desktop {
 
 class DataManager;
+class MessageRows;
 
 struct SavedViewStoreServices {
     DataManager* dataManager = nullptr;
@@ -33,6 +34,8 @@ struct SavedViewStoreServices {
     CommandRegistry* commands = nullptr;
     // Shows the inbox list with the filter (the model's `resetNavigation` to the message list).
     std::function<void(const MessageFilter&)> openMessageList;
+    // The channels' label catalogues a view's filter resolves against; set with `dataManager`.
+    MessageRows* messages = nullptr;
 };
 
 class SavedViewStore : public QObject {

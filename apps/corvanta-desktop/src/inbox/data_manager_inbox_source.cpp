@@ -10,9 +10,11 @@
 namespace corvanta::desktop {
 
 DataManagerInboxSource::DataManagerInboxSource(DataManager* manager,
-                                               std::shared_ptr<ThreadRows> threads)
+                                               std::shared_ptr<ThreadRows> threads,
+                                               std::shared_ptr<MessageRows> messages)
     : manager_(manager),
       threads_(std::move(threads)),
+      messages_(std::move(messages)),
       observing_(manager != nullptr ? manager->observingChanges()
                                     : std::make_shared<std::atomic<bool>>(false)) {}
 
@@ -55,7 +57,7 @@ void DataManagerInboxSource::queryMessages(const MessagesQueryScope& scope,
         done({});
         return;
     }
-    deliverOn(&context_, manager_->queryMessages(scope), std::move(done));
+    deliverOn(&context_, messages_->queryMessages(scope), std::move(done));
 }
 
 void DataManagerInboxSource::queryInboxHeaderCounts(std::function<void(InboxThreadCounts)> done) {
@@ -132,7 +134,7 @@ void DataManagerInboxSource::labelCatalog(
         done(std::unexpected(MessageLabelCatalogError{}));
         return;
     }
-    deliverOn(&context_, manager_->queryMessageLabelCatalog(channelId), std::move(done));
+    deliverOn(&context_, messages_->queryMessageLabelCatalog(channelId), std::move(done));
 }
 
 }  // namespace corvanta::desktop

@@ -4,16 +4,19 @@
 #include <QPointer>
 
 #include "data/data_manager.hpp"
+#include "data/message_rows.hpp"
 #include "data/thread_rows.hpp"
 #include "inbox/inbox_sources.hpp"
 
 namespace corvanta::desktop {
 
-// The inbox's reads from the data manager and its thread rows. Answers arrive on this object's
-// thread (the GUI thread); once the manager is gone every read answers the neutral value at once.
+// The inbox's reads from the data manager, its thread rows and its message rows. Answers arrive on
+// this object's thread (the GUI thread); once the manager is gone every read answers the neutral
+// value at once.
 class DataManagerInboxSource final : public InboxDataSource {
   public:
-    DataManagerInboxSource(DataManager* manager, std::shared_ptr<ThreadRows> threads);
+    DataManagerInboxSource(DataManager* manager, std::shared_ptr<ThreadRows> threads,
+                           std::shared_ptr<MessageRows> messages);
 
     void queryInboxThreads(const ThreadsQueryScope& scope,
                            std::function<void(QList<MessageThread>)> done) override;
@@ -46,6 +49,7 @@ class DataManagerInboxSource final : public InboxDataSource {
   private:
     QPointer<DataManager> manager_;
     std::shared_ptr<ThreadRows> threads_;
+    std::shared_ptr<MessageRows> messages_;
     // Whether the manager's observers are in force, for handsOnChange on a posting thread.
     std::shared_ptr<const std::atomic<bool>> observing_;
     // The continuations run on its thread and are dropped with it.

@@ -92,7 +92,8 @@ class DataManagerInboxSourceTest : public QObject {
     // The controller's queries, paging and counts over the real reads.
     void controllerReadsTheAccount() {
         InboxController::Options options;
-        options.data = std::make_shared<DataManagerInboxSource>(dm_.get(), ThreadRows::over(*dm_));
+        options.data = std::make_shared<DataManagerInboxSource>(dm_.get(), ThreadRows::over(*dm_),
+                                                                MessageRows::over(*dm_));
         options.now = [] { return Instant{kT}; };
         InboxController inbox(std::move(options), MessageFilter{});
         inbox.show();
@@ -198,7 +199,8 @@ class DataManagerInboxSourceTest : public QObject {
         dm.publishChannels({mailChannel, otherMailChannel});
 
         InboxController::Options options;
-        options.data = std::make_shared<DataManagerInboxSource>(&dm, ThreadRows::over(dm));
+        options.data = std::make_shared<DataManagerInboxSource>(&dm, ThreadRows::over(dm),
+                                                                MessageRows::over(dm));
         options.now = [] { return Instant{kT}; };
         InboxController inbox(std::move(options), MessageFilter{});
         inbox.show();
@@ -250,7 +252,7 @@ class DataManagerInboxSourceTest : public QObject {
 
     // A summary row stands for its whole conversation: a write on it reaches every message.
     void conversationMessagesLoadWholeConversations() {
-        DataManagerInboxSource source(dm_.get(), ThreadRows::over(*dm_));
+        DataManagerInboxSource source(dm_.get(), ThreadRows::over(*dm_), MessageRows::over(*dm_));
         QList<MessageThread> summaries;
         bool loaded = false;
         source.queryInboxThreads({}, [&](QList<MessageThread> threads) {
@@ -288,8 +290,8 @@ class DataManagerInboxSourceTest : public QObject {
         InboxScreens screens(
             [this] {
                 InboxController::Options o;
-                o.data =
-                    std::make_shared<DataManagerInboxSource>(dm_.get(), ThreadRows::over(*dm_));
+                o.data = std::make_shared<DataManagerInboxSource>(dm_.get(), ThreadRows::over(*dm_),
+                                                                  MessageRows::over(*dm_));
                 o.now = [] { return Instant{kT}; };
                 return o;
             },
@@ -362,7 +364,8 @@ class DataManagerInboxSourceTest : public QObject {
         MessageService messages(serviceOptions);
 
         InboxController::Options options;
-        options.data = std::make_shared<DataManagerInboxSource>(dm_.get(), ThreadRows::over(*dm_));
+        options.data = std::make_shared<DataManagerInboxSource>(dm_.get(), ThreadRows::over(*dm_),
+                                                                MessageRows::over(*dm_));
         options.actions =
             std::make_shared<MessageServiceInboxActions>([&messages] { return &messages; });
         options.now = [] { return Instant{kT}; };
@@ -428,7 +431,8 @@ class DataManagerInboxSourceTest : public QObject {
         serviceOptions.now = [] { return Instant{kT}; };
         MessageService messages(serviceOptions);
         InboxController::Options options;
-        options.data = std::make_shared<DataManagerInboxSource>(dm_.get(), ThreadRows::over(*dm_));
+        options.data = std::make_shared<DataManagerInboxSource>(dm_.get(), ThreadRows::over(*dm_),
+                                                                MessageRows::over(*dm_));
         options.now = [] { return Instant{kT}; };
         InboxController inbox(std::move(options), MessageFilter{});
         inbox.appear();
@@ -445,7 +449,7 @@ class DataManagerInboxSourceTest : public QObject {
         });
         std::optional<Message> loaded;
         // The source answers on its own context: it lives until the answer came.
-        DataManagerInboxSource source(dm_.get(), ThreadRows::over(*dm_));
+        DataManagerInboxSource source(dm_.get(), ThreadRows::over(*dm_), MessageRows::over(*dm_));
         source.conversationMessages({conversation}, [&](QList<Message> found) {
             if (!found.isEmpty()) {
                 loaded = found.first();
@@ -474,7 +478,7 @@ class DataManagerInboxSourceTest : public QObject {
     }
 
     void aGoneManagerAnswersEmpty() {
-        auto source = std::make_shared<DataManagerInboxSource>(nullptr, nullptr);
+        auto source = std::make_shared<DataManagerInboxSource>(nullptr, nullptr, nullptr);
         bool answered = false;
         source->queryInboxThreads(
             {}, [&](QList<MessageThread> threads) { answered = threads.isEmpty(); });

@@ -218,7 +218,8 @@ class InboxListSceneTest : public QObject {
         const auto navigation = std::make_shared<testing::RecordingInboxNavigation>();
         const QList<QString>& opened = navigation->opened;
         InboxController::Options options;
-        options.data = std::make_shared<DataManagerInboxSource>(account.dm.get(), account.threads);
+        options.data = std::make_shared<DataManagerInboxSource>(account.dm.get(), account.threads,
+                                                                account.messages);
         options.navigation = navigation;
         InboxController inbox(std::move(options), MessageFilter{});
         InboxThreadListModel threads(&inbox);
@@ -745,7 +746,8 @@ class InboxListSceneTest : public QObject {
         const auto navigation = std::make_shared<testing::RecordingInboxNavigation>();
         const QList<QString>& opened = navigation->opened;
         InboxController::Options options;
-        options.data = std::make_shared<DataManagerInboxSource>(account.dm.get(), account.threads);
+        options.data = std::make_shared<DataManagerInboxSource>(account.dm.get(), account.threads,
+                                                                account.messages);
         options.navigation = navigation;
         InboxController inbox(std::move(options), MessageFilter{});
         InboxThreadListModel threads(&inbox);

@@ -270,8 +270,8 @@ class InboxScreenTest : public QObject {
         dm_->publishConnections({publishedConnection});
 
         InboxController::Options inboxOptions;
-        inboxOptions.data =
-            std::make_shared<DataManagerInboxSource>(dm_.get(), ThreadRows::over(*dm_));
+        inboxOptions.data = std::make_shared<DataManagerInboxSource>(
+            dm_.get(), ThreadRows::over(*dm_), MessageRows::over(*dm_));
         inboxOptions.now = [] { return Instant{nowSeconds()}; };
         inboxOptions.actions = actions_;
         inboxOptions.app = app_;
@@ -849,8 +849,8 @@ class InboxScreenTest : public QObject {
         InboxScreens screens(
             [this] {
                 InboxController::Options o;
-                o.data =
-                    std::make_shared<DataManagerInboxSource>(dm_.get(), ThreadRows::over(*dm_));
+                o.data = std::make_shared<DataManagerInboxSource>(dm_.get(), ThreadRows::over(*dm_),
+                                                                  MessageRows::over(*dm_));
                 o.actions = std::make_shared<MessageServiceInboxActions>(
                     [] { return static_cast<MessageService*>(nullptr); });
                 return o;

@@ -4,7 +4,7 @@
 #include <corvanta/html_text.hpp>
 #include <corvanta/message_links.hpp>
 
-#include "data/data_manager.hpp"
+#include "data/message_rows.hpp"
 #include "mailrender/email_display_content.hpp"
 
 namespace corvanta::desktop {
@@ -100,16 +100,12 @@ QList<ExtractedLink> collectExtractedLinks(const QList<Message>& messages,
     return out;
 }
 
-QFuture<QList<ExtractedLink>> collectExtractedLinks(DataManager& dataManager,
+QFuture<QList<ExtractedLink>> collectExtractedLinks(MessageRows& rows, const AccountFence& fence,
                                                     QList<Message> messages,
                                                     QSet<QString> excluding) {
-    // The queue belongs to the manager and finishes its work before the service goes, so the
-    // service outlives the block; nothing of the manager itself is touched off its thread. The
-    // stored bodies are read only while the account of the call is still the open one.
-    return dataManager.readWithStoredMessages(
-        dataManager.accountFence(),
-        [messages = std::move(messages),
-         excluding = std::move(excluding)](const DataManager::StoredMessageRead& read) {
+    return rows.readWithStoredMessages(
+        fence, [messages = std::move(messages),
+                excluding = std::move(excluding)](const MessageRows::StoredMessageRead& read) {
             return collectExtractedLinks(messages, excluding, read);
         });
 }

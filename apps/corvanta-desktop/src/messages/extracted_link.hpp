@@ -16,7 +16,8 @@
 
 namespace corvanta::desktop {
 
-class DataManager;
+class AccountFence;
+class MessageRows;
 
 struct ExtractedLink {
     // The normalised URL as the core returned it.
@@ -50,8 +51,9 @@ QList<ExtractedLink> collectExtractedLinks(const QList<Message>& messages,
                                            const QSet<QString>& excluding,
                                            const StoredMessageReader& readStored);
 
-// The same on the data manager's database queue, reading the open account's stored messages.
-QFuture<QList<ExtractedLink>> collectExtractedLinks(DataManager& dataManager,
+// The same on the data layer's database queue, reading the stored messages only while `fence`
+// still holds the open account.
+QFuture<QList<ExtractedLink>> collectExtractedLinks(MessageRows& rows, const AccountFence& fence,
                                                     QList<Message> messages,
                                                     QSet<QString> excluding);
 

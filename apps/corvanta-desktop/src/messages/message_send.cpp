@@ -15,6 +15,7 @@
 
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
+#include "data/message_rows.hpp"
 #include "data/outbox_rows.hpp"
 #include "data/provider_action_queue.hpp"
 #include "messages/message_service.hpp"
@@ -209,8 +210,8 @@ MessageDraft MessageService::appendQuotedMessage(const MessageDraft& draft) cons
     if (!route || route->channel.capability != QLatin1String("email")) {
         return draft;
     }
-    DataManager* dm = options_.dataManager;
-    const auto reload = [dm](const QUuid& id) { return dm->storedLiveMessage(id); };
+    MessageRows* rows = options_.messageRows;
+    const auto reload = [rows](const QUuid& id) { return rows->storedLiveMessage(id); };
     MessageDraft out = draft;
     std::tie(out.body, out.isHtml) =
         quotedReplyBody(draft.body, draft.isHtml, *draft.quoting, reload);

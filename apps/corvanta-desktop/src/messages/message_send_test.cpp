@@ -157,6 +157,7 @@ class MessageSendTest : public QObject {
         logs_.clear();
         MessageService::Options options;
         options.dataManager = account_->dm.get();
+        options.messageRows = account_->messages.get();
         options.outboxRows = account_->outbox.get();
         options.triageRows = account_->triage.get();
         options.queue = queue_.get();

@@ -35,6 +35,7 @@ struct TriageEvent;
 namespace corvanta::desktop {
 
 class DataManager;
+class MessageRows;
 class OutboxRows;
 class TriageRows;
 class MessageUndoService;
@@ -89,6 +90,9 @@ class MessageService : public QObject {
     struct Options {
         // Required; outlives the service.
         DataManager* dataManager = nullptr;
+        // The stored messages a quoted reply reads its original from; required for quoting,
+        // outlives the service.
+        MessageRows* messageRows = nullptr;
         // Where sends are queued, scheduled sends rewritten and the compensations of an undo
         // queued; required for them, outlives the service.
         OutboxRows* outboxRows = nullptr;

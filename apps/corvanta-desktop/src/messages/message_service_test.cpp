@@ -240,6 +240,7 @@ class MessageServiceTest : public QObject {
                                                   steps_);
         MessageService::Options options;
         options.dataManager = account_->dm.get();
+        options.messageRows = account_->messages.get();
         options.outboxRows = account_->outbox.get();
         options.triageRows = account_->triage.get();
         options.queue = queue_.get();

@@ -8,6 +8,7 @@
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
+#include "data/message_rows.hpp"
 #include "data/outbox_rows.hpp"
 
 namespace corvanta::desktop {
@@ -71,7 +72,7 @@ QList<Connection> MessagesHomeSourcesOver::connections() {
 }
 
 QFuture<qint64> MessagesHomeSourcesOver::unreadCount(const QUuid& channelId) {
-    return data_.queryUnreadMessageCount(channelId, std::nullopt);
+    return messages_.queryUnreadMessageCount(channelId, std::nullopt);
 }
 
 // On the database queue, and only from the database open when the read was asked for.
@@ -81,7 +82,7 @@ QFuture<qint64> MessagesHomeSourcesOver::outboxCount() {
 
 QFuture<MessageLabelCatalogModel::Result> MessagesHomeSourcesOver::labelCatalog(
     const QUuid& channelId) {
-    return data_.queryMessageLabelCatalog(channelId);
+    return messages_.queryMessageLabelCatalog(channelId);
 }
 
 MessagesHomeController::MessagesHomeController(MessagesHomeServices services, QObject* parent)

@@ -27,6 +27,7 @@
 namespace corvanta::desktop {
 
 class DataManager;
+class MessageRows;
 class OutboxRows;
 
 // The account's lists and counts the messages home shows.
@@ -45,10 +46,12 @@ class MessagesHomeSources {
         const QUuid& channelId) = 0;
 };
 
-// The sources over the data manager's published lists and queries and the outbox's rows.
+// The sources over the data manager's published lists, the stored messages and the outbox's
+// rows.
 class MessagesHomeSourcesOver final : public MessagesHomeSources {
   public:
-    MessagesHomeSourcesOver(DataManager& data, OutboxRows& outbox) : data_(data), outbox_(outbox) {}
+    MessagesHomeSourcesOver(DataManager& data, MessageRows& messages, OutboxRows& outbox)
+        : data_(data), messages_(messages), outbox_(outbox) {}
 
     QList<Channel> channels() override;
     QList<Connection> connections() override;
@@ -58,6 +61,7 @@ class MessagesHomeSourcesOver final : public MessagesHomeSources {
 
   private:
     DataManager& data_;
+    MessageRows& messages_;
     OutboxRows& outbox_;
 };
 

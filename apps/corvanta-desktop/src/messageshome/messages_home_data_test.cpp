@@ -40,7 +40,7 @@ class MessagesHomeDataTest : public QObject {
         settle(*account.dm);
 
         ChangeCenter changes;
-        MessagesHomeSourcesOver sources(*account.dm, *account.outbox);
+        MessagesHomeSourcesOver sources(*account.dm, *account.messages, *account.outbox);
         MessagesHomeController home({sources, {}, {}, &changes});
         QTRY_VERIFY_WITH_TIMEOUT(home.hasAccounts(), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(home.outboxCount(), 3, 20000);

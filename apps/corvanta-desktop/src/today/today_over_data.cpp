@@ -91,7 +91,8 @@ TodayController::Environment todayEnvironmentOver(const TodayAppParts& parts) {
         }
     };
     if (parts.data != nullptr) {
-        env.threadData = std::make_shared<DataManagerInboxSource>(parts.data, parts.threads);
+        env.threadData =
+            std::make_shared<DataManagerInboxSource>(parts.data, parts.threads, parts.messages);
     }
     if (parts.messageService) {
         env.threadActions = std::make_shared<MessageServiceInboxActions>(parts.messageService);
@@ -146,7 +147,7 @@ DailyDigestCardModel::Environment digestCardEnvironmentOver(
     auto sources = std::make_shared<TodayDigestSources>(parts, ai);
     DailyDigestCardModel::Environment env;
     env.service = &digest;
-    env.loader = digestSnapshotLoaderOver(*parts.data);
+    env.loader = digestSnapshotLoaderOver(*parts.data, parts.messages);
     env.reads = sources;
     env.enqueueBackground = std::move(enqueueBackground);
     env.weeklyReview = sources;

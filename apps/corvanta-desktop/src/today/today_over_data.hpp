@@ -15,6 +15,7 @@ class AIService;
 class AppDataModel;
 class AppTimePulse;
 class AssistRows;
+class MessageRows;
 class ThreadRows;
 class DataManager;
 class MessageService;
@@ -26,6 +27,8 @@ struct TodayAppParts {
     std::shared_ptr<AssistRows> assist;
     // The pinned conversations' snoozed summary.
     std::shared_ptr<ThreadRows> threads;
+    // The digest's stored messages.
+    std::shared_ptr<MessageRows> messages;
     AppDataModel* model = nullptr;
     AppTimePulse* pulse = nullptr;
     AssistDeckModel* deck = nullptr;

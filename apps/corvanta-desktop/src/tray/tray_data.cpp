@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "data/data_manager.hpp"
+#include "data/message_rows.hpp"
 
 namespace corvanta::desktop {
 
@@ -52,15 +53,16 @@ LiveQuery<QList<Activity>>::Loader trayActivitiesLoader(DataManager& data, QObje
     };
 }
 
-LiveQuery<TrayInboxSnapshot>::Loader trayInboxLoader(DataManager& data, QObject* context) {
-    return [&data, context](LiveQuery<TrayInboxSnapshot>::Deliver deliver) {
+LiveQuery<TrayInboxSnapshot>::Loader trayInboxLoader(DataManager& data, MessageRows& messages,
+                                                     QObject* context) {
+    return [&data, &messages, context](LiveQuery<TrayInboxSnapshot>::Deliver deliver) {
         ThreadsQueryScope scope;
         scope.unreadOnly = true;
         scope.limit = TrayPopup::kMaxThreads;
         // Both queued at once; the pair is handed over when both have ended.
         const QFuture<QList<MessageThread>> threads = data.queryInboxThreads(scope, true);
         const QFuture<qint64> count =
-            data.queryUnreadMessageCount(std::nullopt, Message::Status::pending);
+            messages.queryUnreadMessageCount(std::nullopt, Message::Status::pending);
         deliverTrayInbox(count, threads, context, std::move(deliver));
     };
 }

@@ -16,6 +16,7 @@
 namespace corvanta::desktop {
 
 class DataManager;
+class MessageRows;
 
 // Hands the count and the conversations of one load to `deliver` on `context`'s thread once
 // both calls have ended; nothing once `context` is gone.
@@ -25,6 +26,7 @@ void deliverTrayInbox(const QFuture<qint64>& count, const QFuture<QList<MessageT
 [[nodiscard]] LiveQuery<QList<Activity>>::Loader trayActivitiesLoader(DataManager& data,
                                                                       QObject* context);
 [[nodiscard]] LiveQuery<TrayInboxSnapshot>::Loader trayInboxLoader(DataManager& data,
+                                                                   MessageRows& messages,
                                                                    QObject* context);
 
 }  // namespace corvanta::desktop

@@ -5,6 +5,7 @@
 
 #include "appmodel/app_data_model.hpp"
 #include "data/data_manager.hpp"
+#include "data/message_rows.hpp"
 #include "models/uuid_text.hpp"
 
 namespace corvanta::desktop {
@@ -81,7 +82,8 @@ bool routeShowsUndoChip(ViewState::Kind kind) {
 }
 
 WorkspaceEnvironment WorkspaceEnvironment::overDataManager(AppDataModel* model,
-                                                           DataManager* dataManager) {
+                                                           DataManager* dataManager,
+                                                           std::shared_ptr<MessageRows> messages) {
     WorkspaceEnvironment env;
     env.model = model;
     QPointer<DataManager> dm(dataManager);
@@ -94,8 +96,9 @@ WorkspaceEnvironment WorkspaceEnvironment::overDataManager(AppDataModel* model,
                                     : std::optional<MessageThread>(loaded.first());
         });
     };
-    env.membersLoader = [dm](const QSet<QUuid>& ids) {
-        return dm ? dm->queryMessages(ids) : QtFuture::makeReadyFuture(QList<Message>());
+    env.membersLoader = [dm, messages = std::move(messages)](const QSet<QUuid>& ids) {
+        return dm && messages ? messages->queryMessages(ids)
+                              : QtFuture::makeReadyFuture(QList<Message>());
     };
     return env;
 }

@@ -22,6 +22,7 @@ namespace corvanta::desktop {
 
 class AppDataModel;
 class DataManager;
+class MessageRows;
 
 // The case name of a route ("thread", "messagesHome", ...).
 [[nodiscard]] QString routeCaseName(ViewState::Kind kind);
@@ -71,9 +72,9 @@ struct WorkspaceEnvironment {
     std::function<void(const QString&)> log;
 
     // The loads through the data manager: the whole conversation of a thread (its first
-    // loaded thread) and the stored messages of a group's ids.
-    [[nodiscard]] static WorkspaceEnvironment overDataManager(AppDataModel* model,
-                                                              DataManager* dataManager);
+    // loaded thread) and the stored messages of a group's ids (through `messages`).
+    [[nodiscard]] static WorkspaceEnvironment overDataManager(
+        AppDataModel* model, DataManager* dataManager, std::shared_ptr<MessageRows> messages);
 };
 
 class Workspace : public QObject {

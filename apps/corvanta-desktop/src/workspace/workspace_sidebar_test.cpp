@@ -205,7 +205,8 @@ class WorkspaceSidebarTest : public QObject {
     // one fails; a group's members come back newest first without unknown ids.
     void workspaceLoads() {
         testing::Account& a = started();
-        WorkspaceEnvironment env = WorkspaceEnvironment::overDataManager(model_.get(), a.dm.get());
+        WorkspaceEnvironment env =
+            WorkspaceEnvironment::overDataManager(model_.get(), a.dm.get(), a.messages);
         Message m1 = *a.dm->message(idOf(kMessage1));
         const auto whole = env.threadLoader(MessageThread::fromSingleMessage(m1));
         QVERIFY(QTest::qWaitFor([&] { return whole.isFinished(); }, 20000));

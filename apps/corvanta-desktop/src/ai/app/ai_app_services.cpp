@@ -235,7 +235,7 @@ AiAppServices::AiAppServices(AiAppDependencies dependencies, QObject* parent)
 
     DailyDigestService::Environment digest;
     if (deps_.data != nullptr) {
-        digest.loader = digestSnapshotLoaderOver(*deps_.data);
+        digest.loader = digestSnapshotLoaderOver(*deps_.data, deps_.messages);
     }
     digest.model = digestModelOver(*ai_);
     digest.cache = std::make_shared<DailyDigestCache>(DailyDigestCache::defaultPath());
@@ -252,7 +252,8 @@ AiAppServices::AiAppServices(AiAppDependencies dependencies, QObject* parent)
 
     EnrichmentPipeline::Environment enrichment;
     if (deps_.data != nullptr) {
-        enrichment.host = enrichmentHostOver(*deps_.data, {deps_.ensureBackgroundAction, {}});
+        enrichment.host =
+            enrichmentHostOver(*deps_.data, deps_.messages, {deps_.ensureBackgroundAction, {}});
     }
     enrichment.model = enrichmentModelOver(*ai_);
     // Which activities this device set to `enriching`: the device's, not the account's.

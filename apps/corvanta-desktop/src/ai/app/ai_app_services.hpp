@@ -16,6 +16,7 @@
 namespace corvanta::desktop {
 
 class DataManager;
+class MessageRows;
 class NotificationDelivery;
 class BackgroundDataModel;
 class BackgroundReviewService;
@@ -44,6 +45,8 @@ struct AiAppDependencies {
     // The cloud's base address, read once: a development build also takes model files from a
     // cloud on loopback http (ModelHubHosts::configured). None: only the model hub's hosts.
     std::function<QString()> cloudApiUrl;
+    // The stored messages the digest and the enrichment read; set with `data`.
+    std::shared_ptr<MessageRows> messages;
 };
 
 class AiAppServices : public QObject {

@@ -9,6 +9,7 @@
 #include "corvanta/message_links.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
+#include "data/message_rows.hpp"
 #include "mailrender/email_display_content.hpp"
 #include "messages/extracted_link.hpp"
 
@@ -20,7 +21,8 @@ namespace {
 
 class DataManagerSourceReads final : public SourceThreadReads {
   public:
-    explicit DataManagerSourceReads(DataManager& data) : data_(&data) {}
+    DataManagerSourceReads(DataManager& data, std::shared_ptr<MessageRows> messages)
+        : data_(&data), messages_(std::move(messages)) {}
 
     QList<ActivityResource> resources(const QUuid& activityId) override {
         return data_ ? data_->queryActivityResources(activityId).result()
@@ -68,7 +70,7 @@ class DataManagerSourceReads final : public SourceThreadReads {
     QList<Message> conversationMessages(const Message& anchor) override {
         const QString key = conversationKey(anchor);
         const auto channel = anchor.channelId;
-        return data_ ? data_->storedConversationMessages(key, channel) : QList<Message>{};
+        return data_ ? messages_->storedConversationMessages(key, channel) : QList<Message>{};
     }
     Message fullMessage(const Message& m) override { return data_ ? data_->messageWithBody(m) : m; }
     QString bodyText(const Message& m) override { return messageBodyText(m); }
@@ -84,14 +86,17 @@ class DataManagerSourceReads final : public SourceThreadReads {
 
   private:
     QPointer<DataManager> data_;
+    std::shared_ptr<MessageRows> messages_;
 };
 
 class DataManagerEnrichmentHost final : public EnrichmentHost {
   public:
-    DataManagerEnrichmentHost(DataManager& data, EnrichmentHostHooks hooks)
+    DataManagerEnrichmentHost(DataManager& data, std::shared_ptr<MessageRows> messages,
+                              EnrichmentHostHooks hooks)
         : data_(&data),
           manager_(&data),
-          reads_(sourceThreadReadsOver(data)),
+          messages_(messages),
+          reads_(sourceThreadReadsOver(data, std::move(messages))),
           hooks_(std::move(hooks)) {}
 
     QList<Activity> activities() const override {
@@ -130,7 +135,8 @@ class DataManagerEnrichmentHost final : public EnrichmentHost {
         // Newest message first, each body read whole, on the database queue; the resources are
         // written once the links are known, and only into the account they were read for.
         const QPointer<DataManager> data = data_;
-        thenOn(data_.data(), collectExtractedLinks(*data_, thread.messages, known),
+        thenOn(data_.data(),
+               collectExtractedLinks(*messages_, data_->accountFence(), thread.messages, known),
                [data, activityId = activity.id,
                 fence = data_->accountFence()](const QList<ExtractedLink>& links) {
                    if (!data || links.isEmpty()) {
@@ -186,6 +192,7 @@ class DataManagerEnrichmentHost final : public EnrichmentHost {
     QPointer<DataManager> data_;
     // The data manager lives as long as the process; read from workers, never through data_.
     DataManager* manager_;
+    std::shared_ptr<MessageRows> messages_;
     std::shared_ptr<SourceThreadReads> reads_;
     EnrichmentHostHooks hooks_;
 };
@@ -211,12 +218,15 @@ QString messageBodyText(const Message& message) {
     return message.preview;
 }
 
-std::shared_ptr<SourceThreadReads> sourceThreadReadsOver(DataManager& data) {
-    return std::make_shared<DataManagerSourceReads>(data);
+std::shared_ptr<SourceThreadReads> sourceThreadReadsOver(DataManager& data,
+                                                         std::shared_ptr<MessageRows> messages) {
+    return std::make_shared<DataManagerSourceReads>(data, std::move(messages));
 }
 
-std::shared_ptr<EnrichmentHost> enrichmentHostOver(DataManager& data, EnrichmentHostHooks hooks) {
-    return std::make_shared<DataManagerEnrichmentHost>(data, std::move(hooks));
+std::shared_ptr<EnrichmentHost> enrichmentHostOver(DataManager& data,
+                                                   std::shared_ptr<MessageRows> messages,
+                                                   EnrichmentHostHooks hooks) {
+    return std::make_shared<DataManagerEnrichmentHost>(data, std::move(messages), std::move(hooks));
 }
 
 }  // namespace corvanta::desktop

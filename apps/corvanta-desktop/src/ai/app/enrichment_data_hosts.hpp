@@ -11,13 +11,16 @@
 namespace corvanta::desktop {
 
 class DataManager;
+class MessageRows;
 
 // A message's readable body: for an e-mail whose stored payload is a JSON object, its plain-text
 // body, else its HTML body as plain text; in every other case its preview.
 [[nodiscard]] QString messageBodyText(const Message& message);
 
-// Published collections first, then storage through the data manager's queue. GUI thread.
-[[nodiscard]] std::shared_ptr<SourceThreadReads> sourceThreadReadsOver(DataManager& data);
+// Published collections first, then storage through the data manager's queue (the stored
+// messages through `messages`). GUI thread.
+[[nodiscard]] std::shared_ptr<SourceThreadReads> sourceThreadReadsOver(
+    DataManager& data, std::shared_ptr<MessageRows> messages);
 
 struct EnrichmentHostHooks {
     // Hands an entry to the action queue's background lane.
@@ -26,7 +29,7 @@ struct EnrichmentHostHooks {
     std::function<void(const QUuid&)> refreshDetail;
 };
 
-[[nodiscard]] std::shared_ptr<EnrichmentHost> enrichmentHostOver(DataManager& data,
-                                                                 EnrichmentHostHooks hooks);
+[[nodiscard]] std::shared_ptr<EnrichmentHost> enrichmentHostOver(
+    DataManager& data, std::shared_ptr<MessageRows> messages, EnrichmentHostHooks hooks);
 
 }  // namespace corvanta::desktop

@@ -191,6 +191,7 @@ class PublishedModelAppTest : public QObject {
 
         AiAppDependencies deps;
         deps.data = account_->dm.get();
+        deps.messages = account_->messages;
         deps.userId = [] { return std::optional<QUuid>(t::kUser); };
         deps.ensureBackgroundAction = [this](const Action& action) { queued_.append(action); };
         services_ = std::make_unique<AiAppServices>(std::move(deps));
@@ -250,7 +251,7 @@ class PublishedModelAppTest : public QObject {
         expectReadable(description, 5);
         QVERIFY2(mentionsAny(activity->title + u' ' + description, {QStringLiteral("budget")}),
                  qPrintable(activity->title + u'\n' + description));
-        const auto host = enrichmentHostOver(*account_->dm, {});
+        const auto host = enrichmentHostOver(*account_->dm, account_->messages, {});
         QStringList steps;
         for (const ActivityItem& item : host->activityItems(id)) {
             steps.append(item.title);

@@ -13,6 +13,7 @@
 #include "ai/grounding.hpp"
 #include "corvanta/daily_digest.hpp"
 #include "data/data_manager.hpp"
+#include "data/message_rows.hpp"
 
 namespace corvanta::desktop {
 
@@ -28,7 +29,8 @@ std::int64_t roundedMilliseconds(Instant at) {
 
 class DataManagerDigestLoader final : public DailyDigestSnapshotLoader {
   public:
-    explicit DataManagerDigestLoader(DataManager& data) : data_(&data) {}
+    DataManagerDigestLoader(DataManager& data, std::shared_ptr<MessageRows> messages)
+        : data_(&data), messages_(std::move(messages)) {}
 
     QCoro::Task<DailyDigestSourceData> read() override {
         QPointer<DataManager> data = data_;
@@ -39,10 +41,10 @@ class DataManagerDigestLoader final : public DailyDigestSnapshotLoader {
         scope.status = QStringLiteral("pending");
         scope.unreadOnly = true;
         scope.limit = kDigestMessageLimit;
-        QFuture<QList<Message>> messages = data->queryMessages(scope);
+        QFuture<QList<Message>> messages = messages_->queryMessages(scope);
         QFuture<QList<Activity>> activities = data->queryActivities();
         QFuture<qint64> count =
-            data->queryUnreadMessageCount(std::nullopt, Message::Status::pending);
+            messages_->queryUnreadMessageCount(std::nullopt, Message::Status::pending);
         DailyDigestSourceData out;
         out.messages = co_await messages;
         out.activities = co_await activities;
@@ -52,6 +54,7 @@ class DataManagerDigestLoader final : public DailyDigestSnapshotLoader {
 
   private:
     QPointer<DataManager> data_;
+    std::shared_ptr<MessageRows> messages_;
 };
 
 class AIServiceDigestModel final : public DailyDigestModel {
@@ -360,8 +363,9 @@ QCoro::Task<DailyDigestContext> DailyDigestSnapshotLoader::snapshot(Instant now,
     co_return co_await built;
 }
 
-std::shared_ptr<DailyDigestSnapshotLoader> digestSnapshotLoaderOver(DataManager& data) {
-    return std::make_shared<DataManagerDigestLoader>(data);
+std::shared_ptr<DailyDigestSnapshotLoader> digestSnapshotLoaderOver(
+    DataManager& data, std::shared_ptr<MessageRows> messages) {
+    return std::make_shared<DataManagerDigestLoader>(data, std::move(messages));
 }
 
 std::shared_ptr<DailyDigestModel> digestModelOver(AIService& service) {

@@ -21,6 +21,7 @@ namespace corvanta::desktop {
 
 class AIService;
 class DataManager;
+class MessageRows;
 
 // What a snapshot is made from: the unread inbox (at most 500), every activity and the exact
 // unread count.
@@ -44,9 +45,9 @@ class DailyDigestSnapshotLoader {
     QCoro::Task<DailyDigestContext> snapshot(Instant now, Calendar calendar);
 };
 
-// Over the data manager's queries.
+// Over the data manager's queries and the stored messages.
 [[nodiscard]] std::shared_ptr<DailyDigestSnapshotLoader> digestSnapshotLoaderOver(
-    DataManager& data);
+    DataManager& data, std::shared_ptr<MessageRows> messages);
 
 // The on-device model as the digest uses it.
 class DailyDigestModel {

@@ -53,7 +53,7 @@ class DailyDigestStorageTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(opening.isFinished(), 60000);
         t::settle(*account.dm);
 
-        auto loader = digestSnapshotLoaderOver(*account.dm);
+        auto loader = digestSnapshotLoaderOver(*account.dm, account.messages);
         const DailyDigestSourceData data = QCoro::waitFor(loader->read());
         QVERIFY(data.messages.size() <= kDigestMessageLimit);
         // 12 of the 600, and the seeded account's own unread ones.
@@ -84,7 +84,8 @@ class DailyDigestStorageTest : public QObject {
         QCOMPARE(runs, 1);
         QCOMPARE(model->prompts.size(), 1);
         // The seeded account's overdue task, which the answer leaves out, is counted.
-        QCOMPARE(service.current()->summary, QStringLiteral("15 unread messages wait. 1 task is overdue."));
+        QCOMPARE(service.current()->summary,
+                 QStringLiteral("15 unread messages wait. 1 task is overdue."));
     }
 };
 

@@ -7,8 +7,10 @@
 #include <cmath>
 
 #include "data/change_names.hpp"
+#include "data/contact_rows.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
+#include "data/message_rows.hpp"
 
 namespace corvanta::desktop {
 
@@ -110,15 +112,18 @@ void InsightsModel::watch(LiveQueryBase* query) {
 }
 
 InsightsModel::Sources InsightsModel::dataManagerSources(DataManager& data,
+                                                         std::shared_ptr<MessageRows> messages,
+                                                         std::shared_ptr<ContactRows> contactRows,
                                                          std::function<void()> openConnections) {
     QPointer<DataManager> manager(&data);
     Sources sources;
-    sources.messageCount = [manager](LiveQuery<qint64>::Deliver deliver) {
+    sources.messageCount = [manager,
+                            messages = std::move(messages)](LiveQuery<qint64>::Deliver deliver) {
         if (!manager) {
             deliver(0);
             return;
         }
-        deliverWhenDone<qint64>(manager->queryMessageCount(), std::move(deliver), 0);
+        deliverWhenDone<qint64>(messages->queryMessageCount(), std::move(deliver), 0);
     };
     sources.activities = [manager](LiveQuery<QList<Activity>>::Deliver deliver) {
         if (!manager) {
@@ -127,22 +132,23 @@ InsightsModel::Sources InsightsModel::dataManagerSources(DataManager& data,
         }
         deliverWhenDone<QList<Activity>>(manager->queryActivities(), std::move(deliver), {});
     };
-    sources.contactStatuses = [manager](LiveQuery<QStringList>::Deliver deliver) {
-        if (!manager) {
-            deliver({});
-            return;
-        }
-        deliverWhenDone<QList<Contact>>(
-            manager->queryContacts(),
-            [deliver = std::move(deliver)](const QList<Contact>& contacts) {
-                QStringList statuses;
-                for (const Contact& contact : contacts) {
-                    statuses.append(contact.status);
-                }
-                deliver(statuses);
-            },
-            {});
-    };
+    sources.contactStatuses =
+        [manager, rows = std::move(contactRows)](LiveQuery<QStringList>::Deliver deliver) {
+            if (!manager) {
+                deliver({});
+                return;
+            }
+            deliverWhenDone<QList<Contact>>(
+                rows->queryContacts(),
+                [deliver = std::move(deliver)](const QList<Contact>& contacts) {
+                    QStringList statuses;
+                    for (const Contact& contact : contacts) {
+                        statuses.append(contact.status);
+                    }
+                    deliver(statuses);
+                },
+                {});
+        };
     sources.connectionStatuses =
         [manager](LiveQuery<QList<std::optional<QString>>>::Deliver deliver) {
             QList<std::optional<QString>> statuses;

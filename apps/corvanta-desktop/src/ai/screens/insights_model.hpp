@@ -18,6 +18,8 @@
 namespace corvanta::desktop {
 
 class DataManager;
+class ContactRows;
+class MessageRows;
 
 // "1h 1m", "59m", "<1m", "0m".
 [[nodiscard]] QString insightsDurationText(qint64 seconds);
@@ -64,8 +66,11 @@ class InsightsModel : public QObject {
     // `calendar` is fixed for the life of the screen.
     InsightsModel(Sources sources, Calendar calendar, QObject* parent = nullptr);
 
-    // Over the data manager's queries and change notifications.
+    // Over the data manager's queries, the stored messages' count, the stored contacts and the
+    // change notifications.
     [[nodiscard]] static Sources dataManagerSources(DataManager& data,
+                                                    std::shared_ptr<MessageRows> messages,
+                                                    std::shared_ptr<ContactRows> contactRows,
                                                     std::function<void()> openConnections);
 
     [[nodiscard]] QVariantList tiles() const;

@@ -6,6 +6,7 @@
 #include "data/account_fence.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
+#include "data/message_rows.hpp"
 #include "models/query_scopes.hpp"
 
 namespace corvanta::desktop {
@@ -69,7 +70,7 @@ class DataTrackingHost final : public TrackingHost {
     }
 
     QFuture<QList<Message>> queryMessages(const QList<QUuid>& ids) override {
-        return fenced(data().queryMessages(QSet<QUuid>(ids.cbegin(), ids.cend())));
+        return fenced(parts_.messages->queryMessages(QSet<QUuid>(ids.cbegin(), ids.cend())));
     }
 
     QFuture<QList<MessageThread>> queryThreads(const QStringList& threadIds) override {

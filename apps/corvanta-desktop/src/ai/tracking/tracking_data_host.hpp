@@ -1,7 +1,7 @@
 #pragma once
 
 // Tracking over the running application: the data manager's message groups, activities,
-// resources and queries, and the data model's detail pane and toast.
+// resources and queries, the stored messages, and the data model's detail pane and toast.
 
 #include <functional>
 #include <memory>
@@ -11,6 +11,7 @@
 namespace corvanta::desktop {
 
 class DataManager;
+class MessageRows;
 class AppDataModel;
 
 struct TrackingHostParts {
@@ -18,6 +19,8 @@ struct TrackingHostParts {
     AppDataModel* model = nullptr;
     // Logs the "track" gesture for the conversation; may be unset.
     std::function<void(const MessageThread&, TrackingOrigin)> recordTrackEvent;
+    // The stored messages the drops read.
+    std::shared_ptr<MessageRows> messages;
 };
 
 // GUI thread. A published activity whose row the store did not take is withdrawn with its

@@ -58,7 +58,7 @@ class TrackingDataHostTest : public QObject {
         e.runPipeline = false;
         model_ = std::make_unique<AppDataModel>(std::move(e));
         ActivityTracker::Environment env;
-        env.host = trackingHostOver({&dm(), model_.get(), {}});
+        env.host = trackingHostOver({&dm(), model_.get(), {}, account_->messages});
         env.enqueuePendingEnrichment = [this] { ++enqueued_; };
         env.now = [] { return Instant{kTrackedStamp}; };
         env.newId = [this] { return t::idOf(nextId_++); };

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "data/assist_rows.hpp"
+#include "data/contact_rows.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
 #include "data/duplicate_group.hpp"
@@ -119,16 +120,17 @@ void DataManagerAssistSource::restoreCachedActivity(const Activity& activity) {
     }
 }
 
-DuplicateContactsSource duplicateContactsSourceOver(DataManager* data) {
+DuplicateContactsSource duplicateContactsSourceOver(DataManager* data,
+                                                    std::shared_ptr<ContactRows> contactRows) {
     const QPointer<DataManager> weak(data);
     return {
         .queryContacts =
-            [weak](std::function<void(QList<Contact>)> done) {
+            [weak, rows = std::move(contactRows)](std::function<void(QList<Contact>)> done) {
                 if (!weak) {
                     done({});
                     return;
                 }
-                answer(weak, weak->queryContacts(), std::move(done));
+                answer(weak, rows->queryContacts(), std::move(done));
             },
         .group =
             [](const QList<Contact>& contacts) {

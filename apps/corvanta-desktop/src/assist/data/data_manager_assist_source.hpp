@@ -3,6 +3,7 @@
 #include <QList>
 #include <QPointer>
 #include <functional>
+#include <memory>
 
 #include "ai/briefing/morning_briefing.hpp"
 #include "assist/assist_data_source.hpp"
@@ -12,6 +13,7 @@
 namespace corvanta::desktop {
 
 class AssistRows;
+class ContactRows;
 class DataManager;
 
 // The deck's and the card actions' data source over the application's data manager and the
@@ -45,9 +47,10 @@ class DataManagerAssistSource final : public AssistDataSource {
     std::shared_ptr<AssistRows> rows_;
 };
 
-// The duplicate-contacts step over the data manager's contacts and the contacts screen's
-// grouping.
-DuplicateContactsSource duplicateContactsSourceOver(DataManager* data);
+// The duplicate-contacts step over the stored contacts and the contacts screen's grouping;
+// nothing is read once the data manager is gone.
+DuplicateContactsSource duplicateContactsSourceOver(DataManager* data,
+                                                    std::shared_ptr<ContactRows> contactRows);
 
 // The morning briefing's deck: an on-demand refresh of the deck, top card first.
 std::function<void(std::function<void(QList<BriefingCard>)>)> briefingDeckOver(

@@ -6,6 +6,7 @@
 #include "appmodel/app_data_model.hpp"
 #include "contacts/contacts_controller.hpp"
 #include "data/change_names.hpp"
+#include "data/contact_rows.hpp"
 #include "data/data_manager.hpp"
 #include "notifications/quiet_hours.hpp"
 #include "notifications/reminders/conference_links.hpp"
@@ -118,7 +119,8 @@ void AssistTileTargets::resetHeldArrivals() {
     NotificationQuietHours(settings, &ChangeCenter::shared()).resetHeldArrivals();
 }
 
-AssistTiles::AssistTiles(DataManager* data, AppDataModel* app, AIService* ai, AssistDeckModel* deck,
+AssistTiles::AssistTiles(DataManager* data, std::shared_ptr<ContactRows> contacts,
+                         AppDataModel* app, AIService* ai, AssistDeckModel* deck,
                          AssistCardActionService* actions)
     : targets_(*data, *app, *ai, *deck) {
     const auto toast = [app](const QString& text) { app->showToast(text); };
@@ -128,7 +130,7 @@ AssistTiles::AssistTiles(DataManager* data, AppDataModel* app, AIService* ai, As
     greeting_ = std::make_unique<GreetingDraftAction>(
         GreetingDraftAction::Environment{
             .liveContacts = [data] { return data->contacts(); },
-            .queryContacts = [data] { return data->queryContacts(); },
+            .queryContacts = [contacts] { return contacts->queryContacts(); },
             .draft = [ai](QString name,
                           QString occasion) -> QCoro::Task<std::expected<QString, QString>> {
                 QCoro::Task<AIResult<QString>> drafting =

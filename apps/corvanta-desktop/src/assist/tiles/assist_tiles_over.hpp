@@ -15,6 +15,7 @@ namespace corvanta::desktop {
 
 class AIService;
 class AppDataModel;
+class ContactRows;
 class DataManager;
 
 // What the card actions read and where they lead: the data manager's rows, the application
@@ -64,8 +65,8 @@ class AssistTileTargets final : public CardActionReads,
 // service, with the tiles' controller that the Today screen places them with.
 class AssistTiles {
   public:
-    AssistTiles(DataManager* data, AppDataModel* app, AIService* ai, AssistDeckModel* deck,
-                AssistCardActionService* actions);
+    AssistTiles(DataManager* data, std::shared_ptr<ContactRows> contacts, AppDataModel* app,
+                AIService* ai, AssistDeckModel* deck, AssistCardActionService* actions);
     ~AssistTiles();
     AssistTiles(const AssistTiles&) = delete;
     AssistTiles& operator=(const AssistTiles&) = delete;

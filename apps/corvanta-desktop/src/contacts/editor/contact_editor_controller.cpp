@@ -11,11 +11,10 @@
 #include "contacts/editor/contact_values.hpp"
 #include "corvanta/html_text.hpp"
 #include "data/change_names.hpp"
+#include "data/contact_rows.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
 #include "data/provider_action_queue.hpp"
-#include "models/uuid_text.hpp"
-#include "store/conversions/conversions.hpp"
 #include "ui/date_formats.hpp"
 
 namespace corvanta::desktop {
@@ -87,8 +86,12 @@ struct StoredEdit {
 }  // namespace
 
 ContactEditorController::ContactEditorController(DataManager& dataManager,
+                                                 std::shared_ptr<ContactRows> contacts,
                                                  ContactEditorServices services, QObject* parent)
-    : QObject(parent), dm_(dataManager), services_(std::move(services)) {
+    : QObject(parent),
+      dm_(dataManager),
+      rows_(std::move(contacts)),
+      services_(std::move(services)) {
     // Observers run on the posting thread under the change bus's lock: they only hand the
     // name over to this object's thread.
     const QPointer<ContactEditorController> self(this);
@@ -141,19 +144,8 @@ std::optional<Contact> ContactEditorController::published(const QUuid& id) const
 void ContactEditorController::readStored(const QUuid& id) {
     // The stored row: a sync may have changed it after the published list was read.
     const quint64 ticket = writeTicket_;
-    dm_.dbQueue().run(
-        this,
-        [dm = &dm_, id]() -> std::optional<Contact> {
-            const std::shared_ptr<corvanta_core::StorageHandle> core = dm->openStorage();
-            if (!core) {
-                return std::nullopt;
-            }
-            auto row = core->get_contact(uuidLower(id).toStdString());
-            if (!row) {
-                return std::nullopt;
-            }
-            return Conversions::appContact(*row);
-        },
+    rows_->withOpenRows(
+        this, [id](const ContactRows::Open& rows) { return rows.storedContact(id); },
         [this, id, ticket](const QFuture<std::optional<Contact>>& answered) {
             const std::optional<Contact> stored = answered.result();
             // A write queued after the read answers with a newer row.
@@ -441,20 +433,16 @@ void ContactEditorController::writeOntoStored(const Contact& shown,
     const quint64 ticket = ++writeTicket_;
     DataManager* dm = &dm_;
     const QPointer<ContactEditorController> self(this);
-    dm_.dbQueue().run(
+    rows_->withOpenRows(
         dm,
-        [dm, shown, edit = std::move(edit), stamp, sends]() -> StoredEdit {
+        [shown, edit = std::move(edit), stamp, sends](const ContactRows::Open& rows) -> StoredEdit {
             StoredEdit out;
-            if (!dm->hasLocalDataService()) {
+            if (!rows.isWiredIn()) {
                 return out;
             }
             Contact base = shown;
-            if (const std::shared_ptr<corvanta_core::StorageHandle> core = dm->openStorage()) {
-                if (auto row = core->get_contact(uuidLower(shown.id).toStdString())) {
-                    if (auto stored = Conversions::appContact(*row)) {
-                        base = std::move(*stored);
-                    }
-                }
+            if (auto stored = rows.storedContact(shown.id)) {
+                base = std::move(*stored);
             }
             Contact merged = base;
             edit(merged);
@@ -464,12 +452,12 @@ void ContactEditorController::writeOntoStored(const Contact& shown,
             }
             out.providerKeys = changedProviderKeys(base, merged);
             merged.updatedAt = stamp;
-            if (!dm->storeContactRows(QList<Contact>{merged})) {
+            if (!rows.storeContacts(QList<Contact>{merged})) {
                 return out;
             }
             out.stored = true;
             if (sends && !out.providerKeys.isEmpty()) {
-                out.links = dm->storedContactChannels(merged.id);
+                out.links = rows.storedLinks(merged.id);
             }
             out.written = std::move(merged);
             return out;
@@ -683,19 +671,8 @@ bool ContactEditorController::saveNote(const QString& title, const QString& cont
     // answers, carried by the data manager, so a note is kept also when the editor is gone.
     DataManager* dm = &dm_;
     const QPointer<ContactEditorController> self(this);
-    dm_.dbQueue().run(
-        dm,
-        [dm, note]() -> std::optional<QString> {
-            const std::shared_ptr<corvanta_core::StorageHandle> core = dm->openStorage();
-            if (!core) {
-                return QStringLiteral("no account is open");
-            }
-            auto stored = core->upsert_contact_note(Conversions::coreContactNote(note));
-            if (!stored) {
-                return QString::fromStdString(stored.error().display());
-            }
-            return std::nullopt;
-        },
+    rows_->withOpenRows(
+        dm, [note](const ContactRows::Open& rows) { return rows.storeNote(note); },
         [dm, self, note,
          showToast = services_.showToast](const QFuture<std::optional<QString>>& answered) {
             if (const std::optional<QString> failure = answered.result()) {
@@ -752,7 +729,7 @@ void ContactEditorController::reloadCrossLinks() {
         return;
     }
     const QPointer<ContactEditorController> self(this);
-    thenOn(this, dm_.queryContactCrossLinks(emails, kCrossLinkLimit),
+    thenOn(this, rows_->queryContactCrossLinks(emails, kCrossLinkLimit),
            [self, token, id](const ContactCrossLinkResults& results) {
                if (!self || self->crossLinkGeneration_ != token || !self->contact_ ||
                    self->contact_->id != *id) {

@@ -26,6 +26,7 @@
 
 namespace corvanta::desktop {
 
+class ContactRows;
 class DataManager;
 class ProviderActionQueue;
 
@@ -68,8 +69,9 @@ class ContactEditorController : public QObject {
   public:
     enum class CommitOutcome { unchanged, written, invalid };
 
-    ContactEditorController(DataManager& dataManager, ContactEditorServices services,
-                            QObject* parent = nullptr);
+    // `contacts` holds the stored rows the editor reads and writes.
+    ContactEditorController(DataManager& dataManager, std::shared_ptr<ContactRows> contacts,
+                            ContactEditorServices services, QObject* parent = nullptr);
     ~ContactEditorController() override;
 
     // ---- the shown contact
@@ -193,6 +195,7 @@ class ContactEditorController : public QObject {
     void toast(const QString& text) const;
 
     DataManager& dm_;
+    std::shared_ptr<ContactRows> rows_;
     ContactEditorServices services_;
     std::optional<Contact> contact_;
     std::array<QString, kContactFieldCount> texts_;

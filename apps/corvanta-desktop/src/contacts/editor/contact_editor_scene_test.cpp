@@ -275,7 +275,7 @@ class ContactEditorSceneTest : public QObject {
         account.dm->saveContactChannel(link);
         ContactEditorServices services;
         services.signedInUserId = [] { return std::optional<QUuid>(kUser); };
-        ContactEditorController editor(*account.dm, services);
+        ContactEditorController editor(*account.dm, account.contacts, services);
 
         UiScene scene;
         installAppControllers(scene.engine());
@@ -382,7 +382,7 @@ class ContactEditorSceneTest : public QObject {
         int deleteHook = 0;
         ContactEditorServices services;
         services.requestDelete = [&] { ++deleteHook; };
-        ContactEditorController editor(*account.dm, services);
+        ContactEditorController editor(*account.dm, account.contacts, services);
         FakeContactsScreen screen;
 
         UiScene scene;
@@ -423,7 +423,7 @@ class ContactEditorSceneTest : public QObject {
         const Contact ann = named("5a000000-0000-4000-8000-000000000003", QStringLiteral("Ann"),
                                   "Lee", "ann@example.org");
         account.dm->saveContact(ann);
-        ContactEditorController editor(*account.dm, {});
+        ContactEditorController editor(*account.dm, account.contacts, {});
         FakeContactsScreen screen;
         UiScene scene;
         installAppControllers(scene.engine());

@@ -117,7 +117,8 @@ class ContactEditorTest : public QObject {
         services.signedInUserId = [this] { return signedIn_; };
         services.providerActions = queue_;
         services.clock = [] { return Instant{kStamp}; };
-        editor_ = std::make_unique<ContactEditorController>(*account_->dm, services);
+        editor_ =
+            std::make_unique<ContactEditorController>(*account_->dm, account_->contacts, services);
         return *account_;
     }
 

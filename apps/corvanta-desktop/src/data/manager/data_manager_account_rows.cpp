@@ -115,14 +115,6 @@ QSet<QUuid> DataManager::pendingCalendarDeletionChannelIds() {
     });
 }
 
-std::optional<Message> DataManager::storedLiveMessage(const QUuid& id) {
-    LocalDataService* store = localDataService_.get();
-    if (store == nullptr) {
-        return std::nullopt;
-    }
-    return dbQueue_.runSync([store, id] { return store->fetchLiveMessage(id); });
-}
-
 std::optional<QList<Activity>> DataManager::storedActivitiesIn(const DateInterval& range,
                                                                std::int64_t generation) const {
     LocalDataService* service = localDataService_.get();
@@ -130,53 +122,6 @@ std::optional<QList<Activity>> DataManager::storedActivitiesIn(const DateInterva
         return std::nullopt;
     }
     return service->fetchActivities(range);
-}
-
-std::expected<DataManager::StoredUnreadInbound, QString> DataManager::storedUnreadInbound() const {
-    LocalDataService* service = localDataService_.get();
-    if (service == nullptr) {
-        return std::unexpected(describe(LocalDataServiceError::databaseNotConnected));
-    }
-    StoredUnreadInbound out;
-    MessagesQueryScope scope;
-    scope.status = QStringLiteral("pending");
-    scope.unreadOnly = true;
-    auto messages = service->tryFetchMessages(scope);
-    if (!messages) {
-        return std::unexpected(messages.error());
-    }
-    out.messages = std::move(*messages);
-    auto connections = service->tryListConnections();
-    if (!connections) {
-        return std::unexpected(connections.error());
-    }
-    out.connections = std::move(*connections);
-    auto channels = service->tryListChannels();
-    if (!channels) {
-        return std::unexpected(channels.error());
-    }
-    out.channels = std::move(*channels);
-    const auto& core = service->core();
-    if (!core) {
-        return std::unexpected(describe(LocalDataServiceError::databaseNotConnected));
-    }
-    corvanta_core::ChannelFilter filter;
-    filter.exclude_deleted = true;
-    auto rows = core->list_channels(filter);
-    if (!rows) {
-        return std::unexpected(QString::fromStdString(rows.error().display()));
-    }
-    out.channelRows = std::move(*rows);
-    return out;
-}
-
-bool DataManager::storeContactRows(const QList<Contact>& contacts) const {
-    return localDataService_ && localDataService_->insertBatch(contacts);
-}
-
-QList<ContactChannel> DataManager::storedContactChannels(const QUuid& contactId) const {
-    return localDataService_ ? localDataService_->fetchContactChannels(contactId)
-                             : QList<ContactChannel>{};
 }
 
 void DataManager::takeBackUnattemptedActions(
@@ -211,14 +156,6 @@ std::optional<Thread> DataManager::storedThreadRow(const QUuid& id) {
 std::optional<MessageGroup> DataManager::storedMessageGroup(const QUuid& id) {
     return dbQueue_.runSync([service = localDataService_.get(), id] {
         return service != nullptr ? service->fetchMessageGroup(id) : std::nullopt;
-    });
-}
-
-QList<Message> DataManager::storedConversationMessages(const QString& conversationId,
-                                                       const std::optional<QUuid>& channelId) {
-    return dbQueue_.runSync([service = localDataService_.get(), conversationId, channelId] {
-        return service != nullptr ? service->fetchConversationMessages(conversationId, channelId)
-                                  : QList<Message>{};
     });
 }
 

@@ -8,31 +8,6 @@
 
 namespace corvanta::desktop {
 
-QFuture<QList<Message>> DataManager::queryMessages(const MessagesQueryScope& scope) {
-    return dbQueue_.run(
-        [lookups = &lookup_, service = localDataService_, scope]() -> QList<Message> {
-            if (!service) {
-                return {};
-            }
-            QList<Message> messages = service->fetchMessages(scope);
-            for (Message& message : messages) {
-                // A copy per message, as a published list may change in between.
-                message = lookups->current().hydrate(std::move(message));
-            }
-            return messages;
-        });
-}
-
-QFuture<qint64> DataManager::queryUnreadMessageCount(const std::optional<QUuid>& channelId,
-                                                     const std::optional<Message::Status>& status) {
-    return dbQueue_.run([service = localDataService_, channelId, status]() -> qint64 {
-        if (!service) {
-            return 0;
-        }
-        return service->unreadMessageCount(channelId, status);
-    });
-}
-
 QFuture<QList<Activity>> DataManager::queryActivities() {
     return tryQueryActivities().then([](const std::expected<QList<Activity>, QString>& activities) {
         return activities.value_or(QList<Activity>{});
@@ -58,17 +33,6 @@ QFuture<QList<ActivityGroup>> DataManager::queryActivityGroups() {
             }
             return readThrough(*cache, service->isConnected(),
                                [&service] { return service->fetchAll<ActivityGroup>(); });
-        });
-}
-
-QFuture<QList<Contact>> DataManager::queryContacts() {
-    return dbQueue_.run(
-        [cache = &contactQueryCache_, service = localDataService_]() -> QList<Contact> {
-            if (!service) {
-                return {};
-            }
-            return readThrough(*cache, service->isConnected(),
-                               [&service] { return service->fetchAll<Contact>(); });
         });
 }
 

@@ -385,7 +385,7 @@ class DataManagerConnectionsTest : public QObject {
         QCOMPARE(fresh.result().size(), 2);
 
         const auto groups = dm.queryActivityGroups();
-        const auto contacts = dm.queryContacts();
+        const auto contacts = a.contacts->queryContacts();
         const auto sessions = dm.queryFocusSessions();
         QVERIFY(connectionsFinished(sessions));
         QCOMPARE(testing::idsOf(groups.result()), QList<QUuid>{idOf(kGroup)});
@@ -399,7 +399,7 @@ class DataManagerConnectionsTest : public QObject {
         dm.contactQueryCache().invalidate();
         const auto generation = dm.contactQueryCache().snapshot().generation;
         a.dm->dbQueue().run([service = a.service] { service->disconnect(); }).waitForFinished();
-        const auto contacts = dm.queryContacts();
+        const auto contacts = a.contacts->queryContacts();
         const auto sessions = dm.queryFocusSessions();
         QVERIFY(connectionsFinished(sessions));
         QVERIFY(contacts.result().isEmpty());
@@ -414,8 +414,8 @@ class DataManagerConnectionsTest : public QObject {
         DataManager& dm = *a.dm;
         MessagesQueryScope scope;
         scope.channelId = idOf(kChannelA);
-        const auto messages = dm.queryMessages(scope);
-        const auto unread = dm.queryUnreadMessageCount(idOf(kChannelA), std::nullopt);
+        const auto messages = a.messages->queryMessages(scope);
+        const auto unread = a.messages->queryUnreadMessageCount(idOf(kChannelA), std::nullopt);
         QVERIFY(connectionsFinished(unread));
         QCOMPARE(testing::idsOf(messages.result()),
                  (QList<QUuid>{idOf(kMessage1), idOf(kMessage2), idOf(kOldMessage)}));

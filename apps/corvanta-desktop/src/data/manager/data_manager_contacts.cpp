@@ -27,7 +27,6 @@ namespace {
 
 const QString kContactsCapability = QStringLiteral("contacts");
 const QString kEmailCapability = QStringLiteral("email");
-constexpr qint64 kContactCrossLinkCap = 50;
 
 // Replaces the first element with the record's id, else appends the record.
 template <class T>
@@ -61,14 +60,6 @@ Instant contactSystemNow() {
     return Instant{
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count()};
 }
-
-// What one cross-link read found, with the open database and the signed-in user it was made
-// for (unset when there was neither).
-struct ContactCrossLinkRead {
-    ContactCrossLinkResults results;
-    AccountFence asked;
-    std::optional<QUuid> userId;
-};
 
 }  // namespace
 
@@ -508,85 +499,5 @@ void DataManager::applyWriteBackResult(const QUuid& contactId, const QUuid& chan
 }
 
 // ---- cross-links
-
-QFuture<ContactCrossLinkResults> DataManager::queryContactCrossLinks(
-    const QList<QString>& canonicalEmails, qint64 limit) {
-    assertOwnThread();
-    // Asking nothing touches no queue.
-    if (canonicalEmails.isEmpty() || limit < 1) {
-        return QtFuture::makeReadyFuture(ContactCrossLinkResults::empty());
-    }
-    auto promise = std::make_shared<QPromise<ContactCrossLinkResults>>();
-    promise->start();
-    QFuture<ContactCrossLinkResults> future = promise->future();
-    const auto answer = [promise](const ContactCrossLinkResults& results) {
-        promise->addResult(results);
-        promise->finish();
-    };
-    const HydrationLookup lookup = hydrationLookup();
-    const auto effective = static_cast<std::uint32_t>(std::min(limit, kContactCrossLinkCap));
-    std::vector<std::string> emails;
-    emails.reserve(static_cast<std::size_t>(canonicalEmails.size()));
-    for (const QString& email : canonicalEmails) {
-        emails.push_back(email.toStdString());
-    }
-    dbQueue_.run(
-        this,
-        [service = localDataService_, lookup, emails = std::move(emails),
-         effective]() -> ContactCrossLinkRead {
-            const auto core = service ? service->core() : nullptr;
-            const std::optional<QUuid> userId =
-                service ? service->currentUserId() : std::optional<QUuid>();
-            if (!core || !userId) {
-                return {};
-            }
-            ContactCrossLinkRead read{{}, AccountFence::capture(service.get()), userId};
-            const QTimeZone zone = service->timeZone();
-            auto messageRows = core->contact_message_cross_links(emails, effective);
-            if (!messageRows) {
-                storeLog(QStringLiteral("[DataManager] contact cross-link query failed: ") +
-                         QString::fromStdString(messageRows.error().display()));
-                return read;
-            }
-            auto activityRows = core->contact_activity_cross_links(emails, effective);
-            if (!activityRows) {
-                storeLog(QStringLiteral("[DataManager] contact cross-link query failed: ") +
-                         QString::fromStdString(activityRows.error().display()));
-                return read;
-            }
-            for (const auto& row : *messageRows) {
-                if (auto message = Conversions::appMessage(row)) {
-                    read.results.messages.push_back(lookup.hydrate(std::move(*message)));
-                }
-            }
-            for (const auto& row : *activityRows) {
-                if (auto activity = Conversions::appActivity(row, zone)) {
-                    read.results.activities.push_back(lookup.hydrate(std::move(*activity)));
-                }
-            }
-            return read;
-        },
-        [this, answer](const QFuture<ContactCrossLinkRead>& answered) {
-            const ContactCrossLinkRead read = answered.result();
-            if (!read.asked.isSet()) {
-                answer(ContactCrossLinkResults::empty());
-                return;
-            }
-            // Dropped when the account was switched or closed after the reads: that is asked
-            // on the queue too (a switch goes through it), without waiting here.
-            dbQueue_.run(
-                this,
-                [service = localDataService_, read] {
-                    return service && read.asked.holds(service.get()) &&
-                                   service->currentUserId() == read.userId
-                               ? read.results
-                               : ContactCrossLinkResults::empty();
-                },
-                [answer](const QFuture<ContactCrossLinkResults>& checked) {
-                    answer(checked.result());
-                });
-        });
-    return future;
-}
 
 }  // namespace corvanta::desktop

@@ -83,60 +83,6 @@ QFuture<QList<ActivityResource>> DataManager::queryActivityResources(const QUuid
                         });
 }
 
-QFuture<QList<Message>> DataManager::queryConversationMessages(const Thread& thread) {
-    if (!thread.externalId) {
-        return QtFuture::makeReadyFuture(QList<Message>{});
-    }
-    return queryOnQueue(dbQueue_, lookup_, localDataService_, QList<Message>{},
-                        [thread](const HydrationLookupSlot& lookups, LocalDataService& s) {
-                            const HydrationLookup lookup = lookups.current();
-                            QList<Message> messages =
-                                s.fetchConversationMessages(*thread.externalId, thread.channelId);
-                            for (Message& m : messages) {
-                                m = lookup.hydrate(std::move(m));
-                            }
-                            return messages;
-                        });
-}
-
-QFuture<QList<Message>> DataManager::queryMessages(const QSet<QUuid>& ids) {
-    if (ids.isEmpty()) {
-        return QtFuture::makeReadyFuture(QList<Message>{});
-    }
-    return queryOnQueue(
-        dbQueue_, lookup_, localDataService_, QList<Message>{},
-        [ids](const HydrationLookupSlot& lookups, LocalDataService& s) {
-            const HydrationLookup lookup = lookups.current();
-            QList<Message> out;
-            const auto core = s.core();
-            if (!core) {
-                return out;
-            }
-            for (const QUuid& id : ids) {
-                auto row = core->get_message(uuidLower(id).toStdString());
-                if (!row || row->status == "deleted") {
-                    continue;
-                }
-                auto message = Conversions::appMessage(*row);
-                if (!message) {
-                    continue;
-                }
-                message->data.reset();
-                out.push_back(lookup.hydrate(std::move(*message)));
-            }
-            std::stable_sort(out.begin(), out.end(), [](const Message& a, const Message& b) {
-                return a.timestamp.secondsSince1970 > b.timestamp.secondsSince1970;
-            });
-            return out;
-        });
-}
-
-QFuture<qint64> DataManager::queryMessageCount() {
-    return queryOnQueue(
-        dbQueue_, lookup_, localDataService_, qint64{0},
-        [](const HydrationLookupSlot&, LocalDataService& s) { return s.totalMessageCount(); });
-}
-
 QFuture<std::optional<Activity>> DataManager::queryActivity(const QUuid& id) {
     return queryOnQueue(
         dbQueue_, lookup_, localDataService_, std::optional<Activity>{},
@@ -151,17 +97,6 @@ QFuture<std::optional<Activity>> DataManager::queryActivity(const QUuid& id) {
             }
             return Conversions::appActivity(*row, s.timeZone());
         });
-}
-
-QFuture<std::expected<MessageLabelCatalog, MessageLabelCatalogError>>
-DataManager::queryMessageLabelCatalog(const QUuid& channelId) {
-    using Answer = std::expected<MessageLabelCatalog, MessageLabelCatalogError>;
-    const Answer unavailable = std::unexpected(
-        MessageLabelCatalogError{MessageLabelCatalogError::Kind::storageUnavailable, {}});
-    return queryOnQueue(dbQueue_, lookup_, localDataService_, unavailable,
-                        [channelId](const HydrationLookupSlot&, LocalDataService& s) -> Answer {
-                            return s.fetchMessageLabelCatalog(channelId);
-                        });
 }
 
 QFuture<InboxThreadCounts> DataManager::queryInboxHeaderCounts() {

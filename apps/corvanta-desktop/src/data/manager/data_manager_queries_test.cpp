@@ -289,14 +289,14 @@ class DataManagerQueriesTest : public QObject {
     // activity as stored, the outbox, the label catalogue and the model catalogue.
     void queueQueries() {
         testing::Account& a = started();
-        const QList<Message> messages = queryResult(a.dm->queryMessages(
+        const QList<Message> messages = queryResult(a.messages->queryMessages(
             {idOf(kMessage2), idOf(kDeleted), idOf(kUnknown), idOf(kMessage1)}));
         QCOMPARE(testing::idsOf(messages), (QList<QUuid>{idOf(kMessage1), idOf(kMessage2)}));
         QVERIFY(!messages[0].data);
         QVERIFY(messages[0].channel.has_value());
-        const auto none = a.dm->queryMessages(QSet<QUuid>{});
+        const auto none = a.messages->queryMessages(QSet<QUuid>{});
         QVERIFY(none.isFinished() && none.result().isEmpty());
-        const auto noConversation = a.dm->queryConversationMessages(Thread{});
+        const auto noConversation = a.messages->queryConversationMessages(Thread{});
         QVERIFY(noConversation.isFinished() && noConversation.result().isEmpty());
 
         ActivityResource resource;
@@ -314,7 +314,7 @@ class DataManagerQueriesTest : public QObject {
         QVERIFY(activity.has_value());
         QVERIFY(!activity->channel.has_value());
         QVERIFY(!queryResult(a.dm->queryActivity(idOf(kUnknown))));
-        QCOMPARE(queryResult(a.dm->queryMessageCount()), qint64{3});
+        QCOMPARE(queryResult(a.messages->queryMessageCount()), qint64{3});
 
         a.write([](const corvanta_core::StorageHandle& db) {
             for (const auto& [id, type] :
@@ -344,12 +344,12 @@ class DataManagerQueriesTest : public QObject {
         QCOMPARE(models[0].qualityScore, 7);
 
         a.dm->dbQueue().runSync([&] { a.service->disconnect(); });
-        const auto catalogue = queryResult(a.dm->queryMessageLabelCatalog(idOf(kChannelA)));
+        const auto catalogue = queryResult(a.messages->queryMessageLabelCatalog(idOf(kChannelA)));
         QVERIFY(!catalogue.has_value());
         QCOMPARE(catalogue.error().kind, MessageLabelCatalogError::Kind::storageUnavailable);
         const OutboxSnapshot closed = queryResult(a.outbox->queryOutboxSnapshot());
         QVERIFY(closed.scheduled.isEmpty() && closed.failed.isEmpty());
-        QCOMPARE(queryResult(a.dm->queryMessageCount()), qint64{0});
+        QCOMPARE(queryResult(a.messages->queryMessageCount()), qint64{0});
     }
 
     // A failed read of the activities is told apart from none and never cached: the plain

@@ -312,15 +312,6 @@ QFuture<QList<MessageThread>> DataManager::queryInboxThreads(const ThreadsQueryS
     });
 }
 
-QFuture<std::optional<Message>> DataManager::queryMessage(const QUuid& id) {
-    return dbQueue_.run([service = localDataService_, id]() -> std::optional<Message> {
-        if (!service) {
-            return std::nullopt;
-        }
-        return service->fetchLiveMessage(id);
-    });
-}
-
 std::unique_ptr<QThreadPool> DataManager::makeConversationReadPool() {
     auto pool = std::make_unique<QThreadPool>();
     pool->setMaxThreadCount(kConversationReadThreads);

@@ -321,7 +321,7 @@ class DataManagerThreadsTest : public QObject {
         }
         // The row kept (as provider sync leaves it) while its messages are all deleted.
         QVERIFY(db().upsert_thread(*row).has_value());
-        QVERIFY(!awaitValue(dm_->queryMessage(uuid(1))));
+        QVERIFY(!awaitValue(MessageRows::over(*dm_)->queryMessage(uuid(1))));
         QVERIFY(!awaitValue(dm_->conversationThread(uuid(1))));
         QVERIFY(!awaitValue(dm_->queryConversationThread(QStringLiteral("tx"), kChanX)));
         // The stored row still gives the conversation, without messages.
@@ -329,7 +329,7 @@ class DataManagerThreadsTest : public QObject {
         QVERIFY(byRow.has_value());
         QVERIFY(byRow->messages.isEmpty());
 
-        const auto live = awaitValue(dm_->queryMessage(uuid(21)));
+        const auto live = awaitValue(MessageRows::over(*dm_)->queryMessage(uuid(21)));
         QVERIFY(live.has_value());
         QVERIFY(!live->channel.has_value());  // not hydrated
     }

@@ -2,6 +2,7 @@
 
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
+#include "data/message_rows.hpp"
 #include "messages/message_service.hpp"
 
 #include <memory>
@@ -37,8 +38,10 @@ void answer(QFuture<T> future, QObject* context, std::function<void(T)> done, T 
 
 }  // namespace
 
-DataManagerNotificationSource::DataManagerNotificationSource(DataManager& data, QObject* context)
-    : data_(data), context_(context) {}
+DataManagerNotificationSource::DataManagerNotificationSource(DataManager& data,
+                                                             MessageRows& messages,
+                                                             QObject* context)
+    : data_(data), messages_(messages), context_(context) {}
 
 QList<Activity> DataManagerNotificationSource::activities() const {
     return data_.activities();
@@ -46,7 +49,8 @@ QList<Activity> DataManagerNotificationSource::activities() const {
 
 void DataManagerNotificationSource::queryMessage(const QUuid& id,
                                                  std::function<void(std::optional<Message>)> done) {
-    answer<std::optional<Message>>(data_.queryMessage(id), context_, std::move(done), std::nullopt);
+    answer<std::optional<Message>>(messages_.queryMessage(id), context_, std::move(done),
+                                   std::nullopt);
 }
 
 void DataManagerNotificationSource::conversationThread(

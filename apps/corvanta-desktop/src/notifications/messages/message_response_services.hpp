@@ -8,13 +8,15 @@
 namespace corvanta::desktop {
 
 class DataManager;
+class MessageRows;
 class MessageService;
 
-// What a response to a notification looks up, over the data manager; answers arrive on
+// What a response to a notification looks up, over the data manager and the stored messages;
+// answers arrive on
 // `context`'s thread (the owner's).
 class DataManagerNotificationSource final : public NotificationDataSource {
   public:
-    DataManagerNotificationSource(DataManager& data, QObject* context);
+    DataManagerNotificationSource(DataManager& data, MessageRows& messages, QObject* context);
 
     [[nodiscard]] QList<Activity> activities() const override;
     void queryMessage(const QUuid& id, std::function<void(std::optional<Message>)> done) override;
@@ -23,6 +25,7 @@ class DataManagerNotificationSource final : public NotificationDataSource {
 
   private:
     DataManager& data_;
+    MessageRows& messages_;
     QObject* context_;
 };
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "corvanta/connection_records.hpp"
-#include "data/data_manager.hpp"
+#include "data/message_rows.hpp"
 #include "models/uuid_text.hpp"
 
 namespace corvanta::desktop {
@@ -42,16 +42,14 @@ bool syncStateRecordsCompletion(const std::optional<std::string>& state) {
     });
 }
 
-void fetchUnreadInbound(DataManager& data, QObject* receiver, MessageNotifier::UnreadDone done) {
-    DataManager* manager = &data;
-    // The queue drains before the manager goes, so the block may use it. Without the
-    // connections and channels every message would read as having no source (and a Focus
-    // filter allowing some sources would silence it for good); without the channels' rows every
-    // channel would read as still in its first sync, and no mail as new.
-    data.dbQueue().run(
+void fetchUnreadInbound(MessageRows& messages, QObject* receiver,
+                        MessageNotifier::UnreadDone done) {
+    // Without the connections and channels every message would read as having no source (and a
+    // Focus filter allowing some sources would silence it for good); without the channels' rows
+    // every channel would read as still in its first sync, and no mail as new.
+    messages.readUnreadInbound(
         receiver,
-        [manager]() -> UnreadRead {
-            auto rows = manager->storedUnreadInbound();
+        [](const MessageRows::UnreadInboundRead& rows) -> UnreadRead {
             if (!rows) {
                 return std::unexpected(rows.error());
             }

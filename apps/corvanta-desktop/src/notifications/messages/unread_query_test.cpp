@@ -11,9 +11,10 @@ using namespace corvanta::desktop::testing;
 
 namespace {
 
-UnreadRead unreadReadFrom(DataManager& dm, QObject* receiver) {
+UnreadRead unreadReadFrom(MessageRows& messages, QObject* receiver) {
     std::optional<UnreadRead> answer;
-    fetchUnreadInbound(dm, receiver, [&answer](UnreadRead read) { answer = std::move(read); });
+    fetchUnreadInbound(messages, receiver,
+                       [&answer](UnreadRead read) { answer = std::move(read); });
     [&] { QVERIFY(QTest::qWaitFor([&] { return answer.has_value(); }, 20000)); }();
     return answer.value_or(UnreadRead(std::unexpected(QStringLiteral("no answer"))));
 }
@@ -30,7 +31,7 @@ class UnreadQueryTest : public QObject {
         QTemporaryDir dir;
         QObject receiver;
         testing::Account account(dir.path());
-        const auto closed = unreadReadFrom(*account.dm, &receiver);
+        const auto closed = unreadReadFrom(*account.messages, &receiver);
         QVERIFY(!closed.has_value());
         QCOMPARE(closed.error(), "The local account database is not connected.");
 
@@ -63,7 +64,7 @@ class UnreadQueryTest : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return started.isFinished(); }, 20000));
         settle(*account.dm);
 
-        const auto open = unreadReadFrom(*account.dm, &receiver);
+        const auto open = unreadReadFrom(*account.messages, &receiver);
         QVERIFY(open.has_value());
         QSet<QUuid> ids;
         for (const auto& s : open->unread) {
@@ -132,13 +133,13 @@ class UnreadQueryTest : public QObject {
         const auto started = account.dm->startup();
         QVERIFY(QTest::qWaitFor([&] { return started.isFinished(); }, 20000));
         settle(*account.dm);
-        QVERIFY(unreadReadFrom(*account.dm, &receiver).has_value());
+        QVERIFY(unreadReadFrom(*account.messages, &receiver).has_value());
 
         RawDatabase raw(account.databasePath(), RawDatabase::Extension::none);
         QVERIFY(raw.isOpen());
         QVERIFY2(raw.exec("ALTER TABLE " + table + " RENAME COLUMN name TO name_away"),
                  qPrintable(raw.lastError()));
-        const auto failed = unreadReadFrom(*account.dm, &receiver);
+        const auto failed = unreadReadFrom(*account.messages, &receiver);
         QVERIFY(!failed.has_value());
         QVERIFY2(failed.error().contains("name"), qPrintable(failed.error()));
     }

@@ -12,6 +12,7 @@
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
+#include "data/message_rows.hpp"
 #include "data/outbox_rows.hpp"
 #include "mailrender/markdown_text.hpp"
 #include "messages/message_service.hpp"
@@ -272,7 +273,7 @@ QVariant ThreadMessageRows::data(const QModelIndex& index, int role) const {
 }
 
 QFuture<std::optional<Message>> ThreadDetailOver::fetchMessage(const QUuid& id) {
-    return data_.queryMessage(id);
+    return stored_.queryMessage(id);
 }
 
 QFuture<QList<corvanta_core::ActionQueueEntry>> ThreadDetailOver::outboxEntries() {
@@ -281,9 +282,9 @@ QFuture<QList<corvanta_core::ActionQueueEntry>> ThreadDetailOver::outboxEntries(
 
 QFuture<QList<StandardMessageAction>> ThreadDetailOver::standardActions(QList<Message> messages) {
     // The held messages' bodies are read only from the account they were shown for.
-    return data_.readWithStoredMessages(
+    return stored_.readWithStoredMessages(
         data_.accountFence(),
-        [held = std::move(messages)](const DataManager::StoredMessageRead& read) {
+        [held = std::move(messages)](const MessageRows::StoredMessageRead& read) {
             QList<Message> prepared;
             prepared.reserve(held.size());
             for (const Message& m : held) {

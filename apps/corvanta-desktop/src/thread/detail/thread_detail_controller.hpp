@@ -34,6 +34,7 @@ namespace corvanta::desktop {
 class AttachmentCache;
 class AttachmentPreview;
 class DataManager;
+class MessageRows;
 class OutboxRows;
 class MessageAttachmentList;
 class MessageService;
@@ -181,12 +182,14 @@ class ThreadDesktop {
     ~ThreadDesktop() = default;
 };
 
-// The store and the related activities over the data manager, and the triage writes over the
+// The store and the related activities over the data manager and the stored messages, and the
+// triage writes over the
 // message service (origin "thread_open" on opening, the user's otherwise).
 class ThreadDetailOver final : public ThreadStore, public ThreadRelations, public ThreadTriage {
   public:
-    ThreadDetailOver(DataManager& data, OutboxRows& outbox, MessageService& messages)
-        : data_(data), outbox_(outbox), messages_(messages) {}
+    ThreadDetailOver(DataManager& data, MessageRows& stored, OutboxRows& outbox,
+                     MessageService& messages)
+        : data_(data), stored_(stored), outbox_(outbox), messages_(messages) {}
 
     QFuture<std::optional<Message>> fetchMessage(const QUuid& id) override;
     QFuture<QList<corvanta_core::ActionQueueEntry>> outboxEntries() override;
@@ -207,6 +210,7 @@ class ThreadDetailOver final : public ThreadStore, public ThreadRelations, publi
 
   private:
     DataManager& data_;
+    MessageRows& stored_;
     OutboxRows& outbox_;
     MessageService& messages_;
 };

@@ -85,7 +85,7 @@ class ThreadDetailSceneTest : public QObject {
         ThreadDetailSceneTest& t;
 
         QFuture<std::optional<Message>> fetchMessage(const QUuid& id) override {
-            return t.account_->dm->queryMessage(id);
+            return t.account_->messages->queryMessage(id);
         }
         QFuture<QList<corvanta_core::ActionQueueEntry>> outboxEntries() override {
             corvanta_core::ActionQueueEntry failed;

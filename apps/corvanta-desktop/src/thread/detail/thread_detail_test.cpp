@@ -62,7 +62,7 @@ class ThreadDetailTest : public QObject {
         explicit Rig(ThreadDetailTest& test) : t(test) {}
         ThreadDetailTest& t;
         QFuture<std::optional<Message>> fetchMessage(const QUuid& id) override {
-            return t.account_->dm->queryMessage(id);
+            return t.account_->messages->queryMessage(id);
         }
         void markReadOnOpen(const QList<Message>& list) override {
             QList<QUuid> ids;

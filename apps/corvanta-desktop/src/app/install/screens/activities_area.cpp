@@ -18,6 +18,7 @@
 #include "appmodel/app_data_model.hpp"
 #include "appmodel/sync_error_center.hpp"
 #include "data/data_manager.hpp"
+#include "data/message_rows.hpp"
 #include "live/scheduler.hpp"
 #include "models/calendar/calendar.hpp"
 #include "sync/sync_service.hpp"
@@ -99,10 +100,11 @@ ActivitiesArea::ActivitiesArea(DataArea& dataArea, SyncArea& syncArea, WindowsAr
           });
           return list;
       }),
-      detailStore_(dataArea.data),
-      attachStore_(dataArea.data),
+      detailStore_(dataArea.data, dataArea.messageRows),
+      attachStore_(dataArea.data, *dataArea.messageRows),
       detailNotes_(detailStore_, routerArea.scheduler, Calendar::current()),
-      detailChecklists_(aiServices.ai(), sourceThreadReadsOver(dataArea.data)),
+      detailChecklists_(aiServices.ai(),
+                        sourceThreadReadsOver(dataArea.data, dataArea.messageRows)),
       activityDetailScreens_([&data = dataArea.data, &model, &detailStore = detailStore_,
                               &attachStore = attachStore_, &detailNotes = detailNotes_,
                               &detailChecklists = detailChecklists_,

@@ -35,7 +35,8 @@ AiArea::AiArea(SessionArea& session, DataArea& dataArea, AccountServicesArea& ac
                       }
                   },
                   briefingDeckOver(&accountServices.assistDeck),
-                  [&configuration = session.configuration] { return configuration.apiURL(); }}),
+                  [&configuration = session.configuration] { return configuration.apiURL(); },
+                  dataArea.messageRows}),
       scanCatalogue_(dataArea.data),
       scanModel_(aiServices.ai()),
       reviewFollowUps_(

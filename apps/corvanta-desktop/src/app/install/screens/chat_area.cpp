@@ -17,6 +17,7 @@
 #include "contacts/contacts_controller.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
+#include "data/message_rows.hpp"
 #include "ui/app_controllers.hpp"
 
 namespace corvanta::desktop {
@@ -88,12 +89,14 @@ CorvantaChatViewModel::Dependencies chatDependenciesOver(
     return chatDependencies;
 }
 
-AskEnvironment askEnvironmentOver(DataManager& data, AppDataModel& model,
-                                  const ChatClientSources& chatSources,
+AskEnvironment askEnvironmentOver(DataManager& data, const std::shared_ptr<MessageRows>& messages,
+                                  AppDataModel& model, const ChatClientSources& chatSources,
                                   const std::shared_ptr<AuthenticationService>& credentials) {
     auto askRouting = std::make_shared<AskRoutingEnvironment>();
     askRouting->app = &model;
-    askRouting->queryMessages = [&data](const QSet<QUuid>& ids) { return data.queryMessages(ids); };
+    askRouting->queryMessages = [messages](const QSet<QUuid>& ids) {
+        return messages->queryMessages(ids);
+    };
     askRouting->queryConversationByExternalId = [&data](const QString& key,
                                                         const std::optional<QUuid>& channel) {
         return data.queryConversationThread(key, channel);
@@ -103,7 +106,7 @@ AskEnvironment askEnvironmentOver(DataManager& data, AppDataModel& model,
     };
     askRouting->activity = [&data](const QUuid& id) { return data.activity(id); };
     askRouting->conversationTranscript =
-        [reads = sourceThreadReadsOver(data)](const MessageThread& thread) {
+        [reads = sourceThreadReadsOver(data, messages)](const MessageThread& thread) {
             return threadTranscript(*reads, thread).first;
         };
     askRouting->setPendingContact = [](const QUuid& id) {
@@ -129,7 +132,8 @@ ChatArea::ChatArea(SessionArea& session, DataArea& dataArea, SyncArea& syncArea,
                    WindowsArea& windowsArea, AiAppServices& aiServices, AppDataModel& model)
     : chatSources_(chatClientSourcesOver(syncArea, dataArea.data, dataArea.search, aiServices)),
       chatModel_(chatDependenciesOver(chatSources_, session.credentials)),
-      askPanels_(askEnvironmentOver(dataArea.data, model, chatSources_, session.credentials)),
+      askPanels_(askEnvironmentOver(dataArea.data, dataArea.messageRows, model, chatSources_,
+                                    session.credentials)),
       chatScreen_(&chatModel_) {
     AppControllers::of(windowsArea.engine).set(askPanels_);
     for (const QString& name : {changes::loggedIn, changes::loggedOut}) {

@@ -12,6 +12,7 @@
 #include "app/install/services/sync_area.hpp"
 #include "app/install/services/windows_area.hpp"
 #include "appmodel/app_data_model.hpp"
+#include "data/contact_rows.hpp"
 #include "data/data_manager.hpp"
 #include "data/duplicate_group.hpp"
 #include "log/app_log.hpp"
@@ -23,9 +24,11 @@ namespace corvanta::desktop {
 
 namespace {
 
-ContactsScreenServices contactsScreenServicesOver(DataManager& data, AppDataModel& model) {
+ContactsScreenServices contactsScreenServicesOver(DataManager& data, ContactRows& contactRows,
+                                                  AppDataModel& model) {
     ContactsScreenServices contactsServices;
     contactsServices.dataManager = &data;
+    contactsServices.contactRows = &contactRows;
     contactsServices.showToast = [&model](const QString& text) { model.showToast(text); };
     contactsServices.log = [](const QString& line) { appLogText(line); };
     contactsServices.detectDuplicates = [](const QList<Contact>& contacts) {
@@ -77,10 +80,10 @@ ContactEditorServices contactEditorServicesOver(
 
 ContactsArea::ContactsArea(SessionArea& session, DataArea& dataArea, SyncArea& syncArea,
                            WindowsArea& windowsArea, AppDataModel& model)
-    : contactsScreen_(contactsScreenServicesOver(dataArea.data, model)),
+    : contactsScreen_(contactsScreenServicesOver(dataArea.data, *dataArea.contactRows, model)),
       calendarScreen_(calendarScreenServicesOver(dataArea.data, model)),
       newEventSheet_(newEventSheetServicesOver(dataArea.data, model)),
-      contactEditor_(dataArea.data,
+      contactEditor_(dataArea.data, dataArea.contactRows,
                      contactEditorServicesOver(model, contactsScreen_, session.credentials,
                                                dataArea.actionQueue)),
       addContactSheet_(
@@ -90,7 +93,7 @@ ContactsArea::ContactsArea(SessionArea& session, DataArea& dataArea, SyncArea& s
               contactsScreen.saveNewContact(contact, createTarget);
           }),
       insights_(InsightsModel::dataManagerSources(
-                    dataArea.data,
+                    dataArea.data, dataArea.messageRows, dataArea.contactRows,
                     [&model] { model.setNavigationSection(NavigationSection::connections); }),
                 Calendar::current()) {
     QObject::connect(&*syncArea.timePulse, &AppTimePulse::nowChanged, &calendarScreen_,

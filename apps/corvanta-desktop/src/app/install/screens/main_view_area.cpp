@@ -22,6 +22,7 @@
 #include "compose/window/compose_window_controller.hpp"
 #include "data/activities/activity_hooks.hpp"
 #include "data/change_names.hpp"
+#include "data/contact_rows.hpp"
 #include "data/data_manager.hpp"
 #include "data/sender_rows.hpp"
 #include "live/change_center.hpp"
@@ -121,7 +122,7 @@ QList<Channel> ComposeAppServices::channels() {
 }
 
 QFuture<QList<Contact>> ComposeAppServices::contacts() {
-    return data_.queryContacts();
+    return contacts_.queryContacts();
 }
 
 Message ComposeAppServices::completeMessage(const Message& message) {
@@ -133,7 +134,7 @@ MainViewArea::MainViewArea(DataArea& dataArea, AccountServicesArea& accountServi
                            std::unique_ptr<MessageService>& messageService, AppDataModel& model)
     : mainView_(model, mainViewServicesOver(dataArea.data, *dataArea.senderRows,
                                             dataArea.actionQueue, accountServices.healthMonitor)),
-      composeServices_(dataArea.data, messageService, mainView_, model),
+      composeServices_(dataArea.data, *dataArea.contactRows, messageService, mainView_, model),
       composeWindows_([this](const ComposeContext& context) {
           ComposeWindowController::Services s{
               {composeServices_, composeServices_, composeServices_, unreadableAttachmentNames,

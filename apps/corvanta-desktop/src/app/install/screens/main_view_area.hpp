@@ -13,21 +13,27 @@ namespace corvanta::desktop {
 class AccountServicesArea;
 class AppDataModel;
 class DataArea;
+class ContactRows;
 class DataManager;
 class MessageService;
 class WindowsArea;
 
 // A compose window's host over the main view's compose sheet and the messages area's message
 // service (which is there whenever a window sends or saves), its toast in the application model
-// and what it reads from the data manager.
+// and what it reads from the data manager and the stored contacts.
 class ComposeAppServices final : public ComposeHost,
                                  public ComposeDraftStore,
                                  public ComposeToast,
                                  public ComposeWindowSources {
   public:
-    ComposeAppServices(DataManager& data, std::unique_ptr<MessageService>& messageService,
+    ComposeAppServices(DataManager& data, ContactRows& contacts,
+                       std::unique_ptr<MessageService>& messageService,
                        MainViewController& mainView, AppDataModel& model)
-        : data_(data), messageService_(messageService), mainView_(mainView), model_(model) {}
+        : data_(data),
+          contacts_(contacts),
+          messageService_(messageService),
+          mainView_(mainView),
+          model_(model) {}
 
     std::expected<QUuid, QString> send(const ComposeContext& context,
                                        const MessageDraft& draft) override;
@@ -44,6 +50,7 @@ class ComposeAppServices final : public ComposeHost,
 
   private:
     DataManager& data_;
+    ContactRows& contacts_;
     std::unique_ptr<MessageService>& messageService_;
     MainViewController& mainView_;
     AppDataModel& model_;

@@ -13,6 +13,7 @@
 #include "appmodel/sync_error_center.hpp"
 #include "automation/automation_service.hpp"
 #include "data/data_manager.hpp"
+#include "data/message_rows.hpp"
 #include "data/outbox_rows.hpp"
 #include "data/sender_rows.hpp"
 #include "data/triage_rows.hpp"
@@ -76,8 +77,9 @@ MessagesArea::MessagesArea(DataArea& dataArea, AccountServicesArea& accountServi
           .settings = &messageNotifierDefaults_,
           .changes = &ChangeCenter::shared(),
           .fetchUnread =
-              [&data = dataArea.data, alive = &alive](MessageNotifier::UnreadDone done) {
-                  fetchUnreadInbound(data, alive, std::move(done));
+              [&messages = *dataArea.messageRows,
+               alive = &alive](MessageNotifier::UnreadDone done) {
+                  fetchUnreadInbound(messages, alive, std::move(done));
               },
           .autoArchivedSenderAddresses =
               [this] {
@@ -94,6 +96,7 @@ MessagesArea::MessagesArea(DataArea& dataArea, AccountServicesArea& accountServi
 
     MessageService::Options messageOptions;
     messageOptions.dataManager = &data;
+    messageOptions.messageRows = dataArea.messageRows.get();
     messageOptions.outboxRows = dataArea.outboxRows.get();
     messageOptions.triageRows = dataArea.triageRows.get();
     messageOptions.queue = actionQueue.get();

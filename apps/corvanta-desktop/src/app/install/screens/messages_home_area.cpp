@@ -10,6 +10,7 @@
 #include "appmodel/app_data_model.hpp"
 #include "compose/signatures/account_tint.hpp"
 #include "data/data_manager.hpp"
+#include "data/message_rows.hpp"
 #include "data/outbox_rows.hpp"
 #include "ui/app_controllers.hpp"
 
@@ -17,7 +18,8 @@ namespace corvanta::desktop {
 
 MessagesHomeArea::MessagesHomeArea(DataArea& dataArea, WindowsArea& windowsArea,
                                    AppDataModel& model)
-    : sources_(dataArea.data, *dataArea.outboxRows), messagesHomeScreens_([this, &model] {
+    : sources_(dataArea.data, *dataArea.messageRows, *dataArea.outboxRows),
+      messagesHomeScreens_([this, &model] {
           return MessagesHomeServices{sources_,
                                       [&model](const ViewState& route) { model.navigate(route); },
                                       [](const QUuid& id) {

@@ -13,6 +13,7 @@
 #include "appmodel/app_data_model.hpp"
 #include "contacts/contacts_controller.hpp"
 #include "data/data_manager.hpp"
+#include "data/message_rows.hpp"
 #include "filters/saved_view_store.hpp"
 #include "palette/palette_shortcuts.hpp"
 #include "today/ask/ask_presentation.hpp"
@@ -31,7 +32,7 @@ HybridSearchResults PaletteAppServices::search(
 }
 
 QFuture<QList<Message>> PaletteAppServices::message(const QUuid& id) {
-    return data_.queryMessages(QSet<QUuid>{id});
+    return messages_.queryMessages(QSet<QUuid>{id});
 }
 
 QFuture<std::optional<Activity>> PaletteAppServices::activity(const QUuid& id) {
@@ -83,7 +84,8 @@ CommandPaletteServices commandPaletteServicesOver(PaletteAppServices& services,
 
 PaletteArea::PaletteArea(DataArea& dataArea, AccountServicesArea& accountServices,
                          WindowsArea& windowsArea, AiAppServices& aiServices, AppDataModel& model)
-    : services_(dataArea.search, dataArea.data, accountServices.savedViews, aiServices),
+    : services_(dataArea.search, dataArea.data, *dataArea.messageRows, accountServices.savedViews,
+                aiServices),
       commandPalette_(commandPaletteServicesOver(services_, accountServices, model)) {
     // A chord changed in the settings shows in the open palette's badges.
     onSharedShortcutsChanged(&commandPalette_, [&commandPalette = commandPalette_] {

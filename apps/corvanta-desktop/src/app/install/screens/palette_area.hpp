@@ -11,20 +11,22 @@ class AiAppServices;
 class AppDataModel;
 class DataArea;
 class DataManager;
+class MessageRows;
 class SavedViewStore;
 class SearchService;
 class WindowsArea;
 
-// What the palette works through: the search service, the data manager's rows, the AI
+// What the palette works through: the search service, the data manager's and the stored
+// messages' rows, the AI
 // service's model, the saved views, the contacts screen and the data assistant.
 class PaletteAppServices final : public PaletteSearch,
                                  public PaletteRecords,
                                  public PaletteAssistant,
                                  public PaletteDestinations {
   public:
-    PaletteAppServices(SearchService& search, DataManager& data, SavedViewStore& savedViews,
-                       AiAppServices& ai)
-        : search_(search), data_(data), savedViews_(savedViews), ai_(ai) {}
+    PaletteAppServices(SearchService& search, DataManager& data, MessageRows& messages,
+                       SavedViewStore& savedViews, AiAppServices& ai)
+        : search_(search), data_(data), messages_(messages), savedViews_(savedViews), ai_(ai) {}
 
     HybridSearchResults keywordSearch(const QString& query, int limit) override;
     HybridSearchResults search(const QString& query, int limit,
@@ -42,6 +44,7 @@ class PaletteAppServices final : public PaletteSearch,
   private:
     SearchService& search_;
     DataManager& data_;
+    MessageRows& messages_;
     SavedViewStore& savedViews_;
     AiAppServices& ai_;
 };

@@ -20,6 +20,7 @@
 #include "commands/keyboard_shortcuts_manager.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
+#include "data/message_rows.hpp"
 #include "data/sender_rows.hpp"
 #include "live/scheduler.hpp"
 #include "mcp/mcp_server_service.hpp"
@@ -147,8 +148,9 @@ SettingsArea::SettingsArea(DataArea& dataArea, AccountServicesArea& accountServi
             return senders.querySenderRules();
         };
         automationSources.editor.channels = [&data] { return data.channels(); };
-        automationSources.editor.labels = [&data](const QUuid& channelId) {
-            return data.queryMessageLabelCatalog(channelId).then(
+        automationSources.editor.labels = [&messages =
+                                               *dataArea.messageRows](const QUuid& channelId) {
+            return messages.queryMessageLabelCatalog(channelId).then(
                 [](const std::expected<MessageLabelCatalog, MessageLabelCatalogError>& catalog) {
                     return catalog ? catalog->labels : QList<MessageLabel>{};
                 });

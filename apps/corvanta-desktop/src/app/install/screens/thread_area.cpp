@@ -25,6 +25,7 @@
 #include "compose/signatures/account_tint.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
+#include "data/message_rows.hpp"
 #include "data/outbox_rows.hpp"
 #include "live/change_center.hpp"
 #include "log/app_log.hpp"
@@ -180,8 +181,8 @@ ThreadArea::ThreadArea(DataArea& dataArea, SyncArea& syncArea, WindowsArea& wind
                        AppDataModel& model, ActivityTracker& tracker, Workspace& workspace,
                        DesktopNotifications& notifications)
     : attachmentCache_(threadAttachmentCache(syncArea.sync)),
-      over_(
-          std::make_unique<ThreadDetailOver>(dataArea.data, *dataArea.outboxRows, *messageService)),
+      over_(std::make_unique<ThreadDetailOver>(dataArea.data, *dataArea.messageRows,
+                                               *dataArea.outboxRows, *messageService)),
       links_(std::make_unique<Links>(dataArea.data, messageService, aiServices, model, tracker,
                                      notifications)),
       threadDetailScreens_([this] {

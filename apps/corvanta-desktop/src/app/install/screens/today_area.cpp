@@ -43,17 +43,19 @@ TodayArea::TodayArea(DataArea& dataArea, AccountServicesArea& accountServices, S
       todayParts_{.data = &dataArea.data,
                   .assist = dataArea.assistRows,
                   .threads = dataArea.threadRows,
+                  .messages = dataArea.messageRows,
                   .model = &model,
                   .pulse = &*syncArea.timePulse,
                   .deck = &accountServices.assistDeck,
                   .tiles = &assistTiles.controller(),
                   .weeklyReview = accountServices.attachedWeeklyReview(),
                   .messageService = [&messageService] { return messageService.get(); }},
-      todayAccount_(
-          dataArea.data, *dataArea.senderRows, *dataArea.assistRows, *dataArea.actionQueue,
-          [todayThreadReads = sourceThreadReadsOver(dataArea.data)](const MessageThread& thread) {
-              return threadTranscript(*todayThreadReads, thread).first;
-          }),
+      todayAccount_(dataArea.data, *dataArea.senderRows, *dataArea.assistRows,
+                    *dataArea.actionQueue,
+                    [todayThreadReads = sourceThreadReadsOver(dataArea.data, dataArea.messageRows)](
+                        const MessageThread& thread) {
+                        return threadTranscript(*todayThreadReads, thread).first;
+                    }),
       todayAutomations_(accountServices.attachedAutomation()),
       todaySuggestions_(*syncArea.connectionService, syncArea.matchScan),
       todayDeck_(accountServices.assistDeck, accountServices.assistActions),

@@ -20,6 +20,7 @@
 #include "assist/assist_deck_model.hpp"
 #include "commands/keyboard_shortcuts_manager.hpp"
 #include "data/data_manager.hpp"
+#include "data/message_rows.hpp"
 #include "filters/saved_view_store.hpp"
 #include "focus/focus_session_controller.hpp"
 #include "live/change_center.hpp"
@@ -66,7 +67,8 @@ void TrayAppTargets::quit() {
 
 namespace {
 
-TrayPopup::Environment trayPopupEnvironment(DataManager& data, AccountServicesArea& accountServices,
+TrayPopup::Environment trayPopupEnvironment(DataManager& data, MessageRows& messages,
+                                            AccountServicesArea& accountServices,
                                             AppTimePulse& timePulse, TrayAppTargets& targets,
                                             AppFocusSessionController& focusSessions,
                                             KeyboardShortcutsManager& shortcutsManager,
@@ -85,7 +87,7 @@ TrayPopup::Environment trayPopupEnvironment(DataManager& data, AccountServicesAr
             return s ? AppKeyboardShortcut::displayText(s->key, s->modifiers) : QString();
         },
         .loadActivities = trayActivitiesLoader(data, &alive),
-        .loadInbox = trayInboxLoader(data, &alive),
+        .loadInbox = trayInboxLoader(data, messages, &alive),
         .queryOptions = {},
         .now =
             [&timePulse] {
@@ -106,8 +108,9 @@ TrayPopupArea::TrayPopupArea(DataArea& dataArea, AccountServicesArea& accountSer
                              QObject& alive)
     : tray_(trayArea.tray),
       targets_(windowsArea.windows, windowsArea.backend, model, accountServices.savedViews, app),
-      trayPopup_(trayPopupEnvironment(dataArea.data, accountServices, *syncArea.timePulse, targets_,
-                                      focusSessions, shortcutsManager, alive)),
+      trayPopup_(trayPopupEnvironment(dataArea.data, *dataArea.messageRows, accountServices,
+                                      *syncArea.timePulse, targets_, focusSessions,
+                                      shortcutsManager, alive)),
       trayWindow(windowsArea.engine, trayPopup_),
       trayLabel_(&focusSessions, [&healthMonitor = accountServices.healthMonitor] {
           return healthMonitor.issueCount();

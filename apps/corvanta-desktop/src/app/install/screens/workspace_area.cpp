@@ -24,6 +24,7 @@
 #include "commands/performer/menu_commands.hpp"
 #include "commands/performer/shortcut_performer.hpp"
 #include "data/data_manager.hpp"
+#include "data/message_rows.hpp"
 #include "data/outbox_rows.hpp"
 #include "data/sender_rows.hpp"
 #include "filters/saved_view_store.hpp"
@@ -47,11 +48,12 @@ namespace corvanta::desktop {
 namespace {
 
 ActivityTracker::Environment workspaceTrackerEnvironment(
-    DataManager& data, AppDataModel& model, std::unique_ptr<MessageService>& messageService,
-    AiAppServices& aiServices) {
+    DataManager& data, std::shared_ptr<MessageRows> messages, AppDataModel& model,
+    std::unique_ptr<MessageService>& messageService, AiAppServices& aiServices) {
     ActivityTracker::Environment trackerEnvironment;
     trackerEnvironment.host = trackingHostOver(
-        {&data, &model, [&messageService](const MessageThread& thread, TrackingOrigin origin) {
+        {&data, &model,
+         [&messageService](const MessageThread& thread, TrackingOrigin origin) {
              if (!messageService) {
                  return;
              }
@@ -59,7 +61,8 @@ ActivityTracker::Environment workspaceTrackerEnvironment(
                  thread, origin == TrackingOrigin::userSingle ? TriageOrigin::userSingle
                          : origin == TrackingOrigin::userBulk ? TriageOrigin::userBulk
                                                               : TriageOrigin::keyboard);
-         }});
+         },
+         std::move(messages)});
     trackerEnvironment.enqueuePendingEnrichment = [&aiServices] {
         aiServices.enrichment().enqueuePendingEnrichment();
     };
@@ -85,9 +88,10 @@ SidebarEnvironment workspaceSidebarEnvironment(AppDataModel& model, DataManager&
 }
 
 WorkspaceEnvironment workspaceEnvironmentOver(AppDataModel& model, DataManager& data,
+                                              std::shared_ptr<MessageRows> messages,
                                               UndoSource& undoChip) {
     WorkspaceEnvironment workspaceEnvironment =
-        WorkspaceEnvironment::overDataManager(&model, &data);
+        WorkspaceEnvironment::overDataManager(&model, &data, std::move(messages));
     workspaceEnvironment.undo = &undoChip;
     workspaceEnvironment.clock = appWallClock;
     workspaceEnvironment.log = [](const QString& line) { appLogText(line); };
@@ -102,20 +106,21 @@ WorkspaceArea::WorkspaceArea(DataArea& dataArea, AccountServicesArea& accountSer
                              AppPomodoroController& pomodoro,
                              std::unique_ptr<MessageService>& messageService,
                              AiAppServices& aiServices, AppDataModel& model)
-    : tracker(workspaceTrackerEnvironment(dataArea.data, model, messageService, aiServices)),
+    : tracker(workspaceTrackerEnvironment(dataArea.data, dataArea.messageRows, model,
+                                          messageService, aiServices)),
       sidebar_(workspaceSidebarEnvironment(model, dataArea.data, *dataArea.outboxRows,
                                            *syncArea.timePulse, focusSessions, sidebarDrops_)),
       activityTimer_({&focusSessions, &pomodoro, appWallClock}),
       updateBanner_(packageUpdates_),
       undoChip_(accountServices.messageUndo),
-      workspace(workspaceEnvironmentOver(model, dataArea.data, undoChip_)),
+      workspace(workspaceEnvironmentOver(model, dataArea.data, dataArea.messageRows, undoChip_)),
       inboxScreens_(
           [&data = dataArea.data, senders = dataArea.senderRows, threadRows = dataArea.threadRows,
-           &model, &savedViews = accountServices.savedViews, &messageService,
-           &search = dataArea.search, &tracker = tracker, &timePulse = *syncArea.timePulse,
-           wallClock = appWallClock] {
+           messageRows = dataArea.messageRows, &model, &savedViews = accountServices.savedViews,
+           &messageService, &search = dataArea.search, &tracker = tracker,
+           &timePulse = *syncArea.timePulse, wallClock = appWallClock] {
               InboxController::Options o;
-              o.data = std::make_shared<DataManagerInboxSource>(&data, threadRows);
+              o.data = std::make_shared<DataManagerInboxSource>(&data, threadRows, messageRows);
               InboxSearchEnvironment searchEnvironment;
               searchEnvironment.dataManager = &data;
               searchEnvironment.binding = [&search] {

@@ -18,6 +18,7 @@
 #include "compose/local_draft_store.hpp"
 #include "data/account_services.hpp"
 #include "data/data_manager.hpp"
+#include "data/message_rows.hpp"
 #include "filters/saved_view_store.hpp"
 #include "keys/encryption_service.hpp"
 #include "live/change_center.hpp"
@@ -65,14 +66,15 @@ class AccountServicesArea final : public AccountServices,
           dataArea_(dataArea),
           data_(dataArea.data),
           actionQueue_(dataArea.actionQueue),
-          savedViews(savedViewServices(data_, commandRegistry, messageListOpener_)),
+          savedViews(
+              savedViewServices(data_, *dataArea.messageRows, commandRegistry, messageListOpener_)),
           assistData_(std::make_shared<DataManagerAssistSource>(&data_, dataArea.assistRows)),
-          assistDeck(
-              {.data = assistData_,
-               .appendDuplicates = duplicateContactsAppender(duplicateContactsSourceOver(&data_)),
-               .undoConnectDismissal =
-                   connectDismissalUndoOver([this] { return matchScan_.get(); }),
-               .changes = &ChangeCenter::shared()}),
+          assistDeck({.data = assistData_,
+                      .appendDuplicates = duplicateContactsAppender(
+                          duplicateContactsSourceOver(&data_, dataArea.contactRows)),
+                      .undoConnectDismissal =
+                          connectDismissalUndoOver([this] { return matchScan_.get(); }),
+                      .changes = &ChangeCenter::shared()}),
           assistActions({.data = assistData_, .deck = &assistDeck}),
           healthMonitor(SyncErrorCenter::shared()),
           messageUndo(undoScheduler_),
@@ -189,14 +191,17 @@ class AccountServicesArea final : public AccountServices,
   private:
     // The saved views' services, over the palette's commands loaded with their built-in table
     // first.
-    static SavedViewStoreServices savedViewServices(DataManager& data, CommandRegistry& commands,
+    static SavedViewStoreServices savedViewServices(DataManager& data, MessageRows& messages,
+                                                    CommandRegistry& commands,
                                                     const AttachedSlot<MessageListOpener>& slot) {
         commands.loadDefaultCommands();
-        return {&data, &commands, [&slot](const MessageFilter& f) {
+        return {&data, &commands,
+                [&slot](const MessageFilter& f) {
                     if (MessageListOpener* const opener = slot.get()) {
                         opener->openMessageList(f);
                     }
-                }};
+                },
+                &messages};
     }
 
     ConfigurationService& configuration_;

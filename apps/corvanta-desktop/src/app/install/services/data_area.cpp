@@ -16,7 +16,9 @@
 #include "app/install/services/session_area.hpp"
 #include "appmodel/app_data_model.hpp"
 #include "data/assist_rows.hpp"
+#include "data/contact_rows.hpp"
 #include "data/data_manager.hpp"
+#include "data/message_rows.hpp"
 #include "data/outbox_rows.hpp"
 #include "data/sender_rows.hpp"
 #include "data/store_action_queue_rows.hpp"
@@ -169,6 +171,8 @@ DataArea::DataArea(const ApplicationOptions& options, SessionArea& session, Hook
       senderRows(SenderRows::over(data)),
       assistRows(AssistRows::over(data)),
       threadRows(ThreadRows::over(data)),
+      messageRows(MessageRows::over(data)),
+      contactRows(ContactRows::over(data)),
       outboxNotices(std::make_shared<DeliveryOutboxNotices>()),
       actionQueue(startActionQueue(data, outboxNotices)) {
     actionQueueSlot_->store(actionQueue);

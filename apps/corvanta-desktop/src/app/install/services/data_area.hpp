@@ -18,7 +18,9 @@ class DataManager;
 class DeliveryOutboxNotices;
 class EmbedModelStore;
 class HookReport;
+class ContactRows;
 class McpServerService;
+class MessageRows;
 class AssistRows;
 class OutboxRows;
 class SenderRows;
@@ -83,6 +85,10 @@ class DataArea {
     const std::shared_ptr<AssistRows> assistRows;
     // The stored conversations' reads beside the published threads.
     const std::shared_ptr<ThreadRows> threadRows;
+    // The stored messages' reads.
+    const std::shared_ptr<MessageRows> messageRows;
+    // The stored contacts with their links and notes, and their cross-links.
+    const std::shared_ptr<ContactRows> contactRows;
     const std::shared_ptr<DeliveryOutboxNotices> outboxNotices;
     // The action queue on its own thread; its store calls are blocks on the database queue.
     std::shared_ptr<ActionQueue> actionQueue;

@@ -21,6 +21,7 @@
 #include "activities/start_correction.hpp"
 #include "data/activities/activity_hooks.hpp"
 #include "data/data_manager.hpp"
+#include "data/message_rows.hpp"
 #include "live/scheduler.hpp"
 #include "log/app_log.hpp"
 #include "messages/message_service.hpp"
@@ -132,7 +133,7 @@ NotificationsArea::NotificationsArea(SessionArea& session, DataArea& dataArea,
                                      AccountArea& accountArea, QObject& alive, HookReport& hooks)
     : dataArea_(dataArea),
       accountServices_(accountServices),
-      notificationData_(dataArea.data, &alive),
+      notificationData_(dataArea.data, *dataArea.messageRows, &alive),
       notificationMessageActions_([] { return MessageService::shared(); }, &alive),
       remotePayloads_(std::make_unique<AccountRemotePayloads>(syncArea.sync, session.credentials,
                                                               accountArea.account)),

@@ -15,6 +15,7 @@
 #include "account/account_manager.hpp"
 #include "appmodel/app_data_model.hpp"
 #include "data/data_manager.hpp"
+#include "data/message_rows.hpp"
 #include "keys/encryption_bootstrap.hpp"
 #include "log/app_log.hpp"
 #include "shell/configuration_service.hpp"
@@ -61,9 +62,11 @@ PickChannelsServices appPickChannelsServices(DataManager& data, AccountManager& 
     return pickChannelsServices;
 }
 
-WelcomeServices appWelcomeServices(DataManager& data) {
+WelcomeServices appWelcomeServices(DataManager& data, std::shared_ptr<MessageRows> messages) {
     WelcomeServices welcomeServices;
-    welcomeServices.messageCount = [&data] { return data.queryMessageCount(); };
+    welcomeServices.messageCount = [messages = std::move(messages)] {
+        return messages->queryMessageCount();
+    };
     welcomeServices.connections = [&data] { return data.connections(std::nullopt, {}); };
     return welcomeServices;
 }
@@ -121,7 +124,7 @@ SignInArea::SignInArea(SessionArea& session, DataArea& dataArea, AccountArea& ac
       signInAccount_(accountArea.account, routerArea.oauthFlows, model),
       signIn_(signInAccount_, appSignInServices(session.configuration)),
       onboardingScreens_(appPickChannelsServices(dataArea.data, accountArea.account),
-                         appWelcomeServices(dataArea.data),
+                         appWelcomeServices(dataArea.data, dataArea.messageRows),
                          {[this] { startupScreen_.pickChannelsCompleted(); },
                           [this] { startupScreen_.pickChannelsSkipped(); },
                           [this] { startupScreen_.welcomeCompleted(); }}),

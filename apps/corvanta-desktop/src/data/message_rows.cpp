@@ -1,0 +1,186 @@
+#include "data/message_rows.hpp"
+
+#include <algorithm>
+#include <corvanta/storage_handle.hpp>
+#include <utility>
+
+#include "data/data_manager.hpp"
+#include "models/uuid_text.hpp"
+#include "store/conversions/conversions.hpp"
+#include "store/local_data_service.hpp"
+
+namespace corvanta::desktop {
+
+MessageRows::MessageRows(DatabaseQueue& queue, std::shared_ptr<LocalDataService> store,
+                         const HydrationLookupSlot& lookups)
+    : queue_(queue), store_(std::move(store)), lookups_(lookups) {}
+
+std::shared_ptr<MessageRows> MessageRows::over(DataManager& data) {
+    return std::make_shared<MessageRows>(data.dbQueue(), data.sharedLocalDataService(),
+                                         data.hydrationLookupSlot());
+}
+
+QFuture<QList<Message>> MessageRows::queryMessages(const QSet<QUuid>& ids) {
+    if (ids.isEmpty()) {
+        return QtFuture::makeReadyFuture(QList<Message>{});
+    }
+    return queue_.run([lookups = &lookups_, store = store_, ids]() -> QList<Message> {
+        QList<Message> out;
+        const std::shared_ptr<corvanta_core::StorageHandle> core = store ? store->core() : nullptr;
+        if (!core) {
+            return out;
+        }
+        const HydrationLookup lookup = lookups->current();
+        for (const QUuid& id : ids) {
+            auto row = core->get_message(uuidLower(id).toStdString());
+            if (!row || row->status == "deleted") {
+                continue;
+            }
+            auto message = Conversions::appMessage(*row);
+            if (!message) {
+                continue;
+            }
+            message->data.reset();
+            out.push_back(lookup.hydrate(std::move(*message)));
+        }
+        std::stable_sort(out.begin(), out.end(), [](const Message& a, const Message& b) {
+            return a.timestamp.secondsSince1970 > b.timestamp.secondsSince1970;
+        });
+        return out;
+    });
+}
+
+QFuture<QList<Message>> MessageRows::queryMessages(const MessagesQueryScope& scope) {
+    return queue_.run([lookups = &lookups_, store = store_, scope]() -> QList<Message> {
+        if (!store) {
+            return {};
+        }
+        QList<Message> messages = store->fetchMessages(scope);
+        for (Message& message : messages) {
+            // A copy per message, as a published list may change in between.
+            message = lookups->current().hydrate(std::move(message));
+        }
+        return messages;
+    });
+}
+
+QFuture<std::optional<Message>> MessageRows::queryMessage(const QUuid& id) {
+    return queue_.run([store = store_, id]() -> std::optional<Message> {
+        if (!store) {
+            return std::nullopt;
+        }
+        return store->fetchLiveMessage(id);
+    });
+}
+
+QFuture<QList<Message>> MessageRows::queryConversationMessages(const Thread& thread) {
+    if (!thread.externalId) {
+        return QtFuture::makeReadyFuture(QList<Message>{});
+    }
+    return queue_.run([lookups = &lookups_, store = store_, thread]() -> QList<Message> {
+        if (!store) {
+            return {};
+        }
+        const HydrationLookup lookup = lookups->current();
+        QList<Message> messages =
+            store->fetchConversationMessages(*thread.externalId, thread.channelId);
+        for (Message& m : messages) {
+            m = lookup.hydrate(std::move(m));
+        }
+        return messages;
+    });
+}
+
+QFuture<qint64> MessageRows::queryMessageCount() {
+    return queue_.run(
+        [store = store_]() -> qint64 { return store ? store->totalMessageCount() : 0; });
+}
+
+QFuture<qint64> MessageRows::queryUnreadMessageCount(const std::optional<QUuid>& channelId,
+                                                     const std::optional<Message::Status>& status) {
+    return queue_.run([store = store_, channelId, status]() -> qint64 {
+        return store ? store->unreadMessageCount(channelId, status) : 0;
+    });
+}
+
+QFuture<std::expected<MessageLabelCatalog, MessageLabelCatalogError>>
+MessageRows::queryMessageLabelCatalog(const QUuid& channelId) {
+    using Answer = std::expected<MessageLabelCatalog, MessageLabelCatalogError>;
+    return queue_.run([store = store_, channelId]() -> Answer {
+        if (!store) {
+            return std::unexpected(
+                MessageLabelCatalogError{MessageLabelCatalogError::Kind::storageUnavailable, {}});
+        }
+        return store->fetchMessageLabelCatalog(channelId);
+    });
+}
+
+std::optional<Message> MessageRows::storedLiveMessage(const QUuid& id) {
+    LocalDataService* store = store_.get();
+    if (store == nullptr) {
+        return std::nullopt;
+    }
+    return queue_.runSync([store, id] { return store->fetchLiveMessage(id); });
+}
+
+QList<Message> MessageRows::storedConversationMessages(const QString& conversationId,
+                                                       const std::optional<QUuid>& channelId) {
+    return queue_.runSync([store = store_.get(), conversationId, channelId] {
+        return store != nullptr ? store->fetchConversationMessages(conversationId, channelId)
+                                : QList<Message>{};
+    });
+}
+
+MessageRows::StoredMessageRead MessageRows::storedMessageRead(LocalDataService* store,
+                                                              const AccountFence& fence) {
+    if (!fence.holds(store)) {
+        return {};
+    }
+    return [store](const QUuid& id) { return store->fetchLiveMessage(id); };
+}
+
+MessageRows::LabelCatalogRead MessageRows::labelCatalogRead(LocalDataService* store) {
+    if (store == nullptr) {
+        return {};
+    }
+    return [store](const QUuid& channelId) { return store->fetchMessageLabelCatalog(channelId); };
+}
+
+MessageRows::UnreadInboundRead MessageRows::unreadInbound(LocalDataService* store) {
+    if (store == nullptr) {
+        return std::unexpected(describe(LocalDataServiceError::databaseNotConnected));
+    }
+    UnreadInbound out;
+    MessagesQueryScope scope;
+    scope.status = QStringLiteral("pending");
+    scope.unreadOnly = true;
+    auto messages = store->tryFetchMessages(scope);
+    if (!messages) {
+        return std::unexpected(messages.error());
+    }
+    out.messages = std::move(*messages);
+    auto connections = store->tryListConnections();
+    if (!connections) {
+        return std::unexpected(connections.error());
+    }
+    out.connections = std::move(*connections);
+    auto channels = store->tryListChannels();
+    if (!channels) {
+        return std::unexpected(channels.error());
+    }
+    out.channels = std::move(*channels);
+    const auto& core = store->core();
+    if (!core) {
+        return std::unexpected(describe(LocalDataServiceError::databaseNotConnected));
+    }
+    corvanta_core::ChannelFilter filter;
+    filter.exclude_deleted = true;
+    auto rows = core->list_channels(filter);
+    if (!rows) {
+        return std::unexpected(QString::fromStdString(rows.error().display()));
+    }
+    out.channelRows = std::move(*rows);
+    return out;
+}
+
+}  // namespace corvanta::desktop
