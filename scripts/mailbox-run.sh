@@ -45,6 +45,11 @@
 # the application's read calls took until it was ready (the median of its starts): "start floor"
 # is from before its start to its first frame.
 #
+# MAILBOX_KEEP=DIR keeps the account as the first session closed it (the application's and the
+# development cloud's files) in DIR, a folder the run makes. MAILBOX_ACCOUNT=DIR, such a kept
+# account, skips the first start: the second starts run over a fresh copy of it, so that builds
+# can be timed one after the other over the same synced mailbox.
+#
 # Exit 77: a tool or program is missing; 1: a step failed (the logs are kept in ARTIFACTS).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -99,7 +104,17 @@ if [ -z "${MAILBOX_INNER:-}" ]; then
     mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_CACHE_HOME" \
         "$XDG_RUNTIME_DIR"
     chmod 700 "$XDG_RUNTIME_DIR"
-    if [ -n "${MAILBOX_MODELS:-}" ]; then
+    if [ -n "${MAILBOX_ACCOUNT:-}" ]; then
+        for part in home config data state cache; do
+            [ -d "$MAILBOX_ACCOUNT/$part" ] || {
+                echo "mailbox-run: MAILBOX_ACCOUNT=$MAILBOX_ACCOUNT is not a kept account" \
+                    "(no $part folder)" >&2
+                exit 77
+            }
+            cp -a "$MAILBOX_ACCOUNT/$part/." "$root/$part/"
+        done
+    fi
+    if [ -n "${MAILBOX_MODELS:-}" ] && [ -z "${MAILBOX_ACCOUNT:-}" ]; then
         for model in embed/all-MiniLM-L6-v2-v1:all-MiniLM-L6-v2-8b3219a9 \
             rerank/ms-marco-MiniLM-L6-v2-v1:ms-marco-MiniLM-L6-v2-233902d2; do
             from=$(find "$MAILBOX_MODELS" -maxdepth 1 -type d -name "${model#*:}*" | head -n 1)
@@ -229,12 +244,13 @@ resident() {
             (rss - anon) / 1024 }' "/proc/$app_pid/smaps_rollup"
 }
 # Each thread of the application with the bytes it has written so far: "id name bytes", a line
-# each (the threads' names as the system shows them, spaces taken out).
+# each (the threads' names as the system shows them, spaces taken out); with "rchar", the bytes
+# its read calls took instead.
 written_by_thread() {
-    local task
+    local task field=${1:-write_bytes}
     for task in /proc/"$app_pid"/task/*; do
         printf '%s %s %s\n' "${task##*/}" "$(tr -d ' ' <"$task/comm" 2>/dev/null)" \
-            "$(awk '/^write_bytes/ { print $2 }' "$task/io" 2>/dev/null)"
+            "$(awk -v f="$field" '$1 == f ":" { print $2 }' "$task/io" 2>/dev/null)"
     done
 }
 
@@ -246,6 +262,7 @@ fi
 export QT_XCB_GL_INTEGRATION=none QT_QUICK_BACKEND=software QT_QPA_PLATFORM=xcb
 
 # ---- First start: sign-in, the first-run screens, Demo Mail, the first sync -------------------
+first_session() {
 start first
 window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Corvanta$' | head -n 1) ||
     fail "no Corvanta window appeared"
@@ -347,6 +364,16 @@ figure "present, nothing changing on screen: $(awk -v t="$(($(ticks) - ticks_bef
     -v hz="$(getconf CLK_TCK)" -v s="$present_seconds" 'BEGIN { printf "%.3f", t / hz / s }')" \
     "cores over $present_seconds s"
 stop
+}
+if [ -z "${MAILBOX_ACCOUNT:-}" ]; then
+    first_session
+    if [ -n "${MAILBOX_KEEP:-}" ]; then
+        mkdir -p "$MAILBOX_KEEP"
+        for part in home config data state cache; do
+            cp -a "$ROOT/$part" "$MAILBOX_KEEP/"
+        done
+    fi
+fi
 
 # The Assistant's chat asked MAILBOX_CONVERSATIONS questions, each in a new conversation, then
 # left alone until the application frees the idle model; the resident memory at each stage.
@@ -393,10 +420,17 @@ for try_number in $(seq 1 "$starts"); do
     started=$(time_of '^run: the development cloud.s log')
     wait_log '\[Startup\] .* ready' 300 || fail "the second start did not get ready"
     read_at_ready=$(read_so_far)
+    read_by_thread=$(written_by_thread rchar)
     echo "$read_at_ready" >>"$ARTIFACTS/read-at-ready.txt"
     figure "second start: main window ready $(between "$started" "$(time_of '\[Startup\] .* ready')") s" \
         "after the application started; $(grep -o 'DataManager.startup ([0-9]*ms)' "$log" || true);" \
         "read $((read_at_ready / 1048576)) MB by then"
+    # Who read them, by thread name, largest first (a thread that ended by then counts in the
+    # total only).
+    figure "second start read by thread until ready: $(printf '%s\n' "$read_by_thread" | awk '
+        $3 != "" { by[$2] += $3 }
+        END { for (name in by) if (by[name] >= 1048576) printf "%d %s\n", by[name] / 1048576, name }' |
+        sort -rn | awk '{ printf "%s%s %s MB", (NR > 1 ? ", " : ""), $2, $1 }')"
     between "$started" "$(time_of '\[Startup\] .* ready')" >>"$ARTIFACTS/second-starts.txt"
     echo >>"$ARTIFACTS/second-starts.txt"
     window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Corvanta$' | head -n 1) ||
