@@ -294,7 +294,7 @@ class DataManager : public QObject {
     [[nodiscard]] QFuture<void> accountStarted() const { return accountStarted_; }
     // As startup() for `userId`, after resetting the account-bound state of the services.
     QFuture<void> connectDatabase(const QUuid& userId);
-    // Reads every collection (one queue block) and publishes them, then announces them.
+    // Reads every collection (two queue blocks) and publishes them, then announces them.
     QFuture<void> load();
     // Starts the services that need an open database; nothing when none is open.
     void startAccountServices();
@@ -1009,11 +1009,6 @@ class DataManager : public QObject {
     void dropNotificationObservers();
     [[nodiscard]] bool isDatabaseOpen() const;
     QFuture<void> openAndStart(const std::optional<QUuid>& userId);
-    // What load() reads; the read of every collection is queued as one block, and published
-    // once it has ended.
-    struct LoadedLists;
-    QFuture<LoadedLists> readAllLists();
-    QFuture<void> publishLoaded(QFuture<LoadedLists> read);
     void openNowAndStart(const std::optional<QUuid>& userId,
                          const std::shared_ptr<QPromise<void>>& loaded,
                          const std::shared_ptr<QPromise<void>>& promise);

@@ -204,21 +204,6 @@ QFuture<void> DataManager::openAndStart(const std::optional<QUuid>& userId) {
     return promise->future();
 }
 
-// What the full load reads, in one block.
-struct DataManager::LoadedLists {
-    QList<Message> messages;
-    QList<Thread> threads;
-    QList<Activity> activities;
-    QList<ActivityGroup> activityGroups;
-    QList<Source> sources;
-    QList<Connection> connections;
-    QList<Channel> channels;
-    QList<Contact> contacts;
-    QList<FocusSession> focusSessions;
-    QList<WorkLog> workLogs;
-    QList<MessageGroup> messageGroups;
-};
-
 void DataManager::openNowAndStart(const std::optional<QUuid>& userId,
                                   const std::shared_ptr<QPromise<void>>& loaded,
                                   const std::shared_ptr<QPromise<void>>& promise) {
@@ -226,14 +211,10 @@ void DataManager::openNowAndStart(const std::optional<QUuid>& userId,
     // From here reads queue after the open; before, the closed account's holders were still
     // stopping and a read had nothing to answer from.
     signedOut_ = false;
-    QFuture<AccountFence> opening = dbQueue_.run(
-        [service, userId, services = services_] { return openOnQueue(service, userId, services); });
-    // The lists are read right behind the open, ahead of the reads the screens queue while it
-    // runs: the start waits for the lists alone.
-    QFuture<LoadedLists> read = readAllLists();
-    whenFinished(
-        this, std::move(opening),
-        [this, loaded, promise, read = std::move(read)](const QFuture<AccountFence>& opened) {
+    dbQueue_.run(
+        this,
+        [service, userId, services = services_] { return openOnQueue(service, userId, services); },
+        [this, loaded, promise](const QFuture<AccountFence>& opened) {
             --opening_;
             openAccount_ = opened.result();
             if (!isDatabaseOpen()) {
@@ -241,7 +222,7 @@ void DataManager::openNowAndStart(const std::optional<QUuid>& userId,
                 promise->finish();
                 return;
             }
-            whenFinished(this, publishLoaded(read), [this, loaded, promise](const QFuture<void>&) {
+            whenFinished(this, load(), [this, loaded, promise](const QFuture<void>&) {
                 registerNotificationObservers();
                 // What the screens show is in place; the tidying below queues behind the reads
                 // they have asked for meanwhile.
@@ -260,87 +241,104 @@ void DataManager::openNowAndStart(const std::optional<QUuid>& userId,
         });
 }
 
+namespace {
+
+// What the first block of the full load reads.
+struct LoadedLists {
+    QList<Message> messages;
+    QList<Thread> threads;
+    QList<Activity> activities;
+    QList<ActivityGroup> activityGroups;
+    QList<Source> sources;
+    QList<Connection> connections;
+    QList<Channel> channels;
+    QList<Contact> contacts;
+    QList<FocusSession> focusSessions;
+    QList<WorkLog> workLogs;
+};
+
+}  // namespace
+
 QFuture<void> DataManager::load() {
     assertOwnThread();
-    return publishLoaded(readAllLists());
-}
-
-QFuture<DataManager::LoadedLists> DataManager::readAllLists() {
-    assertOwnThread();
+    auto promise = startedPromise<void>();
     LocalDataService* service = localDataService_.get();
     // The caches keep the lists read only when no change emptied them after this point: a
     // list read before a change is never cached after it.
     const quint64 activityGeneration = activityQueryCache_.snapshot().generation;
     const quint64 groupGeneration = activityGroupQueryCache_.snapshot().generation;
     const quint64 contactGeneration = contactQueryCache_.snapshot().generation;
-    return dbQueue_.run([this, service, activityGeneration, groupGeneration, contactGeneration] {
-        LoadedLists l;
-        // Queued behind an open that failed: nothing to read, and no empty listing cached.
-        if (service == nullptr || !service->isConnected()) {
+    dbQueue_.run(
+        this,
+        [this, service, activityGeneration, groupGeneration, contactGeneration] {
+            LoadedLists l;
+            if (service == nullptr) {
+                return l;
+            }
+            l.messages = service->fetchRecentMessages(kResidentMessageDays);
+            ThreadsQueryScope scope;
+            scope.limit = kResidentInboxThreadLimit;
+            l.threads = service->fetchInboxThreads(scope);
+            auto activities = service->tryFetchAllActivities();
+            if (activities) {
+                l.activities = std::move(*activities);
+            }
+            l.activityGroups = service->fetchAll<ActivityGroup>();
+            l.sources = service->listSources();
+            l.connections = service->listConnections();
+            l.channels = service->listChannels();
+            l.contacts = service->fetchAll<Contact>();
+            l.focusSessions = service->fetchAll<FocusSession>();
+            l.workLogs = service->fetchAll<WorkLog>();
+            if (activities) {  // a failed read is not cached as an empty listing
+                activityQueryCache_.storeIfCurrent(l.activities, activityGeneration);
+            }
+            activityGroupQueryCache_.storeIfCurrent(l.activityGroups, groupGeneration);
+            contactQueryCache_.storeIfCurrent(l.contacts, contactGeneration);
             return l;
-        }
-        l.messages = service->fetchRecentMessages(kResidentMessageDays);
-        ThreadsQueryScope scope;
-        scope.limit = kResidentInboxThreadLimit;
-        l.threads = service->fetchInboxThreads(scope);
-        auto activities = service->tryFetchAllActivities();
-        if (activities) {
-            l.activities = std::move(*activities);
-        }
-        l.activityGroups = service->fetchAll<ActivityGroup>();
-        l.sources = service->listSources();
-        l.connections = service->listConnections();
-        l.channels = service->listChannels();
-        l.contacts = service->fetchAll<Contact>();
-        l.focusSessions = service->fetchAll<FocusSession>();
-        l.workLogs = service->fetchAll<WorkLog>();
-        l.messageGroups = service->listMessageGroups();
-        if (activities) {  // a failed read is not cached as an empty listing
-            activityQueryCache_.storeIfCurrent(l.activities, activityGeneration);
-        }
-        activityGroupQueryCache_.storeIfCurrent(l.activityGroups, groupGeneration);
-        contactQueryCache_.storeIfCurrent(l.contacts, contactGeneration);
-        return l;
-    });
-}
+        },
+        [this, service, promise](const QFuture<LoadedLists>& read) {
+            // Taken, not copied: a copy would share the lists with the future, and hydrating
+            // them in place would then copy every row.
+            QFuture<LoadedLists> owned = read;
+            LoadedLists l = owned.takeResult();
+            publishSources(std::move(l.sources));
+            // Each of these two rebuilds the hydration lookup.
+            publishChannels(std::move(l.channels));
+            publishConnections(withCatalogueSources(std::move(l.connections)));
+            const HydrationLookup lookup = hydrationLookup();
+            for (Message& m : l.messages) {
+                m = lookup.hydrate(std::move(m));
+                m.data.reset();
+            }
+            publishMessages(std::move(l.messages));
+            for (Thread& t : l.threads) {
+                t = lookup.hydrate(std::move(t));
+            }
+            publishThreads(std::move(l.threads));
+            for (Activity& a : l.activities) {
+                a = lookup.hydrate(std::move(a));
+            }
+            publishActivities(std::move(l.activities));
+            publishActivityGroups(std::move(l.activityGroups));
+            repairActivityGroupSortOrders();
+            sortInContactOrder(l.contacts);
+            publishContacts(std::move(l.contacts));
+            publishFocusSessions(std::move(l.focusSessions));
+            publishWorkLogs(std::move(l.workLogs));
 
-QFuture<void> DataManager::publishLoaded(QFuture<LoadedLists> read) {
-    assertOwnThread();
-    auto promise = startedPromise<void>();
-    whenFinished(this, std::move(read), [this, promise](const QFuture<LoadedLists>& done) {
-        // Taken, not copied: a copy would share the lists with the future, and hydrating
-        // them in place would then copy every row.
-        QFuture<LoadedLists> owned = done;
-        LoadedLists l = owned.takeResult();
-        publishSources(std::move(l.sources));
-        // Each of these two rebuilds the hydration lookup.
-        publishChannels(std::move(l.channels));
-        publishConnections(withCatalogueSources(std::move(l.connections)));
-        const HydrationLookup lookup = hydrationLookup();
-        for (Message& m : l.messages) {
-            m = lookup.hydrate(std::move(m));
-            m.data.reset();
-        }
-        publishMessages(std::move(l.messages));
-        for (Thread& t : l.threads) {
-            t = lookup.hydrate(std::move(t));
-        }
-        publishThreads(std::move(l.threads));
-        for (Activity& a : l.activities) {
-            a = lookup.hydrate(std::move(a));
-        }
-        publishActivities(std::move(l.activities));
-        publishActivityGroups(std::move(l.activityGroups));
-        repairActivityGroupSortOrders();
-        sortInContactOrder(l.contacts);
-        publishContacts(std::move(l.contacts));
-        publishFocusSessions(std::move(l.focusSessions));
-        publishWorkLogs(std::move(l.workLogs));
-        publishMessageGroups(std::move(l.messageGroups));
-        removeAutoGroupedActivityGroups();
-        changes::postAllCollectionsChanged(ChangeCenter::shared());
-        promise->finish();
-    });
+            dbQueue_.run(
+                this,
+                [service] {
+                    return service ? service->listMessageGroups() : QList<MessageGroup>{};
+                },
+                [this, promise](const QFuture<QList<MessageGroup>>& groups) {
+                    publishMessageGroups(groups.result());
+                    removeAutoGroupedActivityGroups();
+                    changes::postAllCollectionsChanged(ChangeCenter::shared());
+                    promise->finish();
+                });
+        });
     return promise->future();
 }
 

@@ -265,25 +265,6 @@ class DataManagerLifecycleTest : public QObject {
         QVERIFY(a.events.seen().contains("attach search"));
     }
 
-    // The collections are read right behind the open, ahead of the blocks the screens queue
-    // while the open runs: a long block queued then does not hold up the load.
-    void theCollectionsAreReadAheadOfBlocksQueuedDuringTheOpen() {
-        testing::Account& a = *account_;
-        a.seed(&seedAccount);
-        // Shared with the block, which may still run after a failed check returned.
-        const auto gate = std::make_shared<QSemaphore>();
-        auto releaseGate = qScopeGuard([gate] { gate->release(); });
-        const auto started = a.dm->startup();
-        const QFuture<void> screenRead = a.dm->dbQueue().run([gate] { gate->acquire(); });
-        QVERIFY(finished(a.dm->accountLoaded()));
-        QCOMPARE(a.dm->messages().size(), 2);
-        QVERIFY(!screenRead.isFinished());
-        releaseGate.dismiss();
-        gate->release();
-        QVERIFY(finished(screenRead));
-        QVERIFY(finished(started));
-    }
-
     // Nothing to open: both ends finish at once.
     void withoutAStoredUserTheAccountIsLoadedAtOnce() {
         testing::Account& a = *account_;
