@@ -45,6 +45,11 @@
 # the application's read calls took until it was ready (the median of its starts): "start floor"
 # is from before its start to its first frame.
 #
+# MAILBOX_KEEP=DIR keeps the account as the first session closed it (the application's and the
+# development cloud's files) in DIR, a folder the run makes. MAILBOX_ACCOUNT=DIR, such a kept
+# account, skips the first start: the second starts run over a fresh copy of it, so that builds
+# can be timed one after the other over the same synced mailbox.
+#
 # Exit 77: a tool or program is missing; 1: a step failed (the logs are kept in ARTIFACTS).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -99,7 +104,17 @@ if [ -z "${MAILBOX_INNER:-}" ]; then
     mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_CACHE_HOME" \
         "$XDG_RUNTIME_DIR"
     chmod 700 "$XDG_RUNTIME_DIR"
-    if [ -n "${MAILBOX_MODELS:-}" ]; then
+    if [ -n "${MAILBOX_ACCOUNT:-}" ]; then
+        for part in home config data state cache; do
+            [ -d "$MAILBOX_ACCOUNT/$part" ] || {
+                echo "mailbox-run: MAILBOX_ACCOUNT=$MAILBOX_ACCOUNT is not a kept account" \
+                    "(no $part folder)" >&2
+                exit 77
+            }
+            cp -a "$MAILBOX_ACCOUNT/$part/." "$root/$part/"
+        done
+    fi
+    if [ -n "${MAILBOX_MODELS:-}" ] && [ -z "${MAILBOX_ACCOUNT:-}" ]; then
         for model in embed/all-MiniLM-L6-v2-v1:all-MiniLM-L6-v2-8b3219a9 \
             rerank/ms-marco-MiniLM-L6-v2-v1:ms-marco-MiniLM-L6-v2-233902d2; do
             from=$(find "$MAILBOX_MODELS" -maxdepth 1 -type d -name "${model#*:}*" | head -n 1)
@@ -229,12 +244,13 @@ resident() {
             (rss - anon) / 1024 }' "/proc/$app_pid/smaps_rollup"
 }
 # Each thread of the application with the bytes it has written so far: "id name bytes", a line
-# each (the threads' names as the system shows them, spaces taken out).
+# each (the threads' names as the system shows them, spaces taken out); with "rchar", the bytes
+# its read calls took instead.
 written_by_thread() {
-    local task
+    local task field=${1:-write_bytes}
     for task in /proc/"$app_pid"/task/*; do
         printf '%s %s %s\n' "${task##*/}" "$(tr -d ' ' <"$task/comm" 2>/dev/null)" \
-            "$(awk '/^write_bytes/ { print $2 }' "$task/io" 2>/dev/null)"
+            "$(awk -v f="$field" '$1 == f ":" { print $2 }' "$task/io" 2>/dev/null)"
     done
 }
 
@@ -246,107 +262,118 @@ fi
 export QT_XCB_GL_INTEGRATION=none QT_QUICK_BACKEND=software QT_QPA_PLATFORM=xcb
 
 # ---- First start: sign-in, the first-run screens, Demo Mail, the first sync -------------------
-start first
-window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Corvanta$' | head -n 1) ||
-    fail "no Corvanta window appeared"
-wait_log 'auth level: anonymous' 120 || fail "start-up did not end at the sign-in form"
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-xdotool type --delay 20 "dev@corvanta.test"
-xdotool key Return
-wait_log 'Connect response: passwordRequired' 30 || fail "the address was not taken"
-# The password's field once it shows (the address's row hides), focused by a click.
-/usr/bin/python3 "$driver" which "Forgot your password?" -t 30 >/dev/null || fail "no password step"
-at=$(/usr/bin/python3 "$driver" field 1) || fail "the password field cannot be found"
-# shellcheck disable=SC2086 # "X Y"
-xdotool mousemove --sync $at click 1
-xdotool type --delay 20 "corvanta-dev"
-xdotool key Return
-wait_log 'Onboarding step: setupProfile' 60 || fail "signing in did not lead to the name form"
-for n in 1 2; do
-    at=$(/usr/bin/python3 "$driver" field "$n") || fail "the name form has no field $n"
+first_session() {
+    start first
+    window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Corvanta$' | head -n 1) ||
+        fail "no Corvanta window appeared"
+    wait_log 'auth level: anonymous' 120 || fail "start-up did not end at the sign-in form"
+    xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+    xdotool type --delay 20 "dev@corvanta.test"
+    xdotool key Return
+    wait_log 'Connect response: passwordRequired' 30 || fail "the address was not taken"
+    # The password's field once it shows (the address's row hides), focused by a click.
+    /usr/bin/python3 "$driver" which "Forgot your password?" -t 30 >/dev/null || fail "no password step"
+    at=$(/usr/bin/python3 "$driver" field 1) || fail "the password field cannot be found"
     # shellcheck disable=SC2086 # "X Y"
     xdotool mousemove --sync $at click 1
-    xdotool type --delay 20 "$([ "$n" = 1 ] && echo Noor || echo Lindqvist)"
-done
-click "Continue" || fail "the name form has no Continue"
-/usr/bin/python3 "$driver" which "Copy code" -t 30 >/dev/null || fail "no recovery code screen"
-click "Continue" || fail "the recovery code screen has no Continue"
-/usr/bin/python3 "$driver" which "Demo Mail" -t 30 >/dev/null || fail "no Demo Mail to connect"
-click "Demo Mail" || fail "Demo Mail cannot be clicked"
-deadline=$((SECONDS + 20))
-until [ -s "$ROOT/opened-urls" ]; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "choosing Demo Mail opened no page"
-    sleep 0.1
-done
-callback=$(/usr/bin/python3 "$driver" consent "$(tail -n 1 "$ROOT/opened-urls")" Allow) ||
-    fail "the consent page could not be answered"
-timeout 60 "$app" "$callback" >>"$ARTIFACTS/callback.log" 2>&1 ||
-    fail "the second launch with the callback did not end cleanly"
-wait_log 'Discovered [0-9]+ channels for new' 120 || fail "no channels discovered"
-written_before=$(written)
-threads_before=$(written_by_thread)
-sync_from=$(time_of 'Discovered [0-9]+ channels for new')
-shown=$(/usr/bin/python3 "$driver" which "Skip for now" "Go to inbox" "Take me in" -t 60) ||
-    fail "neither the channels nor the welcome follow the consent"
-if [ "$shown" = "Skip for now" ]; then
-    click "Continue" || fail "the channel step has no Continue"
-    /usr/bin/python3 "$driver" gone "Skip for now" 30 || fail "the channel step stays"
+    xdotool type --delay 20 "corvanta-dev"
+    xdotool key Return
+    wait_log 'Onboarding step: setupProfile' 60 || fail "signing in did not lead to the name form"
+    for n in 1 2; do
+        at=$(/usr/bin/python3 "$driver" field "$n") || fail "the name form has no field $n"
+        # shellcheck disable=SC2086 # "X Y"
+        xdotool mousemove --sync $at click 1
+        xdotool type --delay 20 "$([ "$n" = 1 ] && echo Noor || echo Lindqvist)"
+    done
+    click "Continue" || fail "the name form has no Continue"
+    /usr/bin/python3 "$driver" which "Copy code" -t 30 >/dev/null || fail "no recovery code screen"
+    click "Continue" || fail "the recovery code screen has no Continue"
+    /usr/bin/python3 "$driver" which "Demo Mail" -t 30 >/dev/null || fail "no Demo Mail to connect"
+    click "Demo Mail" || fail "Demo Mail cannot be clicked"
+    deadline=$((SECONDS + 20))
+    until [ -s "$ROOT/opened-urls" ]; do
+        [ "$SECONDS" -lt "$deadline" ] || fail "choosing Demo Mail opened no page"
+        sleep 0.1
+    done
+    callback=$(/usr/bin/python3 "$driver" consent "$(tail -n 1 "$ROOT/opened-urls")" Allow) ||
+        fail "the consent page could not be answered"
+    timeout 60 "$app" "$callback" >>"$ARTIFACTS/callback.log" 2>&1 ||
+        fail "the second launch with the callback did not end cleanly"
+    wait_log 'Discovered [0-9]+ channels for new' 120 || fail "no channels discovered"
+    written_before=$(written)
+    threads_before=$(written_by_thread)
+    sync_from=$(time_of 'Discovered [0-9]+ channels for new')
+    shown=$(/usr/bin/python3 "$driver" which "Skip for now" "Go to inbox" "Take me in" -t 60) ||
+        fail "neither the channels nor the welcome follow the consent"
+    if [ "$shown" = "Skip for now" ]; then
+        click "Continue" || fail "the channel step has no Continue"
+        /usr/bin/python3 "$driver" gone "Skip for now" 30 || fail "the channel step stays"
+    fi
+    welcome=$(/usr/bin/python3 "$driver" which "Go to inbox" "Take me in" -t 60) ||
+        fail "no welcome after the channels"
+    click "$welcome" || fail "the welcome's button cannot be clicked"
+
+    wait_log 'capability=email .*has_more=false' 3600 || fail "the first sync did not end"
+    sync_to=$(time_of 'capability=email .*has_more=false')
+    written_after=$(written)
+    threads_after=$(written_by_thread)
+    synced=$(awk '/capability=email/ { for (i = 1; i <= NF; ++i) if ($i ~ /^entities=/) {
+        sub("entities=", "", $i); n += $i } } END { print n + 0 }' "$log")
+    seconds=$(between "$sync_from" "$sync_to")
+    # The account's database: the largest file the application keeps.
+    database=$(find "$XDG_DATA_HOME" -type f -printf '%s %p\n' | sort -n | tail -n 1)
+    figure "first sync: $synced messages in $seconds s ($(awk -v n="$synced" -v s="$seconds" \
+        'BEGIN { printf "%.0f", n / s }') msg/s); written $(((written_after - written_before) / 1048576)) MB;" \
+        "the largest file it keeps (${database#* }) $((${database%% *} / 1048576)) MB"
+    # Who wrote them: the bytes each thread wrote during the sync, summed by thread name, largest
+    # first (a thread that ended meanwhile counts in the total only).
+    figure "first sync written by thread: $(printf '%s\n' "$threads_before" | awk -v after="$threads_after" '
+        { start[$1] = $3 }
+        END {
+            n = split(after, lines, "\n")
+            for (i = 1; i <= n; ++i) {
+                split(lines[i], f, " ")
+                if (f[3] == "") continue
+                by[f[2]] += f[3] - ((f[1] in start) ? start[f[1]] : 0)
+            }
+            for (name in by) if (by[name] >= 1048576) printf "%d %s\n", by[name] / 1048576, name
+        }' | sort -rn | awk '{ printf "%s%s %s MB", (NR > 1 ? ", " : ""), $2, $1 }')"
+
+    figure "resident memory after the first sync: $(resident)"
+
+    # The body index: caught up, or how far it got.
+    body_seconds=${MAILBOX_BODY_SECONDS:-120}
+    # After the line that ended the first sync (the index may catch up with the sync before).
+    mark=$(grep -n 'capability=email .*has_more=false' "$log" | head -n 1 | cut -d: -f1)
+    if wait_log '\[SearchService\] message bodies caught up' "$body_seconds" "$mark" 2>/dev/null; then
+        figure "body index: caught up" \
+            "$(between "$sync_to" "$(time_of 'message bodies caught up' "$mark")") s after the first sync"
+    else
+        indexed=$(awk -v from="$mark" 'NR > from && /Processed [0-9]+ message bodies/ {
+            for (i = 1; i <= NF; ++i) if ($i == "Processed") n += $(i + 1) } END { print n + 0 }' "$log")
+        last=$(awk '/Processed [0-9]+ message bodies/ { t = $1 } END { print t }' "$log")
+        figure "body index: not caught up within $body_seconds s of the first sync (bodies indexed" \
+            "in that time: $indexed; the last batch $(between "$sync_to" "${last:-$sync_to}") s after" \
+            "it)"
+    fi
+    figure "resident memory once the body index stopped: $(resident)"
+    present_seconds=${MAILBOX_PRESENT_SECONDS:-30}
+    ticks_before=$(ticks)
+    sleep "$present_seconds"
+    figure "present, nothing changing on screen: $(awk -v t="$(($(ticks) - ticks_before))" \
+        -v hz="$(getconf CLK_TCK)" -v s="$present_seconds" 'BEGIN { printf "%.3f", t / hz / s }')" \
+        "cores over $present_seconds s"
+    stop
+}
+if [ -z "${MAILBOX_ACCOUNT:-}" ]; then
+    first_session
+    if [ -n "${MAILBOX_KEEP:-}" ]; then
+        mkdir -p "$MAILBOX_KEEP"
+        for part in home config data state cache; do
+            cp -a "$ROOT/$part" "$MAILBOX_KEEP/"
+        done
+    fi
 fi
-welcome=$(/usr/bin/python3 "$driver" which "Go to inbox" "Take me in" -t 60) ||
-    fail "no welcome after the channels"
-click "$welcome" || fail "the welcome's button cannot be clicked"
-
-wait_log 'capability=email .*has_more=false' 3600 || fail "the first sync did not end"
-sync_to=$(time_of 'capability=email .*has_more=false')
-written_after=$(written)
-threads_after=$(written_by_thread)
-synced=$(awk '/capability=email/ { for (i = 1; i <= NF; ++i) if ($i ~ /^entities=/) {
-    sub("entities=", "", $i); n += $i } } END { print n + 0 }' "$log")
-seconds=$(between "$sync_from" "$sync_to")
-# The account's database: the largest file the application keeps.
-database=$(find "$XDG_DATA_HOME" -type f -printf '%s %p\n' | sort -n | tail -n 1)
-figure "first sync: $synced messages in $seconds s ($(awk -v n="$synced" -v s="$seconds" \
-    'BEGIN { printf "%.0f", n / s }') msg/s); written $(((written_after - written_before) / 1048576)) MB;" \
-    "the largest file it keeps (${database#* }) $((${database%% *} / 1048576)) MB"
-# Who wrote them: the bytes each thread wrote during the sync, summed by thread name, largest
-# first (a thread that ended meanwhile counts in the total only).
-figure "first sync written by thread: $(printf '%s\n' "$threads_before" | awk -v after="$threads_after" '
-    { start[$1] = $3 }
-    END {
-        n = split(after, lines, "\n")
-        for (i = 1; i <= n; ++i) {
-            split(lines[i], f, " ")
-            if (f[3] == "") continue
-            by[f[2]] += f[3] - ((f[1] in start) ? start[f[1]] : 0)
-        }
-        for (name in by) if (by[name] >= 1048576) printf "%d %s\n", by[name] / 1048576, name
-    }' | sort -rn | awk '{ printf "%s%s %s MB", (NR > 1 ? ", " : ""), $2, $1 }')"
-
-figure "resident memory after the first sync: $(resident)"
-
-# The body index: caught up, or how far it got.
-body_seconds=${MAILBOX_BODY_SECONDS:-120}
-# After the line that ended the first sync (the index may catch up with the sync before).
-mark=$(grep -n 'capability=email .*has_more=false' "$log" | head -n 1 | cut -d: -f1)
-if wait_log '\[SearchService\] message bodies caught up' "$body_seconds" "$mark" 2>/dev/null; then
-    figure "body index: caught up" \
-        "$(between "$sync_to" "$(time_of 'message bodies caught up' "$mark")") s after the first sync"
-else
-    indexed=$(awk -v from="$mark" 'NR > from && /Processed [0-9]+ message bodies/ {
-        for (i = 1; i <= NF; ++i) if ($i == "Processed") n += $(i + 1) } END { print n + 0 }' "$log")
-    last=$(awk '/Processed [0-9]+ message bodies/ { t = $1 } END { print t }' "$log")
-    figure "body index: not caught up within $body_seconds s of the first sync (bodies indexed" \
-        "in that time: $indexed; the last batch $(between "$sync_to" "${last:-$sync_to}") s after" \
-        "it)"
-fi
-figure "resident memory once the body index stopped: $(resident)"
-present_seconds=${MAILBOX_PRESENT_SECONDS:-30}
-ticks_before=$(ticks)
-sleep "$present_seconds"
-figure "present, nothing changing on screen: $(awk -v t="$(($(ticks) - ticks_before))" \
-    -v hz="$(getconf CLK_TCK)" -v s="$present_seconds" 'BEGIN { printf "%.3f", t / hz / s }')" \
-    "cores over $present_seconds s"
-stop
 
 # The Assistant's chat asked MAILBOX_CONVERSATIONS questions, each in a new conversation, then
 # left alone until the application frees the idle model; the resident memory at each stage.
@@ -393,10 +420,17 @@ for try_number in $(seq 1 "$starts"); do
     started=$(time_of '^run: the development cloud.s log')
     wait_log '\[Startup\] .* ready' 300 || fail "the second start did not get ready"
     read_at_ready=$(read_so_far)
+    read_by_thread=$(written_by_thread rchar)
     echo "$read_at_ready" >>"$ARTIFACTS/read-at-ready.txt"
     figure "second start: main window ready $(between "$started" "$(time_of '\[Startup\] .* ready')") s" \
         "after the application started; $(grep -o 'DataManager.startup ([0-9]*ms)' "$log" || true);" \
         "read $((read_at_ready / 1048576)) MB by then"
+    # Who read them, by thread name, largest first (a thread that ended by then counts in the
+    # total only).
+    figure "second start read by thread until ready: $(printf '%s\n' "$read_by_thread" | awk '
+        $3 != "" { by[$2] += $3 }
+        END { for (name in by) if (by[name] >= 1048576) printf "%d %s\n", by[name] / 1048576, name }' |
+        sort -rn | awk '{ printf "%s%s %s MB", (NR > 1 ? ", " : ""), $2, $1 }')"
     between "$started" "$(time_of '\[Startup\] .* ready')" >>"$ARTIFACTS/second-starts.txt"
     echo >>"$ARTIFACTS/second-starts.txt"
     window=$(timeout 120 xdotool search --sync --onlyvisible --name '^Corvanta$' | head -n 1) ||
