@@ -204,6 +204,66 @@ float dot_q8_0_q8_0(const void* wv, const void* av, size_t n) {
     return hsum(_mm256_add_ps(acc0, acc1));
 }
 
+// The portable quantisation's bytes, side table included (the tables hand each other
+// activations), eight lanes at a time: a decode step quantises every matrix-vector product's
+// input on the calling thread while the others wait.
+void quantize_row_q8_0_avx2(const float* x, void* dst, size_t n) {
+    auto* b = static_cast<BlockQ8_0*>(dst);
+    const size_t nb = n / kQK;
+    auto* base = static_cast<uint8_t*>(dst);
+    const __m256 abs_mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    // The low byte of each 32-bit lane (a truncation, as the portable cast of an in-range value),
+    // gathered into the low 8 bytes of each 128-bit half.
+    const __m256i low_bytes =
+        _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12,
+                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    for (size_t i = 0; i < nb; ++i) {
+        const float* xb = x + i * kQK;
+        __m256 v[4];
+        __m256 m = _mm256_setzero_ps();
+        for (size_t j = 0; j < 4; ++j) {
+            v[j] = _mm256_loadu_ps(xb + 8 * j);
+            // A NaN lane keeps the running maximum, as the portable loop does.
+            m = _mm256_max_ps(_mm256_and_ps(v[j], abs_mask), m);
+        }
+        const float d = hmax(m) / 127.0f;
+        const float id = d != 0 ? 1.0f / d : 0.0f;
+        b[i].d = f32_to_f16(d);
+        const __m256 idv = _mm256_set1_ps(id);
+        // Rounded in the current mode, as std::nearbyint rounds.
+        __m256i q[4];
+        for (size_t j = 0; j < 4; ++j) {
+            q[j] = _mm256_cvtps_epi32(_mm256_mul_ps(v[j], idv));
+        }
+        // Bytes 0-3 of each half hold lanes 0-3 and 4-7 of q[j]; one 32-bit word per half.
+        alignas(32) uint8_t qs[kQK];
+        for (size_t j = 0; j < 4; ++j) {
+            const __m256i packed = _mm256_shuffle_epi8(q[j], low_bytes);
+            const uint32_t lo = static_cast<uint32_t>(_mm256_extract_epi32(packed, 0));
+            const uint32_t hi = static_cast<uint32_t>(_mm256_extract_epi32(packed, 4));
+            std::memcpy(qs + 8 * j, &lo, 4);
+            std::memcpy(qs + 8 * j + 4, &hi, 4);
+        }
+        std::memcpy(b[i].qs, qs, kQK);
+        std::memcpy(base + q8_0_side_qs(nb) + i * kQK, qs, kQK);
+        const float dd = f16s(b[i].d);
+        std::memcpy(base + q8_0_side_d(nb) + i * sizeof(float), &dd, sizeof(float));
+        // The sum of the stored bytes (so a NaN's byte counts as the portable loop counts it):
+        // each byte biased by 128 and summed without sign, eight to a 64-bit lane.
+        const __m256i sad = _mm256_sad_epu8(
+            _mm256_xor_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(qs)),
+                             _mm256_set1_epi8(static_cast<char>(0x80))),
+            _mm256_setzero_si256());
+        const __m128i s2 =
+            _mm_add_epi64(_mm256_castsi256_si128(sad), _mm256_extracti128_si256(sad, 1));
+        const auto sum =
+            static_cast<int32_t>(_mm_cvtsi128_si64(_mm_add_epi64(s2, _mm_unpackhi_epi64(s2, s2)))) -
+            128 * static_cast<int32_t>(kQK);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(base + q8_0_side_sums(nb) + i * 32),
+                            _mm256_set1_epi32(-sum));
+    }
+}
+
 // Consecutive weight rows against one activation, in one call.
 void dot_q8_0_q8_0_weight_rows(const uint8_t* w, size_t row_bytes, size_t rows, const void* av,
                                size_t n, float* out) {
@@ -808,7 +868,7 @@ inline __m256 sum_lanes8(const __m256 v[8]) {
 
 // attend_f16 for 64-element heads, G query heads to a key-value head: each block of 8 key rows is
 // widened to f32 once and scored for every head, 8 scores to a vector; then every value row is
-// read once for all G heads, half a row at a time so that the outputs stay in registers.
+// read once for all G heads, a part of the row at a time so that the outputs stay in registers.
 template <size_t G>
 void attend_f16_hd64(const float* q, const uint16_t* k, const uint16_t* v, size_t stride,
                      size_t len, float scale, float* scores, float* out, float* mx, float* sum,
@@ -850,13 +910,23 @@ void attend_f16_hd64(const float* q, const uint16_t* k, const uint16_t* v, size_
         const __m256 keep = _mm256_castsi256_ps(
             _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)), lane));
         for (size_t g = 0; g < G; ++g) {
+            // Half of the head's query at a time stays in registers beside the 8 rows' sums, so
+            // each multiply-add loads only its key vector; every lane still sums its products in
+            // the order of the elements.
             __m256 acc[8];
-            for (size_t r = 0; r < 8; ++r) {
-                __m256 a = _mm256_mul_ps(_mm256_load_ps(&keys[r][0]), _mm256_load_ps(&qs[g][0]));
-                for (size_t j = 8; j < kHd; j += 8) {
-                    a = _mm256_fmadd_ps(_mm256_load_ps(&keys[r][j]), _mm256_load_ps(&qs[g][j]), a);
+            for (size_t h = 0; h < kHd; h += kHd / 2) {
+                __m256 qv[kHd / 16];
+                for (size_t j = 0; j < kHd / 16; ++j) {
+                    qv[j] = _mm256_load_ps(&qs[g][h + 8 * j]);
                 }
-                acc[r] = a;
+                for (size_t r = 0; r < 8; ++r) {
+                    __m256 a = h == 0 ? _mm256_mul_ps(_mm256_load_ps(&keys[r][0]), qv[0])
+                                      : _mm256_fmadd_ps(_mm256_load_ps(&keys[r][h]), qv[0], acc[r]);
+                    for (size_t j = 1; j < kHd / 16; ++j) {
+                        a = _mm256_fmadd_ps(_mm256_load_ps(&keys[r][h + 8 * j]), qv[j], a);
+                    }
+                    acc[r] = a;
+                }
             }
             const __m256 sc = _mm256_blendv_ps(lowest, sum_lanes8(acc), keep);
             if (count == 8) {
@@ -896,33 +966,39 @@ void attend_f16_hd64(const float* q, const uint16_t* k, const uint16_t* v, size_
     }
     // While the values are summed (from the cache: they were asked for with the keys), the keys
     // of the caller's next part are asked for: memory would otherwise stay idle through this loop.
+    // A pass covers kCols vectors of each value row, so that its G × kCols outputs, the row's
+    // vectors and a score fit the 16 registers: three or four heads over half a row would spill
+    // an output to the stack, and each position's multiply-add would wait on its reload.
+    constexpr size_t kCols = G <= 2 ? 4 : 2;
     const size_t ask = next_k != nullptr ? std::min(next_len, len) : 0;
-    for (size_t half = 0; half < 2; ++half) {
-        __m256 o[G][4];
+    for (size_t c0 = 0; c0 < kHd; c0 += 8 * kCols) {
+        __m256 o[G][kCols];
         for (size_t g = 0; g < G; ++g) {
-            for (size_t j = 0; j < 4; ++j) {
+            for (size_t j = 0; j < kCols; ++j) {
                 o[g][j] = _mm256_setzero_ps();
             }
         }
+        // One request per cache line of the next part's key rows, from the pass that starts it.
+        const bool asks = c0 % 32 == 0;
         for (size_t t = 0; t < len; ++t) {
-            if (t < ask) {
-                _mm_prefetch(reinterpret_cast<const char*>(next_k + t * stride + 32 * half),
-                             _MM_HINT_T0);
+            if (asks && t < ask) {
+                _mm_prefetch(reinterpret_cast<const char*>(next_k + t * stride + c0), _MM_HINT_T0);
             }
-            const uint16_t* row = v + t * stride + 32 * half;
-            const __m256 v0 = load_f16x8(row), v1 = load_f16x8(row + 8);
-            const __m256 v2 = load_f16x8(row + 16), v3 = load_f16x8(row + 24);
+            const uint16_t* row = v + t * stride + c0;
+            __m256 vr[kCols];
+            for (size_t j = 0; j < kCols; ++j) {
+                vr[j] = load_f16x8(row + 8 * j);
+            }
             for (size_t g = 0; g < G; ++g) {
                 const __m256 p = _mm256_broadcast_ss(scores + g * len + t);
-                o[g][0] = _mm256_fmadd_ps(p, v0, o[g][0]);
-                o[g][1] = _mm256_fmadd_ps(p, v1, o[g][1]);
-                o[g][2] = _mm256_fmadd_ps(p, v2, o[g][2]);
-                o[g][3] = _mm256_fmadd_ps(p, v3, o[g][3]);
+                for (size_t j = 0; j < kCols; ++j) {
+                    o[g][j] = _mm256_fmadd_ps(p, vr[j], o[g][j]);
+                }
             }
         }
         for (size_t g = 0; g < G; ++g) {
-            for (size_t j = 0; j < 4; ++j) {
-                _mm256_storeu_ps(out + g * kHd + 32 * half + 8 * j, o[g][j]);
+            for (size_t j = 0; j < kCols; ++j) {
+                _mm256_storeu_ps(out + g * kHd + c0 + 8 * j, o[g][j]);
             }
         }
     }
@@ -961,7 +1037,7 @@ const KernelTable kAvx2Table{
     dequantize_q4_k,
     dequantize_q5_k,
     dequantize_q6_k,
-    quantize_row_q8_0,
+    quantize_row_q8_0_avx2,
     quantize_row_q8_k,
     axpy_f32,
     axpy_f16,

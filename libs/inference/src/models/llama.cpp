@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 #include "kernels/kernels.hpp"
 
@@ -24,6 +25,10 @@ constexpr size_t kQueryBlock = 64;
 // (combining them runs on one thread).
 constexpr size_t kAttendChunk = 128;
 constexpr size_t kAttendChunks = 4;
+// The key-value cache starts with room for this many positions and grows in whole steps of it,
+// by at least a quarter each time: a conversation's steps past its prompt copy the cache once
+// every few hundred tokens, and it holds at most about a quarter more than it has used.
+constexpr size_t kCacheStep = 256;
 
 std::unexpected<ModelError> fail(Kind kind, std::string message) {
     return std::unexpected(model_error(kind, std::move(message)));
@@ -245,22 +250,53 @@ std::expected<std::unique_ptr<LlamaModel>, ModelError> LlamaModel::from_gguf(
 
     m->kv_type_ = options.kv_type;
     m->capacity_ = std::max<size_t>(1, std::min(options.max_cache_tokens, hp.n_ctx_train));
-    const size_t kv_elems = hp.n_layer * m->capacity_ * kv_dim;
+    if (auto grown = m->grow_cache(std::min(m->capacity_, kCacheStep), 0); !grown) {
+        return std::unexpected(grown.error());
+    }
     try {
-        if (m->kv_type_ == KvCacheType::F32) {
-            m->k_f32_.resize(kv_elems);
-            m->v_f32_.resize(kv_elems);
-        } else {
-            m->k_f16_.resize(kv_elems);
-            m->v_f16_.resize(kv_elems);
-        }
         m->logits_.resize(hp.n_vocab);
     } catch (const std::bad_alloc&) {
-        return fail(Kind::InvalidInput, "not enough memory for the key-value cache");
+        return fail(Kind::InvalidInput, "not enough memory for the logits");
     }
     m->pool_ = options.pool != nullptr ? options.pool : &kernels::ThreadPool::shared();
     m->file_ = std::move(file);
     return m;
+}
+
+std::expected<void, ModelError> LlamaModel::grow_cache(size_t positions, size_t keep) {
+    if (positions <= allocated_) {
+        return {};
+    }
+    const size_t steps =
+        (std::max(positions, allocated_ + allocated_ / 4) + kCacheStep - 1) / kCacheStep;
+    const size_t room = std::min(capacity_, steps * kCacheStep);
+    const size_t heads = hp_.n_layer * hp_.n_head_kv;
+    const size_t hd = hp_.head_dim;
+    // Each head's first `keep` rows move to where the larger cache puts them.
+    auto regrow = [&](auto& keys, auto& values) -> std::expected<void, ModelError> {
+        using Cache = std::remove_reference_t<decltype(keys)>;
+        Cache k, v;
+        try {
+            k.resize(heads * room * hd);
+            v.resize(heads * room * hd);
+        } catch (const std::bad_alloc&) {
+            return fail(Kind::CacheFull, "not enough memory for a key-value cache of " +
+                                             std::to_string(room) + " positions");
+        }
+        for (size_t h = 0; h < heads && keep > 0; ++h) {
+            std::copy_n(keys.data() + h * allocated_ * hd, keep * hd, k.data() + h * room * hd);
+            std::copy_n(values.data() + h * allocated_ * hd, keep * hd, v.data() + h * room * hd);
+        }
+        keys = std::move(k);
+        values = std::move(v);
+        return {};
+    };
+    auto grown = kv_type_ == KvCacheType::F32 ? regrow(k_f32_, v_f32_) : regrow(k_f16_, v_f16_);
+    if (!grown) {
+        return grown;
+    }
+    allocated_ = room;
+    return {};
 }
 
 std::expected<void, ModelError> LlamaModel::truncate(size_t n) {
@@ -446,7 +482,7 @@ void LlamaModel::block_attention(size_t layer, size_t n, size_t pos) {
     // Each key-value head's rows, `head_stride` floats apart.
     const float* keys = nullptr;
     const float* values = nullptr;
-    size_t head_stride = capacity_ * hd;
+    size_t head_stride = allocated_ * hd;
     if (kv_type_ == KvCacheType::F32) {
         keys = k_f32_.data() + kv_offset(layer, 0, 0);
         values = v_f32_.data() + kv_offset(layer, 0, 0);
@@ -525,11 +561,22 @@ std::expected<std::span<const float>, ModelError> LlamaModel::forward(std::span<
         return fail(Kind::CacheFull, "key-value cache is full: " + std::to_string(pos + n) +
                                          " positions, it holds " + std::to_string(capacity_));
     }
+    if (auto grown = grow_cache(pos + n, pos); !grown) {
+        return std::unexpected(grown.error());
+    }
     cached_ = pos;  // positions from here on are overwritten
 
     const auto& kt = kernels::active_kernels();
     const size_t E = hp_.n_embd;
     const size_t q_dim = hp_.n_head * hp_.head_dim;
+    if (n == 1 && x_.capacity() > E) {
+        // A batch's buffers (tens of megabytes after a long prompt) are let go at the first step
+        // after it, rather than held through the steps and the idle time after them.
+        for (Buffer* buffer : {&x_, &xn_, &q_, &k_, &v_, &att_, &o_, &g_, &u_, &d_, &rope_cs_,
+                               &kv_block_, &part_out_}) {
+            Buffer().swap(*buffer);
+        }
+    }
     x_.resize(n * E);
     xn_.resize(n * E);
     q_.resize(n * q_dim);

@@ -56,6 +56,9 @@ class LlamaModel {
     [[nodiscard]] const GgufFile& gguf() const { return *file_; }
     [[nodiscard]] size_t cache_capacity() const { return capacity_; }
     [[nodiscard]] size_t cached_tokens() const { return cached_; }
+    // Positions the key-value cache has memory for now: it grows towards its capacity as the
+    // positions are run, so a short conversation does not hold a long context's memory.
+    [[nodiscard]] size_t cache_allocated() const { return allocated_; }
 
     // Drops every cached position.
     void reset() { cached_ = 0; }
@@ -85,10 +88,13 @@ class LlamaModel {
     void block_attention(size_t layer, size_t n, size_t pos);
     void chunked_attention(size_t layer, size_t n, size_t pos);
     void store_kv(size_t layer, size_t n, size_t pos);
+    // Makes room for `positions` cached positions, keeping the first `keep`; on failure the cache
+    // is as it was.
+    [[nodiscard]] std::expected<void, ModelError> grow_cache(size_t positions, size_t keep);
     // Where position `pos` of key-value head `kvh` starts in a layer-major cache: each head's
     // rows lie one after another, so a head's keys (and values) are read as one run.
     [[nodiscard]] size_t kv_offset(size_t layer, size_t kvh, size_t pos) const {
-        return ((layer * hp_.n_head_kv + kvh) * capacity_ + pos) * hp_.head_dim;
+        return ((layer * hp_.n_head_kv + kvh) * allocated_ + pos) * hp_.head_dim;
     }
 
     std::shared_ptr<const GgufFile> file_;
@@ -100,18 +106,25 @@ class LlamaModel {
 
     KvCacheType kv_type_ = KvCacheType::F16;
     size_t capacity_ = 0;
+    size_t allocated_ = 0;  // positions each head's rows have room for (see cache_allocated)
     size_t cached_ = 0;
     size_t kv_dim_ = 0;
     // Streamed whole by every decode step: in huge pages where the system gives them.
     std::vector<float, HugePageAllocator<float>> k_f32_, v_f32_;
     std::vector<uint16_t, HugePageAllocator<uint16_t>> k_f16_, v_f16_;
 
-    std::vector<float> x_, xn_, q_, k_, v_, att_, o_, g_, u_, d_, logits_;
-    std::vector<float> rope_cs_;   // rotary cos/sin of each position of the current batch
-    std::vector<float> kv_block_;  // one layer's cached keys, then values, as f32 (long batches)
+    // Sized for the current batch. A long prompt's buffers are mappings of their own, so that
+    // once they are let go (see forward) their pages go back to the system rather than staying
+    // in the heap.
+    using Buffer = std::vector<float, HugePageAllocator<float>>;
+    Buffer x_, xn_, q_, k_, v_, att_, o_, g_, u_, d_;
+    std::vector<float> logits_;
+    Buffer rope_cs_;   // rotary cos/sin of each position of the current batch
+    Buffer kv_block_;  // one layer's cached keys, then values, as f32 (long batches)
     // Per query row, chunk of cached positions and head: the unnormalised attention output, and
     // the softmax maximum and sum over the chunk (shorter batches over an f16 cache).
-    std::vector<float> part_out_, part_max_, part_sum_;
+    Buffer part_out_;
+    std::vector<float> part_max_, part_sum_;
 };
 
 }  // namespace corvanta_inference

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <string>
 
 #include "gguf/gguf_writer.hpp"
 #include "kernels/kernels.hpp"
@@ -303,6 +305,83 @@ TEST(TinyLlama, StepsPastAThousandPositionsMatchTheReference) {
         ASSERT_TRUE(next);
         EXPECT_LT(relative_error(*next, want[p]), tolerance) << "position " << p;
     }
+}
+
+// The process's resident anonymous memory in bytes, from /proc/self/status.
+size_t residentAnonBytes() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("RssAnon:", 0) == 0) {
+            return std::stoull(line.substr(8)) * 1024;
+        }
+    }
+    return 0;
+}
+
+// A cache that may hold 8192 positions takes memory for the positions a conversation has run,
+// not for all of them at load, and what it keeps when it grows (during a batch that crosses its
+// end, and during steps) still gives the reference's logits.
+TEST(LlamaCache, HoldsMemoryForThePositionsItHasRun) {
+    TempDir dir;
+    TinyLlamaSpec s;
+    s.n_ctx = 8192;
+    s.n_vocab = 80;
+    s.n_embd = 256;
+    s.n_head = 4;
+    s.n_head_kv = 4;
+    s.n_layer = 4;
+    const auto weights = testing::write_tiny_llama(s, dir.file("cache.gguf"));
+    // 4 layers × 256 keys and values of 2 bytes a position: 32 MiB for all 8192.
+    const size_t full_cache = s.n_layer * s.n_embd * 2 * 2 * s.n_ctx;
+    std::vector<uint32_t> ids(700);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        ids[i] = static_cast<uint32_t>((i * 37 + 3) % s.n_vocab);
+    }
+    const auto want = testing::reference_llama_logits(weights, ids);
+    LlamaOptions opts;
+    opts.max_cache_tokens = s.n_ctx;
+    const size_t before = residentAnonBytes();
+    auto model = LlamaModel::load(dir.file("cache.gguf"), opts);
+    ASSERT_TRUE(model) << model.error().message;
+    LlamaModel& m = **model;
+    EXPECT_EQ(m.cache_capacity(), s.n_ctx);
+    EXPECT_LT(residentAnonBytes(), before + full_cache / 4) << "loaded";
+
+    const double tolerance = 2e-4;
+    ASSERT_TRUE(m.prefill(std::span<const uint32_t>(ids).first(200)));
+    auto batch = m.forward(std::span<const uint32_t>(ids).subspan(200, 100), 200);
+    ASSERT_TRUE(batch);
+    EXPECT_LT(relative_error(*batch, want[299]), tolerance) << "a batch across the cache's end";
+    for (size_t p = 300; p < ids.size(); ++p) {
+        auto next = m.step(ids[p], p);
+        ASSERT_TRUE(next);
+        EXPECT_LT(relative_error(*next, want[p]), tolerance) << "position " << p;
+    }
+    // What it holds now, in positions: the process's resident memory, with the other threads'
+    // scratch beside it, is too coarse a measure of a few megabytes.
+    EXPECT_GE(m.cache_allocated(), ids.size());
+    EXPECT_LT(m.cache_allocated(), 2 * ids.size());
+}
+
+// A long prompt's buffers (here about 50 MiB: 3000 positions of a 1024-wide feed-forward layer)
+// are not kept once the steps after it run.
+TEST(LlamaCache, StepsGiveBackALongPromptsBuffers) {
+    TempDir dir;
+    TinyLlamaSpec s;
+    s.n_ctx = 3100;
+    s.n_vocab = 80;
+    s.n_ff = 1024;
+    testing::write_tiny_llama(s, dir.file("batch.gguf"));
+    auto model = LlamaModel::load(dir.file("batch.gguf"));
+    ASSERT_TRUE(model) << model.error().message;
+    LlamaModel& m = **model;
+    const std::vector<uint32_t> prompt(3000, 7);
+    ASSERT_TRUE(m.prefill(prompt));
+    const size_t after_prompt = residentAnonBytes();
+    ASSERT_TRUE(m.step(9, prompt.size()));
+    const size_t buffers = 2 * prompt.size() * s.n_ff * sizeof(float);
+    EXPECT_LT(residentAnonBytes() + buffers / 2, after_prompt);
 }
 
 class LlamaLimits : public ::testing::Test {

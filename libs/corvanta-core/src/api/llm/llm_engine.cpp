@@ -10,6 +10,10 @@
 #include <cmath>
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace corvanta_core {
 
 namespace {
@@ -244,6 +248,11 @@ bool LlmEngine::unload_if_idle(std::uint64_t idle_secs) {
         impl_->last_used.reset();
     }
     impl_->clear_chat_cache();
+#if defined(__GLIBC__)
+    // The model's heap (its tokenizer's tables above all) went back to malloc's free lists, whose
+    // pages would otherwise stay resident through the idle hours the unload is for.
+    (void)malloc_trim(0);
+#endif
     return true;
 }
 
