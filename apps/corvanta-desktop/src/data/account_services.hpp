@@ -40,6 +40,11 @@ class AccountServices {
     // Moves the drafts kept in the user settings into the account database; synchronous.
     virtual void migrateLegacyDrafts() = 0;
 
+    // ---- once the data manager holds the database just opened as its account
+    // Starts the MCP server if the user enabled it. Its storage is the manager's open account,
+    // which the GUI thread reads from then on without waiting for the database queue.
+    virtual void startMcpServer() = 0;
+
     // ---- action queue
     // Removes old failed actions, repairs pending sweeps and republishes the queue status.
     virtual QFuture<void> cleanUpOldFailedActions() = 0;

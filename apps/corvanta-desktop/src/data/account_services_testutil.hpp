@@ -17,6 +17,7 @@ class NoAccountServices : public AccountServices,
     }
 
     void resetAssistDeck() override {}
+    void startMcpServer() override {}
     void resetWeeklyReview() override {}
     void resetCommitmentScan() override {}
     void resetSavedViews() override {}

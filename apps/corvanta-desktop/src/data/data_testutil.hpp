@@ -240,6 +240,9 @@ class RecordingServices : public AccountServices,
 
     std::optional<QUuid> storedUserId() override;
     void migrateLegacyDrafts() override { add(QStringLiteral("migrate drafts")); }
+    // Named apart when the manager has not yet taken the open database as its account: the
+    // server's storage would then be read by waiting on the queue.
+    void startMcpServer() override;
     QFuture<void> cleanUpOldFailedActions() override {
         if (holdCleanUp) {
             heldCleanUp = std::make_shared<QPromise<void>>();
@@ -411,6 +414,12 @@ inline void RecordingServices::attachSearch(std::shared_ptr<core::StorageHandle>
 inline void RecordingServices::startMeetingReminders(DataManager& manager) {
     add(&manager == account_.dm.get() ? QStringLiteral("start reminders")
                                       : QStringLiteral("start reminders: wrong manager"));
+}
+
+inline void RecordingServices::startMcpServer() {
+    add(account_.dm->accountFence().isSet()
+            ? QStringLiteral("start mcp")
+            : QStringLiteral("start mcp before the manager holds the account"));
 }
 
 inline bool RecordingServices::desktopIndexingEnabled() {

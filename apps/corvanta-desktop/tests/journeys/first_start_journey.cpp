@@ -177,6 +177,20 @@ QString inboxFile() {
     return folders().root + QStringLiteral("/inbox-seen.txt");
 }
 
+// The inbox rows' texts without their times: a row's "1 hr. ago" reads "2 hr. ago" once the
+// hour turns, which it may between the two starts.
+QStringList inboxTextsWithoutTimes() {
+    QStringList texts;
+    for (QQuickItem* row : findItems(QStringLiteral("inbox.row"))) {
+        QStringList shown = textsShown(row);
+        if (const QQuickItem* time = findItemIn(row, QStringLiteral("inbox.row.time"))) {
+            shown.removeOne(textOf(time));
+        }
+        texts << shown;
+    }
+    return texts;
+}
+
 // The tray menu's first unread conversation (the entry after the "Unread Threads" header), or
 // null while the menu lists none.
 QAction* trayUnreadEntry() {
@@ -446,7 +460,7 @@ class FirstStartJourney : public QObject {
         }
         QFile seen(inboxFile());
         QVERIFY(seen.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        seen.write(texts.join(u'\n').toUtf8());
+        seen.write(inboxTextsWithoutTimes().join(u'\n').toUtf8());
     }
 
     // Both models come down with their progress shown, each checked against its digest: the
@@ -987,6 +1001,7 @@ class FirstStartAgain : public QObject {
         QFile seen(inboxFile());
         QVERIFY(seen.open(QIODevice::ReadOnly));
         const QStringList before = QString::fromUtf8(seen.readAll()).split(u'\n');
+        texts = inboxTextsWithoutTimes();
         for (const QString& text : before) {
             JOURNEY_VERIFY(texts.contains(text),
                            QStringLiteral("\"%1\" was in the inbox before the restart").arg(text));

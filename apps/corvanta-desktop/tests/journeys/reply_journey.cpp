@@ -37,6 +37,10 @@ namespace {
 const QString kReply = QStringLiteral("Thanks, that works for me.");
 const QString kScheduledReply = QStringLiteral("Sending this one a minute later.");
 const QString kQuickReply = QStringLiteral("Got it, answering from the notification.");
+// The longest a message sent from the application may take to reach the provider's Sent: the
+// outbox's send, over the development cloud, in a sanitizer build on a busy two-core machine.
+constexpr int kReachesTheProviderMs = 60000;
+
 // A note the user writes to themselves: it comes back as new mail.
 const QString kNote = QStringLiteral("Note to self: call the printer");
 
@@ -313,7 +317,7 @@ class ReplyJourney : public QObject {
                      QStringLiteral("the message stays open after Send"));
         JOURNEY_VERIFY(
             waitUntil([&] { return sentReply(providerState(), subject, sentAt).has_value(); },
-                      60000),
+                      kReachesTheProviderMs),
             QStringLiteral("the provider's Sent holds no \"%1\"").arg(subject));
     }
     // The subject a message's notification shows: its body's first line, without the
@@ -419,19 +423,21 @@ class ReplyJourney : public QObject {
         const qint64 sentAfterMs = QDateTime::currentMSecsSinceEpoch();
         JOURNEY_VERIFY(click(send, &why), why);
         QJsonObject sent;
-        JOURNEY_WAIT(
-            [&] {
-                for (const QJsonObject& m : providerMessages(providerState(), "SENT")) {
-                    if (header(m, QStringLiteral("Subject")).endsWith(title) &&
-                        !header(m, QStringLiteral("In-Reply-To")).isEmpty() &&
-                        m.value(QStringLiteral("internalDate")).toString().toLongLong() >=
-                            sentAfterMs) {
-                        sent = m;
-                        return true;
+        JOURNEY_VERIFY(
+            waitUntil(
+                [&] {
+                    for (const QJsonObject& m : providerMessages(providerState(), "SENT")) {
+                        if (header(m, QStringLiteral("Subject")).endsWith(title) &&
+                            !header(m, QStringLiteral("In-Reply-To")).isEmpty() &&
+                            m.value(QStringLiteral("internalDate")).toString().toLongLong() >=
+                                sentAfterMs) {
+                            sent = m;
+                            return true;
+                        }
                     }
-                }
-                return false;
-            }(),
+                    return false;
+                },
+                kReachesTheProviderMs),
             QStringLiteral("the provider's Sent holds no reply to \"%1\"").arg(title));
         JOURNEY_VERIFY(header(sent, QStringLiteral("Subject")).startsWith(QStringLiteral("Re:")),
                        QStringLiteral("the reply's subject is \"%1\"")
@@ -558,18 +564,21 @@ class ReplyJourney : public QObject {
 
     // The provider's Sent message saying `text`, sent at or after `afterMs`, into `sent`.
     void sentSaying(const QString& text, qint64 afterMs, QJsonObject& sent) {
-        JOURNEY_WAIT(
-            [&] {
-                for (const QJsonObject& m : providerMessages(providerState(), "SENT")) {
-                    if (m.value(QStringLiteral("internalDate")).toString().toLongLong() >=
-                            afterMs &&
-                        textOfParts(m.value(QStringLiteral("payload")).toObject()).contains(text)) {
-                        sent = m;
-                        return true;
+        JOURNEY_VERIFY(
+            waitUntil(
+                [&] {
+                    for (const QJsonObject& m : providerMessages(providerState(), "SENT")) {
+                        if (m.value(QStringLiteral("internalDate")).toString().toLongLong() >=
+                                afterMs &&
+                            textOfParts(m.value(QStringLiteral("payload")).toObject())
+                                .contains(text)) {
+                            sent = m;
+                            return true;
+                        }
                     }
-                }
-                return false;
-            }(),
+                    return false;
+                },
+                kReachesTheProviderMs),
             QStringLiteral("the provider's Sent holds no reply saying \"%1\"").arg(text));
     }
 
@@ -659,7 +668,7 @@ class ReplyJourney : public QObject {
                                sent = sentReply(providerState(), title, scheduledAt);
                                return sent.has_value();
                            },
-                           60000),
+                           kReachesTheProviderMs),
                        QStringLiteral("the provider's Sent holds no scheduled reply to \"%1\" "
                                       "after its time (%2)")
                            .arg(title, at.toString()));
@@ -732,7 +741,7 @@ class ReplyJourney : public QObject {
                     return sentReply(providerState(), quickReply_->subject, quickReply_->at)
                         .has_value();
                 },
-                60000),
+                kReachesTheProviderMs),
             QStringLiteral("the provider's Sent holds no reply to \"%1\" from the notification")
                 .arg(quickReply_->subject));
         quickReplySent_ = true;

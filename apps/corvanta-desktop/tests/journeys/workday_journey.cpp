@@ -483,10 +483,15 @@ class WorkdayJourney : public QObject {
         if (QQuickItem* agenda = findItem(QStringLiteral("calendar.header.mode.Agenda"))) {
             JOURNEY_VERIFY(click(agenda, &why), why);
         }
-        JOURNEY_WAIT(findItem(QStringLiteral("calendar.agenda")) != nullptr &&
-                         textsShown(findItem(QStringLiteral("calendar.agenda")))
-                             .contains(QStringLiteral("Team stand-up")),
-                     QStringLiteral("the agenda does not list Demo Calendar's weekly stand-up"));
+        // The stand-up comes with the calendar's first sync, which may still be running.
+        JOURNEY_VERIFY(waitUntil(
+                           [] {
+                               return findItem(QStringLiteral("calendar.agenda")) != nullptr &&
+                                      textsShown(findItem(QStringLiteral("calendar.agenda")))
+                                          .contains(QStringLiteral("Team stand-up"));
+                           },
+                           kFirstSyncTimeoutMs),
+                       QStringLiteral("the agenda does not list Demo Calendar's weekly stand-up"));
     }
 
     // An invitation from someone else, opened from the agenda: its detail asks "Going?", and

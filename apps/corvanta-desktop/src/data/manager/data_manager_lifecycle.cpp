@@ -222,6 +222,9 @@ void DataManager::openNowAndStart(const std::optional<QUuid>& userId,
                 promise->finish();
                 return;
             }
+            if (services_ != nullptr) {
+                services_->startMcpServer();
+            }
             whenFinished(this, load(), [this, loaded, promise](const QFuture<void>&) {
                 registerNotificationObservers();
                 // What the screens show is in place; the tidying below queues behind the reads
@@ -553,6 +556,9 @@ QFuture<bool> DataManager::reset() {
             [this, promise](const QFuture<Reopened>& reopened) {
                 const Reopened out = reopened.result();
                 openAccount_ = out.storage;
+                if (isDatabaseOpen() && services_ != nullptr) {
+                    services_->startMcpServer();
+                }
                 clearInMemoryState();
                 if (services_ != nullptr) {
                     services_->resetSyncCursors();

@@ -90,10 +90,10 @@ bool observesChanges(DataManager& dm) {
 }
 
 const QStringList kServicesStarted{
-    QStringLiteral("migrate drafts"),      QStringLiteral("action queue cleaned"),
-    QStringLiteral("attach search"),       QStringLiteral("start reminders"),
-    QStringLiteral("start match scan"),    QStringLiteral("index attached"),
-    QStringLiteral("start health monitor")};
+    QStringLiteral("migrate drafts"),       QStringLiteral("start mcp"),
+    QStringLiteral("action queue cleaned"), QStringLiteral("attach search"),
+    QStringLiteral("start reminders"),      QStringLiteral("start match scan"),
+    QStringLiteral("index attached"),       QStringLiteral("start health monitor")};
 const QStringList kAccountStateReset{
     QStringLiteral("reset assist deck"), QStringLiteral("reset weekly review"),
     QStringLiteral("reset commitment scan"), QStringLiteral("reset saved views"),
@@ -258,7 +258,7 @@ class DataManagerLifecycleTest : public QObject {
         QCOMPARE(a.dm->messages().size(), 2);
         QTest::qWait(20);
         QVERIFY(!started.isFinished());
-        QCOMPARE(a.events.seen(), QStringList{"migrate drafts"});
+        QCOMPARE(a.events.seen(), (QStringList{"migrate drafts", "start mcp"}));
         QVERIFY(a.recorder->heldCleanUp != nullptr);
         a.recorder->heldCleanUp->finish();
         QVERIFY(finished(started));
@@ -388,10 +388,10 @@ class DataManagerLifecycleTest : public QObject {
 
         const QStringList events = a.events.seen();
         QCOMPARE(
-            events.mid(0, 6),
+            events.mid(0, 7),
             (QStringList{"stop automation", "sync engines stopped, file present", "search detached",
-                         "mcp stopped", "migrate drafts", "sync cursors reset"}));
-        QCOMPARE(events.mid(6),
+                         "mcp stopped", "migrate drafts", "start mcp", "sync cursors reset"}));
+        QCOMPARE(events.mid(7),
                  (QStringList{"attach search", "start reminders", "start match scan",
                               "index attached", "start health monitor", "resume after reset"}));
 

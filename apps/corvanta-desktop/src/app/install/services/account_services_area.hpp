@@ -168,6 +168,11 @@ class AccountServicesArea final : public AccountServices,
         return sync != nullptr ? sync->stopSyncEngines() : QFuture<void>();
     }
     QFuture<void> detachSearch() override { return search_.detach(); }
+    void startMcpServer() override {
+        if (McpServerService* mcp = dataArea_.attachedMcpServer()) {
+            mcp->startIfEnabled();
+        }
+    }
     QFuture<void> stopMcpServer() override {
         McpServerService* mcp = dataArea_.attachedMcpServer();
         return mcp != nullptr ? mcp->reset() : QFuture<void>();

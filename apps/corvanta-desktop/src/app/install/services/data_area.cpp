@@ -93,11 +93,6 @@ DataManager& installLocalData(const LocalDataReach& reach) {
     local.placeDamage = [search = reach.search](const QString& error) {
         return search->noteSearchFailure(error.toStdString());
     };
-    local.hooks.storageOpened = [mcp = reach.mcp] {
-        if (const auto held = mcp.lock(); held && *held != nullptr) {
-            (*held)->startIfEnabled();
-        }
-    };
     local.hooks.storageClosed = [mcp = reach.mcp] {
         if (const auto held = mcp.lock(); held && *held != nullptr) {
             (void)(*held)->reset();
