@@ -24,11 +24,9 @@ namespace corvanta::desktop {
 
 namespace {
 
-ContactsScreenServices contactsScreenServicesOver(DataManager& data, AppDataModel& model) {
+ContactsScreenServices contactsScreenServicesOver(DataManager& data) {
     ContactsScreenServices contactsServices;
     contactsServices.dataManager = &data;
-    contactsServices.showToast = [&model](const QString& text) { model.showToast(text); };
-    contactsServices.log = [](const QString& line) { appLogText(line); };
     contactsServices.detectDuplicates = [](const QList<Contact>& contacts) {
         return duplicateGroupsForQml(contacts);
     };
@@ -54,6 +52,14 @@ NewEventSheetServices newEventSheetServicesOver(DataManager& data, AppDataModel&
 }
 
 }  // namespace
+
+void ContactsScreenHostOver::showToast(const QString& text) {
+    model_.showToast(text);
+}
+
+void ContactsScreenHostOver::log(const QString& line) {
+    appLogText(line);
+}
 
 ContactEditorHostOver::ContactEditorHostOver(AppDataModel& model,
                                              ContactEditorScreen& contactsScreen,
@@ -86,7 +92,8 @@ std::optional<QUuid> ContactEditorHostOver::signedInUserId() {
 
 ContactsArea::ContactsArea(SessionArea& session, DataArea& dataArea, SyncArea& syncArea,
                            WindowsArea& windowsArea, AppDataModel& model)
-    : contactsScreen_(contactsScreenServicesOver(dataArea.data, model)),
+    : contactsScreenHost_(model),
+      contactsScreen_(contactsScreenHost_, contactsScreenServicesOver(dataArea.data)),
       calendarScreen_(calendarScreenServicesOver(dataArea.data, model)),
       newEventSheet_(newEventSheetServicesOver(dataArea.data, model)),
       contactEditorHost_(model, contactsScreen_, session.credentials),

@@ -20,6 +20,18 @@ class SessionArea;
 class SyncArea;
 class WindowsArea;
 
+// The contacts screen's application: the application model's toast and the application log.
+class ContactsScreenHostOver final : public ContactsScreenHost {
+  public:
+    explicit ContactsScreenHostOver(AppDataModel& model) : model_(model) {}
+
+    void showToast(const QString& text) override;
+    void log(const QString& line) override;
+
+  private:
+    AppDataModel& model_;
+};
+
 // The editor's application: the application model's compose, navigation and toast, the
 // contacts screen's delete confirmation and the signed-in user.
 class ContactEditorHostOver final : public ContactEditorHost {
@@ -50,6 +62,7 @@ class ContactsArea {
 
   private:
     // The contacts section: the list, merging with undo, deletion and the duplicate review.
+    ContactsScreenHostOver contactsScreenHost_;
     ContactsController contactsScreen_;
     // The calendar section: its state and loading, and the new-event sheet.
     CalendarScreenController calendarScreen_;
