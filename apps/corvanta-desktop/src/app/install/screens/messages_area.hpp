@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <memory>
 
+#include "messages/message_service.hpp"
 #include "notifications/messages/message_notifier.hpp"
 
 namespace corvanta::desktop {
@@ -17,6 +18,20 @@ class DataArea;
 class DesktopNotifications;
 class MessageService;
 class RouterArea;
+
+// The message service's and its undo's failures, on the sync error centre, and the wake-ups of
+// snoozed messages, on the desktop notifications.
+class MessageAppHooks final : public MessageFailures, public MessageSnoozeWakes {
+  public:
+    explicit MessageAppHooks(DesktopNotifications& notifications) : notifications_(notifications) {}
+
+    void report(const QString& source, const QString& message) override;
+    void scheduleWake(const QUuid& id, const QString& title, Instant until, Instant now) override;
+    void cancelWake(const QUuid& id) override;
+
+  private:
+    DesktopNotifications& notifications_;
+};
 
 class MessagesArea {
   public:
@@ -31,6 +46,8 @@ class MessagesArea {
   private:
     DataArea& dataArea_;
     AccountServicesArea& accountServices_;
+    // Outlives the message service; the undo leaves it when this goes.
+    MessageAppHooks messageHooks_;
 
   public:
     // The one funnel for changing messages on the user's behalf.
