@@ -41,28 +41,30 @@ void MessageAppHooks::cancelWake(const QUuid& id) {
     notifications_.snoozes().cancel(SnoozeWakeScheduler::Kind::message, id);
 }
 
+void MessageNotifierSourcesOver::fetchUnread(UnreadDone done) {
+    fetchUnreadInbound(data_, &alive_, std::move(done));
+}
+
+QSet<QString> MessageNotifierSourcesOver::autoArchivedSenderAddresses() {
+    return automation_ ? automation_->archiveRuleSenderEmails() : QSet<QString>{};
+}
+
 MessagesArea::MessagesArea(DataArea& dataArea, AccountServicesArea& accountServices,
                            RouterArea& routerArea, DesktopNotifications& notifications,
                            QObject& alive)
     : dataArea_(dataArea),
       accountServices_(accountServices),
       messageHooks_(notifications),
-      messageNotifier_(MessageNotifier::Options{
-          .delivery = &notifications.delivery(),
-          .scheduler = &routerArea.scheduler,
-          .settings = &messageNotifierDefaults_,
-          .changes = &ChangeCenter::shared(),
-          .fetchUnread =
-              [&data = dataArea.data, alive = &alive](MessageNotifier::UnreadDone done) {
-                  fetchUnreadInbound(data, alive, std::move(done));
-              },
-          .autoArchivedSenderAddresses =
-              [this] {
-                  return automation_ ? automation_->archiveRuleSenderEmails() : QSet<QString>{};
-              },
-          .now = appWallClock,
-          .calendar = [] { return Calendar::current(); },
-          .log = [](const QString& line) { appLogText(line); }}) {
+      notifierSources_(dataArea.data, alive, automation_),
+      messageNotifier_(
+          notifierSources_,
+          MessageNotifier::Options{.delivery = &notifications.delivery(),
+                                   .scheduler = &routerArea.scheduler,
+                                   .settings = &messageNotifierDefaults_,
+                                   .changes = &ChangeCenter::shared(),
+                                   .now = appWallClock,
+                                   .calendar = [] { return Calendar::current(); },
+                                   .log = [](const QString& line) { appLogText(line); }}) {
     auto& data = dataArea.data;
     auto& actionQueue = dataArea.actionQueue;
     auto& messageUndo = accountServices.messageUndo;

@@ -15,6 +15,7 @@ namespace corvanta::desktop {
 class AccountServicesArea;
 class AutomationService;
 class DataArea;
+class DataManager;
 class DesktopNotifications;
 class MessageService;
 class RouterArea;
@@ -31,6 +32,24 @@ class MessageAppHooks final : public MessageFailures, public MessageSnoozeWakes 
 
   private:
     DesktopNotifications& notifications_;
+};
+
+// The new-message notifier's unread reads on the data manager's queue, answered while `alive`
+// exists, and the senders of the automation's archive rules.
+class MessageNotifierSourcesOver final : public MessageNotifierSources {
+  public:
+    MessageNotifierSourcesOver(DataManager& data, QObject& alive,
+                               const std::shared_ptr<AutomationService>& automation)
+        : data_(data), alive_(alive), automation_(automation) {}
+
+    void fetchUnread(UnreadDone done) override;
+    QSet<QString> autoArchivedSenderAddresses() override;
+
+  private:
+    DataManager& data_;
+    QObject& alive_;
+    // The area's, set once it is made.
+    const std::shared_ptr<AutomationService>& automation_;
 };
 
 class MessagesArea {
@@ -60,6 +79,7 @@ class MessagesArea {
     // New unread messages through the transient queue; its unread read runs on the data
     // manager's queue.
     QSettings messageNotifierDefaults_;
+    MessageNotifierSourcesOver notifierSources_;
     MessageNotifier messageNotifier_;
 };
 
