@@ -4,6 +4,7 @@
 #include "app/install/screens/chat_area.hpp"
 
 #include <QMetaObject>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 
 #include "account/authentication_service.hpp"
@@ -88,20 +89,37 @@ CorvantaChatViewModel::Dependencies chatDependenciesOver(
     return chatDependencies;
 }
 
+// The data manager's lookups; nothing is found once it has gone.
+class AskRoutingStoreOver final : public AskRoutingStore {
+  public:
+    explicit AskRoutingStoreOver(DataManager& data) : data_(&data) {}
+
+    QFuture<QList<Message>> queryMessages(const QSet<QUuid>& ids) override {
+        return data_ ? data_->queryMessages(ids) : QtFuture::makeReadyFuture(QList<Message>());
+    }
+    QFuture<std::optional<MessageThread>> queryConversationByExternalId(
+        const QString& externalId, const std::optional<QUuid>& channelId) override {
+        return data_ ? data_->queryConversationThread(externalId, channelId)
+                     : QtFuture::makeReadyFuture(std::optional<MessageThread>());
+    }
+    QFuture<std::optional<MessageThread>> queryConversation(const QUuid& id) override {
+        return data_ ? data_->queryConversationThread(id)
+                     : QtFuture::makeReadyFuture(std::optional<MessageThread>());
+    }
+    std::optional<Activity> activity(const QUuid& id) override {
+        return data_ ? data_->activity(id) : std::nullopt;
+    }
+
+  private:
+    QPointer<DataManager> data_;
+};
+
 AskEnvironment askEnvironmentOver(DataManager& data, AppDataModel& model,
                                   const ChatClientSources& chatSources,
                                   const std::shared_ptr<AuthenticationService>& credentials) {
     auto askRouting = std::make_shared<AskRoutingEnvironment>();
     askRouting->app = &model;
-    askRouting->queryMessages = [&data](const QSet<QUuid>& ids) { return data.queryMessages(ids); };
-    askRouting->queryConversationByExternalId = [&data](const QString& key,
-                                                        const std::optional<QUuid>& channel) {
-        return data.queryConversationThread(key, channel);
-    };
-    askRouting->queryConversation = [&data](const QUuid& id) {
-        return data.queryConversationThread(id);
-    };
-    askRouting->activity = [&data](const QUuid& id) { return data.activity(id); };
+    askRouting->store = std::make_shared<AskRoutingStoreOver>(data);
     askRouting->conversationTranscript =
         [reads = sourceThreadReadsOver(data)](const MessageThread& thread) {
             return threadTranscript(*reads, thread).first;
