@@ -24,7 +24,8 @@ class AssistTileTargets final : public CardActionReads,
                                 public CardActionDeck,
                                 public CardActionWindow,
                                 public HeldArrivals,
-                                public TaskStepsModel {
+                                public TaskStepsModel,
+                                public GreetingModel {
   public:
     AssistTileTargets(DataManager& data, AppDataModel& app, AIService& ai, AssistDeckModel& deck)
         : data_(data), app_(app), ai_(ai), deck_(deck) {}
@@ -34,6 +35,8 @@ class AssistTileTargets final : public CardActionReads,
     QFuture<QList<MessageThread>> inboxThreads(ThreadsQueryScope scope) override;
     QFuture<std::optional<MessageThread>> conversation(QString conversationId,
                                                        std::optional<QUuid> channelId) override;
+    QList<Contact> liveContacts() override;
+    QFuture<QList<Contact>> queryContacts() override;
     bool saveActivity(const Activity& activity) override;
     // The event placed on the enabled calendar channel; a calendar that is not one of the
     // account's enabled calendars is refused and nothing is written.
@@ -47,11 +50,14 @@ class AssistTileTargets final : public CardActionReads,
     void openActivity(const Activity& activity) override;
     void selectContact(const QUuid& contactId) override;
     void showInbox() override;
+    void composeGreeting(const GreetingDraft& draft) override;
     void toast(const QString& text) override;
     qint64 heldArrivals() override;
     void resetHeldArrivals() override;
     QCoro::Task<std::expected<QStringList, QString>> breakDown(QString title,
                                                                QString description) override;
+    QCoro::Task<std::expected<QString, QString>> draftGreeting(QString name,
+                                                               QString occasion) override;
 
   private:
     DataManager& data_;
