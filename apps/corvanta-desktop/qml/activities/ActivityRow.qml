@@ -109,8 +109,10 @@ Item {
     readonly property real barX: listStyle ? 16 + 8 + 12 + 24 + 12 : 40
     readonly property real textX: barX + 4 + (listStyle ? 12 : 10)
     readonly property real padY: listStyle ? 12 : 8
-    readonly property real trailingWidth: listStyle ? (listParts ? listParts.trailingWidth : 0) + 12
-                                                    : 40
+    // The width of a list row's trailing logo and badge, which its list parts report while they
+    // exist.
+    property real listTrailingWidth: 0
+    readonly property real trailingWidth: listStyle ? listTrailingWidth + 12 : 40
     // The two text lines, centred on a list row's 36-point bar when they are lower.
     readonly property real linesHeight: titleText.implicitHeight + 4 + scheduleLine.implicitHeight
     readonly property real linesY: padY + (listStyle ? Math.max(0, (36 - linesHeight) / 2) : 0)
@@ -173,8 +175,13 @@ Item {
     Component {
         id: listPartsComponent
         Item {
-            readonly property real trailingWidth: trailing.width
             anchors.fill: parent
+            Binding {
+                target: row
+                property: "listTrailingWidth"
+                value: trailing.width
+                restoreMode: Binding.RestoreValue
+            }
             StatusDot {
                 objectName: "activity.row.statusDot"
                 x: 16

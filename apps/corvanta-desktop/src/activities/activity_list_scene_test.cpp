@@ -244,7 +244,10 @@ class ActivityListSceneTest : public QObject {
             };
             add("Review <b>pricing</b> page", "task", "working", now - 7200, false);
             add("Book the venue", "task", "ready", now + 3600, false, "FREQ=WEEKLY;INTERVAL=2");
-            add("Order badges", "task", "ready", now + 7200, true);
+            add("Order badges and lanyards for the whole team before the conference in Lisbon, "
+                "with spares for the volunteers, the speakers and the press desk in the entrance "
+                "hall",
+                "task", "ready", now + 7200, true);
             add("Water the plants", "reminder", "ready", now - 600, false);
             add("Standup", "event", "ready", now - 600, false);
             add("Old cancelled task", "task", "cancelled", now, false);
@@ -282,6 +285,27 @@ class ActivityListSceneTest : public QObject {
         }
         QCOMPARE(chips, 1);
         QVERIFY(scene.itemsOutsideTheirParents().isEmpty());
+        // A title, however long, ends before its row's trailing status badge.
+        int rowsChecked = 0;
+        for (QQuickItem* i : UiScene::allItemsIn(scene.root())) {
+            if (!i->objectName().startsWith(u"activity.row.") || !i->isVisible()) {
+                continue;
+            }
+            QQuickItem* title = UiScene::itemIn(i, u"activity.row.title"_qs);
+            QQuickItem* badge = UiScene::itemIn(i, u"activity.row.statusBadge"_qs);
+            if (title == nullptr || badge == nullptr || !badge->isVisible()) {
+                continue;
+            }
+            const qreal titleEnd = title->mapToScene(QPointF(title->width(), 0)).x();
+            const qreal badgeStart = badge->mapToScene(QPointF(0, 0)).x();
+            QVERIFY2(titleEnd <= badgeStart,
+                     qPrintable(QStringLiteral("%1 ends at %2, its badge starts at %3")
+                                    .arg(title->property("text").toString())
+                                    .arg(titleEnd)
+                                    .arg(badgeStart)));
+            ++rowsChecked;
+        }
+        QCOMPARE(rowsChecked, 5);
         // The sync error banner, as plain text, until dismissed.
         QQuickItem* banner = scene.item(QStringLiteral("activities.syncError"));
         QVERIFY(banner->isVisible());

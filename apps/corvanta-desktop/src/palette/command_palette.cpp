@@ -89,17 +89,6 @@ QString toText(PaletteSection section) {
     return {};
 }
 
-std::optional<PaletteSection> paletteSectionFromText(const QString& text) {
-    for (const PaletteSection s :
-         {PaletteSection::create, PaletteSection::commands, PaletteSection::messages,
-          PaletteSection::activities, PaletteSection::contacts, PaletteSection::askAI}) {
-        if (toText(s) == text) {
-            return s;
-        }
-    }
-    return std::nullopt;
-}
-
 QString PaletteRow::id() const {
     const auto entity = [this](const char* prefix) {
         return QString::fromLatin1(prefix) + result.entityType + u':' + result.entityId;

@@ -53,7 +53,6 @@ inline const QString selectContact = QStringLiteral("selectContact");
 // The sections of the list, in their order; the raw value is the header's text.
 enum class PaletteSection { create, commands, messages, activities, contacts, askAI };
 [[nodiscard]] QString toText(PaletteSection section);
-[[nodiscard]] std::optional<PaletteSection> paletteSectionFromText(const QString& text);
 
 // One entry of the list.
 struct PaletteRow {

@@ -860,14 +860,6 @@ HybridSearchResults SearchService::keywordCandidates(const QString& query, int l
     return out;
 }
 
-HybridSearchResults SearchService::searchKeywords(const QString& query, int limit) const {
-    HybridSearchResults out = keywordCandidates(query, limit);
-    for (QList<SearchResult>* list : {&out.messages, &out.activities, &out.contacts}) {
-        *list = fuse({std::move(*list)}, limit);
-    }
-    return out;
-}
-
 QList<SearchResult> SearchService::relevantSemanticHits(const std::string& query,
                                                         QList<SearchResult> semantic,
                                                         const QList<SearchResult>& keyword,

@@ -188,9 +188,6 @@ class SearchService final : public QObject {
     // The keyword hits each entity type's fusion in `search` reads: up to twice the limit (five
     // under a limit of 3) per type, best first.
     [[nodiscard]] HybridSearchResults keywordCandidates(const QString& query, int limit) const;
-    // The keyword hits of each entity type alone, in the order `search` ranks them without a
-    // semantic list: no embedding, vector search or reranking, so nothing waits for a model.
-    [[nodiscard]] HybridSearchResults searchKeywords(const QString& query, int limit) const;
     // The semantic hits of `semantic` worth showing for `query` beside the `keyword` hits, in
     // their order; with `wanted`, only the first `wanted` of them (the cross-encoder then scores
     // no more passages than those take). Once `stale` says yes before a batch of scores, none.
