@@ -19,6 +19,7 @@
 #include "desktop_bench_account.hpp"
 #include "live/scheduler.hpp"
 #include "messages/message_service.hpp"
+#include "messages/message_service_testutil.hpp"
 #include "messages/message_undo_service.hpp"
 #include "messages/provider_queue_testutil.hpp"
 
@@ -47,8 +48,10 @@ void ArchiveThroughMessageService(benchmark::State& state) {
     options.queue = &queue;
     options.undo = &undo;
     options.log = [](const QString&) {};
-    options.report = [](const QString&, const QString&) {};
-    MessageService messages(options);
+    corvanta::desktop::testing::MessageLines sideLines;
+    corvanta::desktop::testing::FakeMessageFailures failures(sideLines);
+    corvanta::desktop::testing::FakeSnoozeWakes wakes(sideLines);
+    MessageService messages(options, failures, wakes);
     int offers = 0;
     QObject::connect(&undo, &MessageUndoService::undoableChanged, [&] {
         if (undo.undoable()) {

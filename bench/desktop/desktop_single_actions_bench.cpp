@@ -35,6 +35,7 @@
 #include "desktop_bench_account.hpp"
 #include "live/scheduler.hpp"
 #include "messages/message_service.hpp"
+#include "messages/message_service_testutil.hpp"
 #include "messages/message_undo_service.hpp"
 #include "messages/provider_queue_testutil.hpp"
 #include "models/activity.hpp"
@@ -74,6 +75,9 @@ struct Opened {
     corvanta::desktop::testing::ReadyProviderQueue queue;
     ManualScheduler scheduler;
     std::unique_ptr<MessageUndoService> undo;
+    corvanta::desktop::testing::MessageLines sideLines;
+    corvanta::desktop::testing::FakeMessageFailures failures{sideLines};
+    corvanta::desktop::testing::FakeSnoozeWakes wakes{sideLines};
     std::unique_ptr<MessageService> messages;
     QTemporaryDir settings;
     std::unique_ptr<LocalDraftStore> drafts;
@@ -107,8 +111,7 @@ struct Opened {
         options.queue = &queue;
         options.undo = undo.get();
         options.log = [](const QString&) {};
-        options.report = [](const QString&, const QString&) {};
-        messages = std::make_unique<MessageService>(options);
+        messages = std::make_unique<MessageService>(options, failures, wakes);
         LocalDraftStore::Options draftOptions;
         draftOptions.settingsFile = settings.filePath(QStringLiteral("settings.ini"));
         draftOptions.log = [](const QString&) {};

@@ -78,6 +78,29 @@ QString deviceAuthErrorName(AuthErrorKind kind) {
 
 }  // namespace
 
+QString SystemAccountEnvironment::appVersion() {
+    const QString version = QCoreApplication::applicationVersion();
+    return version.isEmpty() ? QStringLiteral("0.0.0") : version;
+}
+
+QString SystemAccountEnvironment::prettyHostName() {
+    return devicePrettyHostName();
+}
+
+QString SystemAccountEnvironment::hostName() {
+    return QSysInfo::machineHostName();
+}
+
+void AccountManager::enablePushRegistration() {
+    if (deps_.push != nullptr) {
+        deps_.push->enableRegistration();
+        return;
+    }
+    // No push service here: the pass that would follow has no token to send.
+    PushTokenManager::shared().update(
+        [](PushTokenManager::State& s) { s.registrationEnabled = true; });
+}
+
 QString AccountManager::settingText(const QString& key) const {
     if (deps_.settingsFile.isEmpty()) {
         return QSettings().value(key).toString();
@@ -101,9 +124,9 @@ void AccountManager::post(const QString& name) {
 
 QCoro::Task<DeviceDescriptor> AccountManager::currentDeviceDescriptor() {
     DeviceDescriptor d;
-    d.name = deps_.prettyHostName ? deps_.prettyHostName() : devicePrettyHostName();
+    d.name = deps_.environment->prettyHostName();
     if (d.name.trimmed().isEmpty()) {
-        d.name = deps_.hostName ? deps_.hostName() : QSysInfo::machineHostName();
+        d.name = deps_.environment->hostName();
     }
     if (d.name.trimmed().isEmpty()) {
         d.name = QStringLiteral("Linux computer");
@@ -139,7 +162,8 @@ QCoro::Task<std::expected<void, AuthError>> AccountManager::registerDevice() {
     if (!self) {
         co_return Result(std::unexpected(AuthError::invalidCredentials()));
     }
-    const DeviceCapabilities capabilities = DeviceCapabilities::current(deps_.appVersion());
+    const DeviceCapabilities capabilities =
+        DeviceCapabilities::current(deps_.environment->appVersion());
     const cloud::JsonBody body = cloud::orderedJsonObject(
         {{QStringLiteral("fingerprint"), *fingerprint},
          {QStringLiteral("proposed_token"), *proposed},
@@ -177,7 +201,7 @@ QCoro::Task<std::expected<void, AuthError>> AccountManager::registerDevice() {
         co_return committed;
     }
     if (self) {
-        setSetting(kLastReportedAppVersion, deps_.appVersion());
+        setSetting(kLastReportedAppVersion, deps_.environment->appVersion());
     }
     co_return Result();
 }
@@ -200,7 +224,7 @@ QCoro::Task<std::expected<void, AuthError>> AccountManager::completeDeviceRegist
     QCoro::Task<> settingToken = setDeviceToken(token);
     co_await std::move(settingToken);
     if (self) {
-        deps_.enablePushRegistration();
+        enablePushRegistration();
     }
     co_return Result();
 }
@@ -329,7 +353,7 @@ QCoro::Task<std::expected<void, AuthError>> AccountManager::requireDeviceAuthent
 }
 
 QCoro::Task<> AccountManager::reportAppVersionIfNeeded() {
-    const QString version = deps_.appVersion();
+    const QString version = deps_.environment->appVersion();
     if (settingText(kLastReportedAppVersion) == version || !userToken_ || !deviceId_) {
         co_return;
     }

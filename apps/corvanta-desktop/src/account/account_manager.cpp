@@ -140,19 +140,7 @@ AccountManager::AccountManager(Dependencies dependencies, QObject* parent)
     if (!deps_.log) {
         deps_.log = [](const QString& line) { qCInfo(lcAccountApp).noquote() << line; };
     }
-    if (!deps_.appVersion) {
-        deps_.appVersion = [] {
-            const QString version = QCoreApplication::applicationVersion();
-            return version.isEmpty() ? QStringLiteral("0.0.0") : version;
-        };
-    }
-    if (!deps_.enablePushRegistration) {
-        deps_.enablePushRegistration = [] {
-            // No push service here: the pass that would follow has no token to send.
-            PushTokenManager::shared().update(
-                [](PushTokenManager::State& s) { s.registrationEnabled = true; });
-        };
-    }
+    Q_ASSERT(deps_.environment != nullptr);
     writer_.setMaxThreadCount(1);
     writer_.setObjectName(QStringLiteral("account-credentials"));
     network_.setMaxThreadCount(2);
@@ -164,7 +152,7 @@ AccountManager::AccountManager(Dependencies dependencies, QObject* parent)
         [this](cloud::ForcedRemovalReason reason) { (void)startForcedRemoval(reason); });
 
     cloud::APIClient::Dependencies api;
-    api.apiUrl = deps_.apiUrl;
+    api.apiUrl = [environment = deps_.environment] { return environment->apiUrl(); };
     api.account = std::make_shared<Access>(this);
     api.send = deps_.send;
     api.wait = deps_.wait;
@@ -337,7 +325,7 @@ QCoro::Task<bool> AccountManager::performTokenRefresh() {
         log(QStringLiteral("[AccountManager] No refresh token available"));
         co_return false;
     }
-    const QString address = deps_.apiUrl() + QStringLiteral("/account/refresh");
+    const QString address = deps_.environment->apiUrl() + QStringLiteral("/account/refresh");
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || url.isRelative() || !cloud::mayCarryCredentials(url)) {
         log(QStringLiteral("[AccountManager] Invalid refresh URL: ") + address);

@@ -82,6 +82,64 @@ struct PkcePair {
 // not three pieces, its payload not a Base64url JSON object, or "exp" missing or not a number.
 [[nodiscard]] std::optional<double> accessTokenExpiry(const QString& token);
 
+// The cloud's address and this device as the cloud is told of it.
+class AccountEnvironment {
+  public:
+    virtual ~AccountEnvironment() = default;
+    // The cloud's base address, read per request.
+    [[nodiscard]] virtual QString apiUrl() = 0;
+    // The running version.
+    [[nodiscard]] virtual QString appVersion() = 0;
+    // hostnamed's pretty name and the host name; the device's name is the first that is not
+    // blank.
+    [[nodiscard]] virtual QString prettyHostName() = 0;
+    [[nodiscard]] virtual QString hostName() = 0;
+};
+
+// The system's version and names: the application's version ("0.0.0" when it has none),
+// hostnamed's pretty name (empty when it does not answer within half a second) and the host
+// name. The address is the subclass's.
+class SystemAccountEnvironment : public AccountEnvironment {
+  public:
+    QString appVersion() override;
+    QString prettyHostName() override;
+    QString hostName() override;
+};
+
+// The push-token manager as the session drives it.
+class AccountPushRegistration {
+  public:
+    virtual ~AccountPushRegistration() = default;
+    // Lets the manager register and runs its pass (after a device registration).
+    virtual void enableRegistration() = 0;
+    // Advances the manager's account generation and switches registration off (the local
+    // removal).
+    virtual void resetForAccountChange() = 0;
+};
+
+// What the account's local removal stops, deletes and resets besides the caches, in the order
+// it calls them: stopSync, (the push reset and the caches), deleteStoredKeys,
+// removeUserPreferences, clearSyncKey, clearEncryptionKeys, destroyAccountSnapshot,
+// resetSyncCheckpoints.
+class AccountRemovalSteps {
+  public:
+    virtual ~AccountRemovalSteps() = default;
+    // Stops the sync machinery.
+    virtual QFuture<void> stopSync() = 0;
+    // Deletes the user's stored master key and salt; blocks (the keyring), run off the GUI
+    // thread.
+    virtual void deleteStoredKeys(const QUuid& user) = 0;
+    // Removes what the application keeps for the user outside the account database (the
+    // assist deck's dismissed cards); on the GUI thread.
+    virtual void removeUserPreferences(const QUuid& user) = 0;
+    virtual void clearSyncKey() = 0;
+    virtual void clearEncryptionKeys() = 0;
+    // True when none of the account's three database files is left.
+    virtual QFuture<bool> destroyAccountSnapshot(const QUuid& user) = 0;
+    // Sets the sync timestamp, change-set version and extracted database version to 0.
+    virtual void resetSyncCheckpoints() = 0;
+};
+
 class AccountManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString authLevel READ authLevel NOTIFY sessionChanged)
@@ -95,8 +153,8 @@ class AccountManager : public QObject {
 
     struct Dependencies {
         std::shared_ptr<AuthenticationService> credentials;
-        // The cloud's base address, read per request.
-        std::function<QString()> apiUrl;
+        // Required; shared with the cloud client, which may outlive the manager.
+        std::shared_ptr<AccountEnvironment> environment;
         // Sends one request and blocks; run on a worker. `UrlSession::shared()` when empty.
         std::function<std::expected<HttpResponse, HttpError>(const HttpRequest&)> send;
         // Waits (retries, the registration's back-off). A timer when empty.
@@ -108,41 +166,21 @@ class AccountManager : public QObject {
         // The settings file ("lastReportedAppVersion", the sign-in origin); empty: the
         // application's settings.
         QString settingsFile;
-        // The running version; the application's, "0.0.0" when it has none.
-        std::function<QString()> appVersion;
-        // hostnamed's pretty name and the host name. The system's when empty.
-        std::function<QString()> prettyHostName;
-        std::function<QString()> hostName;
-        // Lets the push-token manager register and runs its pass. The shared one when empty.
-        std::function<void()> enablePushRegistration;
+        // The push-token manager's registration; the shared manager when null. Outlives the
+        // manager.
+        AccountPushRegistration* push = nullptr;
         // Whether a provider sign-in page may be plain http to a loopback host (the development
         // cloud's); the build's own setting (development builds only) when empty.
         std::optional<bool> allowLoopbackHttp;
         // Where "app.auth.loggedIn" and "app.auth.loggedOut" are posted; the shared centre
         // when null.
         ChangeCenter* changes = nullptr;
-        // What the local removal stops, resets and deletes, in its order; empty entries are
-        // skipped.
+        // What the local removal stops, resets and deletes, in its order (the steps, then the
+        // caches in the middle of them: see AccountRemovalSteps).
         struct Removal {
-            // Stops the sync machinery.
-            std::function<QFuture<void>()> stopSync;
-            // Advances the push-token manager's account generation and switches registration
-            // off. The shared manager when empty.
-            std::function<void()> resetPushForAccountChange;
+            // None: only the caches and the push reset run. Outlives the manager.
+            AccountRemovalSteps* steps = nullptr;
             std::shared_ptr<AccountCacheRegistry> caches;
-            // Deletes the user's stored master key and salt; blocks (the keyring), run off the
-            // GUI thread.
-            std::function<void(const QUuid&)> deleteStoredKeys;
-            // Removes what the application keeps for the user outside the account database
-            // (the assist deck's dismissed cards); on the GUI thread.
-            std::function<void(const QUuid&)> removeUserPreferences;
-            std::function<void()> clearSyncKey;
-            std::function<void()> clearEncryptionKeys;
-            // True when none of the account's three database files is left; none set counts
-            // as files left.
-            std::function<QFuture<bool>(const QUuid&)> destroyAccountSnapshot;
-            // Sets the sync timestamp, change-set version and extracted database version to 0.
-            std::function<void()> resetSyncCheckpoints;
         };
         Removal removal;
     };
@@ -290,6 +328,7 @@ class AccountManager : public QObject {
     void oauthSignInFailed(const QString& description);
 
   private:
+    void enablePushRegistration();
     class Access;
     QCoro::Task<bool> performTokenRefresh();
     QCoro::Task<> performForcedRemoval(QUuid userId, bool isCurrentAccount);

@@ -38,8 +38,8 @@ void AccountManager::setPendingRemovals(const QStringList& users) const {
 }
 
 void AccountManager::resetPushForAccountChange() {
-    if (deps_.removal.resetPushForAccountChange) {
-        deps_.removal.resetPushForAccountChange();
+    if (deps_.push != nullptr) {
+        deps_.push->resetForAccountChange();
         return;
     }
     PushTokenManager::shared().update([](PushTokenManager::State& s) {
@@ -115,14 +115,15 @@ QCoro::Task<> AccountManager::resumePendingForcedRemoval() {
 QCoro::Task<> AccountManager::performForcedRemoval(QUuid userId, bool isCurrentAccount) {
     QPointer<AccountManager> self(this);
     const Dependencies::Removal removal = deps_.removal;
+    AccountRemovalSteps* const steps = removal.steps;
     auto waitFor = [](QFuture<void> f) -> QCoro::Task<> {
         if (!f.isFinished()) {
             co_await f;
         }
     };
     // Every step runs whatever the ones before it did; only the files decide the outcome.
-    if (removal.stopSync) {
-        QCoro::Task<> stopping = waitFor(removal.stopSync());
+    if (steps != nullptr) {
+        QCoro::Task<> stopping = waitFor(steps->stopSync());
         co_await std::move(stopping);
     }
     if (!self) {
@@ -133,33 +134,28 @@ QCoro::Task<> AccountManager::performForcedRemoval(QUuid userId, bool isCurrentA
         QCoro::Task<> clearing = removal.caches->runAll();
         co_await std::move(clearing);
     }
-    if (removal.deleteStoredKeys) {
-        auto remove = removal.deleteStoredKeys;
-        QFuture<void> deleting = QtConcurrent::run(&writer_, [remove, userId] { remove(userId); });
+    if (steps != nullptr) {
+        // The pool is the manager's, which waits for it when it goes: the steps outlive the run.
+        QFuture<void> deleting =
+            QtConcurrent::run(&writer_, [steps, userId] { steps->deleteStoredKeys(userId); });
         co_await deleting;
     }
     if (!self) {
         co_return;
     }
-    if (removal.removeUserPreferences) {
-        removal.removeUserPreferences(userId);
-    }
-    if (removal.clearSyncKey) {
-        removal.clearSyncKey();
-    }
-    if (removal.clearEncryptionKeys) {
-        removal.clearEncryptionKeys();
-    }
     bool databaseRemoved = false;
-    if (removal.destroyAccountSnapshot) {
-        QFuture<bool> destroying = removal.destroyAccountSnapshot(userId);
+    if (steps != nullptr) {
+        steps->removeUserPreferences(userId);
+        steps->clearSyncKey();
+        steps->clearEncryptionKeys();
+        QFuture<bool> destroying = steps->destroyAccountSnapshot(userId);
         databaseRemoved = co_await destroying;
     }
     if (!self) {
         co_return;
     }
-    if (removal.resetSyncCheckpoints) {
-        removal.resetSyncCheckpoints();
+    if (steps != nullptr) {
+        steps->resetSyncCheckpoints();
     }
     if (isCurrentAccount) {
         QCoro::Task<> clearing = clearLocalSession();

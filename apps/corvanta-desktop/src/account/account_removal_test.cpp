@@ -65,14 +65,40 @@ struct RemovalData {
     }
 };
 
-// Every removal step recorded in order.
-void wireRemoval(AccountRig& rig, RemovalData& data, QStringList& steps) {
-    auto& r = rig.removalDeps();
-    r.stopSync = [&steps] {
-        steps << QStringLiteral("stop sync");
+// Every removal step recorded in order; the database files go for real.
+class RecordingRemoval final : public AccountRemovalSteps, public AccountPushRegistration {
+  public:
+    RecordingRemoval(RemovalData& data, QStringList& steps) : data_(data), steps_(steps) {}
+
+    QFuture<void> stopSync() override {
+        steps_ << QStringLiteral("stop sync");
         return QFuture<void>();
-    };
-    r.resetPushForAccountChange = [&steps] { steps << QStringLiteral("push reset"); };
+    }
+    void deleteStoredKeys(const QUuid& user) override {
+        steps_ << QStringLiteral("delete keys ") + user.toString(QUuid::WithoutBraces);
+    }
+    void removeUserPreferences(const QUuid& user) override {
+        steps_ << QStringLiteral("preferences ") + user.toString(QUuid::WithoutBraces);
+    }
+    void clearSyncKey() override { steps_ << QStringLiteral("sync key"); }
+    void clearEncryptionKeys() override { steps_ << QStringLiteral("encryption keys"); }
+    QFuture<bool> destroyAccountSnapshot(const QUuid& user) override {
+        steps_ << QStringLiteral("destroy");
+        return data_.dm->destroyAccountSnapshot(user);
+    }
+    void resetSyncCheckpoints() override { steps_ << QStringLiteral("checkpoints"); }
+    // Not a removal step.
+    void enableRegistration() override {}
+    void resetForAccountChange() override { steps_ << QStringLiteral("push reset"); }
+
+  private:
+    RemovalData& data_;
+    QStringList& steps_;
+};
+
+void wireRemoval(AccountRig& rig, RecordingRemoval& recording, QStringList& steps) {
+    auto& r = rig.removalDeps();
+    r.steps = &recording;
     r.caches = std::make_shared<AccountCacheRegistry>();
     for (std::size_t i = 0; i < AccountCacheRegistry::kStepCount; ++i) {
         r.caches->set(static_cast<Step>(i), [&steps, i] {
@@ -80,19 +106,7 @@ void wireRemoval(AccountRig& rig, RemovalData& data, QStringList& steps) {
             return QFuture<void>();
         });
     }
-    r.deleteStoredKeys = [&steps](const QUuid& user) {
-        steps << QStringLiteral("delete keys ") + user.toString(QUuid::WithoutBraces);
-    };
-    r.removeUserPreferences = [&steps](const QUuid& user) {
-        steps << QStringLiteral("preferences ") + user.toString(QUuid::WithoutBraces);
-    };
-    r.clearSyncKey = [&steps] { steps << QStringLiteral("sync key"); };
-    r.clearEncryptionKeys = [&steps] { steps << QStringLiteral("encryption keys"); };
-    r.destroyAccountSnapshot = [&steps, &data](const QUuid& user) {
-        steps << QStringLiteral("destroy");
-        return data.dm->destroyAccountSnapshot(user);
-    };
-    r.resetSyncCheckpoints = [&steps] { steps << QStringLiteral("checkpoints"); };
+    rig.push = &recording;
     rig.open();
 }
 
@@ -129,7 +143,8 @@ class AccountRemovalTest : public QObject {
         AccountRig rig;
         RemovalData data;
         QStringList steps;
-        wireRemoval(rig, data, steps);
+        RecordingRemoval recording(data, steps);
+        wireRemoval(rig, recording, steps);
         removalSignIn(rig, kRemovedUser);
         QSettings(rig.settingsFile(), QSettings::IniFormat)
             .setValue(QStringLiteral("lastReportedAppVersion"), QStringLiteral("1.2.3"));
@@ -159,7 +174,8 @@ class AccountRemovalTest : public QObject {
         AccountRig rig;
         RemovalData data;
         QStringList steps;
-        wireRemoval(rig, data, steps);
+        RecordingRemoval recording(data, steps);
+        wireRemoval(rig, recording, steps);
         removalSignIn(rig, kRemovedUser);
         QVERIFY(data.open(kRemovedUser));
         data.search.stuck = true;
@@ -194,7 +210,8 @@ class AccountRemovalTest : public QObject {
         AccountRig rig;
         RemovalData data;
         QStringList steps;
-        wireRemoval(rig, data, steps);
+        RecordingRemoval recording(data, steps);
+        wireRemoval(rig, recording, steps);
         removalSignIn(rig, kRemovedUser);
         QSettings(rig.settingsFile(), QSettings::IniFormat)
             .setValue(AccountManager::kPendingRemovalKey.toString(),
@@ -220,7 +237,8 @@ class AccountRemovalTest : public QObject {
         AccountRig rig;
         RemovalData data;
         QStringList steps;
-        wireRemoval(rig, data, steps);
+        RecordingRemoval recording(data, steps);
+        wireRemoval(rig, recording, steps);
         // No stored user: no line, no marker, nothing removed.
         QCoro::waitFor(rig.manager->startForcedRemoval(cloud::ForcedRemovalReason::deviceRemoved));
         QVERIFY(steps.isEmpty() && rig.log.isEmpty() && rig.manager->pendingRemovals().isEmpty());
@@ -240,7 +258,8 @@ class AccountRemovalTest : public QObject {
         AccountRig rig;
         RemovalData data;
         QStringList steps;
-        wireRemoval(rig, data, steps);
+        RecordingRemoval recording(data, steps);
+        wireRemoval(rig, recording, steps);
         removalSignIn(rig, kRemovedUser);
         rig.server.http().script(
             "/account/devices/" + kRemovalDevice.toString(QUuid::WithoutBraces).toStdString(),
@@ -256,7 +275,8 @@ class AccountRemovalTest : public QObject {
         AccountRig rig;
         RemovalData data;
         QStringList steps;
-        wireRemoval(rig, data, steps);
+        RecordingRemoval recording(data, steps);
+        wireRemoval(rig, recording, steps);
         removalSignIn(rig, kRemovedUser);
         rig.manager->setNeedsReauthentication(true);
         QCoro::waitFor(rig.manager->logout());

@@ -37,7 +37,9 @@ struct AccountRig {
     QStringList log;
     QString prettyName = QStringLiteral("Ada's Laptop");
     QString hostName = QStringLiteral("ada-laptop");
+    // The push registration's enables and resets, by the rig's own registration.
     int pushEnabled = 0;
+    int pushResets = 0;
     ChangeCenter changes;
     // The application events posted, in order.
     QStringList posted;
@@ -48,6 +50,33 @@ struct AccountRig {
 
     // The removal's services of the next `open()`.
     AccountManager::Dependencies::Removal& removalDeps() { return removal; }
+
+    // The rig's address and names as they are at each call, version "1.2.3".
+    class Environment final : public AccountEnvironment {
+      public:
+        explicit Environment(AccountRig& rig) : rig_(rig) {}
+        QString apiUrl() override { return rig_.base; }
+        QString appVersion() override { return QStringLiteral("1.2.3"); }
+        QString prettyHostName() override { return rig_.prettyName; }
+        QString hostName() override { return rig_.hostName; }
+
+      private:
+        AccountRig& rig_;
+    };
+
+    // Counts into `pushEnabled` and `pushResets`.
+    class Push final : public AccountPushRegistration {
+      public:
+        explicit Push(AccountRig& rig) : rig_(rig) {}
+        void enableRegistration() override { ++rig_.pushEnabled; }
+        void resetForAccountChange() override { ++rig_.pushResets; }
+
+      private:
+        AccountRig& rig_;
+    };
+    Push ownPush{*this};
+    // The push registration of the next `open()`.
+    AccountPushRegistration* push = &ownPush;
 
     [[nodiscard]] QString settingsFile() const {
         return dir.filePath(QStringLiteral("settings.ini"));
@@ -71,7 +100,7 @@ struct AccountRig {
         credentials = AuthenticationService::create(std::move(options));
         AccountManager::Dependencies deps;
         deps.credentials = credentials;
-        deps.apiUrl = [this] { return base; };
+        deps.environment = std::make_shared<Environment>(*this);
         deps.now = [this] { return now; };
         deps.wait = [this](std::chrono::milliseconds d) -> QCoro::Task<> {
             waits.append(d);
@@ -79,10 +108,7 @@ struct AccountRig {
         };
         deps.log = [this](const QString& line) { log.append(line); };
         deps.settingsFile = settingsFile();
-        deps.appVersion = [] { return QStringLiteral("1.2.3"); };
-        deps.prettyHostName = [this] { return prettyName; };
-        deps.hostName = [this] { return hostName; };
-        deps.enablePushRegistration = [this] { ++pushEnabled; };
+        deps.push = push;
         deps.changes = &changes;
         deps.removal = removal;
         deps.allowLoopbackHttp = allowLoopbackHttp;

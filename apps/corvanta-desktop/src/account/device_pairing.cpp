@@ -120,24 +120,25 @@ DevicePairingViewModel::DevicePairingViewModel(Dependencies dependencies, QObjec
             return QCoro::sleepFor(d);
         };
     }
+    account_ = deps_.account;
     KeyExchangeService::Dependencies exchange;
     exchange.apiClient = deps_.account->api();
-    QPointer<AccountManager> account(deps_.account);
-    exchange.deviceId = [account] {
-        return account ? account->deviceId() : std::optional<QUuid>();
-    };
-    SyncKeyManager* keys = deps_.keys;
-    exchange.cachedMasterKey = [keys]() -> std::optional<SecretBytes> {
-        const auto key = keys->cachedKey();
-        return key ? std::optional<SecretBytes>(key->rawKey()) : std::nullopt;
-    };
-    exchange.pairingDevice = [this] { return confirmedDevice_; };
     exchange.makeKeyPair = deps_.makeKeyPair;
     exchange.log = deps_.log;
-    keyExchange_ = std::make_unique<KeyExchangeService>(std::move(exchange));
+    KeyExchangeDevice& device = *this;
+    keyExchange_ = std::make_unique<KeyExchangeService>(device, std::move(exchange));
 }
 
 DevicePairingViewModel::~DevicePairingViewModel() = default;
+
+std::optional<QUuid> DevicePairingViewModel::deviceId() {
+    return account_ ? account_->deviceId() : std::nullopt;
+}
+
+std::optional<SecretBytes> DevicePairingViewModel::cachedMasterKey() {
+    const auto key = deps_.keys->cachedKey();
+    return key ? std::optional<SecretBytes>(key->rawKey()) : std::nullopt;
+}
 
 void DevicePairingViewModel::set(bool& field, bool value) {
     field = value;
@@ -332,14 +333,11 @@ QCoro::Task<> DevicePairingViewModel::startPairing() {
                 co_return;
             }
             deps_.keys->store(*key);
-            if (deps_.setMasterKey) {
-                deps_.setMasterKey(key->rawKey());
-            }
-            if (deps_.storeMasterKey) {
-                auto store = deps_.storeMasterKey;
+            if (const std::shared_ptr<MasterKeyHomes> homes = deps_.keyHomes) {
+                homes->installMasterKey(key->rawKey());
                 const SecretBytes bytes = key->rawKey();
                 QFuture<KeyStoreResult<void>> storing =
-                    QtConcurrent::run([store, bytes] { return store(bytes); });
+                    QtConcurrent::run([homes, bytes] { return homes->storeMasterKey(bytes); });
                 const auto stored = co_await storing;
                 if (!self) {
                     co_return;

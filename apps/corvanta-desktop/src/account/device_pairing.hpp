@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 #include <QImage>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUuid>
@@ -24,6 +25,18 @@ namespace corvanta::desktop {
 
 class AccountManager;
 class SyncKeyManager;
+
+// Where this device keeps the account's master key: the encryption service in memory and the
+// device's master-key store. Any thread may call it; the store's calls block, so they are made
+// off the GUI thread.
+class MasterKeyHomes {
+  public:
+    virtual ~MasterKeyHomes() = default;
+    // Hands the key to the encryption service.
+    virtual void installMasterKey(const SecretBytes& key) = 0;
+    [[nodiscard]] virtual KeyStoreResult<void> storeMasterKey(const SecretBytes& key) = 0;
+    [[nodiscard]] virtual KeyStoreResult<std::optional<SecretBytes>> loadMasterKey() = 0;
+};
 
 // What the holder's user confirms before the key is sent.
 struct PairingRequest {
@@ -41,7 +54,7 @@ struct PairingRequest {
 [[nodiscard]] QImage makePairingQRCode(const QString& deviceId, const QString& code);
 [[nodiscard]] QString pairingFingerprint(const QByteArray& publicKey);
 
-class DevicePairingViewModel : public QObject {
+class DevicePairingViewModel : public QObject, private KeyExchangeDevice {
     Q_OBJECT
     Q_PROPERTY(bool isGenerating READ isGenerating NOTIFY changed)
     Q_PROPERTY(bool isWaitingForPairing READ isWaitingForPairing NOTIFY changed)
@@ -62,10 +75,9 @@ class DevicePairingViewModel : public QObject {
         std::function<QCoro::Task<bool>(PairingRequest)> confirm;
         // Waits between cycles; a timer when empty.
         std::function<QCoro::Task<>(std::chrono::milliseconds)> wait;
-        // Hands a received key to the encryption service.
-        std::function<void(const SecretBytes&)> setMasterKey;
-        // Stores a received key in the master-key store; blocks, run off the GUI thread.
-        std::function<KeyStoreResult<void>(const SecretBytes&)> storeMasterKey;
+        // Where a received key is installed and stored; shared with the store's runs off the
+        // GUI thread. None: a received key is only held by `keys`.
+        std::shared_ptr<MasterKeyHomes> keyHomes;
         std::function<KeyCryptoResult<X25519KeyPair>()> makeKeyPair;
         // One log line; the key exchange's too.
         std::function<void(const QString&)> log;
@@ -102,10 +114,15 @@ class DevicePairingViewModel : public QObject {
     void changed();
 
   private:
+    std::optional<QUuid> deviceId() override;
+    std::optional<SecretBytes> cachedMasterKey() override;
+    std::optional<QUuid> pairingDevice() override { return confirmedDevice_; }
     QCoro::Task<> waitForNewDevice();
     void set(bool& field, bool value);
 
     Dependencies deps_;
+    // The account manager read by the key exchange; null once it has gone.
+    QPointer<AccountManager> account_;
     std::unique_ptr<KeyExchangeService> keyExchange_;
     bool isGenerating_ = false;
     bool isWaitingForPairing_ = false;

@@ -13,7 +13,13 @@
 #include <functional>
 #include <string>
 
+#include <QMutex>
+#include <QMutexLocker>
+#include <memory>
+#include <optional>
+
 #include "account/account_rig_testutil.hpp"
+#include "account/device_pairing.hpp"
 #include "account/sync_key_manager.hpp"
 
 namespace corvanta::desktop::testing {
@@ -23,9 +29,46 @@ inline std::string pairingIdText(const QUuid& id) {
     return id.toString(QUuid::WithoutBraces).toStdString();
 }
 
+// A master-key store in memory and the key the encryption service was given.
+class FakeMasterKeyHomes final : public MasterKeyHomes {
+  public:
+    void installMasterKey(const SecretBytes& key) override {
+        QMutexLocker lock(&mutex_);
+        installed_ = key;
+    }
+    KeyStoreResult<void> storeMasterKey(const SecretBytes& key) override {
+        QMutexLocker lock(&mutex_);
+        stored_ = key;
+        return {};
+    }
+    KeyStoreResult<std::optional<SecretBytes>> loadMasterKey() override {
+        QMutexLocker lock(&mutex_);
+        return stored_;
+    }
+
+    [[nodiscard]] std::optional<SecretBytes> installed() const {
+        QMutexLocker lock(&mutex_);
+        return installed_;
+    }
+    [[nodiscard]] std::optional<SecretBytes> stored() const {
+        QMutexLocker lock(&mutex_);
+        return stored_;
+    }
+    void setStored(std::optional<SecretBytes> key) {
+        QMutexLocker lock(&mutex_);
+        stored_ = std::move(key);
+    }
+
+  private:
+    mutable QMutex mutex_;
+    std::optional<SecretBytes> installed_;
+    std::optional<SecretBytes> stored_;
+};
+
 struct PairingDevice {
     AccountRig rig;
     SyncKeyManager keys;
+    const std::shared_ptr<FakeMasterKeyHomes> keyHomes = std::make_shared<FakeMasterKeyHomes>();
     QPromise<void> release;
     QFuture<void> released = release.future();
     // How many waits between cycles have begun: a model in one has no request on its way.

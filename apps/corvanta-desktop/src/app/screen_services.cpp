@@ -37,6 +37,27 @@ void beginConnectionFlow(OAuthFlowRegistry& flows, const QUrl& page) {
     flows.begin(OAuthFlowRegistry::Flow::connection, state);
 }
 
+// The encryption service in memory and the account's master-key store, which every copy of
+// the pairing screens' services shares.
+class MasterKeyHomesOver final : public MasterKeyHomes {
+  public:
+    explicit MasterKeyHomesOver(std::shared_ptr<KeyDerivationService> masterKeys)
+        : masterKeys_(std::move(masterKeys)) {}
+
+    void installMasterKey(const SecretBytes& key) override {
+        EncryptionService::shared().setMasterKey(key);
+    }
+    KeyStoreResult<void> storeMasterKey(const SecretBytes& key) override {
+        return masterKeys_->storeMasterKey(key);
+    }
+    KeyStoreResult<std::optional<SecretBytes>> loadMasterKey() override {
+        return masterKeys_->loadMasterKey();
+    }
+
+  private:
+    const std::shared_ptr<KeyDerivationService> masterKeys_;
+};
+
 }  // namespace
 
 ConnectionsAppServices::ConnectionsAppServices(
@@ -100,17 +121,10 @@ std::unique_ptr<ConnectionsAppServices> appConnectionsScreenServices(
 }
 
 PairingScreenServices appPairingScreenServices(AccountArea& accountArea) {
-    const std::shared_ptr<KeyDerivationService> masterKeys = accountArea.masterKeys;
     PairingScreenServices services;
     services.account = &accountArea.account;
     services.keys = &SyncKeyManager::shared();
-    services.setMasterKey = [](const SecretBytes& key) {
-        EncryptionService::shared().setMasterKey(key);
-    };
-    services.storeMasterKey = [masterKeys](const SecretBytes& key) {
-        return masterKeys->storeMasterKey(key);
-    };
-    services.loadMasterKey = [masterKeys] { return masterKeys->loadMasterKey(); };
+    services.keyHomes = std::make_shared<MasterKeyHomesOver>(accountArea.masterKeys);
     services.log = [](const QString& line) { appLogText(line); };
     return services;
 }

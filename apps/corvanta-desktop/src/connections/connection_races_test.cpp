@@ -9,6 +9,7 @@
 #include "cloud/api_options.hpp"
 #include "cloud/fake_cloud_server_testutil.hpp"
 #include "connections/connection_service.hpp"
+#include "connections/connection_service_testutil.hpp"
 #include "data/cloud_testutil.hpp"
 #include "data/data_manager.hpp"
 #include "keys/encryption_service.hpp"
@@ -59,7 +60,7 @@ class ConnectionRacesTest : public QObject {
     std::unique_ptr<DataManager> dm_;
     EncryptionService encryption_;
     std::shared_ptr<ProviderConnectionService> service_;
-    QStringList pending_;
+    std::shared_ptr<testing::FakeConnectionServiceMemory> memory_;
     std::atomic<bool> failPuts_ = false;
     std::atomic<int> puts_ = 0;
 
@@ -100,7 +101,6 @@ class ConnectionRacesTest : public QObject {
     void init() {
         puts_ = 0;
         failPuts_ = false;
-        pending_.clear();
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
         cloud_ = std::make_unique<FakeCloudServer>();
@@ -148,10 +148,8 @@ class ConnectionRacesTest : public QObject {
         parts.rows = makeDataManagerTokenRows(*dm_);
         parts.apiClient = api;
         parts.schedule = [](std::chrono::milliseconds, std::function<void()> work) { work(); };
-        parts.loadPendingUploads = [this] { return pending_; };
-        parts.savePendingUploads = [this](const QStringList& ids) { pending_ = ids; };
-        parts.loadInitiated = [] { return QHash<QUuid, double>(); };
-        parts.saveInitiated = [](const QHash<QUuid, double>&) {};
+        memory_ = std::make_shared<testing::FakeConnectionServiceMemory>();
+        parts.memory = memory_;
         service_ = ProviderConnectionService::create(std::move(parts));
 
         CloudServices services;
@@ -249,14 +247,14 @@ class ConnectionRacesTest : public QObject {
         QVERIFY(service_->storeTokens(tokens("fresh"), kRacesConnection, false).has_value());
         service_->uploadsSettled().waitForFinished();
         QCOMPARE(puts_.load(), ProviderConnectionService::kMaxUploadSends);
-        QCOMPARE(pending_.size(), 1);
+        QCOMPARE(memory_->pendingUploads().size(), 1);
         reload();
         QCOMPARE(storedAccessToken(), QStringLiteral("fresh"));
 
         failPuts_ = false;
         service_->resumePendingUploads();
         service_->uploadsSettled().waitForFinished();
-        QVERIFY(pending_.isEmpty());
+        QVERIFY(memory_->pendingUploads().isEmpty());
         reload();
         QCOMPARE(storedAccessToken(), QStringLiteral("fresh"));
     }

@@ -110,6 +110,45 @@ void connectionThen(QFuture<T> future, F then) {
 
 }  // namespace
 
+QStringList SettingsConnectionServiceMemory::pendingUploads() {
+    return QSettings().value(QStringLiteral("connections/pendingTokenUploads")).toStringList();
+}
+
+void SettingsConnectionServiceMemory::setPendingUploads(const QStringList& ids) {
+    QSettings settings;
+    if (ids.isEmpty()) {
+        settings.remove(QStringLiteral("connections/pendingTokenUploads"));
+    } else {
+        settings.setValue(QStringLiteral("connections/pendingTokenUploads"), ids);
+    }
+}
+
+QHash<QUuid, double> SettingsConnectionServiceMemory::initiated() {
+    QHash<QUuid, double> out;
+    const QVariantMap saved = QSettings().value(QStringLiteral("connections/initiated")).toMap();
+    for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
+        bool ok = false;
+        const double at = it.value().toDouble(&ok);
+        if (const std::optional<QUuid> id = parseUuid(it.key()); id && ok) {
+            out.insert(*id, at);
+        }
+    }
+    return out;
+}
+
+void SettingsConnectionServiceMemory::setInitiated(const QHash<QUuid, double>& initiated) {
+    QSettings settings;
+    if (initiated.isEmpty()) {
+        settings.remove(QStringLiteral("connections/initiated"));
+        return;
+    }
+    QVariantMap map;
+    for (auto it = initiated.cbegin(); it != initiated.cend(); ++it) {
+        map.insert(uuidLower(it.key()), it.value());
+    }
+    settings.setValue(QStringLiteral("connections/initiated"), map);
+}
+
 std::shared_ptr<ProviderConnectionService> ProviderConnectionService::create(
     ConnectionServiceParts parts) {
     return std::make_shared<ProviderConnectionService>(std::move(parts));
@@ -131,63 +170,20 @@ ProviderConnectionService::ProviderConnectionService(ConnectionServiceParts part
                 Qt::QueuedConnection);
         };
     }
-    if (!parts_.loadPendingUploads) {
-        parts_.loadPendingUploads = [] {
-            return QSettings()
-                .value(QStringLiteral("connections/pendingTokenUploads"))
-                .toStringList();
-        };
-    }
-    if (!parts_.savePendingUploads) {
-        parts_.savePendingUploads = [](const QStringList& ids) {
-            QSettings settings;
-            if (ids.isEmpty()) {
-                settings.remove(QStringLiteral("connections/pendingTokenUploads"));
-            } else {
-                settings.setValue(QStringLiteral("connections/pendingTokenUploads"), ids);
-            }
-        };
-    }
-    if (!parts_.loadInitiated) {
-        parts_.loadInitiated = [] {
-            QHash<QUuid, double> out;
-            const QVariantMap saved =
-                QSettings().value(QStringLiteral("connections/initiated")).toMap();
-            for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
-                bool ok = false;
-                const double at = it.value().toDouble(&ok);
-                if (const std::optional<QUuid> id = parseUuid(it.key()); id && ok) {
-                    out.insert(*id, at);
-                }
-            }
-            return out;
-        };
-    }
-    if (!parts_.saveInitiated) {
-        parts_.saveInitiated = [](const QHash<QUuid, double>& initiated) {
-            QSettings settings;
-            if (initiated.isEmpty()) {
-                settings.remove(QStringLiteral("connections/initiated"));
-                return;
-            }
-            QVariantMap map;
-            for (auto it = initiated.cbegin(); it != initiated.cend(); ++it) {
-                map.insert(uuidLower(it.key()), it.value());
-            }
-            settings.setValue(QStringLiteral("connections/initiated"), map);
-        };
+    if (!parts_.memory) {
+        parts_.memory = std::make_shared<SettingsConnectionServiceMemory>();
     }
     {
         // Authorisations older than the hour are of no more use.
         const double at = now().secondsSince1970;
-        const QHash<QUuid, double> saved = parts_.loadInitiated();
+        const QHash<QUuid, double> saved = parts_.memory->initiated();
         for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
             if (at - it.value() <= kInitiationWindowSeconds && at >= it.value()) {
                 initiated_.insert(it.key(), it.value());
             }
         }
         if (initiated_.size() != saved.size()) {
-            parts_.saveInitiated(initiated_);
+            parts_.memory->setInitiated(initiated_);
         }
     }
     if (!parts_.directRefresh) {
@@ -527,7 +523,7 @@ QFuture<std::expected<QUrl, QString>> ProviderConnectionService::initiateConnect
 void ProviderConnectionService::authorizationStarted(const QUuid& connectionId) {
     std::lock_guard lock(initiatedMutex_);
     initiated_.insert(connectionId, now().secondsSince1970);
-    parts_.saveInitiated(initiated_);
+    parts_.memory->setInitiated(initiated_);
 }
 
 bool ProviderConnectionService::readyToExchange() {
@@ -595,7 +591,7 @@ QFuture<std::expected<void, QString>> ProviderConnectionService::exchangeCode(
                 {
                     std::lock_guard lock(self->initiatedMutex_);
                     self->initiated_.remove(connectionId);
-                    self->parts_.saveInitiated(self->initiated_);
+                    self->parts_.memory->setInitiated(self->initiated_);
                 }
                 // The cloud's copy must hold these tokens before connections are loaded from it.
                 connectionThen(self->uploadSettled(connectionId), [idText, settle] {
@@ -624,7 +620,7 @@ void ProviderConnectionService::uploadEncryptedTokens(const QString& blob,
 
 void ProviderConnectionService::markUploadPending(const QUuid& connectionId, bool pending) {
     std::lock_guard lock(pendingMutex_);
-    QStringList ids = parts_.loadPendingUploads();
+    QStringList ids = parts_.memory->pendingUploads();
     const QString id = uuidLower(connectionId);
     const bool listed = ids.contains(id);
     if (pending == listed) {
@@ -635,14 +631,14 @@ void ProviderConnectionService::markUploadPending(const QUuid& connectionId, boo
     } else {
         ids.removeAll(id);
     }
-    parts_.savePendingUploads(ids);
+    parts_.memory->setPendingUploads(ids);
 }
 
 void ProviderConnectionService::resumePendingUploads() {
     QStringList ids;
     {
         std::lock_guard lock(pendingMutex_);
-        ids = parts_.loadPendingUploads();
+        ids = parts_.memory->pendingUploads();
     }
     for (const QString& text : ids) {
         const std::optional<QUuid> id = parseUuid(text);
@@ -665,7 +661,7 @@ QSet<QUuid> ProviderConnectionService::tokensAwaitingUpload() {
     QStringList ids;
     {
         std::lock_guard lock(pendingMutex_);
-        ids = parts_.loadPendingUploads();
+        ids = parts_.memory->pendingUploads();
     }
     QSet<QUuid> out;
     for (const QString& text : ids) {

@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QPromise>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QUuid>
 #include <chrono>
@@ -55,6 +56,27 @@ using DirectTokenRefresh =
     std::function<std::expected<corvanta_core::OAuthRefreshResult, corvanta_core::ApiError>(
         const std::string& tokenUrl, const std::string& clientId, const std::string& refreshToken)>;
 
+// What the service keeps across runs: the ids whose token upload has not succeeded yet (never
+// the blobs), and the authorisations started on this device and when (seconds since 1970), so
+// that a callback after a restart is still taken within the hour. Any thread may call it.
+class ConnectionServiceMemory {
+  public:
+    virtual ~ConnectionServiceMemory() = default;
+    [[nodiscard]] virtual QStringList pendingUploads() = 0;
+    virtual void setPendingUploads(const QStringList& ids) = 0;
+    [[nodiscard]] virtual QHash<QUuid, double> initiated() = 0;
+    virtual void setInitiated(const QHash<QUuid, double>& initiated) = 0;
+};
+
+// The user settings' "connections/pendingTokenUploads" and "connections/initiated".
+class SettingsConnectionServiceMemory final : public ConnectionServiceMemory {
+  public:
+    QStringList pendingUploads() override;
+    void setPendingUploads(const QStringList& ids) override;
+    QHash<QUuid, double> initiated() override;
+    void setInitiated(const QHash<QUuid, double>& initiated) override;
+};
+
 struct ConnectionServiceParts {
     EncryptionService* encryption = nullptr;  // required; outlives the service
     std::shared_ptr<ConnectionTokenRows> rows;
@@ -66,15 +88,8 @@ struct ConnectionServiceParts {
     // Runs `work` after `delay` (an upload's retry); a timer on the application's thread when
     // empty.
     std::function<void(std::chrono::milliseconds delay, std::function<void()> work)> schedule;
-    // The ids whose upload has not succeeded yet, kept across runs (never the blobs);
-    // QSettings "connections/pendingTokenUploads" when empty.
-    std::function<QStringList()> loadPendingUploads;
-    std::function<void(const QStringList&)> savePendingUploads;
-    // The authorisations started on this device and when (seconds since 1970), kept across runs
-    // so that a callback after a restart is still taken within the hour; QSettings
-    // "connections/initiated" when empty.
-    std::function<QHash<QUuid, double>()> loadInitiated;
-    std::function<void(const QHash<QUuid, double>&)> saveInitiated;
+    // What is kept across runs; the user settings (SettingsConnectionServiceMemory) when null.
+    std::shared_ptr<ConnectionServiceMemory> memory;
     // Whether the provider's authorisation page may be plain http to a loopback host (the
     // development cloud's consent page); the build's own setting (development builds only) when
     // empty.

@@ -13,6 +13,7 @@
 
 #include "connections/cloud_api_bridge.hpp"
 #include "connections/connection_service.hpp"
+#include "connections/connection_service_testutil.hpp"
 #include "keys/encryption_service.hpp"
 
 using namespace corvanta::desktop;
@@ -166,9 +167,8 @@ class ConnectionServiceTest : public QObject {
 
         std::mutex retryMutex;
         QList<qint64> retryDelays;  // guarded by retryMutex
-        QStringList pending;        // guarded by retryMutex
-        // Called after each save of the pending list, on the saving thread; set before use.
-        std::function<void(const QStringList&)> onSave;
+        const std::shared_ptr<testing::FakeConnectionServiceMemory> memory =
+            std::make_shared<testing::FakeConnectionServiceMemory>();
 
         explicit Rig(bool allowLoopbackHttp = false,
                      std::chrono::milliseconds answerDeadline = std::chrono::seconds(90)) {
@@ -188,21 +188,7 @@ class ConnectionServiceTest : public QObject {
                 }
                 work();
             };
-            parts.loadPendingUploads = [this] {
-                std::lock_guard lock(retryMutex);
-                return pending;
-            };
-            parts.savePendingUploads = [this](const QStringList& ids) {
-                {
-                    std::lock_guard lock(retryMutex);
-                    pending = ids;
-                }
-                if (onSave) {
-                    onSave(ids);
-                }
-            };
-            parts.loadInitiated = [] { return QHash<QUuid, double>(); };
-            parts.saveInitiated = [](const QHash<QUuid, double>&) {};
+            parts.memory = memory;
             parts.allowLoopbackHttp = allowLoopbackHttp;
             parts.answerDeadline = answerDeadline;
             service = ProviderConnectionService::create(std::move(parts));
@@ -344,7 +330,7 @@ class ConnectionServiceTest : public QObject {
         std::promise<void> entered;
         std::promise<void> release;
         std::shared_future<void> released = release.get_future().share();
-        rig.onSave = [&entered, released](const QStringList& ids) {
+        rig.memory->onSavePending = [&entered, released](const QStringList& ids) {
             if (ids.isEmpty()) {
                 entered.set_value();
                 released.wait();
@@ -357,8 +343,7 @@ class ConnectionServiceTest : public QObject {
         release.set_value();
         settled.waitForFinished();
         QVERIFY(!settledWhileSaving);
-        std::lock_guard lock(rig.retryMutex);
-        QVERIFY(rig.pending.isEmpty());
+        QVERIFY(rig.memory->pendingUploads().isEmpty());
     }
 
     // Two callers of one expired connection share one refresh.
@@ -392,20 +377,20 @@ class ConnectionServiceTest : public QObject {
         rig.service->uploadsSettled().waitForFinished();
         QCOMPARE(rig.retryDelays, (QList<qint64>{1000, 2000}));
         QCOMPARE(rig.cloud->requests().size(), 3);
-        QVERIFY(rig.pending.isEmpty());
+        QVERIFY(rig.memory->pendingUploads().isEmpty());
 
         rig.retryDelays.clear();
         rig.cloud->failUploads = ProviderConnectionService::kMaxUploadSends;
         auto blob = rig.service->storeTokens(first, kTokenConnection, false);
         rig.service->uploadsSettled().waitForFinished();
         QCOMPARE(rig.retryDelays, (QList<qint64>{1000, 2000, 4000, 8000, 16000}));
-        QCOMPARE(rig.pending,
+        QCOMPARE(rig.memory->pendingUploads(),
                  QStringList{kTokenConnection.toString(QUuid::WithoutBraces).toLower()});
-        QVERIFY(!rig.pending.join(u',').contains(*blob));
+        QVERIFY(!rig.memory->pendingUploads().join(u',').contains(*blob));
 
         rig.service->resumePendingUploads();
         rig.service->uploadsSettled().waitForFinished();
-        QVERIFY(rig.pending.isEmpty());
+        QVERIFY(rig.memory->pendingUploads().isEmpty());
         QVERIFY(rig.cloud->bodies.last().contains(blob->toLatin1()));
     }
 
@@ -525,17 +510,11 @@ class ConnectionServiceTest : public QObject {
         auto cloud = std::make_shared<TokenTestCloud>();
         rows->open = ready;
         // The device's settings, in memory.
-        QHash<QUuid, double> initiated;
-        QStringList pending;
+        const auto memory = std::make_shared<testing::FakeConnectionServiceMemory>();
         auto make = [&] {
             ConnectionServiceParts parts{
                 &encryption, rows, cloud, {}, [&clock] { return Instant{clock}; }};
-            parts.loadPendingUploads = [&pending] { return pending; };
-            parts.savePendingUploads = [&pending](const QStringList& ids) { pending = ids; };
-            parts.loadInitiated = [&initiated] { return initiated; };
-            parts.saveInitiated = [&initiated](const QHash<QUuid, double>& ids) {
-                initiated = ids;
-            };
+            parts.memory = memory;
             return ProviderConnectionService::create(std::move(parts));
         };
         auto service = make();
@@ -575,7 +554,7 @@ class ConnectionServiceTest : public QObject {
             QCOMPARE((*stored)->refreshToken, std::nullopt);
             QCOMPARE((*stored)->expiresAt, std::optional<Instant>(Instant{0.0}));
             // A code is spent once: the connection is no longer waiting for a callback.
-            QVERIFY(!initiated.contains(kTokenConnection));
+            QVERIFY(!memory->initiated().contains(kTokenConnection));
         } else {
             QVERIFY(rows->blobs.empty());
         }
@@ -642,7 +621,6 @@ class ConnectionServiceTest : public QObject {
         encryption.setMasterKey(tokenServiceKey());
         auto rows = std::make_shared<TokenTestRows>();
         auto cloud = std::make_shared<TokenTestCloud>();
-        QStringList pending;
         std::mutex retryMutex;
         QList<std::function<void()>> retries;  // never run while the exchange waits
         ConnectionServiceParts parts{
@@ -655,10 +633,7 @@ class ConnectionServiceTest : public QObject {
             std::lock_guard lock(retryMutex);
             return retries.size();
         };
-        parts.loadPendingUploads = [&pending] { return pending; };
-        parts.savePendingUploads = [&pending](const QStringList& ids) { pending = ids; };
-        parts.loadInitiated = [] { return QHash<QUuid, double>(); };
-        parts.saveInitiated = [](const QHash<QUuid, double>&) {};
+        parts.memory = std::make_shared<testing::FakeConnectionServiceMemory>();
         auto service = ProviderConnectionService::create(std::move(parts));
         const QUuid other = QUuid::createUuid();
         cloud->failUploads = 1;
@@ -690,8 +665,7 @@ class ConnectionServiceTest : public QObject {
         auto cloud = std::make_shared<TokenTestCloud>();
         ConnectionServiceParts parts{
             &encryption, rows, cloud, {}, [] { return Instant{kTokenNow}; }};
-        parts.loadInitiated = [] { return QHash<QUuid, double>(); };
-        parts.saveInitiated = [](const QHash<QUuid, double>&) {};
+        parts.memory = std::make_shared<testing::FakeConnectionServiceMemory>();
         auto service = ProviderConnectionService::create(std::move(parts));
         cloud->answers[QStringLiteral("/connections/connect")] =
             QJsonValue(QJsonObject{{QStringLiteral("accessToken"), QStringLiteral("a")},

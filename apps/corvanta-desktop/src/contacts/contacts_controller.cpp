@@ -2,7 +2,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLoggingCategory>
 #include <QMetaObject>
 #include <QPointer>
 #include <QPromise>
@@ -24,8 +23,6 @@ void qml_register_types_Corvanta_Contacts();
 namespace corvanta::desktop {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcContacts, "corvanta.contacts")
 
 Instant systemNow() {
     return Instant{
@@ -54,8 +51,12 @@ bool& ContactsController::pendingDuplicateReview() {
     return pending;
 }
 
-ContactsController::ContactsController(ContactsScreenServices services, QObject* parent)
-    : ContactEditorScreen(parent), services_(std::move(services)), dm_(*services_.dataManager) {
+ContactsController::ContactsController(ContactsScreenHost& host, ContactsScreenServices services,
+                                       QObject* parent)
+    : ContactEditorScreen(parent),
+      host_(host),
+      services_(std::move(services)),
+      dm_(*services_.dataManager) {
     rows_ = new ContactRowsModel(this);
     QPointer<DataManager> dm(&dm_);
     contactList_ = new LiveQuery<QList<Contact>>(
@@ -768,17 +769,11 @@ Instant ContactsController::now() const {
 }
 
 void ContactsController::log(const QString& line) const {
-    if (services_.log) {
-        services_.log(line);
-    } else {
-        qCInfo(lcContacts).noquote() << line;
-    }
+    host_.log(line);
 }
 
 void ContactsController::toast(const QString& text) const {
-    if (services_.showToast) {
-        services_.showToast(text);
-    }
+    host_.showToast(text);
 }
 
 }  // namespace corvanta::desktop

@@ -37,6 +37,16 @@ class DataManager;
 // Registers "Corvanta.Contacts" (once per process) and the shared controls.
 void installContactsScreens(QQmlEngine& engine);
 
+// The application around the screen.
+class ContactsScreenHost {
+  public:
+    virtual ~ContactsScreenHost() = default;
+    // A short message to the user (failures).
+    virtual void showToast(const QString& text) = 0;
+    // One line to the application log.
+    virtual void log(const QString& line) = 0;
+};
+
 struct ContactsScreenServices {
     // Required: the data manager of the signed-in account.
     DataManager* dataManager = nullptr;
@@ -45,10 +55,6 @@ struct ContactsScreenServices {
     // The duplicate groups of the contacts for the review sheet; called off the GUI thread.
     // Empty: the review finds nothing.
     std::function<QVariantList(const QList<Contact>&)> detectDuplicates;
-    // A short message to the user (failures); none: only the log.
-    std::function<void(const QString&)> showToast;
-    // One line to the application log; none: the "corvanta.contacts" category.
-    std::function<void(const QString&)> log;
     // The merged contact of a confirmed merge; ContactMerge::mergedContact when empty.
     std::function<std::expected<Contact, QString>(const Contact&, const Contact&,
                                                   const ContactMerge::Resolutions&, Instant)>
@@ -115,7 +121,9 @@ class ContactsController : public ContactEditorScreen {
     static inline const QString kShowDuplicateReview =
         QStringLiteral("contacts.showDuplicateReview");
 
-    explicit ContactsController(ContactsScreenServices services, QObject* parent = nullptr);
+    // `host` outlives the screen.
+    ContactsController(ContactsScreenHost& host, ContactsScreenServices services,
+                       QObject* parent = nullptr);
     ~ContactsController() override;
 
     [[nodiscard]] ContactRowsModel* rowsObject() { return rows_; }
@@ -239,6 +247,7 @@ class ContactsController : public ContactEditorScreen {
     void log(const QString& line) const;
     void toast(const QString& text) const;
 
+    ContactsScreenHost& host_;
     ContactsScreenServices services_;
     DataManager& dm_;
     LiveQuery<QList<Contact>>* contactList_ = nullptr;

@@ -12,6 +12,7 @@
 #include <QThreadPool>
 
 #include "contacts/contacts_controller.hpp"
+#include "contacts/contacts_testutil.hpp"
 #include "data/change_names.hpp"
 #include "data/data_testutil.hpp"
 #include "data/provider_action_testutil.hpp"
@@ -99,8 +100,7 @@ class ContactsControllerTest : public QObject {
     std::unique_ptr<testing::Account> account_;
     std::shared_ptr<FakeProviderActionQueue> queue_;
     std::unique_ptr<ContactsController> screen_;
-    QStringList logs_;
-    QStringList toasts_;
+    testing::FakeContactsScreenHost host_;
 
     testing::Account& started(int books = 1) {
         account_->seed(&seedAccount);
@@ -119,10 +119,8 @@ class ContactsControllerTest : public QObject {
     ContactsController& screen(ContactsScreenServices extra = {}) {
         extra.dataManager = account_->dm.get();
         extra.contactRows = account_->contacts.get();
-        extra.log = [this](const QString& line) { logs_ << line; };
-        extra.showToast = [this](const QString& text) { toasts_ << text; };
         extra.clock = [] { return Instant{1'800'000'000.0}; };
-        screen_ = std::make_unique<ContactsController>(std::move(extra));
+        screen_ = std::make_unique<ContactsController>(host_, std::move(extra));
         screen_->appear();
         [&] { QTRY_VERIFY(screen_->hasLoaded()); }();
         return *screen_;
@@ -186,8 +184,7 @@ class ContactsControllerTest : public QObject {
         QVERIFY(dir_->isValid());
         account_ = std::make_unique<testing::Account>(dir_->path());
         queue_ = std::make_shared<FakeProviderActionQueue>();
-        logs_.clear();
-        toasts_.clear();
+        host_ = testing::FakeContactsScreenHost();
         ContactsController::pendingContactSelection().reset();
         ContactsController::pendingDuplicateReview() = false;
     }
@@ -253,13 +250,13 @@ class ContactsControllerTest : public QObject {
         QVERIFY(s.mergeUndo().has_value());
         QCOMPARE(s.mergeUndo()->movedLinks, moved);
         QCOMPARE(s.mergeUndoText(), QStringLiteral("Merged \"Ana Ortiz\" into \"Ana Ortiz\"."));
-        QCOMPARE(logs_.last(), QStringLiteral("[CRMView] Merged contact ") +
-                                   uuidUpper(idOf(kSecondary)) + " into " +
-                                   uuidUpper(idOf(kSurvivor)) +
-                                   " (movedLinks=" + (moved ? "true" : "false") + ", notes=2)");
+        QCOMPARE(host_.logs.last(),
+                 QStringLiteral("[CRMView] Merged contact ") + uuidUpper(idOf(kSecondary)) +
+                     " into " + uuidUpper(idOf(kSurvivor)) +
+                     " (movedLinks=" + (moved ? "true" : "false") + ", notes=2)");
         QVERIFY(!s.isBulkActionInFlight());
         QCOMPARE(queue_->calls.contains(QStringLiteral("wake")), deletes + updates > 0);
-        QVERIFY(toasts_.isEmpty());
+        QVERIFY(host_.toasts.isEmpty());
 
         wait(s.undoMergeNow());
         // Nothing reached the providers: what was queued is gone, nothing new was handed over.
@@ -275,10 +272,10 @@ class ContactsControllerTest : public QObject {
                  QStringList{QString::number(secondaryLinks)});
         QCOMPARE(s.selection(), (QSet<QUuid>{idOf(kSurvivor), idOf(kSecondary)}));
         QVERIFY(!s.mergeUndo().has_value());
-        QVERIFY(toasts_.isEmpty());
-        QCOMPARE(logs_.last(), QStringLiteral("[CRMView] Undid merge of ") +
-                                   uuidUpper(idOf(kSecondary)) + " into " +
-                                   uuidUpper(idOf(kSurvivor)));
+        QVERIFY(host_.toasts.isEmpty());
+        QCOMPARE(host_.logs.last(), QStringLiteral("[CRMView] Undid merge of ") +
+                                        uuidUpper(idOf(kSecondary)) + " into " +
+                                        uuidUpper(idOf(kSurvivor)));
     }
 
     // A failure in the secondary's deletion, or a merged contact that cannot be read back,
@@ -323,9 +320,9 @@ class ContactsControllerTest : public QObject {
         QCOMPARE(account_->dm->contactNotes(idOf(kSecondary)).size(), 2);
         QVERIFY(!s.mergeUndo().has_value());
         QVERIFY(s.mergeUndoText().isEmpty());
-        QCOMPARE(toasts_.size(), 1);
-        QVERIFY2(toasts_.first().contains(error), qPrintable(toasts_.first()));
-        QVERIFY(logs_.last().startsWith(QStringLiteral("[CRMView] Merge apply failed: ")));
+        QCOMPARE(host_.toasts.size(), 1);
+        QVERIFY2(host_.toasts.first().contains(error), qPrintable(host_.toasts.first()));
+        QVERIFY(host_.logs.last().startsWith(QStringLiteral("[CRMView] Merge apply failed: ")));
         QVERIFY(!s.isBulkActionInFlight());
         QCOMPARE(s.selection(), (QSet<QUuid>{idOf(kSurvivor), idOf(kSecondary)}));
     }
@@ -375,7 +372,7 @@ class ContactsControllerTest : public QObject {
         QCOMPARE(stored("SELECT count(*) FROM contact WHERE id = '" + uuidLower(fresh.id) + "'"),
                  QStringList{"1"});
         QCOMPARE(queue_->enqueued.size(), 1);
-        QVERIFY(toasts_.isEmpty());
+        QVERIFY(host_.toasts.isEmpty());
     }
 
     // Each provider hears only what the merge changed against the contact it holds, each of
@@ -463,7 +460,7 @@ class ContactsControllerTest : public QObject {
             QCOMPARE(entity.value(QStringLiteral("company")).toString(), QStringLiteral("ACME"));
         }
         QCOMPARE(handed, expected);
-        QVERIFY(toasts_.isEmpty());
+        QVERIFY(host_.toasts.isEmpty());
         // A deletion that went out leaves no link to the removed person; one taken back leaves
         // both links.
         QCOMPARE(stored("SELECT count(*) FROM contact_channel WHERE status = 'active' AND "
@@ -555,7 +552,7 @@ class ContactsControllerTest : public QObject {
         }
         wait(s.deleteSelected());
         QVERIFY(s.deletionFailureMessage().contains(QStringLiteral("refused by the test")));
-        QVERIFY(logs_.last().startsWith(QStringLiteral("Failed to delete contacts: ")));
+        QVERIFY(host_.logs.last().startsWith(QStringLiteral("Failed to delete contacts: ")));
         QCOMPARE(s.selectionCount(), 2);
         s.dismissDeletionFailure();
         {
@@ -640,14 +637,15 @@ class ContactsControllerTest : public QObject {
         settle(*account_->dm);
         QCOMPARE(stored("SELECT count(*) FROM contact WHERE first_name = 'Ana' AND is_archived"),
                  QStringList{refuse ? "0" : "2"});
-        QCOMPARE(toasts_, refuse ? QStringList{"Couldn't archive 2 contacts."} : QStringList{});
-        toasts_.clear();
+        QCOMPARE(host_.toasts,
+                 refuse ? QStringList{"Couldn't archive 2 contacts."} : QStringList{});
+        host_.toasts.clear();
         s.setSelection({idOf(kContactBob)});
         const Contact fresh = person(kThird, QStringLiteral("New"), QStringLiteral("Co"), 1);
         s.saveNewContact(fresh, std::nullopt);
         settle(*account_->dm);
         QCOMPARE(s.selection(), QSet<QUuid>{refuse ? idOf(kContactBob) : fresh.id});
-        QCOMPARE(toasts_, refuse ? QStringList{"Couldn't save the contact."} : QStringList{});
+        QCOMPARE(host_.toasts, refuse ? QStringList{"Couldn't save the contact."} : QStringList{});
     }
 
     // The editor commits before every change of the selection, and the working copy follows

@@ -13,6 +13,7 @@
 
 #include "app/qml/app_singletons.hpp"
 #include "contacts/contacts_controller.hpp"
+#include "contacts/contacts_testutil.hpp"
 #include "data/data_testutil.hpp"
 #include "ui/theme.hpp"
 #include "ui/ui_scene_testutil.hpp"
@@ -125,8 +126,8 @@ class ContactsSceneTest : public QObject {
         ContactsScreenServices services;
         services.dataManager = &dm;
         services.contactRows = account.contacts.get();
-        services.log = [](const QString&) {};
-        ContactsController screen(std::move(services));
+        testing::FakeContactsScreenHost host;
+        ContactsController screen(host, std::move(services));
 
         UiScene scene;
         installAppControllers(scene.engine());
@@ -267,8 +268,8 @@ class ContactsSceneTest : public QObject {
         ContactsScreenServices services;
         services.dataManager = &dm;
         services.contactRows = account.contacts.get();
-        services.log = [](const QString&) {};
-        ContactsController screen(std::move(services));
+        testing::FakeContactsScreenHost host;
+        ContactsController screen(host, std::move(services));
         UiScene scene;
         installAppControllers(scene.engine());
         installContactsScreens(scene.engine());

@@ -12,6 +12,7 @@
 #include "inbox/inbox_screens.hpp"
 #include "inbox/inbox_testutil.hpp"
 #include "messages/message_service.hpp"
+#include "messages/message_service_testutil.hpp"
 #include "models/uuid_text.hpp"
 #include "store/local_data_service.hpp"
 #include "store/raw_database_testutil.hpp"
@@ -353,15 +354,17 @@ class DataManagerInboxSourceTest : public QObject {
                 raw.allow(statement, QStringLiteral("message"));
             }
         });
-        QStringList reports;
+        testing::MessageLines reports;
         MessageService::Options serviceOptions;
         serviceOptions.dataManager = dm_.get();
         serviceOptions.outboxRows = outbox_.get();
         serviceOptions.triageRows = triage_.get();
-        serviceOptions.report = [&](const QString&, const QString& text) { reports << text; };
         serviceOptions.log = [](const QString&) {};
         serviceOptions.now = [] { return Instant{kT}; };
-        MessageService messages(serviceOptions);
+        testing::FakeMessageFailures failures(reports);
+        testing::MessageLines wakeLines;
+        testing::FakeSnoozeWakes wakes(wakeLines);
+        MessageService messages(serviceOptions, failures, wakes);
 
         InboxController::Options options;
         options.data = std::make_shared<DataManagerInboxSource>(dm_.get(), ThreadRows::over(*dm_),
@@ -402,11 +405,11 @@ class DataManagerInboxSourceTest : public QObject {
         if (stored) {
             waitFor([&] { return inbox.hiddenThreadIds().isEmpty(); });
             QVERIFY(!shown());
-            QVERIFY(reports.isEmpty());
+            QVERIFY(reports.lines().isEmpty());
         } else {
             waitFor([&] { return shown().has_value(); });
             QVERIFY(inbox.hiddenThreadIds().isEmpty());
-            QCOMPARE(reports.size(), 1);
+            QCOMPARE(reports.lines().size(), 1);
         }
         const auto row = service_->core()->get_message(messageId(message));
         QVERIFY(row.has_value());
@@ -421,15 +424,17 @@ class DataManagerInboxSourceTest : public QObject {
         constexpr int kMessage = 10;
         const std::string thread = "p" + std::to_string(kMessage);
         QVERIFY(service_->core()->upsert_messages({row(kMessage, thread, "pending")}).has_value());
-        QStringList reports;
+        testing::MessageLines reports;
         MessageService::Options serviceOptions;
         serviceOptions.dataManager = dm_.get();
         serviceOptions.outboxRows = outbox_.get();
         serviceOptions.triageRows = triage_.get();
-        serviceOptions.report = [&](const QString&, const QString& text) { reports << text; };
         serviceOptions.log = [](const QString&) {};
         serviceOptions.now = [] { return Instant{kT}; };
-        MessageService messages(serviceOptions);
+        testing::FakeMessageFailures failures(reports);
+        testing::MessageLines wakeLines;
+        testing::FakeSnoozeWakes wakes(wakeLines);
+        MessageService messages(serviceOptions, failures, wakes);
         InboxController::Options options;
         options.data = std::make_shared<DataManagerInboxSource>(dm_.get(), ThreadRows::over(*dm_),
                                                                 MessageRows::over(*dm_));
@@ -464,7 +469,7 @@ class DataManagerInboxSourceTest : public QObject {
         }).toggleFavorite(*loaded, [&](bool c) { committed = c; });
         waitFor([&] { return committed.has_value(); });
         QCOMPARE(*committed, false);
-        QCOMPARE(reports.size(), 1);
+        QCOMPARE(reports.lines().size(), 1);
         const auto stored = service_->core()->get_message(messageId(kMessage));
         QVERIFY(stored.has_value());
         QVERIFY(!stored->is_favorited);

@@ -154,7 +154,8 @@ std::vector<KeyExchangeService*>& liveExchanges() {
 
 }  // namespace
 
-KeyExchangeService::KeyExchangeService(Dependencies dependencies) : deps_(std::move(dependencies)) {
+KeyExchangeService::KeyExchangeService(KeyExchangeDevice& device, Dependencies dependencies)
+    : device_(device), deps_(std::move(dependencies)) {
     if (!deps_.makeKeyPair) {
         deps_.makeKeyPair = &generateX25519KeyPair;
     }
@@ -175,7 +176,7 @@ void KeyExchangeService::clearAllPendingKeyPairs() noexcept {
 }
 
 QCoro::Task<KeyExchangeResult<void>> KeyExchangeService::requestMasterKey() {
-    const std::optional<QUuid> own = deps_.deviceId ? deps_.deviceId() : std::nullopt;
+    const std::optional<QUuid> own = device_.deviceId();
     if (!own) {
         co_return std::unexpected(KeyExchangeError::of(KeyExchangeErrorKind::noDeviceId));
     }
@@ -207,7 +208,7 @@ QCoro::Task<KeyExchangeResult<void>> KeyExchangeService::requestMasterKey() {
 }
 
 QCoro::Task<KeyExchangeResult<std::optional<SecretBytes>>> KeyExchangeService::receiveMasterKey() {
-    const std::optional<QUuid> own = deps_.deviceId ? deps_.deviceId() : std::nullopt;
+    const std::optional<QUuid> own = device_.deviceId();
     if (!own) {
         co_return std::unexpected(KeyExchangeError::of(KeyExchangeErrorKind::noDeviceId));
     }
@@ -255,12 +256,11 @@ QCoro::Task<KeyExchangeResult<std::optional<SecretBytes>>> KeyExchangeService::r
 }
 
 QCoro::Task<KeyExchangeResult<void>> KeyExchangeService::sendMasterKey(QUuid target) {
-    const std::optional<QUuid> paired = deps_.pairingDevice ? deps_.pairingDevice() : std::nullopt;
+    const std::optional<QUuid> paired = device_.pairingDevice();
     if (!paired || *paired != target) {
         co_return std::unexpected(KeyExchangeError::of(KeyExchangeErrorKind::notPairingTarget));
     }
-    std::optional<SecretBytes> masterKey =
-        deps_.cachedMasterKey ? deps_.cachedMasterKey() : std::nullopt;
+    std::optional<SecretBytes> masterKey = device_.cachedMasterKey();
     if (!masterKey) {
         co_return std::unexpected(KeyExchangeError::of(KeyExchangeErrorKind::noMasterKey));
     }

@@ -57,23 +57,31 @@ struct KeyExchangeError : corvanta_base::error::Error<KeyExchangeErrorKind> {
 template <class T>
 using KeyExchangeResult = std::expected<T, KeyExchangeError>;
 
+// What the key exchange reads of this device and of the pairing in progress, on the GUI
+// thread.
+class KeyExchangeDevice {
+  public:
+    virtual ~KeyExchangeDevice() = default;
+    // The account manager's device identifier.
+    [[nodiscard]] virtual std::optional<QUuid> deviceId() = 0;
+    // A copy of the sync key manager's cached master key, taken under its lock.
+    [[nodiscard]] virtual std::optional<SecretBytes> cachedMasterKey() = 0;
+    // The device the pairing in progress names; none when no pairing runs.
+    [[nodiscard]] virtual std::optional<QUuid> pairingDevice() = 0;
+};
+
 class KeyExchangeService {
   public:
     struct Dependencies {
         std::shared_ptr<cloud::APIClient> apiClient;
-        // The account manager's device identifier, read on the GUI thread.
-        std::function<std::optional<QUuid>()> deviceId;
-        // A copy of the sync key manager's cached master key, taken under its lock.
-        std::function<std::optional<SecretBytes>()> cachedMasterKey;
-        // The device the pairing in progress names; none when no pairing runs.
-        std::function<std::optional<QUuid>()> pairingDevice;
         // One log line (the category "app").
         std::function<void(const QString&)> log;
         // A fresh key pair; `generateX25519KeyPair` unless a test fixes it.
         std::function<KeyCryptoResult<X25519KeyPair>()> makeKeyPair;
     };
 
-    explicit KeyExchangeService(Dependencies dependencies);
+    // `device` outlives the service.
+    KeyExchangeService(KeyExchangeDevice& device, Dependencies dependencies);
     ~KeyExchangeService();
     KeyExchangeService(const KeyExchangeService&) = delete;
     KeyExchangeService& operator=(const KeyExchangeService&) = delete;
@@ -99,6 +107,7 @@ class KeyExchangeService {
     static void clearAllPendingKeyPairs() noexcept;
 
   private:
+    KeyExchangeDevice& device_;
     Dependencies deps_;
     std::optional<X25519KeyPair> pending_;
 };

@@ -52,25 +52,28 @@ std::string exchangeDevicePath(const QUuid& device, const char* leaf) {
 }
 
 // One side of the exchange over the rig's cloud client; pairs come from `pairs` first.
-struct ExchangeSide {
+struct ExchangeSide final : KeyExchangeDevice {
     std::deque<X25519KeyPair> pairs;
     std::optional<QUuid> device;
     std::optional<SecretBytes> cached;
     std::optional<QUuid> pairing;
     KeyExchangeService service;
 
+    std::optional<QUuid> deviceId() override { return device; }
+    std::optional<SecretBytes> cachedMasterKey() override { return cached; }
+    std::optional<QUuid> pairingDevice() override { return pairing; }
+
     explicit ExchangeSide(KeysCloudRig& rig)
-        : service(KeyExchangeService::Dependencies{
-              rig.api, [this] { return device; }, [this] { return cached; },
-              [this] { return pairing; }, [&rig](const QString& line) { rig.log.append(line); },
-              [this]() -> KeyCryptoResult<X25519KeyPair> {
-                  if (pairs.empty()) {
-                      return generateX25519KeyPair();
-                  }
-                  X25519KeyPair next = pairs.front();
-                  pairs.pop_front();
-                  return next;
-              }}) {}
+        : service(*this, KeyExchangeService::Dependencies{
+                             rig.api, [&rig](const QString& line) { rig.log.append(line); },
+                             [this]() -> KeyCryptoResult<X25519KeyPair> {
+                                 if (pairs.empty()) {
+                                     return generateX25519KeyPair();
+                                 }
+                                 X25519KeyPair next = pairs.front();
+                                 pairs.pop_front();
+                                 return next;
+                             }}) {}
 };
 
 // The new device with Alice's pair pending, its key request posted.

@@ -18,6 +18,7 @@
 #include "data/data_testutil.hpp"
 #include "data/provider_action_queue.hpp"
 #include "messages/message_service.hpp"
+#include "messages/message_service_testutil.hpp"
 #include "messages/outbox_labels.hpp"
 #include "messages/provider_queue_testutil.hpp"
 #include "messages/reply_parts.hpp"
@@ -88,6 +89,9 @@ class MessageSendTest : public QObject {
     std::unique_ptr<WakeCounter> queue_;
     std::unique_ptr<MessageService> service_;
     QStringList logs_;
+    testing::MessageLines sideLines_;
+    testing::FakeMessageFailures failures_{sideLines_};
+    testing::FakeSnoozeWakes wakes_{sideLines_};
     QByteArray savedRuntime_;
 
     void start() {
@@ -162,10 +166,9 @@ class MessageSendTest : public QObject {
         options.triageRows = account_->triage.get();
         options.queue = queue_.get();
         options.log = [this](const QString& line) { logs_.push_back(line); };
-        options.report = [](const QString&, const QString&) {};
         options.now = [] { return Instant{kSendStamp}; };
         options.settingsFile = settingsPath();
-        service_ = std::make_unique<MessageService>(options);
+        service_ = std::make_unique<MessageService>(options, failures_, wakes_);
     }
     void cleanup() {
         service_.reset();

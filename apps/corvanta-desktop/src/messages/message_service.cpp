@@ -110,8 +110,12 @@ QList<ActionType> compensatingActionTypes(MessageUndoVerb verb, bool isGoogle,
     return {};
 }
 
-MessageService::MessageService(Options options, QObject* parent)
-    : QObject(parent), options_(std::move(options)) {
+MessageService::MessageService(Options options, MessageFailures& failures,
+                               MessageSnoozeWakes& snoozeWakes, QObject* parent)
+    : QObject(parent),
+      options_(std::move(options)),
+      failures_(failures),
+      snoozeWakes_(snoozeWakes) {
     Q_ASSERT(options_.dataManager != nullptr);
 }
 
@@ -138,11 +142,7 @@ void MessageService::log(const QString& line) const {
 }
 
 void MessageService::report(const QString& message) const {
-    if (options_.report) {
-        options_.report(kMessagesSource, message);
-    } else {
-        log(QStringLiteral("[MessageService] ") + message);
-    }
+    failures_.report(kMessagesSource, message);
 }
 
 Instant MessageService::now() const {

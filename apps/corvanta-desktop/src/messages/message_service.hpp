@@ -83,6 +83,23 @@ QList<ActionType> compensatingActionTypes(MessageUndoVerb verb, bool isGoogle,
 // One provider change: queue this action type for this message.
 using ProviderChange = std::pair<Message, ActionType>;
 
+// Where the failures the user is shown go.
+class MessageFailures {
+  public:
+    virtual ~MessageFailures() = default;
+    virtual void report(const QString& source, const QString& message) = 0;
+};
+
+// The wake-up notifications of snoozed messages.
+class MessageSnoozeWakes {
+  public:
+    virtual ~MessageSnoozeWakes() = default;
+    // Schedules the wake-up of a message snoozed until `until`, replacing one it had.
+    virtual void scheduleWake(const QUuid& id, const QString& title, Instant until,
+                              Instant now) = 0;
+    virtual void cancelWake(const QUuid& id) = 0;
+};
+
 class MessageService : public QObject {
     Q_OBJECT
 
@@ -100,18 +117,13 @@ class MessageService : public QObject {
         TriageRows* triageRows = nullptr;
         // Woken after queued actions are committed; none: nothing is woken.
         ProviderActionQueue* queue = nullptr;
-        // A user-visible failure (source, message); logged when empty.
-        std::function<void(const QString& source, const QString& message)> report;
-        // One "[MessageService] ..." line; `appLogText` when empty.
+        // One "[MessageService] ..." line, from any thread, also after the service has gone;
+        // `appLogText` when empty.
         std::function<void(const QString&)> log;
         // The current time; the system's when empty.
         std::function<Instant()> now;
         // Where the triage operations record their undoable actions; none: nothing recorded.
         MessageUndoService* undo = nullptr;
-        // The wake-up notification of a snoozed message: (re)scheduled, or withdrawn.
-        std::function<void(const QUuid& id, const QString& title, Instant until, Instant now)>
-            scheduleSnoozeWake;
-        std::function<void(const QUuid& id)> cancelSnoozeWake;
         // The settings file holding the signature settings; the user settings when empty.
         QString settingsFile;
         // The person's name for the From header of what is sent, read at each send; none or
@@ -119,7 +131,9 @@ class MessageService : public QObject {
         std::function<QString()> senderName;
     };
 
-    explicit MessageService(Options options, QObject* parent = nullptr);
+    // `failures` and `snoozeWakes` outlive the service.
+    MessageService(Options options, MessageFailures& failures, MessageSnoozeWakes& snoozeWakes,
+                   QObject* parent = nullptr);
     ~MessageService() override;
 
     // The application's instance, installed by the composition root; null before.
@@ -248,6 +262,8 @@ class MessageService : public QObject {
                                        const QString& externalId) const;
 
     Options options_;
+    MessageFailures& failures_;
+    MessageSnoozeWakes& snoozeWakes_;
 };
 
 }  // namespace corvanta::desktop

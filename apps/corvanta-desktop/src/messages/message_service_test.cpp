@@ -13,6 +13,7 @@
 #include "data/provider_action_queue.hpp"
 #include "live/scheduler.hpp"
 #include "messages/message_service.hpp"
+#include "messages/message_service_testutil.hpp"
 #include "messages/message_undo_service.hpp"
 #include "messages/provider_queue_testutil.hpp"
 #include "models/uuid_text.hpp"
@@ -29,25 +30,7 @@ constexpr double kStamp = 1'800'000'000.0;
 const QUuid kOtherUser = *parseUuid(QStringLiteral("11111111-2222-4333-8444-555555555555"));
 
 // Lines and reports in arrival order; the triage-event writer logs from the database queue.
-class MessageServiceRecorder {
-  public:
-    void add(const QString& line) {
-        QMutexLocker lock(&mutex_);
-        lines_.push_back(line);
-    }
-    QStringList lines() const {
-        QMutexLocker lock(&mutex_);
-        return lines_;
-    }
-    void clear() {
-        QMutexLocker lock(&mutex_);
-        lines_.clear();
-    }
-
-  private:
-    mutable QMutex mutex_;
-    QStringList lines_;
-};
+using MessageServiceRecorder = MessageLines;
 
 // The queue's wake, recording how many provider rows were stored when it came.
 class RecordingQueue : public ReadyProviderQueue {
@@ -77,6 +60,19 @@ class RecordingQueue : public ReadyProviderQueue {
     QList<std::shared_ptr<QPromise<void>>> held_;
 };
 
+// The undo's queue: each wake is a "nudge".
+class NudgeQueue : public ReadyProviderQueue {
+  public:
+    explicit NudgeQueue(MessageServiceRecorder& steps) : steps_(steps) {}
+    QFuture<void> wakeAfterQueuedActions(Instant) override {
+        steps_.add(QStringLiteral("nudge"));
+        return QtFuture::makeReadyFuture();
+    }
+
+  private:
+    MessageServiceRecorder& steps_;
+};
+
 Message messageServiceMessage(int id, std::optional<QString> sender) {
     Message m;
     m.id = idOf(id);
@@ -100,6 +96,9 @@ class MessageServiceTest : public QObject {
     std::unique_ptr<testing::Account> account_;
     MessageServiceRecorder steps_;
     MessageServiceRecorder logs_;
+    FakeMessageFailures failures_{steps_};
+    NudgeQueue nudges_{steps_};
+    FakeSnoozeWakes wakes_{steps_};
     std::unique_ptr<RecordingQueue> queue_;
     std::unique_ptr<ManualScheduler> scheduler_;
     std::unique_ptr<MessageUndoService> undo_;
@@ -151,16 +150,14 @@ class MessageServiceTest : public QObject {
         s.outboxRows = account_->outbox.get();
         s.triageRows = account_->triage.get();
         s.messages = service_.get();
-        s.nudgeQueue = [this] { steps_.add(QStringLiteral("nudge")); };
+        s.queue = &nudges_;
         s.sleep = [onPause](std::chrono::milliseconds delay) {
             if (delay == MessageUndoService::kSettlePause && onPause) {
                 onPause();
             }
             return QtFuture::makeReadyFuture();
         };
-        s.report = [this](const QString& source, const QString& message) {
-            steps_.add(QStringLiteral("report ") + source + QStringLiteral(": ") + message);
-        };
+        s.failures = &failures_;
         s.log = [this](const QString& line) { logs_.add(line); };
         s.now = [] { return Instant{kStamp}; };
         return s;
@@ -244,9 +241,6 @@ class MessageServiceTest : public QObject {
         options.outboxRows = account_->outbox.get();
         options.triageRows = account_->triage.get();
         options.queue = queue_.get();
-        options.report = [this](const QString& source, const QString& message) {
-            steps_.add(QStringLiteral("report ") + source + QStringLiteral(": ") + message);
-        };
         options.log = [this](const QString& line) { logs_.add(line); };
         options.now = [] { return Instant{kStamp}; };
         scheduler_ = std::make_unique<ManualScheduler>();
@@ -256,17 +250,11 @@ class MessageServiceTest : public QObject {
                        (undo_->undoable() ? undo_->undoable()->label : QStringLiteral("nothing")));
         });
         options.undo = undo_.get();
-        options.scheduleSnoozeWake = [this](const QUuid& id, const QString&, Instant until,
-                                            Instant) {
-            steps_.add(QStringLiteral("wake-up of %1 at %2")
-                           .arg(id == idOf(kMessage1) ? 1 : 2)
-                           .arg(until.secondsSince1970 - kStamp));
+        wakes_.nameOf = [](const QUuid& id) {
+            return id == idOf(kMessage1) ? QStringLiteral("1") : QStringLiteral("2");
         };
-        options.cancelSnoozeWake = [this](const QUuid& id) {
-            steps_.add(
-                QStringLiteral("wake-up of %1 withdrawn").arg(id == idOf(kMessage1) ? 1 : 2));
-        };
-        service_ = std::make_unique<MessageService>(options);
+        wakes_.origin = kStamp;
+        service_ = std::make_unique<MessageService>(options, failures_, wakes_);
     }
     void cleanup() {
         service_.reset();

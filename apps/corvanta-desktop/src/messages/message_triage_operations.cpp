@@ -98,14 +98,13 @@ void MessageService::runTriage(const QList<Message>& updated, const QList<Provid
             });
             const Instant at = now();
             if (followUp.snoozeWork == TriageFollowUp::SnoozeWork::schedule &&
-                options_.scheduleSnoozeWake && followUp.snoozeUntil) {
+                followUp.snoozeUntil) {
                 for (const Message& m : updated) {
-                    options_.scheduleSnoozeWake(m.id, m.title, *followUp.snoozeUntil, now());
+                    snoozeWakes_.scheduleWake(m.id, m.title, *followUp.snoozeUntil, now());
                 }
-            } else if (followUp.snoozeWork == TriageFollowUp::SnoozeWork::cancel &&
-                       options_.cancelSnoozeWake) {
+            } else if (followUp.snoozeWork == TriageFollowUp::SnoozeWork::cancel) {
                 for (const Message& m : updated) {
-                    options_.cancelSnoozeWake(m.id);
+                    snoozeWakes_.cancelWake(m.id);
                 }
             }
             if (!followUp.eventVerb.isEmpty()) {

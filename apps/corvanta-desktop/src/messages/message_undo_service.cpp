@@ -7,6 +7,7 @@
 
 #include "data/data_manager.hpp"
 #include "data/outbox_rows.hpp"
+#include "data/provider_action_queue.hpp"
 #include "data/triage_rows.hpp"
 #include "log/app_log.hpp"
 #include "models/uuid_text.hpp"
@@ -119,6 +120,12 @@ void MessageUndoService::log(const QString& line) const {
     }
 }
 
+void MessageUndoService::nudgeQueue() {
+    if (services_.queue != nullptr) {
+        (void)services_.queue->wakeAfterQueuedActions(now());
+    }
+}
+
 Instant MessageUndoService::now() const {
     if (services_.now) {
         return services_.now();
@@ -196,11 +203,11 @@ void MessageUndoService::restoreSnoozeWakes(const QList<Message>& messages) {
     const Instant at = now();
     for (const Message& m : messages) {
         if (m.snoozedUntil && m.snoozedUntil->secondsSince1970 > at.secondsSince1970) {
-            if (services_.scheduleSnoozeWake) {
-                services_.scheduleSnoozeWake(m.id, m.title, *m.snoozedUntil, now());
+            if (services_.snoozeWakes != nullptr) {
+                services_.snoozeWakes->scheduleWake(m.id, m.title, *m.snoozedUntil, now());
             }
-        } else if (services_.cancelSnoozeWake) {
-            services_.cancelSnoozeWake(m.id);
+        } else if (services_.snoozeWakes != nullptr) {
+            services_.snoozeWakes->cancelWake(m.id);
         }
     }
 }
@@ -264,10 +271,11 @@ QCoro::Task<> MessageUndoService::compensate(MessageUndoableAction action, Accou
             co_return;
         }
         if (current) {
-            if (services_.report) {
-                services_.report(QStringLiteral("Messages"),
-                                 QStringLiteral("Undo restored the local message, but its "
-                                                "provider update could not be queued."));
+            if (services_.failures != nullptr) {
+                services_.failures->report(QStringLiteral("Messages"),
+                                           QStringLiteral("Undo restored the local message, but "
+                                                          "its provider update could not be "
+                                                          "queued."));
             }
         } else {
             log(QStringLiteral(
@@ -279,8 +287,8 @@ QCoro::Task<> MessageUndoService::compensate(MessageUndoableAction action, Accou
     }
     QFuture<bool> checking = isCurrent(fence);
     const bool current = co_await checking;
-    if (self && current && services_.nudgeQueue) {
-        services_.nudgeQueue();
+    if (self && current) {
+        nudgeQueue();
     }
 }
 
@@ -323,9 +331,7 @@ QCoro::Task<MessageUndoService::Settled> MessageUndoService::waitUntilSettled(QU
                     if (stuck &&
                         (!lastNudge || at.secondsSince1970 - lastNudge->secondsSince1970 >= 1.0)) {
                         lastNudge = at;
-                        if (services_.nudgeQueue) {
-                            services_.nudgeQueue();
-                        }
+                        nudgeQueue();
                     }
                 }
                 break;

@@ -38,6 +38,7 @@ struct MessageUndoableAction {
 
 class DataManager;
 class OutboxRows;
+class ProviderActionQueue;
 class TriageRows;
 
 class MessageUndoService : public QObject {
@@ -57,17 +58,18 @@ class MessageUndoService : public QObject {
         // Where the sender rule an undone triage set up is deleted; required.
         TriageRows* triageRows = nullptr;
         MessageService* messages = nullptr;
-        // Publishes the queue status, wakes the provider engine and re-arms the queue's wake-up.
-        std::function<void()> nudgeQueue;
+        // Woken (its status published, the provider engine woken and its wake-up re-armed)
+        // after a compensation and when a provider action seems stuck; none: nothing is woken.
+        ProviderActionQueue* queue = nullptr;
         // Finishes after `delay`: the pause between two looks at an unsettled provider action.
         std::function<QFuture<void>(std::chrono::milliseconds delay)> sleep;
-        std::function<void(const QString& source, const QString& message)> report;
+        // Where a compensation that could not be queued is reported; none: not reported.
+        MessageFailures* failures = nullptr;
+        // Where the wake-ups of restored snoozes are put right; none: left as they are.
+        MessageSnoozeWakes* snoozeWakes = nullptr;
         // One "[MessageUndo] ..." line; `appLogText` when empty.
         std::function<void(const QString&)> log;
         std::function<Instant()> now;
-        std::function<void(const QUuid& id, const QString& title, Instant until, Instant now)>
-            scheduleSnoozeWake;
-        std::function<void(const QUuid& id)> cancelSnoozeWake;
     };
 
     static constexpr std::chrono::milliseconds kSettlePause{100};
@@ -125,6 +127,7 @@ class MessageUndoService : public QObject {
     QFuture<void> pause(std::chrono::milliseconds delay);
     void restoreSnoozeWakes(const QList<Message>& messages);
     void log(const QString& line) const;
+    void nudgeQueue();
     [[nodiscard]] Instant now() const;
     void cancelExpiry();
     void setUndoable(std::optional<MessageUndoableAction> action);

@@ -67,7 +67,7 @@ struct SceneDevice : testing::PairingDevice {
         PairingScreenServices s;
         s.account = rig.manager.get();
         s.keys = &keys;
-        s.storeMasterKey = [](const SecretBytes&) -> KeyStoreResult<void> { return {}; };
+        s.keyHomes = keyHomes;
         s.wait = waitUntilReleased();
         return s;
     }

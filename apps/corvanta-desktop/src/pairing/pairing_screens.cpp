@@ -25,8 +25,7 @@ DevicePairingViewModel::Dependencies pairingModelDependencies(const PairingScree
     deps.account = s.account;
     deps.keys = s.keys;
     deps.wait = s.wait;
-    deps.setMasterKey = s.setMasterKey;
-    deps.storeMasterKey = s.storeMasterKey;
+    deps.keyHomes = s.keyHomes;
     deps.makeKeyPair = s.makeKeyPair;
     deps.log = s.log;
     deps.confirm = [](PairingRequest) { return declined(); };
@@ -212,9 +211,9 @@ QCoro::Task<> HolderPairingController::run(std::shared_ptr<DevicePairingViewMode
         // The key the start-up installed lives in the master-key store; the exchange sends the
         // one the holder caches.
         std::optional<SecretBytes> stored;
-        if (services_.loadMasterKey) {
+        if (const std::shared_ptr<MasterKeyHomes> homes = services_.keyHomes) {
             QFuture<KeyStoreResult<std::optional<SecretBytes>>> loading =
-                QtConcurrent::run(services_.loadMasterKey);
+                QtConcurrent::run([homes] { return homes->loadMasterKey(); });
             auto loaded = co_await loading;
             if (!self || self->model_ != model) {
                 co_return;

@@ -32,11 +32,9 @@ void installPairingScreens(QQmlEngine& engine);
 struct PairingScreenServices {
     AccountManager* account = nullptr;
     SyncKeyManager* keys = nullptr;
-    // Hands a received key to the encryption service.
-    std::function<void(const SecretBytes&)> setMasterKey;
-    // The master-key store; both block and run off the GUI thread.
-    std::function<KeyStoreResult<void>(const SecretBytes&)> storeMasterKey;
-    std::function<KeyStoreResult<std::optional<SecretBytes>>()> loadMasterKey;
+    // Where a received key is installed and stored, and the holder's key is read when it is
+    // not in memory; shared with the runs off the GUI thread. None: nothing is stored or read.
+    std::shared_ptr<MasterKeyHomes> keyHomes;
     // Waits between the pairing's cycles; a timer when empty.
     std::function<QCoro::Task<>(std::chrono::milliseconds)> wait;
     std::function<KeyCryptoResult<X25519KeyPair>()> makeKeyPair;

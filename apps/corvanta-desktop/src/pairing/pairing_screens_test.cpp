@@ -21,21 +21,13 @@ const auto idText = testing::pairingIdText;
 // One device of the account: its session, its key holder, a master-key store in memory and
 // the key its encryption service was given. Waits between cycles hold until `release`.
 struct Device : testing::PairingDevice {
-    std::optional<SecretBytes> stored;
-    std::optional<SecretBytes> installed;
-
     using PairingDevice::PairingDevice;
 
     PairingScreenServices services() {
         PairingScreenServices s;
         s.account = rig.manager.get();
         s.keys = &keys;
-        s.setMasterKey = [this](const SecretBytes& key) { installed = key; };
-        s.storeMasterKey = [this](const SecretBytes& key) -> KeyStoreResult<void> {
-            stored = key;
-            return {};
-        };
-        s.loadMasterKey = [this]() -> KeyStoreResult<std::optional<SecretBytes>> { return stored; };
+        s.keyHomes = keyHomes;
         s.wait = waitUntilReleased();
         return s;
     }
@@ -67,7 +59,7 @@ class PairingScreensTest : public QObject {
         Device holder(QString(), kHolder);
         Device fresh(holder.rig.base, kNewDevice);
         listBoth(holder);
-        holder.stored = SecretBytes(kMasterKey);
+        holder.keyHomes->setStored(SecretBytes(kMasterKey));
         int paired = 0;
         NewDevicePairingController asking(fresh.services(), [&] { ++paired; });
         HolderPairingController sending(holder.services());
@@ -93,9 +85,11 @@ class PairingScreensTest : public QObject {
         fresh.release.finish();
         QTRY_COMPARE(asking.phase(), QStringLiteral("paired"));
         QCOMPARE(paired, 1);
-        QVERIFY(fresh.stored && fresh.installed);
-        QVERIFY(std::ranges::equal(fresh.stored->bytes(), kMasterKey));
-        QVERIFY(std::ranges::equal(fresh.installed->bytes(), kMasterKey));
+        const std::optional<SecretBytes> stored = fresh.keyHomes->stored();
+        const std::optional<SecretBytes> installed = fresh.keyHomes->installed();
+        QVERIFY(stored && installed);
+        QVERIFY(std::ranges::equal(stored->bytes(), kMasterKey));
+        QVERIFY(std::ranges::equal(installed->bytes(), kMasterKey));
         QVERIFY(fresh.keys.cachedKey() == holder.keys.cachedKey());
     }
 
@@ -137,7 +131,8 @@ class PairingScreensTest : public QObject {
         fresh.release.finish();
         QTest::qWait(50);
         QCOMPARE(paired, 0);
-        QVERIFY(!fresh.stored && !fresh.installed && !fresh.keys.cachedKey());
+        QVERIFY(!fresh.keyHomes->stored() && !fresh.keyHomes->installed() &&
+                !fresh.keys.cachedKey());
     }
 
     // A key sent after the new device stopped waiting is not installed there.
@@ -167,7 +162,8 @@ class PairingScreensTest : public QObject {
         QCOMPARE(polls(), std::size_t{1});
         QCOMPARE(asking.phase(), QStringLiteral("idle"));
         QCOMPARE(paired, 0);
-        QVERIFY(!fresh.stored && !fresh.installed && !fresh.keys.cachedKey());
+        QVERIFY(!fresh.keyHomes->stored() && !fresh.keyHomes->installed() &&
+                !fresh.keys.cachedKey());
     }
 
     // What each side shows when its first step fails.
@@ -185,7 +181,7 @@ class PairingScreensTest : public QObject {
         }
         {
             Device holder(QString(), kHolder);
-            holder.stored = SecretBytes(kMasterKey);
+            holder.keyHomes->setStored(SecretBytes(kMasterKey));
             holder.rig.server.http().script("/account/devices/" + idText(kHolder) + "/pairing-code",
                                             {FakeResponse::status(500)});
             HolderPairingController sending(holder.services());

@@ -16,11 +16,21 @@
 
 #include "assist/assist_card_item.hpp"
 #include "models/activity.hpp"
+#include "models/contact.hpp"
 #include "models/message_thread.hpp"
 #include "models/query_scopes.hpp"
 #include "records/activity_item.hpp"
 
 namespace corvanta::desktop {
+
+// What the compose window opens with for a greeting: a new message to one address.
+struct GreetingDraft {
+    QString recipient;
+    QString subject;
+    QString body;
+
+    friend bool operator==(const GreetingDraft&, const GreetingDraft&) = default;
+};
 
 // The account's rows the actions read.
 class CardActionReads {
@@ -33,6 +43,9 @@ class CardActionReads {
     // The conversation's thread, on the channel when one is given.
     [[nodiscard]] virtual QFuture<std::optional<MessageThread>> conversation(
         QString conversationId, std::optional<QUuid> channelId) = 0;
+    // The live contacts, and the contacts read afresh.
+    [[nodiscard]] virtual QList<Contact> liveContacts() = 0;
+    [[nodiscard]] virtual QFuture<QList<Contact>> queryContacts() = 0;
 };
 
 // The account's rows the actions write.
@@ -67,6 +80,8 @@ class CardActionWindow {
     // Shows the contacts section with the contact selected.
     virtual void selectContact(const QUuid& contactId) = 0;
     virtual void showInbox() = 0;
+    // Opens the compose window with a new message to the greeting's address.
+    virtual void composeGreeting(const GreetingDraft& draft) = 0;
     virtual void toast(const QString& text) = 0;
 };
 

@@ -17,9 +17,10 @@
 
 namespace corvanta::desktop::testing {
 
-// The rows as lists (the activity items: `items`). Each inbox read's scope lands in `scopes`, each
-// conversation asked for in `conversationAsks`; with `anyActivityTitle` set, an id not in
-// `activities` is found as an activity of that title.
+// The rows as lists (the activity items: `items`; the live contacts `contacts`, those read
+// afresh `storedContacts`). Each inbox read's scope lands in `scopes`, each conversation asked
+// for in `conversationAsks`; with `anyActivityTitle` set, an id not in `activities` is found as
+// an activity of that title.
 class ListCardReads final : public CardActionReads {
   public:
     QList<Activity> activities;
@@ -29,6 +30,8 @@ class ListCardReads final : public CardActionReads {
     std::optional<MessageThread> conversationThread;
     QList<ThreadsQueryScope> scopes;
     QList<QPair<QString, std::optional<QUuid>>> conversationAsks;
+    QList<Contact> contacts;
+    QList<Contact> storedContacts;
 
     std::optional<Activity> activity(const QUuid& id) override {
         for (const Activity& a : activities) {
@@ -55,6 +58,10 @@ class ListCardReads final : public CardActionReads {
                                                        std::optional<QUuid> channel) override {
         conversationAsks << qMakePair(id, channel);
         return QtFuture::makeReadyFuture(conversationThread);
+    }
+    QList<Contact> liveContacts() override { return contacts; }
+    QFuture<QList<Contact>> queryContacts() override {
+        return QtFuture::makeReadyFuture(storedContacts);
     }
 };
 
@@ -91,11 +98,13 @@ class RecordingCardDeck final : public CardActionDeck {
 };
 
 // Records each place it led to in `opened` ("thread:<id>", "activity:<title>",
-// "contact:<id>", "url:<url>", "inbox") and each toast in `toasts`. A link whose scheme is in
+// "contact:<id>", "url:<url>", "inbox"), each greeting composed in `greetings` and each toast in
+// `toasts`. A link whose scheme is in
 // `refusedSchemes` does not open.
 class RecordingCardWindow final : public CardActionWindow {
   public:
     QStringList opened;
+    QList<GreetingDraft> greetings;
     QStringList toasts;
     QSet<QString> refusedSchemes;
 
@@ -114,6 +123,7 @@ class RecordingCardWindow final : public CardActionWindow {
         opened << QStringLiteral("contact:") + uuidLower(id);
     }
     void showInbox() override { opened << QStringLiteral("inbox"); }
+    void composeGreeting(const GreetingDraft& draft) override { greetings << draft; }
     void toast(const QString& text) override { toasts << text; }
 };
 

@@ -43,13 +43,18 @@ GreetingDraftAction::GreetingDraftAction(Environment environment, DraftingCardKe
                                          QObject* parent)
     : QObject(parent), env_(std::move(environment)), drafting_(drafting) {}
 
+bool GreetingDraftAction::complete() const {
+    return env_.reads != nullptr && env_.window != nullptr && env_.model != nullptr;
+}
+
 bool GreetingDraftAction::canDraftGreeting(const AssistCardItem& card) const {
-    return isSpecialDate(card.kind) && card.activityId && env_.liveContacts &&
-           addressOf(env_.liveContacts(), card.activityId).has_value();
+    return isSpecialDate(card.kind) && card.activityId && complete() &&
+           addressOf(env_.reads->liveContacts(), card.activityId).has_value();
 }
 
 bool GreetingDraftAction::draftGreeting(const AssistCardItem& card) {
-    if (drafting_->contains(card.key) || !isSpecialDate(card.kind) || !drafting_->begin(card.key)) {
+    if (!complete() || drafting_->contains(card.key) || !isSpecialDate(card.kind) ||
+        !drafting_->begin(card.key)) {
         return false;
     }
     QCoro::Task<> job = run(card);
@@ -60,14 +65,15 @@ bool GreetingDraftAction::draftGreeting(const AssistCardItem& card) {
 QCoro::Task<> GreetingDraftAction::run(AssistCardItem card) {
     const QPointer self(this);
     const QPointer keys(drafting_);
-    const QFuture<QList<Contact>> reading = env_.queryContacts();
+    const QFuture<QList<Contact>> reading = env_.reads->queryContacts();
     const QList<Contact> contacts = co_await reading;
     if (!self || !keys) {
         co_return;
     }
     const std::optional<QString> address = addressOf(contacts, card.activityId);
     if (!address) {
-        env_.toast(QStringLiteral("Add an email address to this contact before drafting a note."));
+        env_.window->toast(
+            QStringLiteral("Add an email address to this contact before drafting a note."));
         drafting_->end(card.key);
         co_return;
     }
@@ -76,17 +82,17 @@ QCoro::Task<> GreetingDraftAction::run(AssistCardItem card) {
                                  ? QStringLiteral("birthday")
                                  : QStringLiteral("anniversary");
     QCoro::Task<std::expected<QString, QString>> writing =
-        env_.draft(contact.displayName(), occasion);
+        env_.model->draftGreeting(contact.displayName(), occasion);
     const std::expected<QString, QString> body = co_await std::move(writing);
     if (!self || !keys) {
         co_return;
     }
     if (!body) {
-        env_.toast(QStringLiteral("Couldn't draft the note: ") + body.error());
+        env_.window->toast(QStringLiteral("Couldn't draft the note: ") + body.error());
     } else if (body->isEmpty()) {
-        env_.toast(QStringLiteral("The draft came back empty. Please try again."));
+        env_.window->toast(QStringLiteral("The draft came back empty. Please try again."));
     } else {
-        env_.openCompose({*address, greetingSubject(contact, occasion), *body});
+        env_.window->composeGreeting({*address, greetingSubject(contact, occasion), *body});
     }
     drafting_->end(card.key);
 }

@@ -10,19 +10,20 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "assist/actions/card_action_targets.hpp"
 #include "assist/actions/drafting_card_keys.hpp"
 #include "assist/assist_card_item.hpp"
 #include "models/contact.hpp"
 
 namespace corvanta::desktop {
 
-// What the compose window opens with for a greeting: a new message to one address.
-struct GreetingDraft {
-    QString recipient;
-    QString subject;
-    QString body;
-
-    friend bool operator==(const GreetingDraft&, const GreetingDraft&) = default;
+// The on-device model's greetings.
+class GreetingModel {
+  public:
+    virtual ~GreetingModel() = default;
+    // The greeting (trimmed) for a name and occasion, or the failure's description.
+    [[nodiscard]] virtual QCoro::Task<std::expected<QString, QString>> draftGreeting(
+        QString name, QString occasion) = 0;
 };
 
 // "Happy birthday, <name>!" for "birthday", "Happy anniversary, <name>!" for any other word.
@@ -33,15 +34,13 @@ struct GreetingDraft {
 class GreetingDraftAction : public QObject {
     Q_OBJECT
   public:
+    // Nothing is offered or starts unless all three collaborators are given.
     struct Environment {
-        // The live contacts, for the offer.
-        std::function<QList<Contact>()> liveContacts;
-        // The contacts read afresh, for the draft.
-        std::function<QFuture<QList<Contact>>()> queryContacts;
-        // The model's greeting (trimmed) for a name and occasion, or the failure's description.
-        std::function<QCoro::Task<std::expected<QString, QString>>(QString, QString)> draft;
-        std::function<void(const GreetingDraft&)> openCompose;
-        std::function<void(const QString&)> toast;
+        // The live contacts for the offer, the contacts read afresh for the draft.
+        CardActionReads* reads = nullptr;
+        // The compose window and the toasts.
+        CardActionWindow* window = nullptr;
+        GreetingModel* model = nullptr;
     };
 
     GreetingDraftAction(Environment environment, DraftingCardKeys* drafting,
@@ -53,6 +52,7 @@ class GreetingDraftAction : public QObject {
     bool draftGreeting(const AssistCardItem& card);
 
   private:
+    [[nodiscard]] bool complete() const;
     QCoro::Task<> run(AssistCardItem card);
 
     Environment env_;

@@ -1,5 +1,6 @@
 #include <QTest>
 
+#include "assist/actions/card_action_testutil.hpp"
 #include "assist/actions/greeting_draft_action.hpp"
 #include "assist/scans/scans_testutil.hpp"
 
@@ -10,14 +11,34 @@ namespace {
 
 using Draft = std::expected<QString, QString>;
 
-struct Fixture {
-    QList<Contact> live;
-    QList<Contact> stored;
+// Answers `answer` once `hold`, when set, is released; each name and occasion asked for lands
+// in `asked`.
+struct HeldGreetingModel final : GreetingModel {
     Draft answer = QStringLiteral("Happy birthday, Ann! Have a great day.");
     std::shared_ptr<Hold> hold;
     QList<QPair<QString, QString>> asked;
-    QList<GreetingDraft> composed;
-    QStringList toasts;
+
+    QCoro::Task<Draft> draftGreeting(QString name, QString occasion) override {
+        asked.append({name, occasion});
+        if (const auto h = hold) {
+            const QFuture<void> released = h->future();
+            co_await released;
+        }
+        co_return answer;
+    }
+};
+
+struct Fixture {
+    ListCardReads reads;
+    RecordingCardWindow window;
+    HeldGreetingModel model;
+    QList<Contact>& live = reads.contacts;
+    QList<Contact>& stored = reads.storedContacts;
+    Draft& answer = model.answer;
+    std::shared_ptr<Hold>& hold = model.hold;
+    QList<QPair<QString, QString>>& asked = model.asked;
+    QList<GreetingDraft>& composed = window.greetings;
+    QStringList& toasts = window.toasts;
     DraftingCardKeys drafting;
     std::unique_ptr<GreetingDraftAction> action;
 
@@ -29,20 +50,9 @@ struct Fixture {
         ann.email = QStringLiteral("  ann@example.com \n");
         live = {ann};
         stored = live;
-        GreetingDraftAction::Environment env;
-        env.liveContacts = [this] { return live; };
-        env.queryContacts = [this] { return QtFuture::makeReadyFuture(stored); };
-        env.draft = [this](QString name, QString occasion) -> QCoro::Task<Draft> {
-            asked.append({name, occasion});
-            if (const auto h = hold) {
-                const QFuture<void> released = h->future();
-                co_await released;
-            }
-            co_return answer;
-        };
-        env.openCompose = [this](const GreetingDraft& d) { composed.append(d); };
-        env.toast = [this](const QString& t) { toasts.append(t); };
-        action = std::make_unique<GreetingDraftAction>(std::move(env), &drafting);
+        action = std::make_unique<GreetingDraftAction>(
+            GreetingDraftAction::Environment{.reads = &reads, .window = &window, .model = &model},
+            &drafting);
     }
     AssistCardItem card(AssistCardItem::Kind kind = AssistCardItem::Kind::birthday) const {
         AssistCardItem c;

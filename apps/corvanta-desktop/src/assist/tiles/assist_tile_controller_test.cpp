@@ -37,9 +37,8 @@ struct Fixture : testing::DeckFixture {
         const auto record = [this](QString what) { calls << what; };
         focusHold = std::make_unique<FocusHoldAction>(FocusHoldAction::Environment{
             .writes = &writes, .deck = &holdDeck, .window = &window, .now = clock.clock()});
-        greeting = std::make_unique<GreetingDraftAction>(
-            GreetingDraftAction::Environment{.liveContacts = [] { return QList<Contact>{}; }},
-            &drafting);
+        greeting =
+            std::make_unique<GreetingDraftAction>(GreetingDraftAction::Environment{}, &drafting);
         breakdown =
             std::make_unique<TaskBreakdownAction>(TaskBreakdownAction::Environment{}, &drafting);
         prep = std::make_unique<MeetingPrepActions>(MeetingPrepActions::Environment{});

@@ -73,6 +73,22 @@ QCoro::Task<std::expected<QStringList, QString>> AssistTileTargets::breakDown(QS
     co_return described(std::move(result));
 }
 
+QCoro::Task<std::expected<QString, QString>> AssistTileTargets::draftGreeting(QString name,
+                                                                              QString occasion) {
+    QCoro::Task<AIResult<QString>> drafting =
+        ai_.draftGreeting(std::move(name), std::move(occasion));
+    AIResult<QString> result = co_await std::move(drafting);
+    co_return described(std::move(result));
+}
+
+QList<Contact> AssistTileTargets::liveContacts() {
+    return data_.contacts();
+}
+
+QFuture<QList<Contact>> AssistTileTargets::queryContacts() {
+    return contacts_->queryContacts();
+}
+
 QFuture<QList<MessageThread>> AssistTileTargets::inboxThreads(ThreadsQueryScope scope) {
     return data_.queryInboxThreads(scope, true);
 }
@@ -105,6 +121,10 @@ void AssistTileTargets::showInbox() {
     app_.setNavigationSection(NavigationSection::workspace);
 }
 
+void AssistTileTargets::composeGreeting(const GreetingDraft& draft) {
+    app_.setComposeContext(greetingComposeContext(draft));
+}
+
 void AssistTileTargets::toast(const QString& text) {
     app_.showToast(text);
 }
@@ -122,27 +142,12 @@ void AssistTileTargets::resetHeldArrivals() {
 AssistTiles::AssistTiles(DataManager* data, std::shared_ptr<ContactRows> contacts,
                          AppDataModel* app, AIService* ai, AssistDeckModel* deck,
                          AssistCardActionService* actions)
-    : targets_(*data, *app, *ai, *deck) {
-    const auto toast = [app](const QString& text) { app->showToast(text); };
-
+    : targets_(*data, std::move(contacts), *app, *ai, *deck) {
     focusHold_ = std::make_unique<FocusHoldAction>(
         FocusHoldAction::Environment{.writes = &targets_, .deck = &targets_, .window = &targets_});
     greeting_ = std::make_unique<GreetingDraftAction>(
         GreetingDraftAction::Environment{
-            .liveContacts = [data] { return data->contacts(); },
-            .queryContacts = [contacts] { return contacts->queryContacts(); },
-            .draft = [ai](QString name,
-                          QString occasion) -> QCoro::Task<std::expected<QString, QString>> {
-                QCoro::Task<AIResult<QString>> drafting =
-                    ai->draftGreeting(std::move(name), std::move(occasion));
-                AIResult<QString> result = co_await std::move(drafting);
-                co_return described(std::move(result));
-            },
-            .openCompose =
-                [app](const GreetingDraft& d) {
-                    app->setComposeContext(greetingComposeContext(d));
-                },
-            .toast = toast},
+            .reads = &targets_, .window = &targets_, .model = &targets_},
         &drafting_);
     breakdown_ =
         std::make_unique<TaskBreakdownAction>(TaskBreakdownAction::Environment{.reads = &targets_,

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <memory>
+#include <utility>
 
 #include "assist/actions/drafting_card_keys.hpp"
 #include "assist/actions/focus_hold_action.hpp"
@@ -18,23 +19,28 @@ class AppDataModel;
 class ContactRows;
 class DataManager;
 
-// What the card actions read and where they lead: the data manager's rows, the application
-// model's navigation and toasts, the desktop's links and the quiet hours' held messages.
+// What the card actions read and where they lead: the data manager's and the contact rows, the
+// application model's navigation and toasts, the desktop's links and the quiet hours' held
+// messages.
 class AssistTileTargets final : public CardActionReads,
                                 public CardActionWrites,
                                 public CardActionDeck,
                                 public CardActionWindow,
                                 public HeldArrivals,
-                                public TaskStepsModel {
+                                public TaskStepsModel,
+                                public GreetingModel {
   public:
-    AssistTileTargets(DataManager& data, AppDataModel& app, AIService& ai, AssistDeckModel& deck)
-        : data_(data), app_(app), ai_(ai), deck_(deck) {}
+    AssistTileTargets(DataManager& data, std::shared_ptr<ContactRows> contacts, AppDataModel& app,
+                      AIService& ai, AssistDeckModel& deck)
+        : data_(data), contacts_(std::move(contacts)), app_(app), ai_(ai), deck_(deck) {}
 
     std::optional<Activity> activity(const QUuid& id) override;
     QFuture<QList<ActivityItem>> activityItems(QUuid activityId) override;
     QFuture<QList<MessageThread>> inboxThreads(ThreadsQueryScope scope) override;
     QFuture<std::optional<MessageThread>> conversation(QString conversationId,
                                                        std::optional<QUuid> channelId) override;
+    QList<Contact> liveContacts() override;
+    QFuture<QList<Contact>> queryContacts() override;
     bool saveActivity(const Activity& activity) override;
     // The event placed on the enabled calendar channel; a calendar that is not one of the
     // account's enabled calendars is refused and nothing is written.
@@ -48,14 +54,18 @@ class AssistTileTargets final : public CardActionReads,
     void openActivity(const Activity& activity) override;
     void selectContact(const QUuid& contactId) override;
     void showInbox() override;
+    void composeGreeting(const GreetingDraft& draft) override;
     void toast(const QString& text) override;
     qint64 heldArrivals() override;
     void resetHeldArrivals() override;
     QCoro::Task<std::expected<QStringList, QString>> breakDown(QString title,
                                                                QString description) override;
+    QCoro::Task<std::expected<QString, QString>> draftGreeting(QString name,
+                                                               QString occasion) override;
 
   private:
     DataManager& data_;
+    std::shared_ptr<ContactRows> contacts_;
     AppDataModel& app_;
     AIService& ai_;
     AssistDeckModel& deck_;

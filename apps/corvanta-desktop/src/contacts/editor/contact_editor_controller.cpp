@@ -127,9 +127,7 @@ Instant ContactEditorController::now() const {
 }
 
 void ContactEditorController::toast(const QString& text) const {
-    if (services_.showToast) {
-        services_.showToast(text);
-    }
+    services_.host.showToast(text);
 }
 
 std::optional<Contact> ContactEditorController::published(const QUuid& id) const {
@@ -462,12 +460,11 @@ void ContactEditorController::writeOntoStored(const Contact& shown,
             out.written = std::move(merged);
             return out;
         },
-        [dm, self, ticket, actions,
-         showToast = services_.showToast](const QFuture<StoredEdit>& answered) {
+        [dm, self, ticket, actions](const QFuture<StoredEdit>& answered) {
             const StoredEdit answer = answered.result();
             if (!answer.stored) {
-                if (showToast) {
-                    showToast(QStringLiteral("Couldn't save the contact."));
+                if (self) {
+                    self->toast(QStringLiteral("Couldn't save the contact."));
                 }
                 return;
             }
@@ -596,9 +593,7 @@ void ContactEditorController::sendEmail() {
         return;
     }
     (void)commit();
-    if (services_.composeMessage) {
-        services_.composeMessage({*address}, QString());
-    }
+    services_.host.composeMessage({*address}, QString());
 }
 
 void ContactEditorController::createFollowUpTask() {
@@ -630,15 +625,11 @@ void ContactEditorController::createFollowUpTask() {
     task.groupSortOrder = 0;
     const Activity saved = task.defaultingToSomeday();
     dm_.saveActivity(saved);
-    if (services_.openActivity) {
-        services_.openActivity(saved);
-    }
+    services_.host.openActivity(saved);
 }
 
 void ContactEditorController::requestDelete() {
-    if (services_.requestDelete) {
-        services_.requestDelete();
-    }
+    services_.host.requestDelete();
 }
 
 // ---- notes, links, cross-links
@@ -651,8 +642,7 @@ bool ContactEditorController::saveNote(const QString& title, const QString& cont
     if (!result) {
         return false;
     }
-    const std::optional<QUuid> user =
-        services_.signedInUserId ? services_.signedInUserId() : std::nullopt;
+    const std::optional<QUuid> user = services_.host.signedInUserId();
     if (!user || user->isNull()) {
         toast(QStringLiteral("Sign in to add notes."));
         return false;
@@ -673,13 +663,12 @@ bool ContactEditorController::saveNote(const QString& title, const QString& cont
     const QPointer<ContactEditorController> self(this);
     rows_->withOpenRows(
         dm, [note](const ContactRows::Open& rows) { return rows.storeNote(note); },
-        [dm, self, note,
-         showToast = services_.showToast](const QFuture<std::optional<QString>>& answered) {
+        [dm, self, note](const QFuture<std::optional<QString>>& answered) {
             if (const std::optional<QString> failure = answered.result()) {
                 qCInfo(lcContactEditor).noquote()
                     << QStringLiteral("[ContactDetail] Note not saved: ") + *failure;
-                if (showToast) {
-                    showToast(QStringLiteral("The note could not be saved."));
+                if (self) {
+                    self->toast(QStringLiteral("The note could not be saved."));
                 }
                 return;
             }
@@ -696,8 +685,8 @@ bool ContactEditorController::saveNote(const QString& title, const QString& cont
 void ContactEditorController::openMessage(const QString& id) {
     const auto uuid = parseUuid(id);
     for (const Message& m : crossLinkMessages_) {
-        if (uuid && m.id == *uuid && services_.openMessage) {
-            services_.openMessage(m);
+        if (uuid && m.id == *uuid) {
+            services_.host.openMessage(m);
             return;
         }
     }
@@ -706,8 +695,8 @@ void ContactEditorController::openMessage(const QString& id) {
 void ContactEditorController::openActivity(const QString& id) {
     const auto uuid = parseUuid(id);
     for (const Activity& a : crossLinkActivities_) {
-        if (uuid && a.id == *uuid && services_.openActivity) {
-            services_.openActivity(a);
+        if (uuid && a.id == *uuid) {
+            services_.host.openActivity(a);
             return;
         }
     }

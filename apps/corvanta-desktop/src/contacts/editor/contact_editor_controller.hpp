@@ -30,19 +30,27 @@ class ContactRows;
 class DataManager;
 class ProviderActionQueue;
 
-// What the editor asks of the application around it; every entry may be empty.
-struct ContactEditorServices {
+// The application around the editor.
+class ContactEditorHost {
+  public:
+    virtual ~ContactEditorHost() = default;
     // Opens the compose sheet for a new message.
-    std::function<void(const QStringList& recipients, const QString& subject)> composeMessage;
-    // Switches to the workspace and opens the activity, or the one-message conversation.
-    std::function<void(const Activity&)> openActivity;
-    std::function<void(const Message&)> openMessage;
+    virtual void composeMessage(const QStringList& recipients, const QString& subject) = 0;
+    // Switches to the workspace and opens the activity, or the message as a one-message
+    // conversation.
+    virtual void openActivity(const Activity& activity) = 0;
+    virtual void openMessage(const Message& message) = 0;
     // A short message to the user.
-    std::function<void(const QString&)> showToast;
+    virtual void showToast(const QString& text) = 0;
     // The owner confirms and deletes.
-    std::function<void()> requestDelete;
+    virtual void requestDelete() = 0;
     // The signed-in user; nothing when signed out.
-    std::function<std::optional<QUuid>()> signedInUserId;
+    [[nodiscard]] virtual std::optional<QUuid> signedInUserId() = 0;
+};
+
+struct ContactEditorServices {
+    // Outlives the editor.
+    ContactEditorHost& host;
     // Where the provider updates of edited contacts go (the data manager's queue).
     std::shared_ptr<ProviderActionQueue> providerActions;
     // The time stamps of writes; the system clock when empty.

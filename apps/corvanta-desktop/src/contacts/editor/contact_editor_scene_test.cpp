@@ -9,6 +9,7 @@
 #include "contacts/editor/add_contact_sheet.hpp"
 #include "contacts/editor/contact_editor_controller.hpp"
 #include "contacts/editor/contact_editor_screen.hpp"
+#include "contacts/editor/contact_editor_testutil.hpp"
 #include "contacts/editor/contact_values.hpp"
 #include "contacts/editor/install_contact_editor.hpp"
 #include "data/data_testutil.hpp"
@@ -273,9 +274,9 @@ class ContactEditorSceneTest : public QObject {
         link.externalId = QStringLiteral("people/c123");
         link.isPrimary = true;
         account.dm->saveContactChannel(link);
-        ContactEditorServices services;
-        services.signedInUserId = [] { return std::optional<QUuid>(kUser); };
-        ContactEditorController editor(*account.dm, account.contacts, services);
+        testing::FakeContactEditorHost host;
+        host.signedIn = kUser;
+        ContactEditorController editor(*account.dm, account.contacts, {host, nullptr, {}});
 
         UiScene scene;
         installAppControllers(scene.engine());
@@ -379,10 +380,8 @@ class ContactEditorSceneTest : public QObject {
         const Contact ann = named("5a000000-0000-4000-8000-000000000002", QStringLiteral("Ann"),
                                   "Lee", "ann@example.org");
         account.dm->saveContact(ann);
-        int deleteHook = 0;
-        ContactEditorServices services;
-        services.requestDelete = [&] { ++deleteHook; };
-        ContactEditorController editor(*account.dm, account.contacts, services);
+        testing::FakeContactEditorHost host;
+        ContactEditorController editor(*account.dm, account.contacts, {host, nullptr, {}});
         FakeContactsScreen screen;
 
         UiScene scene;
@@ -398,7 +397,7 @@ class ContactEditorSceneTest : public QObject {
         QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(del));
         QTRY_COMPARE(screen.calls.size(), 2);
         QCOMPARE(screen.calls[1], QStringLiteral("confirm delete"));
-        QCOMPARE(deleteHook, 0);
+        QCOMPARE(host.deleteRequests, 0);
 
         editor.setFieldText(QStringLiteral("company"), QStringLiteral("Lee & Co"));
         scene.item(QStringLiteral("host"))->setProperty("active", false);
@@ -423,7 +422,8 @@ class ContactEditorSceneTest : public QObject {
         const Contact ann = named("5a000000-0000-4000-8000-000000000003", QStringLiteral("Ann"),
                                   "Lee", "ann@example.org");
         account.dm->saveContact(ann);
-        ContactEditorController editor(*account.dm, account.contacts, {});
+        testing::FakeContactEditorHost host;
+        ContactEditorController editor(*account.dm, account.contacts, {host, nullptr, {}});
         FakeContactsScreen screen;
         UiScene scene;
         installAppControllers(scene.engine());

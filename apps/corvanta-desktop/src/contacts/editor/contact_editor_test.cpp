@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "contacts/editor/contact_editor_controller.hpp"
+#include "contacts/editor/contact_editor_testutil.hpp"
 #include "contacts/editor/contact_values.hpp"
 #include "data/data_testutil.hpp"
 #include "data/provider_action_testutil.hpp"
@@ -77,10 +78,7 @@ class ContactEditorTest : public QObject {
     std::unique_ptr<testing::Account> account_;
     std::shared_ptr<FakeProviderActionQueue> queue_;
     std::unique_ptr<ContactEditorController> editor_;
-    QStringList composed_;
-    QList<Activity> opened_;
-    QStringList toasts_;
-    std::optional<QUuid> signedIn_ = kUser;
+    testing::FakeContactEditorHost host_;
 
     testing::Account& started() {
         account_->seed(&seedAccount);
@@ -108,17 +106,9 @@ class ContactEditorTest : public QObject {
         link.updatedAt = Instant{kLoadedStamp};
         account_->dm->saveContactChannel(link);
         settle(*account_->dm);
-        ContactEditorServices services;
-        services.composeMessage = [this](const QStringList& to, const QString& subject) {
-            composed_ << to.join(u',') + u'|' + subject;
-        };
-        services.openActivity = [this](const Activity& a) { opened_ << a; };
-        services.showToast = [this](const QString& text) { toasts_ << text; };
-        services.signedInUserId = [this] { return signedIn_; };
-        services.providerActions = queue_;
-        services.clock = [] { return Instant{kStamp}; };
-        editor_ =
-            std::make_unique<ContactEditorController>(*account_->dm, account_->contacts, services);
+        editor_ = std::make_unique<ContactEditorController>(
+            *account_->dm, account_->contacts,
+            ContactEditorServices{host_, queue_, [] { return Instant{kStamp}; }});
         return *account_;
     }
 
@@ -139,10 +129,8 @@ class ContactEditorTest : public QObject {
         QVERIFY(dir_->isValid());
         account_ = std::make_unique<testing::Account>(dir_->path());
         queue_ = std::make_shared<FakeProviderActionQueue>();
-        composed_.clear();
-        opened_.clear();
-        toasts_.clear();
-        signedIn_ = kUser;
+        host_ = testing::FakeContactEditorHost();
+        host_.signedIn = kUser;
     }
     void cleanup() {
         editor_.reset();
@@ -286,8 +274,8 @@ class ContactEditorTest : public QObject {
         editor_->setFieldText(QStringLiteral("jobTitle"), QStringLiteral("Buyer"));
         editor_->createFollowUpTask();
         QCOMPARE(stored(kAnn).jobTitle, std::optional<QString>(QStringLiteral("Buyer")));
-        QCOMPARE(opened_.size(), 1);
-        const Activity& task = opened_[0];
+        QCOMPARE(host_.openedActivities.size(), 1);
+        const Activity& task = host_.openedActivities[0];
         QCOMPARE(task.title, QStringLiteral("Follow up with  Ann Lee"));
         QCOMPARE(task.type, Activity::ActivityType::task);
         QCOMPARE(task.endTime.secondsSince1970 - task.startTime.secondsSince1970, 3600.0);
@@ -417,12 +405,12 @@ class ContactEditorTest : public QObject {
         editor_->loadContact(idOf(kBen));
         QCOMPARE(editor_->primaryEmail(), std::nullopt);
         editor_->sendEmail();
-        QVERIFY(composed_.isEmpty());
+        QVERIFY(host_.composed.isEmpty());
         editor_->setFieldText(QStringLiteral("company"), QStringLiteral("Acme"));
         editor_->setFieldText(QStringLiteral("email"), QStringLiteral(" ben@ "));
         QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("Skipped commit")));
         editor_->sendEmail();
-        QCOMPARE(composed_, QStringList{QStringLiteral("ben@|")});
+        QCOMPARE(host_.composed, QStringList{QStringLiteral("ben@|")});
         QCOMPARE(stored(kBen).company, std::nullopt);
         editor_->setFieldText(QStringLiteral("email"), QStringLiteral("ben@example.org"));
         editor_->sendEmail();
@@ -434,11 +422,11 @@ class ContactEditorTest : public QObject {
     void notesNeedASignedInUserAndAreStoredBeforeListed() {
         started();
         editor_->loadContact(idOf(kAnn));
-        signedIn_ = std::nullopt;
+        host_.signedIn = std::nullopt;
         QVERIFY(!editor_->saveNote(QString(), QStringLiteral("Met at the fair")));
-        QCOMPARE(toasts_.size(), 1);
+        QCOMPARE(host_.toasts.size(), 1);
         QVERIFY(editor_->notes().isEmpty());
-        signedIn_ = kUser;
+        host_.signedIn = kUser;
         QVERIFY(!editor_->saveNote(QStringLiteral("t"), QStringLiteral(" \n ")));
         QVERIFY(
             editor_->saveNote(QStringLiteral(" <b>Call</b> "), QStringLiteral("Met at the fair")));
@@ -515,7 +503,7 @@ class ContactEditorTest : public QObject {
         }
         QVERIFY(published);
         QCOMPARE(contactUpdates().size(), 1);
-        QVERIFY(toasts_.isEmpty());
+        QVERIFY(host_.toasts.isEmpty());
         editor_->loadContact(idOf(kAnn));
         QCOMPARE(editor_->fieldText(QStringLiteral("company")), QStringLiteral("Acme"));
         QVERIFY(editor_->isFavorite());
@@ -526,7 +514,7 @@ class ContactEditorTest : public QObject {
         editor_->loadContact(idOf(kAnn));
         a.dm->dbQueue().runSync([s = a.service] { s->disconnect(); });
         QVERIFY(editor_->saveNote(QString(), QStringLiteral("Lost?")));
-        QTRY_COMPARE(toasts_, QStringList{QStringLiteral("The note could not be saved.")});
+        QTRY_COMPARE(host_.toasts, QStringList{QStringLiteral("The note could not be saved.")});
         QVERIFY(editor_->notes().isEmpty());
     }
 
@@ -537,7 +525,7 @@ class ContactEditorTest : public QObject {
         editor_->setFieldText(QStringLiteral("company"), QStringLiteral("Acme"));
         a.dm->dbQueue().runSync([s = a.service] { s->disconnect(); });
         editor_->commitPending();
-        QTRY_COMPARE(toasts_, QStringList{QStringLiteral("Couldn't save the contact.")});
+        QTRY_COMPARE(host_.toasts, QStringList{QStringLiteral("Couldn't save the contact.")});
         QVERIFY(contactUpdates().isEmpty());
         for (const Contact& c : a.dm->contacts()) {
             if (c.id == idOf(kAnn)) {
@@ -570,6 +558,12 @@ class ContactEditorTest : public QObject {
         QTRY_COMPARE(editor_->crossLinkMessages().size(), 1);
         const QVariantMap row = editor_->crossLinkMessagesForQml()[0].toMap();
         QCOMPARE(row[QStringLiteral("title")].toString(), QStringLiteral("Price & terms <b>"));
+        // A listed message opens by its id; an id not listed opens nothing.
+        editor_->openMessage(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        QVERIFY(host_.openedMessages.isEmpty());
+        editor_->openMessage(row[QStringLiteral("id")].toString());
+        QCOMPARE(host_.openedMessages.size(), 1);
+        QCOMPARE(host_.openedMessages[0].id, idOf(kMessage1));
         editor_->reloadCrossLinks();
         editor_->reloadCrossLinks();
         editor_->loadContact(idOf(kBen));

@@ -48,7 +48,8 @@ QString withoutCaseAndMarks(const QString& text) {
 
 }  // namespace
 
-MessageNotifier::MessageNotifier(Options options) : options_(std::move(options)) {}
+MessageNotifier::MessageNotifier(MessageNotifierSources& sources, Options options)
+    : sources_(sources), options_(std::move(options)) {}
 
 MessageNotifier::~MessageNotifier() {
     if (armTask_) {
@@ -115,7 +116,7 @@ void MessageNotifier::reset() {
 }
 
 void MessageNotifier::captureBaseline(quint64 generation, std::function<void(bool)> done) {
-    options_.fetchUnread([this, alive = std::weak_ptr<int>(alive_), generation,
+    sources_.fetchUnread([this, alive = std::weak_ptr<int>(alive_), generation,
                           done = std::move(done)](const UnreadRead& read) {
         if (alive.expired() || generation_ != generation) {
             return;
@@ -175,7 +176,7 @@ void MessageNotifier::runEvaluationLoop(quint64 generation) {
 }
 
 void MessageNotifier::evaluate(quint64 generation, std::function<void()> done) {
-    options_.fetchUnread([this, alive = std::weak_ptr<int>(alive_), generation,
+    sources_.fetchUnread([this, alive = std::weak_ptr<int>(alive_), generation,
                           done = std::move(done)](const UnreadRead& read) {
         if (alive.expired() || generation_ != generation) {
             return;
@@ -186,9 +187,7 @@ void MessageNotifier::evaluate(quint64 generation, std::function<void()> done) {
             done();
             return;
         }
-        const QSet<QString> archived = options_.autoArchivedSenderAddresses
-                                           ? options_.autoArchivedSenderAddresses()
-                                           : QSet<QString>{};
+        const QSet<QString> archived = sources_.autoArchivedSenderAddresses();
         const auto filter = FocusFilterStore(*options_.settings, options_.changes).load();
         QList<UnreadSnapshot> fresh;
         for (const auto& snapshot : read->unread) {

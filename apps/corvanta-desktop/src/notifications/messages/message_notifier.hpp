@@ -60,9 +60,20 @@ using UnreadRead = std::expected<UnreadInbox, QString>;
 // connected while the notifier is armed notifies only what arrives after its first sync.
 // A failed read changes nothing: the seen set stays as it was and nothing is announced.
 // Owner's thread only.
-class MessageNotifier {
+// What the notifier reads: the unread inbox messages and the senders archive rules take away.
+class MessageNotifierSources {
   public:
     using UnreadDone = std::function<void(UnreadRead)>;
+    virtual ~MessageNotifierSources() = default;
+    // Reads the unread inbox messages off the owner's thread and answers on it, later.
+    virtual void fetchUnread(UnreadDone done) = 0;
+    // Lower-cased addresses of the senders enabled archive rules match.
+    [[nodiscard]] virtual QSet<QString> autoArchivedSenderAddresses() = 0;
+};
+
+class MessageNotifier {
+  public:
+    using UnreadDone = MessageNotifierSources::UnreadDone;
 
     struct Options {
         NotificationDelivery* delivery = nullptr;
@@ -71,10 +82,6 @@ class MessageNotifier {
         QSettings* settings = nullptr;
         // Where quiet hours post the held-arrival change; none when null.
         ChangeCenter* changes = nullptr;
-        // Reads the unread inbox messages off the owner's thread and answers on it, later.
-        std::function<void(UnreadDone)> fetchUnread;
-        // Lower-cased addresses of the senders enabled archive rules match.
-        std::function<QSet<QString>()> autoArchivedSenderAddresses;
         std::function<Instant()> now;
         std::function<Calendar()> calendar;
         // One log line; the notifications category when empty.
@@ -84,7 +91,8 @@ class MessageNotifier {
     static constexpr std::chrono::milliseconds kArmDelay{2000};
     static constexpr qsizetype kMaxSingleNotices = 3;
 
-    explicit MessageNotifier(Options options);
+    // `sources` outlives the notifier.
+    MessageNotifier(MessageNotifierSources& sources, Options options);
     ~MessageNotifier();
     MessageNotifier(const MessageNotifier&) = delete;
     MessageNotifier& operator=(const MessageNotifier&) = delete;
@@ -123,6 +131,7 @@ class MessageNotifier {
     void finishArming();
     void log(const QString& line) const;
 
+    MessageNotifierSources& sources_;
     Options options_;
     QSet<QUuid> seenUnreadIDs_;
     // The channels caught up at the last read; their later messages are new mail.

@@ -68,7 +68,7 @@ class NotifierCenter final : public NotificationCenter {
 
 // The notifier over a recording centre, a hand-driven clock, scratch user defaults and an
 // unread store whose reads the test answers (as the database queue would, later).
-struct NotifierRig {
+struct NotifierRig final : MessageNotifierSources {
     QTemporaryDir dir;
     QSettings settings{dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
     ChangeCenter changes;
@@ -83,20 +83,20 @@ struct NotifierRig {
     QSet<QString> archived;
     QStringList log;
     Instant now{0};
+    // Each read waits in `reads` for the test's answer.
+    void fetchUnread(UnreadDone done) override {
+        ++readCount;
+        reads.append(std::move(done));
+    }
+    QSet<QString> autoArchivedSenderAddresses() override { return archived; }
     MessageNotifier notifier{
-        MessageNotifier::Options{.delivery = &delivery,
-                                 .scheduler = &scheduler,
-                                 .settings = &settings,
-                                 .changes = &changes,
-                                 .fetchUnread =
-                                     [this](MessageNotifier::UnreadDone done) {
-                                         ++readCount;
-                                         reads.append(std::move(done));
-                                     },
-                                 .autoArchivedSenderAddresses = [this] { return archived; },
-                                 .now = [this] { return now; },
-                                 .calendar = [] { return Calendar{}; },
-                                 .log = [this](const QString& line) { log.append(line); }}};
+        *this, MessageNotifier::Options{.delivery = &delivery,
+                                        .scheduler = &scheduler,
+                                        .settings = &settings,
+                                        .changes = &changes,
+                                        .now = [this] { return now; },
+                                        .calendar = [] { return Calendar{}; },
+                                        .log = [this](const QString& line) { log.append(line); }}};
 
     [[nodiscard]] UnreadInbox inbox() const {
         return {.unread = unread, .caughtUpChannels = caughtUp};

@@ -44,6 +44,52 @@ struct RoutingRig {
     std::vector<ChangeCenter::Token> tokens;
     std::shared_ptr<AskRoutingEnvironment> env = std::make_shared<AskRoutingEnvironment>();
 
+    // While set, the message and conversation lookups answer once it finishes.
+    std::optional<QFuture<void>> lookupGate;
+
+    // The lookups over the rig's tables as they are at each call; conversations by key are
+    // keyed "<key>@<channel>".
+    class Store final : public AskRoutingStore {
+      public:
+        explicit Store(RoutingRig& rig) : rig_(rig) {}
+        QFuture<QList<Message>> queryMessages(const QSet<QUuid>& ids) override {
+            QList<Message> found;
+            for (const QUuid& id : ids) {
+                if (rig_.messages.contains(id)) {
+                    found.append(rig_.messages.value(id));
+                }
+            }
+            return gated(std::move(found));
+        }
+        QFuture<std::optional<MessageThread>> queryConversationByExternalId(
+            const QString& key, const std::optional<QUuid>& channel) override {
+            const QString k = key + QStringLiteral("@") + (channel ? text(*channel) : QString());
+            return QtFuture::makeReadyFuture(rig_.conversationsByKey.contains(k)
+                                                 ? std::optional(rig_.conversationsByKey.value(k))
+                                                 : std::nullopt);
+        }
+        QFuture<std::optional<MessageThread>> queryConversation(const QUuid& id) override {
+            return gated(rig_.conversations.contains(id)
+                             ? std::optional(rig_.conversations.value(id))
+                             : std::nullopt);
+        }
+        std::optional<Activity> activity(const QUuid& id) override {
+            return rig_.activities.contains(id) ? std::optional(rig_.activities.value(id))
+                                                : std::nullopt;
+        }
+
+      private:
+        template <class T>
+        QFuture<T> gated(T value) {
+            if (!rig_.lookupGate) {
+                return QtFuture::makeReadyFuture(std::move(value));
+            }
+            return QFuture<void>(*rig_.lookupGate).then([value] { return value; });
+        }
+
+        RoutingRig& rig_;
+    };
+
     RoutingRig() {
         Message keyed;
         keyed.id = kAskMessage;
@@ -72,29 +118,7 @@ struct RoutingRig {
 
         env->app = app.get();
         env->changes = &centre;
-        env->queryMessages = [this](const QSet<QUuid>& ids) {
-            QList<Message> found;
-            for (const QUuid& id : ids) {
-                if (messages.contains(id)) {
-                    found.append(messages.value(id));
-                }
-            }
-            return QtFuture::makeReadyFuture(found);
-        };
-        env->queryConversationByExternalId = [this](const QString& key,
-                                                    const std::optional<QUuid>& channel) {
-            const QString k = key + QStringLiteral("@") + (channel ? text(*channel) : QString());
-            return QtFuture::makeReadyFuture(conversationsByKey.contains(k)
-                                                 ? std::optional(conversationsByKey.value(k))
-                                                 : std::nullopt);
-        };
-        env->queryConversation = [this](const QUuid& id) {
-            return QtFuture::makeReadyFuture(
-                conversations.contains(id) ? std::optional(conversations.value(id)) : std::nullopt);
-        };
-        env->activity = [this](const QUuid& id) {
-            return activities.contains(id) ? std::optional(activities.value(id)) : std::nullopt;
-        };
+        env->store = std::make_shared<Store>(*this);
         env->conversationTranscript = [](const MessageThread& t) {
             return QStringLiteral("transcript of ") + t.id;
         };
@@ -323,14 +347,7 @@ class AskControllerTest : public QObject {
                 QPromise<void> gate;
                 gate.start();
                 const QFuture<void> held = gate.future();
-                rig.env->queryMessages = [held,
-                                          lookup = rig.env->queryMessages](const QSet<QUuid>& ids) {
-                    return QFuture<void>(held).then([lookup, ids] { return lookup(ids).result(); });
-                };
-                rig.env->queryConversation = [held, lookup = rig.env->queryConversation](
-                                                 const QUuid& id) {
-                    return QFuture<void>(held).then([lookup, id] { return lookup(id).result(); });
-                };
+                rig.lookupGate = held;
                 QCoro::Task<> route =
                     c.action ? askPerformAction(rig.env, {*c.action, QString::fromLatin1(c.type),
                                                           text(c.id), QStringLiteral("Chip")})

@@ -49,10 +49,10 @@ class AccountWatch {
 // The first message with the id, if the lookup finds one.
 QCoro::Task<std::optional<Message>> firstMessage(std::shared_ptr<const AskRoutingEnvironment> env,
                                                  QUuid id) {
-    if (!env->queryMessages) {
+    if (!env->store) {
         co_return std::nullopt;
     }
-    QFuture<QList<Message>> querying = env->queryMessages(QSet<QUuid>{id});
+    QFuture<QList<Message>> querying = env->store->queryMessages(QSet<QUuid>{id});
     const QList<Message> found = co_await querying;
     if (found.isEmpty()) {
         co_return std::nullopt;
@@ -63,21 +63,21 @@ QCoro::Task<std::optional<Message>> firstMessage(std::shared_ptr<const AskRoutin
 QCoro::Task<std::optional<MessageThread>> conversationByKey(
     std::shared_ptr<const AskRoutingEnvironment> env, QString externalId,
     std::optional<QUuid> channelId) {
-    if (!env->queryConversationByExternalId) {
+    if (!env->store) {
         co_return std::nullopt;
     }
     QFuture<std::optional<MessageThread>> querying =
-        env->queryConversationByExternalId(externalId, channelId);
+        env->store->queryConversationByExternalId(externalId, channelId);
     std::optional<MessageThread> found = co_await querying;
     co_return found;
 }
 
 QCoro::Task<std::optional<MessageThread>> conversationById(
     std::shared_ptr<const AskRoutingEnvironment> env, QUuid id) {
-    if (!env->queryConversation) {
+    if (!env->store) {
         co_return std::nullopt;
     }
-    QFuture<std::optional<MessageThread>> querying = env->queryConversation(id);
+    QFuture<std::optional<MessageThread>> querying = env->store->queryConversation(id);
     std::optional<MessageThread> found = co_await querying;
     co_return found;
 }
@@ -160,7 +160,8 @@ QCoro::Task<> askOpenCitation(std::shared_ptr<const AskRoutingEnvironment> env,
             env->app->navigate(ViewState::thread(*thread));
         }
     } else if (type == u"activity" || type == u"task") {
-        const std::optional<Activity> activity = env->activity ? env->activity(*id) : std::nullopt;
+        const std::optional<Activity> activity =
+            env->store ? env->store->activity(*id) : std::nullopt;
         if (activity) {
             env->app->navigate(ViewState::activity(*activity));
         }

@@ -25,20 +25,28 @@
 
 namespace corvanta::desktop {
 
-// The data and the window the routes reach; GUI thread. The lookups answer on the GUI thread
-// (the data manager's queries run on its database queue).
+// The account's messages, conversations and activities as the routes look them up; GUI thread.
+// The queries answer on the GUI thread (the data manager's run on its database queue).
+class AskRoutingStore {
+  public:
+    virtual ~AskRoutingStore() = default;
+    [[nodiscard]] virtual QFuture<QList<Message>> queryMessages(const QSet<QUuid>& ids) = 0;
+    // A conversation by its provider key, on the channel when one is given.
+    [[nodiscard]] virtual QFuture<std::optional<MessageThread>> queryConversationByExternalId(
+        const QString& externalId, const std::optional<QUuid>& channelId) = 0;
+    // A conversation by its stored id.
+    [[nodiscard]] virtual QFuture<std::optional<MessageThread>> queryConversation(
+        const QUuid& id) = 0;
+    // The published activity with the id.
+    [[nodiscard]] virtual std::optional<Activity> activity(const QUuid& id) = 0;
+};
+
+// The data and the window the routes reach; GUI thread.
 struct AskRoutingEnvironment {
     // The routes' context: a step whose model is gone ends.
     QPointer<AppDataModel> app;
-    std::function<QFuture<QList<Message>>(const QSet<QUuid>&)> queryMessages;
-    // A conversation by its provider key, on the channel when one is given.
-    std::function<QFuture<std::optional<MessageThread>>(const QString&,
-                                                        const std::optional<QUuid>&)>
-        queryConversationByExternalId;
-    // A conversation by its stored id.
-    std::function<QFuture<std::optional<MessageThread>>(const QUuid&)> queryConversation;
-    // The published activity with the id.
-    std::function<std::optional<Activity>(const QUuid&)> activity;
+    // Shared with the routes, which go on when the panel is gone. None: nothing is found.
+    std::shared_ptr<AskRoutingStore> store;
     // The conversation as plain text for a streamed reply draft.
     std::function<QString(const MessageThread&)> conversationTranscript;
     // The contact the contacts screen selects when it is next shown.

@@ -4,6 +4,7 @@
 #include "app/install/screens/chat_area.hpp"
 
 #include <QMetaObject>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 
 #include "account/authentication_service.hpp"
@@ -89,22 +90,41 @@ CorvantaChatViewModel::Dependencies chatDependenciesOver(
     return chatDependencies;
 }
 
+// The data manager's lookups and the message rows over its queue; nothing is found once the
+// data manager has gone.
+class AskRoutingStoreOver final : public AskRoutingStore {
+  public:
+    AskRoutingStoreOver(DataManager& data, std::shared_ptr<MessageRows> messages)
+        : data_(&data), messages_(std::move(messages)) {}
+
+    QFuture<QList<Message>> queryMessages(const QSet<QUuid>& ids) override {
+        return data_ && messages_ ? messages_->queryMessages(ids)
+                                  : QtFuture::makeReadyFuture(QList<Message>());
+    }
+    QFuture<std::optional<MessageThread>> queryConversationByExternalId(
+        const QString& externalId, const std::optional<QUuid>& channelId) override {
+        return data_ ? data_->queryConversationThread(externalId, channelId)
+                     : QtFuture::makeReadyFuture(std::optional<MessageThread>());
+    }
+    QFuture<std::optional<MessageThread>> queryConversation(const QUuid& id) override {
+        return data_ ? data_->queryConversationThread(id)
+                     : QtFuture::makeReadyFuture(std::optional<MessageThread>());
+    }
+    std::optional<Activity> activity(const QUuid& id) override {
+        return data_ ? data_->activity(id) : std::nullopt;
+    }
+
+  private:
+    QPointer<DataManager> data_;
+    std::shared_ptr<MessageRows> messages_;
+};
+
 AskEnvironment askEnvironmentOver(DataManager& data, const std::shared_ptr<MessageRows>& messages,
                                   AppDataModel& model, const ChatClientSources& chatSources,
                                   const std::shared_ptr<AuthenticationService>& credentials) {
     auto askRouting = std::make_shared<AskRoutingEnvironment>();
     askRouting->app = &model;
-    askRouting->queryMessages = [messages](const QSet<QUuid>& ids) {
-        return messages->queryMessages(ids);
-    };
-    askRouting->queryConversationByExternalId = [&data](const QString& key,
-                                                        const std::optional<QUuid>& channel) {
-        return data.queryConversationThread(key, channel);
-    };
-    askRouting->queryConversation = [&data](const QUuid& id) {
-        return data.queryConversationThread(id);
-    };
-    askRouting->activity = [&data](const QUuid& id) { return data.activity(id); };
+    askRouting->store = std::make_shared<AskRoutingStoreOver>(data, messages);
     askRouting->conversationTranscript =
         [reads = sourceThreadReadsOver(data, messages)](const MessageThread& thread) {
             return threadTranscript(*reads, thread).first;

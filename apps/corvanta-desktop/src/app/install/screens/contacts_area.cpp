@@ -17,6 +17,7 @@
 #include "data/duplicate_group.hpp"
 #include "log/app_log.hpp"
 #include "models/calendar/calendar.hpp"
+#include "models/message_thread.hpp"
 #include "sync/queue/action_queue.hpp"
 #include "ui/app_controllers.hpp"
 
@@ -24,13 +25,10 @@ namespace corvanta::desktop {
 
 namespace {
 
-ContactsScreenServices contactsScreenServicesOver(DataManager& data, ContactRows& contactRows,
-                                                  AppDataModel& model) {
+ContactsScreenServices contactsScreenServicesOver(DataManager& data, ContactRows& contactRows) {
     ContactsScreenServices contactsServices;
     contactsServices.dataManager = &data;
     contactsServices.contactRows = &contactRows;
-    contactsServices.showToast = [&model](const QString& text) { model.showToast(text); };
-    contactsServices.log = [](const QString& line) { appLogText(line); };
     contactsServices.detectDuplicates = [](const QList<Contact>& contacts) {
         return duplicateGroupsForQml(contacts);
     };
@@ -55,37 +53,55 @@ NewEventSheetServices newEventSheetServicesOver(DataManager& data, AppDataModel&
     return newEventServices;
 }
 
-ContactEditorServices contactEditorServicesOver(
-    AppDataModel& model, ContactsController& contactsScreen,
-    const std::shared_ptr<AuthenticationService>& credentials,
-    const std::shared_ptr<ActionQueue>& actionQueue) {
-    ContactEditorServices editorServices;
-    editorServices.composeMessage = [&model](const QStringList& recipients,
-                                             const QString& subject) {
-        model.composeMessage(recipients, subject);
-    };
-    editorServices.openActivity = [&model](const Activity& activity) {
-        model.openActivity(activity, std::nullopt);
-    };
-    editorServices.showToast = [&model](const QString& text) { model.showToast(text); };
-    editorServices.requestDelete = [&contactsScreen] {
-        contactsScreen.requestDeleteConfirmation();
-    };
-    editorServices.signedInUserId = [credentials] { return credentials->userId(); };
-    editorServices.providerActions = actionQueue;
-    return editorServices;
+}  // namespace
+
+void ContactsScreenHostOver::showToast(const QString& text) {
+    model_.showToast(text);
 }
 
-}  // namespace
+void ContactsScreenHostOver::log(const QString& line) {
+    appLogText(line);
+}
+
+ContactEditorHostOver::ContactEditorHostOver(AppDataModel& model,
+                                             ContactEditorScreen& contactsScreen,
+                                             std::shared_ptr<AuthenticationService> credentials)
+    : model_(model), contactsScreen_(contactsScreen), credentials_(std::move(credentials)) {}
+
+void ContactEditorHostOver::composeMessage(const QStringList& recipients, const QString& subject) {
+    model_.composeMessage(recipients, subject);
+}
+
+void ContactEditorHostOver::openActivity(const Activity& activity) {
+    model_.openActivity(activity, std::nullopt);
+}
+
+void ContactEditorHostOver::openMessage(const Message& message) {
+    model_.selectThread(MessageThread::fromSingleMessage(message));
+}
+
+void ContactEditorHostOver::showToast(const QString& text) {
+    model_.showToast(text);
+}
+
+void ContactEditorHostOver::requestDelete() {
+    contactsScreen_.requestDeleteConfirmation();
+}
+
+std::optional<QUuid> ContactEditorHostOver::signedInUserId() {
+    return credentials_->userId();
+}
 
 ContactsArea::ContactsArea(SessionArea& session, DataArea& dataArea, SyncArea& syncArea,
                            WindowsArea& windowsArea, AppDataModel& model)
-    : contactsScreen_(contactsScreenServicesOver(dataArea.data, *dataArea.contactRows, model)),
+    : contactsScreenHost_(model),
+      contactsScreen_(contactsScreenHost_,
+                      contactsScreenServicesOver(dataArea.data, *dataArea.contactRows)),
       calendarScreen_(calendarScreenServicesOver(dataArea.data, model)),
       newEventSheet_(newEventSheetServicesOver(dataArea.data, model)),
+      contactEditorHost_(model, contactsScreen_, session.credentials),
       contactEditor_(dataArea.data, dataArea.contactRows,
-                     contactEditorServicesOver(model, contactsScreen_, session.credentials,
-                                               dataArea.actionQueue)),
+                     {contactEditorHost_, dataArea.actionQueue, {}}),
       addContactSheet_(
           dataArea.data,
           [&contactsScreen = contactsScreen_](

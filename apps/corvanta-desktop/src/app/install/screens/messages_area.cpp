@@ -66,28 +66,43 @@ class AutomationTargetsOver final : public AutomationTargets {
 
 }  // namespace
 
+void MessageAppHooks::report(const QString& source, const QString& message) {
+    SyncErrorCenter::shared().report(source, message);
+}
+
+void MessageAppHooks::scheduleWake(const QUuid& id, const QString& title, Instant until,
+                                   Instant now) {
+    notifications_.snoozes().schedule(SnoozeWakeScheduler::Kind::message, id, title, until, now);
+}
+
+void MessageAppHooks::cancelWake(const QUuid& id) {
+    notifications_.snoozes().cancel(SnoozeWakeScheduler::Kind::message, id);
+}
+
+void MessageNotifierSourcesOver::fetchUnread(UnreadDone done) {
+    fetchUnreadInbound(messages_, &alive_, std::move(done));
+}
+
+QSet<QString> MessageNotifierSourcesOver::autoArchivedSenderAddresses() {
+    return automation_ ? automation_->archiveRuleSenderEmails() : QSet<QString>{};
+}
+
 MessagesArea::MessagesArea(DataArea& dataArea, AccountServicesArea& accountServices,
                            RouterArea& routerArea, DesktopNotifications& notifications,
                            QObject& alive)
     : dataArea_(dataArea),
       accountServices_(accountServices),
-      messageNotifier_(MessageNotifier::Options{
-          .delivery = &notifications.delivery(),
-          .scheduler = &routerArea.scheduler,
-          .settings = &messageNotifierDefaults_,
-          .changes = &ChangeCenter::shared(),
-          .fetchUnread =
-              [&messages = *dataArea.messageRows,
-               alive = &alive](MessageNotifier::UnreadDone done) {
-                  fetchUnreadInbound(messages, alive, std::move(done));
-              },
-          .autoArchivedSenderAddresses =
-              [this] {
-                  return automation_ ? automation_->archiveRuleSenderEmails() : QSet<QString>{};
-              },
-          .now = appWallClock,
-          .calendar = [] { return Calendar::current(); },
-          .log = [](const QString& line) { appLogText(line); }}) {
+      messageHooks_(notifications),
+      notifierSources_(*dataArea.messageRows, alive, automation_),
+      messageNotifier_(
+          notifierSources_,
+          MessageNotifier::Options{.delivery = &notifications.delivery(),
+                                   .scheduler = &routerArea.scheduler,
+                                   .settings = &messageNotifierDefaults_,
+                                   .changes = &ChangeCenter::shared(),
+                                   .now = appWallClock,
+                                   .calendar = [] { return Calendar::current(); },
+                                   .log = [](const QString& line) { appLogText(line); }}) {
     auto& data = dataArea.data;
     auto& actionQueue = dataArea.actionQueue;
     auto& messageUndo = accountServices.messageUndo;
@@ -100,36 +115,18 @@ MessagesArea::MessagesArea(DataArea& dataArea, AccountServicesArea& accountServi
     messageOptions.outboxRows = dataArea.outboxRows.get();
     messageOptions.triageRows = dataArea.triageRows.get();
     messageOptions.queue = actionQueue.get();
-    messageOptions.report = [](const QString& source, const QString& message) {
-        SyncErrorCenter::shared().report(source, message);
-    };
     messageOptions.undo = &messageUndo;
-    const auto messageSnoozeWake = [&notifications](const QUuid& id, const QString& title,
-                                                    Instant until, Instant now) {
-        notifications.snoozes().schedule(SnoozeWakeScheduler::Kind::message, id, title, until, now);
-    };
-    const auto messageSnoozeCancel = [&notifications](const QUuid& id) {
-        notifications.snoozes().cancel(SnoozeWakeScheduler::Kind::message, id);
-    };
-    messageOptions.scheduleSnoozeWake = messageSnoozeWake;
-    messageOptions.cancelSnoozeWake = messageSnoozeCancel;
-    messageService = std::make_unique<MessageService>(std::move(messageOptions));
+    messageService =
+        std::make_unique<MessageService>(std::move(messageOptions), messageHooks_, messageHooks_);
     MessageService::installShared(messageService.get());
     MessageUndoService::Services undoServices;
     undoServices.dataManager = &data;
     undoServices.outboxRows = dataArea.outboxRows.get();
     undoServices.triageRows = dataArea.triageRows.get();
     undoServices.messages = messageService.get();
-    undoServices.nudgeQueue = [queue = std::weak_ptr(actionQueue), wallClock] {
-        if (const auto held = queue.lock()) {
-            (void)held->wakeAfterQueuedActions(wallClock());
-        }
-    };
-    undoServices.report = [](const QString& source, const QString& message) {
-        SyncErrorCenter::shared().report(source, message);
-    };
-    undoServices.scheduleSnoozeWake = messageSnoozeWake;
-    undoServices.cancelSnoozeWake = messageSnoozeCancel;
+    undoServices.queue = actionQueue.get();
+    undoServices.failures = &messageHooks_;
+    undoServices.snoozeWakes = &messageHooks_;
     messageUndo.setServices(std::move(undoServices));
 
     AutomationServiceOptions automationOptions;

@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <memory>
 
+#include "messages/message_service.hpp"
 #include "notifications/messages/message_notifier.hpp"
 
 namespace corvanta::desktop {
@@ -15,8 +16,41 @@ class AccountServicesArea;
 class AutomationService;
 class DataArea;
 class DesktopNotifications;
+class MessageRows;
 class MessageService;
 class RouterArea;
+
+// The message service's and its undo's failures, on the sync error centre, and the wake-ups of
+// snoozed messages, on the desktop notifications.
+class MessageAppHooks final : public MessageFailures, public MessageSnoozeWakes {
+  public:
+    explicit MessageAppHooks(DesktopNotifications& notifications) : notifications_(notifications) {}
+
+    void report(const QString& source, const QString& message) override;
+    void scheduleWake(const QUuid& id, const QString& title, Instant until, Instant now) override;
+    void cancelWake(const QUuid& id) override;
+
+  private:
+    DesktopNotifications& notifications_;
+};
+
+// The new-message notifier's unread reads through the message rows, answered while `alive`
+// exists, and the senders of the automation's archive rules.
+class MessageNotifierSourcesOver final : public MessageNotifierSources {
+  public:
+    MessageNotifierSourcesOver(MessageRows& messages, QObject& alive,
+                               const std::shared_ptr<AutomationService>& automation)
+        : messages_(messages), alive_(alive), automation_(automation) {}
+
+    void fetchUnread(UnreadDone done) override;
+    QSet<QString> autoArchivedSenderAddresses() override;
+
+  private:
+    MessageRows& messages_;
+    QObject& alive_;
+    // The area's, set once it is made.
+    const std::shared_ptr<AutomationService>& automation_;
+};
 
 class MessagesArea {
   public:
@@ -31,6 +65,8 @@ class MessagesArea {
   private:
     DataArea& dataArea_;
     AccountServicesArea& accountServices_;
+    // Outlives the message service; the undo leaves it when this goes.
+    MessageAppHooks messageHooks_;
 
   public:
     // The one funnel for changing messages on the user's behalf.
@@ -43,6 +79,7 @@ class MessagesArea {
     // New unread messages through the transient queue; its unread read runs on the data
     // manager's queue.
     QSettings messageNotifierDefaults_;
+    MessageNotifierSourcesOver notifierSources_;
     MessageNotifier messageNotifier_;
 };
 

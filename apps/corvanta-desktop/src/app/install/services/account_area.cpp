@@ -48,28 +48,30 @@ std::shared_ptr<KeyDerivationService> masterKeyStore(const ApplicationOptions& o
     return std::make_shared<KeyDerivationService>(std::move(keyStoreDeps));
 }
 
+// The configured cloud's address and the system's version and names.
+class ConfiguredAccountEnvironment final : public SystemAccountEnvironment {
+  public:
+    explicit ConfiguredAccountEnvironment(ConfigurationService& configuration)
+        : configuration_(configuration) {}
+    QString apiUrl() override { return configuration_.apiURL(); }
+
+  private:
+    ConfigurationService& configuration_;
+};
+
 AccountManager::Dependencies accountDependencies(
     SessionArea& session, DataArea& dataArea, AccountServicesArea& accountServices,
-    const std::shared_ptr<AccountCacheRegistry>& caches,
-    const std::shared_ptr<KeyDerivationService>& masterKeys) {
+    AccountRemovalSteps& removalSteps, const std::shared_ptr<AccountCacheRegistry>& caches) {
     auto& configuration = session.configuration;
     const auto& credentials = session.credentials;
-    auto& data = dataArea.data;
     auto& search = dataArea.search;
 
     // The session with the cloud account service; its local removal stops, clears and deletes
     // what this process has of the account.
     AccountManager::Dependencies accountDeps;
-    accountDeps.removal.stopSync = [&accountServices] {
-        SyncService* sync = accountServices.attachedSync();
-        if (sync == nullptr) {
-            return QFuture<void>();
-        }
-        sync->handleLogout();
-        return sync->enginesReleased();
-    };
+    accountDeps.removal.steps = &removalSteps;
     accountDeps.credentials = credentials;
-    accountDeps.apiUrl = [&configuration] { return configuration.apiURL(); };
+    accountDeps.environment = std::make_shared<ConfiguredAccountEnvironment>(configuration);
     accountDeps.allowLoopbackHttp = configuration.allowsLoopbackHttp();
     UrlOpener::shared().setAllowsLoopbackHttp(configuration.allowsLoopbackHttp());
     accountDeps.log = [](const QString& line) { appLogText(line); };
@@ -108,27 +110,54 @@ AccountManager::Dependencies accountDependencies(
         MailWebViews* views = MailWebViews::shared();
         return views != nullptr ? views->purgeAccountContent() : QtFuture::makeReadyFuture();
     });
-    accountDeps.removal.deleteStoredKeys = [masterKeys](const QUuid& user) {
-        masterKeys->removeKeys(user);
-    };
-    accountDeps.removal.removeUserPreferences = [](const QUuid& user) {
-        QSettings settings;
-        removeDismissedCardMap(user, settings);
-    };
-    accountDeps.removal.clearSyncKey = [] { SyncKeyManager::shared().clear(); };
-    accountDeps.removal.clearEncryptionKeys = [] { EncryptionService::shared().clearKeys(); };
-    accountDeps.removal.destroyAccountSnapshot = [&data](const QUuid& user) {
-        return data.destroyAccountSnapshot(user);
-    };
-    accountDeps.removal.resetSyncCheckpoints = [&configuration] {
-        configuration.setLastSyncTimestamp(0);
-        configuration.setLastChangesetVersion(0);
-        configuration.setLastExtractedDbVersion(0);
-    };
     return accountDeps;
 }
 
 }  // namespace
+
+AccountRemovalOver::AccountRemovalOver(AccountServicesArea& accountServices, DataManager& data,
+                                       ConfigurationService& configuration,
+                                       std::shared_ptr<KeyDerivationService> masterKeys)
+    : accountServices_(accountServices),
+      data_(data),
+      configuration_(configuration),
+      masterKeys_(std::move(masterKeys)) {}
+
+QFuture<void> AccountRemovalOver::stopSync() {
+    SyncService* sync = accountServices_.attachedSync();
+    if (sync == nullptr) {
+        return QFuture<void>();
+    }
+    sync->handleLogout();
+    return sync->enginesReleased();
+}
+
+void AccountRemovalOver::deleteStoredKeys(const QUuid& user) {
+    masterKeys_->removeKeys(user);
+}
+
+void AccountRemovalOver::removeUserPreferences(const QUuid& user) {
+    QSettings settings;
+    removeDismissedCardMap(user, settings);
+}
+
+void AccountRemovalOver::clearSyncKey() {
+    SyncKeyManager::shared().clear();
+}
+
+void AccountRemovalOver::clearEncryptionKeys() {
+    EncryptionService::shared().clearKeys();
+}
+
+QFuture<bool> AccountRemovalOver::destroyAccountSnapshot(const QUuid& user) {
+    return data_.destroyAccountSnapshot(user);
+}
+
+void AccountRemovalOver::resetSyncCheckpoints() {
+    configuration_.setLastSyncTimestamp(0);
+    configuration_.setLastChangesetVersion(0);
+    configuration_.setLastExtractedDbVersion(0);
+}
 
 AccountArea::AccountArea(const ApplicationOptions& options, SessionArea& session,
                          DataArea& dataArea, AccountServicesArea& accountServices,
@@ -136,7 +165,8 @@ AccountArea::AccountArea(const ApplicationOptions& options, SessionArea& session
     : caches_(std::make_shared<AccountCacheRegistry>()),
       caches(*caches_),
       masterKeys(masterKeyStore(options, session)),
-      account(accountDependencies(session, dataArea, accountServices, caches_, masterKeys)) {
+      removal_(accountServices, dataArea.data, session.configuration, masterKeys),
+      account(accountDependencies(session, dataArea, accountServices, removal_, caches_)) {
     // Every cache step is filled by the end of start-up.
     hooks.noteAtEnd(QStringLiteral("AccountCacheRegistry"), [registry = caches_] {
         HookTable table;

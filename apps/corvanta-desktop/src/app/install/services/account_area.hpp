@@ -11,11 +11,37 @@
 namespace corvanta::desktop {
 
 class AccountServicesArea;
+class ConfigurationService;
 class DataArea;
+class DataManager;
 class HookReport;
 class KeyDerivationService;
 class SessionArea;
 struct ApplicationOptions;
+
+// What the account's local removal stops, deletes and resets: the attached sync, the
+// master-key store's items of the user, the user's preferences, the key holders, the account's
+// database files and the sync checkpoints.
+class AccountRemovalOver final : public AccountRemovalSteps {
+  public:
+    AccountRemovalOver(AccountServicesArea& accountServices, DataManager& data,
+                       ConfigurationService& configuration,
+                       std::shared_ptr<KeyDerivationService> masterKeys);
+
+    QFuture<void> stopSync() override;
+    void deleteStoredKeys(const QUuid& user) override;
+    void removeUserPreferences(const QUuid& user) override;
+    void clearSyncKey() override;
+    void clearEncryptionKeys() override;
+    QFuture<bool> destroyAccountSnapshot(const QUuid& user) override;
+    void resetSyncCheckpoints() override;
+
+  private:
+    AccountServicesArea& accountServices_;
+    DataManager& data_;
+    ConfigurationService& configuration_;
+    const std::shared_ptr<KeyDerivationService> masterKeys_;
+};
 
 class AccountArea {
   public:
@@ -33,6 +59,12 @@ class AccountArea {
     AccountCacheRegistry& caches;
     // The master-key store whose items of the removed user go with the removal.
     const std::shared_ptr<KeyDerivationService> masterKeys;
+
+  private:
+    // Outlives the manager.
+    AccountRemovalOver removal_;
+
+  public:
     AccountManager account;
 };
 
