@@ -52,15 +52,6 @@ QString keyPurposeRawValue(KeyPurpose purpose) {
     return QStringLiteral("backup");
 }
 
-std::optional<KeyPurpose> keyPurposeFromRawValue(QStringView text) {
-    for (const KeyPurpose purpose : allKeyPurposes()) {
-        if (keyPurposeRawValue(purpose) == text) {
-            return purpose;
-        }
-    }
-    return std::nullopt;
-}
-
 corvanta_base::error::Format error_format(EncryptionErrorKind kind) noexcept {
     switch (kind) {
         case EncryptionErrorKind::encryptionFailed:
