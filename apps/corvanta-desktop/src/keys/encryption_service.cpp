@@ -12,12 +12,6 @@ namespace {
 
 constexpr std::size_t kPurposeKeySize = 32;
 
-const QList<KeyPurpose>& allKeyPurposes() {
-    static const QList<KeyPurpose> purposes{KeyPurpose::database, KeyPurpose::sync,
-                                            KeyPurpose::oauth, KeyPurpose::backup};
-    return purposes;
-}
-
 std::span<const std::uint8_t> purposeDataSpan(const QByteArray& data) {
     return {reinterpret_cast<const std::uint8_t*>(data.constData()),
             static_cast<std::size_t>(data.size())};
