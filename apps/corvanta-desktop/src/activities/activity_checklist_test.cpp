@@ -123,9 +123,6 @@ class ActivityChecklistTest : public QObject {
                  QStringLiteral("213"));
         QCOMPARE(order(stepChecklistItem(items(3), uid(3), ReorderStep::upward, {})->items),
                  QStringLiteral("132"));
-        QCOMPARE(checklistHandleIdentifier(
-                     QUuid(QStringLiteral("{0a0b0c0d-0000-4000-8000-00000000000e}"))),
-                 QStringLiteral("activity.checklist.drag.0A0B0C0D-0000-4000-8000-00000000000E"));
     }
 };
 

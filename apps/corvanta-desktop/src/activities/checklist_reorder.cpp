@@ -101,8 +101,4 @@ std::optional<ChecklistMove> stepChecklistItem(const QList<ActivityItem>& items,
                              now);
 }
 
-QString checklistHandleIdentifier(const QUuid& itemId) {
-    return QStringLiteral("activity.checklist.drag.") + uuidUpper(itemId);
-}
-
 }  // namespace corvanta::desktop

@@ -44,7 +44,4 @@ struct ChecklistMove {
                                                              const QUuid& moved, ReorderStep step,
                                                              Instant now);
 
-// "activity.checklist.drag." and the item's upper-case id.
-[[nodiscard]] QString checklistHandleIdentifier(const QUuid& itemId);
-
 }  // namespace corvanta::desktop

@@ -884,46 +884,16 @@ class ActivityDetailSectionsTest : public QObject {
         a.startTime = Instant{1'800'000'000.0};  // 2027-01-15 08:00 UTC, a Friday
         a.endTime = Instant{1'800'003'600.0};
 
-        Activity t = a;
-        applyType(t, Activity::ActivityType::reminder);
-        QCOMPARE(t.status, Activity::Status::ready);
-        t = a;
-        t.status = Activity::Status::cancelled;
-        applyType(t, Activity::ActivityType::reminder);
-        QCOMPARE(t.status, Activity::Status::completed);
-
         Activity p = a;
         applyPriority(p, Activity::Priority::normal);
         QVERIFY(!p.priorityRaw);  // normal on no stored priority stores nothing
         applyColor(p, QStringLiteral("blue"));
         QCOMPARE(p.color, std::optional(QStringLiteral("blue")));
 
-        Activity s = a;
-        applyStartTime(s, Instant{1'800'007'200.0});
-        QCOMPARE(s.endTime.secondsSince1970, 1'800'010'800.0);
-        applyEndTime(s, Instant{1'800'000'000.0});
-        QCOMPARE(s.endTime.secondsSince1970, 1'800'010'800.0);
-
         Activity d = a;
         applyAllDay(d, true, berlin);
         QCOMPARE(d.startTime, *berlin.startOfDay(a.startTime));
         QCOMPARE(d.endTime, *berlin.addingDays(d.startTime, 1));
-
-        d.duration = 50;
-        QVERIFY(!ActivityDurationPreset::forActivity(d));
-        applyDurationPreset(d, ActivityDurationPreset::fromRawValue(5400));
-        QCOMPARE(d.duration, std::optional<qint64>(90));
-        applyDurationPreset(d, std::nullopt);
-        QVERIFY(!d.duration);
-
-        Activity r = a;
-        r.recurrenceRule = QStringLiteral("FREQ=MONTHLY");
-        applyRecurrencePreset(r, {RecurrencePreset::custom});
-        QCOMPARE(r.recurrenceRule, std::optional(QStringLiteral("FREQ=MONTHLY")));
-        applyRecurrencePreset(r, {RecurrencePreset::weekdays});
-        QCOMPARE(RecurrencePreset::forActivity(r), RecurrencePreset{RecurrencePreset::weekdays});
-        applyRecurrencePreset(r, {RecurrencePreset::none});
-        QVERIFY(!r.recurrenceRule);
     }
 
     void groupMovesWithoutASave() {
@@ -933,22 +903,6 @@ class ActivityDetailSectionsTest : public QObject {
         QCOMPARE(s.store.moved.size(), 1);
         QVERIFY(s.store.saves.isEmpty());
         QCOMPARE(s.c->activity().groupId, std::optional(uid(60)));
-    }
-
-    // ---- the advertised activity
-
-    void userActivity() {
-        Activity a = task(QStringLiteral("Q3 review: prep-notes"));
-        const ActivityUserActivity u = activityUserActivity(a, QStringLiteral("corvanta"));
-        QCOMPARE(u.title, a.title);
-        QCOMPARE(u.activityId, QStringLiteral("00000000-0000-4000-8000-000000000001"));
-        QCOMPARE(u.deepLink->toString(),
-                 QStringLiteral("corvanta://activity/00000000-0000-4000-8000-000000000001"));
-        QCOMPARE(u.keywords, (QStringList{"q3", "review", "prep", "notes"}));
-        const ActivityUserActivity untitled = activityUserActivity(task(QString()), "corvanta");
-        QCOMPARE(untitled.title, QStringLiteral("Untitled"));
-        QVERIFY(untitled.deepLink);
-        QVERIFY(untitled.keywords.isEmpty());
     }
 
     // ---- meeting link and location

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "models/uuid_text.hpp"
 #include "notifications/reminders/conference_links.hpp"
 
 namespace corvanta::desktop {
@@ -160,32 +159,6 @@ std::optional<QUrl> openableLinkUrl(const std::optional<QString>& url) {
         return parsed;
     }
     return std::nullopt;
-}
-
-ActivityUserActivity activityUserActivity(const Activity& a, const QString& scheme) {
-    ActivityUserActivity out;
-    out.title = a.title.isEmpty() ? QStringLiteral("Untitled") : a.title;
-    out.activityId = uuidUpper(a.id);
-    QUrl link;
-    link.setScheme(scheme);
-    link.setHost(QStringLiteral("activity"));
-    link.setPath(u'/' + out.activityId);
-    if (link.isValid() && !scheme.isEmpty()) {
-        out.deepLink = link;
-    }
-    QString piece;
-    for (const QChar c : a.title.toLower()) {
-        if (c.isLetterOrNumber()) {
-            piece += c;
-        } else if (!piece.isEmpty()) {
-            out.keywords << piece;
-            piece.clear();
-        }
-    }
-    if (!piece.isEmpty()) {
-        out.keywords << piece;
-    }
-    return out;
 }
 
 }  // namespace corvanta::desktop

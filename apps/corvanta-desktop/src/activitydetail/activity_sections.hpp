@@ -62,20 +62,6 @@ struct DeleteDialog {
 // Spaces (every Unicode space separator) and tabs off both ends; line breaks stay.
 [[nodiscard]] QString trimBlanks(const QString& text);
 
-// What the screen advertises while an activity is shown, for hand-off and search. The desktop
-// has no such service: the advertiser that takes it does nothing.
-struct ActivityUserActivity {
-    static constexpr const char* kType = "app.corvanta.activity.view";
-    QString title;
-    // "activityId": the id as upper-case text.
-    QString activityId;
-    // scheme://activity/<id>; none when no address can be formed.
-    std::optional<QUrl> deepLink;
-    QStringList keywords;
-};
-[[nodiscard]] ActivityUserActivity activityUserActivity(const Activity& activity,
-                                                        const QString& scheme);
-
 // The model's checklist steps for an activity; `done` runs on the caller's thread.
 class ChecklistProposer {
   public:

@@ -52,11 +52,6 @@ class AppNavigationTest : public QObject {
   private slots:
     void sectionRawValues() {
         QCOMPARE(navigationSectionRawValue(NavigationSection::today), QStringLiteral("Assistant"));
-        QCOMPARE(navigationSectionFromRawValue(QStringLiteral("Assistant")),
-                 std::optional(NavigationSection::today));
-        QCOMPARE(navigationSectionFromRawValue(QStringLiteral("Contacts")),
-                 std::optional(NavigationSection::crm));
-        QVERIFY(!navigationSectionFromRawValue(QStringLiteral("Today")));
     }
 
     void routeEqualityKindAndRoot_data() {

@@ -28,15 +28,6 @@ QString navigationSectionRawValue(NavigationSection section) {
     return {};
 }
 
-std::optional<NavigationSection> navigationSectionFromRawValue(const QString& raw) {
-    for (const auto& [s, name] : kViewStateSectionNames) {
-        if (raw == QLatin1String(name)) {
-            return s;
-        }
-    }
-    return std::nullopt;
-}
-
 ViewState::ViewState() : kind_(Kind::messageList), payload_(MessageFilter{}) {}
 
 ViewState ViewState::thread(MessageThread t) {

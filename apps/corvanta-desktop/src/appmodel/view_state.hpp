@@ -16,8 +16,6 @@ namespace corvanta::desktop {
 enum class NavigationSection { today, workspace, calendar, crm, insights, connections, settings };
 
 [[nodiscard]] QString navigationSectionRawValue(NavigationSection section);
-// None for any text that is not one of the seven raw values ("Today" included).
-[[nodiscard]] std::optional<NavigationSection> navigationSectionFromRawValue(const QString& raw);
 
 // The route of the workspace: which content screen it shows. Payloads are copies taken when
 // the route was made.

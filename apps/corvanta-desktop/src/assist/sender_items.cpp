@@ -72,18 +72,6 @@ std::optional<SenderUnsubscribeMethod> SenderUnsubscribeTargetItem::preferredMet
     return std::nullopt;
 }
 
-QList<SenderRuleItem> senderRuleItems(const QList<corvanta_core::SenderRule>& rules) {
-    QList<SenderRuleItem> out;
-    out.reserve(rules.size());
-    for (const auto& r : rules) {
-        out.append({QString::fromStdString(r.id), QString::fromStdString(r.sender_email),
-                    QString::fromStdString(r.action), Instant{r.created_at},
-                    r.unsubscribed_at ? std::optional<Instant>(Instant{*r.unsubscribed_at})
-                                      : std::nullopt});
-    }
-    return out;
-}
-
 QList<SenderStatItem> senderStatItems(const QList<corvanta_core::SenderStat>& stats) {
     QList<SenderStatItem> out;
     out.reserve(stats.size());

@@ -7,22 +7,10 @@
 #include <optional>
 #include <variant>
 
-#include "corvanta/sender_rule_records.hpp"
 #include "corvanta/sender_stat_records.hpp"
 #include "models/instant.hpp"
 
 namespace corvanta::desktop {
-
-// One standing sender rule.
-struct SenderRuleItem {
-    QString id;
-    QString senderEmail;
-    QString action;
-    Instant createdAt;
-    std::optional<Instant> unsubscribedAt;
-
-    friend bool operator==(const SenderRuleItem&, const SenderRuleItem&) = default;
-};
 
 // One sender's mail volume over the core's statistics window.
 struct SenderStatItem {
@@ -79,8 +67,6 @@ struct SenderUnsubscribeTargetItem {
                            const SenderUnsubscribeTargetItem&) = default;
 };
 
-// The core's rules in its order (newest first).
-QList<SenderRuleItem> senderRuleItems(const QList<corvanta_core::SenderRule>& rules);
 // The core's statistics by total, most first, then by address; stable.
 QList<SenderStatItem> senderStatItems(const QList<corvanta_core::SenderStat>& stats);
 // The target, or nothing when there is none or its channel id is not a UUID; URLs that do not

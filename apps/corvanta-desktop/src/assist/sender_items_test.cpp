@@ -84,15 +84,6 @@ class SenderItemsTest : public QObject {
         QVERIFY(!senderUnsubscribeTargetItem(t));
         QVERIFY(!senderUnsubscribeTargetItem(std::nullopt));
     }
-
-    void rulesKeepTheCoreOrder() {
-        corvanta_core::SenderRule newer{"2", "a@x", "unsubscribe_archive", 20.0, 21.0};
-        corvanta_core::SenderRule older{"1", "b@x", "archive", 10.0, std::nullopt};
-        const auto items = senderRuleItems({newer, older});
-        QCOMPARE(items[0].id, QStringLiteral("2"));
-        QCOMPARE(items[0].unsubscribedAt, std::optional<Instant>(Instant{21.0}));
-        QVERIFY(!items[1].unsubscribedAt);
-    }
 };
 
 QTEST_GUILESS_MAIN(SenderItemsTest)

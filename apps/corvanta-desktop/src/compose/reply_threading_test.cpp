@@ -1,6 +1,5 @@
 #include <QTest>
 
-#include "compose/reply_threading.hpp"
 #include "messages/reply_parts.hpp"
 
 using namespace corvanta::desktop;
@@ -78,17 +77,6 @@ class ReplyThreadingTest : public QObject {
         QFETCH(Message, message);
         QFETCH(QStringList, expected);
         QCOMPARE(flattened(threadingMetadata(mode, message, providerRequired)), expected);
-    }
-
-    void threadRoot() {
-        QCOMPARE(
-            rfcThreadRoot(original({{"references", "  <a@x>   <b@x>"}, {"in_reply_to", "<p@x>"}})),
-            std::optional(QStringLiteral("<a@x>")));
-        QCOMPARE(rfcThreadRoot(original({{"references", "   "}, {"in_reply_to", "<p@x>"}})),
-                 std::optional(QStringLiteral("<p@x>")));
-        QCOMPARE(rfcThreadRoot(original({{"message_id", ""}, {"internet_message_id", "<i@x>"}})),
-                 std::optional(QStringLiteral("<i@x>")));
-        QCOMPARE(rfcThreadRoot(original({})), std::nullopt);
     }
 };
 

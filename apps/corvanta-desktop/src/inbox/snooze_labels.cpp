@@ -43,8 +43,4 @@ QString snoozedUntilText(Instant until, Instant now, const Calendar& calendar) {
     return QStringLiteral("Snoozed until ") + formatDate(DateText::mediumDate, until);
 }
 
-QString snoozedUntilAccessibleText(Instant until) {
-    return QStringLiteral("Snoozed until ") + formatDate(DateText::longDateShortTime, until);
-}
-
 }  // namespace corvanta::desktop

@@ -13,8 +13,6 @@ namespace corvanta::desktop {
 // calendar day; the full weekday name and the time when less than seven whole days lie ahead
 // (or less than one behind); otherwise the abbreviated date without a time.
 [[nodiscard]] QString snoozedUntilText(Instant until, Instant now, const Calendar& calendar);
-// "Snoozed until " and the long date with the short time.
-[[nodiscard]] QString snoozedUntilAccessibleText(Instant until);
 
 // Whole calendar days from `from` to `to`, the time of day counted: 6 days 23 hours is 6, and
 // a few hours before today's start is 0. None where the calendar cannot tell.

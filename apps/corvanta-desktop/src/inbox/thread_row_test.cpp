@@ -428,7 +428,6 @@ class ThreadRowTest : public QObject {
         QFETCH(QString, text);
         const Instant until{kThreadRowNow.secondsSince1970 + offset};
         QCOMPARE(snoozedUntilText(until, kThreadRowNow, Calendar{}), text);
-        QVERIFY(snoozedUntilAccessibleText(until).startsWith(QStringLiteral("Snoozed until ")));
     }
 
     // ---- the account menu

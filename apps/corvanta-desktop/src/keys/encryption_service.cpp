@@ -12,12 +12,6 @@ namespace {
 
 constexpr std::size_t kPurposeKeySize = 32;
 
-const QList<KeyPurpose>& allKeyPurposes() {
-    static const QList<KeyPurpose> purposes{KeyPurpose::database, KeyPurpose::sync,
-                                            KeyPurpose::oauth, KeyPurpose::backup};
-    return purposes;
-}
-
 std::span<const std::uint8_t> purposeDataSpan(const QByteArray& data) {
     return {reinterpret_cast<const std::uint8_t*>(data.constData()),
             static_cast<std::size_t>(data.size())};
@@ -50,15 +44,6 @@ QString keyPurposeRawValue(KeyPurpose purpose) {
             break;
     }
     return QStringLiteral("backup");
-}
-
-std::optional<KeyPurpose> keyPurposeFromRawValue(QStringView text) {
-    for (const KeyPurpose purpose : allKeyPurposes()) {
-        if (keyPurposeRawValue(purpose) == text) {
-            return purpose;
-        }
-    }
-    return std::nullopt;
 }
 
 corvanta_base::error::Format error_format(EncryptionErrorKind kind) noexcept {

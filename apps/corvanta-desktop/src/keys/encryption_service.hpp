@@ -18,8 +18,6 @@ namespace corvanta::desktop {
 // info text, so it must never change.
 enum class KeyPurpose { database, sync, oauth, backup };
 QString keyPurposeRawValue(KeyPurpose purpose);
-// Exactly one of the raw values (case-sensitive); anything else is no purpose.
-std::optional<KeyPurpose> keyPurposeFromRawValue(QStringView text);
 
 enum class EncryptionErrorKind { encryptionFailed, decryptionFailed, notInitialized };
 [[nodiscard]] corvanta_base::error::Format error_format(EncryptionErrorKind kind) noexcept;

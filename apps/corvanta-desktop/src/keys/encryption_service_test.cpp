@@ -25,26 +25,16 @@ QByteArray encryptionKeyHex(const SecretBytes& key) {
 
 }  // namespace
 
-Q_DECLARE_METATYPE(std::optional<KeyPurpose>)
-
 class EncryptionServiceTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void purposesByRawValue_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<std::optional<KeyPurpose>>("purpose");
-        QTest::newRow("database") << "database" << std::optional(KeyPurpose::database);
-        QTest::newRow("sync") << "sync" << std::optional(KeyPurpose::sync);
-        QTest::newRow("oauth") << "oauth" << std::optional(KeyPurpose::oauth);
-        QTest::newRow("backup") << "backup" << std::optional(KeyPurpose::backup);
-        QTest::newRow("other case") << "Sync" << std::optional<KeyPurpose>();
-        QTest::newRow("empty") << "" << std::optional<KeyPurpose>();
-    }
-    void purposesByRawValue() {
-        QFETCH(QString, text);
-        QFETCH(std::optional<KeyPurpose>, purpose);
-        QCOMPARE(keyPurposeFromRawValue(text), purpose);
+    // The raw values are the derivations' info texts, so they must never change.
+    void purposeRawValues() {
+        QCOMPARE(keyPurposeRawValue(KeyPurpose::database), QStringLiteral("database"));
+        QCOMPARE(keyPurposeRawValue(KeyPurpose::sync), QStringLiteral("sync"));
+        QCOMPARE(keyPurposeRawValue(KeyPurpose::oauth), QStringLiteral("oauth"));
+        QCOMPARE(keyPurposeRawValue(KeyPurpose::backup), QStringLiteral("backup"));
     }
 
     void withoutMasterKeyNothingIsDerived() {

@@ -70,17 +70,6 @@ QString toText(TriageOrigin origin) {
     return {};
 }
 
-std::optional<TriageOrigin> triageOriginFromText(const QString& text) {
-    for (TriageOrigin o :
-         {TriageOrigin::userSingle, TriageOrigin::userBulk, TriageOrigin::threadOpen,
-          TriageOrigin::rule, TriageOrigin::notification, TriageOrigin::keyboard}) {
-        if (toText(o) == text) {
-            return o;
-        }
-    }
-    return std::nullopt;
-}
-
 QList<ActionType> compensatingActionTypes(MessageUndoVerb verb, bool isGoogle,
                                           Message::Status status) {
     switch (verb) {

@@ -46,8 +46,6 @@ enum class TriageOrigin { userSingle, userBulk, threadOpen, rule, notification, 
 
 // "user_single", "user_bulk", "thread_open", "rule", "notification", "keyboard".
 QString toText(TriageOrigin origin);
-// Exactly one of the six texts (case-sensitive); nothing for any other.
-std::optional<TriageOrigin> triageOriginFromText(const QString& text);
 
 // The verb of one undoable message action.
 enum class MessageUndoVerb {

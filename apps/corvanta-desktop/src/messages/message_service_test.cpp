@@ -498,14 +498,14 @@ class MessageServiceTest : public QObject {
         QVERIFY(!MessageService::triageEvent(m, QStringLiteral("read"), TriageOrigin::rule, false,
                                              std::nullopt, Instant{kStamp}));
 
-        for (const char* text :
-             {"user_single", "user_bulk", "thread_open", "rule", "notification", "keyboard"}) {
-            const auto origin = triageOriginFromText(QLatin1String(text));
-            QVERIFY(origin);
-            QCOMPARE(toText(*origin), QLatin1String(text));
+        for (const auto& [origin, text] : {std::pair{TriageOrigin::userSingle, "user_single"},
+                                           std::pair{TriageOrigin::userBulk, "user_bulk"},
+                                           std::pair{TriageOrigin::threadOpen, "thread_open"},
+                                           std::pair{TriageOrigin::rule, "rule"},
+                                           std::pair{TriageOrigin::notification, "notification"},
+                                           std::pair{TriageOrigin::keyboard, "keyboard"}}) {
+            QCOMPARE(toText(origin), QLatin1String(text));
         }
-        QVERIFY(!triageOriginFromText(QStringLiteral("User_Single")));
-        QVERIFY(!triageOriginFromText(QString()));
     }
 
     // Events land in the account open at the call; when another database was opened before

@@ -351,12 +351,7 @@ class MessageTest : public QObject {
         QVERIFY(readCalendarEvent(o, JsonCoder{}).value().details->location == std::nullopt);
     }
 
-    void viewModes() {
-        QCOMPARE(calendarViewModeFromText(QStringLiteral("Agenda")), CalendarViewMode::agenda);
-        QCOMPARE(calendarViewModeFromText(QStringLiteral("Month")), CalendarViewMode::month);
-        QVERIFY(!calendarViewModeFromText(QStringLiteral("agenda")));
-        QCOMPARE(toText(CalendarViewMode::week), QStringLiteral("Week"));
-    }
+    void viewModes() { QCOMPARE(toText(CalendarViewMode::week), QStringLiteral("Week")); }
 };
 
 QTEST_GUILESS_MAIN(MessageTest)

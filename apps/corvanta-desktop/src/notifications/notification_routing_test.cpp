@@ -253,19 +253,6 @@ class NotificationRoutingTest : public QObject {
         QVERIFY(rig.fakes.calls.isEmpty());  // no stored device identifier
     }
 
-    void presentationOptions() {
-        RoutingRig rig;
-        for (const char* type :
-             {"meeting_reminder", "new_message", "morning_briefing", "snooze_wake",
-              "message_reply_recovery", "outbound_send_failed", "outbound_threading_warning"}) {
-            QCOMPARE(rig.router->presentationOptions({{"type", type}}), 26);
-        }
-        QVERIFY(rig.fakes.calls.isEmpty());
-        QTest::ignoreMessage(QtInfoMsg, "[Push] Triggering sync for notification type: sync");
-        QCOMPARE(rig.router->presentationOptions({}), 0);
-        QCOMPARE(rig.fakes.calls, QStringList{"startSync"});
-    }
-
     void responseRouting_data() {
         QTest::addColumn<QVariantMap>("userInfo");
         QTest::addColumn<QString>("action");

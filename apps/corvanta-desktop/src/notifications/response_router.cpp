@@ -35,19 +35,6 @@ NotificationResponseRouter::NotificationResponseRouter(Services services,
                                                        ReplyRecoveryStore store)
     : services_(std::move(services)), delivery_(delivery), store_(std::move(store)) {}
 
-int NotificationResponseRouter::presentationOptions(const QVariantMap& userInfo) {
-    static const QStringList shown = {s::kTypeMeetingReminder,         s::kTypeNewMessage,
-                                      s::kTypeMorningBriefing,         s::kTypeSnoozeWake,
-                                      s::kTypeReplyRecovery,           s::kTypeOutboundSendFailed,
-                                      s::kTypeOutboundThreadingWarning};
-    const auto type = routerText(userInfo, s::kType);
-    if (type && shown.contains(*type)) {
-        return kShownOptions;
-    }
-    handleRemotePayload(userInfo, services_.remote);
-    return 0;
-}
-
 void NotificationResponseRouter::openMainWindow() {
     if (services_.openMainWindow) {
         services_.openMainWindow();

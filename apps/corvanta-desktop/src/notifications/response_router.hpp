@@ -90,9 +90,6 @@ class NotificationResponseRouter {
         std::function<Calendar()> calendar;
     };
 
-    // Banner, list and sound.
-    static constexpr int kShownOptions = 16 | 8 | 2;
-
     NotificationResponseRouter(Services services, NotificationDelivery& delivery,
                                ReplyRecoveryStore store);
 
@@ -105,10 +102,6 @@ class NotificationResponseRouter {
         services_.reminders = reminders;
     }
 
-    // The options to show a notification with while the application is in front: banner,
-    // list and sound for the application's own types; none for anything else, which is then
-    // handled as a remote payload.
-    int presentationOptions(const QVariantMap& userInfo);
     // Runs the handler of the response's type; `done` runs after its last step.
     void handle(const NotificationResponse& response, std::function<void()> done = {});
     // A notification left the screen; a reply draft is dropped once the user dismissed it.

@@ -166,10 +166,6 @@ std::optional<QByteArray> sidebarMessageDragText(const QMimeData& data) {
     return std::nullopt;
 }
 
-bool hasSidebarMessageDragText(const QMimeData& data) {
-    return sidebarMessageDragText(data).has_value();
-}
-
 QByteArray messageDragBytes(const Message& message) {
     return QJsonDocument(writeMessage(message, kMessageDragCoder)).toJson(QJsonDocument::Compact);
 }

@@ -86,8 +86,6 @@ SidebarMessageDragResult decodeSidebarMessageDrag(const std::optional<QByteArray
 // The text form of the drag data (the UTF-8 plain-text type first, then "text/plain"); none
 // when the data holds neither.
 std::optional<QByteArray> sidebarMessageDragText(const QMimeData& data);
-// Whether the data carries a plain-text form at all (what a drop target accepts).
-bool hasSidebarMessageDragText(const QMimeData& data);
 
 // A whole message's bytes under "com.corvanta.message" and their reader (the records' JSON form,
 // dates as seconds since 2001, the same coder both ways).

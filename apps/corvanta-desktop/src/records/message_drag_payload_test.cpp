@@ -191,7 +191,7 @@ class MessageDragPayloadTest : public QObject {
         QCOMPARE(sidebarMessageDragText(plainOnly), std::optional<QByteArray>("x"));
         QMimeData none;
         none.setData(QStringLiteral("text/uri-list"), QByteArrayLiteral("file:///x"));
-        QVERIFY(!hasSidebarMessageDragText(none));
+        QVERIFY(!sidebarMessageDragText(none));
         QVERIFY(!SidebarMessageDropDelegate::validateDrop(none.formats()));
     }
 

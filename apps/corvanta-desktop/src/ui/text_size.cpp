@@ -33,12 +33,6 @@ DynamicTypeSize dynamicTypeSize(double multiplier) {
     return DynamicTypeSize::xxxLarge;
 }
 
-QString textSizePercentLabel(double multiplier) {
-    const auto percent =
-        static_cast<long long>(std::llround(normalizedTextSizeMultiplier(multiplier) * 100));
-    return QString::number(percent) + u'%';
-}
-
 double fontScale(DynamicTypeSize size) {
     switch (size) {
         case DynamicTypeSize::small:
@@ -77,20 +71,6 @@ WeekStartPreference storedWeekStart(const QSettings& settings) {
     const int raw = settings.value(QString::fromLatin1(kWeekStartKey), 0).toInt(&ok);
     return ok ? weekStartFromRaw(raw).value_or(WeekStartPreference::system)
               : WeekStartPreference::system;
-}
-
-QString weekStartLabel(WeekStartPreference preference) {
-    switch (preference) {
-        case WeekStartPreference::system:
-            return QStringLiteral("System Default");
-        case WeekStartPreference::sunday:
-            return QStringLiteral("Sunday");
-        case WeekStartPreference::monday:
-            return QStringLiteral("Monday");
-        case WeekStartPreference::saturday:
-            return QStringLiteral("Saturday");
-    }
-    return {};
 }
 
 Calendar weekStartApplied(WeekStartPreference preference, Calendar calendar,

@@ -15,8 +15,6 @@ enum class DynamicTypeSize { small, medium, large, xLarge, xxLarge, xxxLarge };
 // from zero (so 0.9000000000000001 and 0.95 land where a person expects).
 double normalizedTextSizeMultiplier(double multiplier);
 DynamicTypeSize dynamicTypeSize(double multiplier);
-// "80%" ... "130%".
-QString textSizePercentLabel(double multiplier);
 // The factor the design tokens' font sizes are multiplied by at each text size.
 double fontScale(DynamicTypeSize size);
 
@@ -29,7 +27,6 @@ inline constexpr const char* kWeekStartKey = "calendar.weekStart";
 std::optional<WeekStartPreference> weekStartFromRaw(int raw);
 // The stored preference; a missing key or a number that is no case follows the system.
 WeekStartPreference storedWeekStart(const QSettings& settings);
-QString weekStartLabel(WeekStartPreference preference);
 // `calendar` with the preference's first weekday; `system` takes the first weekday of
 // `Calendar::current()` at the time of the call, not that of `calendar`.
 Calendar weekStartApplied(WeekStartPreference preference, Calendar calendar);

@@ -167,28 +167,25 @@ class UiTokensTest : public QObject {
     void textSizes_data() {
         QTest::addColumn<double>("multiplier");
         QTest::addColumn<DynamicTypeSize>("size");
-        QTest::addColumn<QString>("label");
         using S = DynamicTypeSize;
-        QTest::newRow("0.5") << 0.5 << S::small << "80%";
-        QTest::newRow("0.8") << 0.8 << S::small << "80%";
-        QTest::newRow("0.84") << 0.84 << S::small << "80%";
-        QTest::newRow("0.86") << 0.86 << S::medium << "90%";
-        QTest::newRow("0.9000000000000001") << 0.9000000000000001 << S::medium << "90%";
-        QTest::newRow("1.0") << 1.0 << S::large << "100%";
-        QTest::newRow("1.04") << 1.04 << S::large << "100%";
-        QTest::newRow("1.05 rounds half away") << 1.05 << S::xLarge << "110%";
-        QTest::newRow("1.12") << 1.12 << S::xLarge << "110%";
-        QTest::newRow("1.18") << 1.18 << S::xxLarge << "120%";
-        QTest::newRow("1.26") << 1.26 << S::xxxLarge << "130%";
-        QTest::newRow("2.0") << 2.0 << S::xxxLarge << "130%";
-        QTest::newRow("NaN") << std::nan("") << S::small << "80%";
+        QTest::newRow("0.5") << 0.5 << S::small;
+        QTest::newRow("0.8") << 0.8 << S::small;
+        QTest::newRow("0.84") << 0.84 << S::small;
+        QTest::newRow("0.86") << 0.86 << S::medium;
+        QTest::newRow("0.9000000000000001") << 0.9000000000000001 << S::medium;
+        QTest::newRow("1.0") << 1.0 << S::large;
+        QTest::newRow("1.04") << 1.04 << S::large;
+        QTest::newRow("1.05 rounds half away") << 1.05 << S::xLarge;
+        QTest::newRow("1.12") << 1.12 << S::xLarge;
+        QTest::newRow("1.18") << 1.18 << S::xxLarge;
+        QTest::newRow("1.26") << 1.26 << S::xxxLarge;
+        QTest::newRow("2.0") << 2.0 << S::xxxLarge;
+        QTest::newRow("NaN") << std::nan("") << S::small;
     }
     void textSizes() {
         QFETCH(double, multiplier);
         QFETCH(DynamicTypeSize, size);
-        QFETCH(QString, label);
         QCOMPARE(dynamicTypeSize(multiplier), size);
-        QCOMPARE(textSizePercentLabel(multiplier), label);
     }
 
     void themeFontsFollowTextSize() {
@@ -223,11 +220,6 @@ class UiTokensTest : public QObject {
         Calendar passed;
         passed.firstWeekday = 7;
         QCOMPARE(weekStartApplied(storedWeekStart(settings), passed, 2).firstWeekday, firstWeekday);
-    }
-
-    void weekStartLabels() {
-        QCOMPARE(weekStartLabel(WeekStartPreference::system), QStringLiteral("System Default"));
-        QCOMPARE(weekStartLabel(WeekStartPreference::saturday), QStringLiteral("Saturday"));
     }
 
     void shortcutTexts_data() {

@@ -10,13 +10,6 @@ constexpr double kSearchIdleSeconds = 30.0;
 
 }  // namespace
 
-std::optional<SearchMaintenanceLane> searchMaintenanceLaneFromRaw(int raw) {
-    if (raw < 0 || raw >= static_cast<int>(kAllSearchMaintenanceLanes.size())) {
-        return std::nullopt;
-    }
-    return static_cast<SearchMaintenanceLane>(raw);
-}
-
 SearchMaintenanceLanes allSearchMaintenanceLanes() {
     return {kAllSearchMaintenanceLanes.begin(), kAllSearchMaintenanceLanes.end()};
 }

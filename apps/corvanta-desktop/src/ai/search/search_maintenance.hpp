@@ -27,9 +27,6 @@ inline constexpr std::array<SearchMaintenanceLane, 6> kAllSearchMaintenanceLanes
     SearchMaintenanceLane::embeddingSketches,  SearchMaintenanceLane::staleEmbeddings,
     SearchMaintenanceLane::legacyContentScrub, SearchMaintenanceLane::dataBackfills,
 };
-
-// None outside 0 to 5.
-[[nodiscard]] std::optional<SearchMaintenanceLane> searchMaintenanceLaneFromRaw(int raw);
 [[nodiscard]] SearchMaintenanceLanes allSearchMaintenanceLanes();
 // "message bodies", "embeddings", ...
 [[nodiscard]] QString searchMaintenanceLaneLabel(SearchMaintenanceLane lane);

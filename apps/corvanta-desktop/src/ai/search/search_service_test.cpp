@@ -931,9 +931,6 @@ class SearchServiceTest : public QObject {
         QCOMPARE(s.nextLaneIndex, 4);
         s.pendingLanes.clear();
         QCOMPARE(s.nextLane(), std::nullopt);
-        QCOMPARE(searchMaintenanceLaneFromRaw(5), Lane::dataBackfills);
-        QCOMPARE(searchMaintenanceLaneFromRaw(6), std::nullopt);
-        QCOMPARE(searchMaintenanceLaneFromRaw(-1), std::nullopt);
     }
 
     void idlenessTable_data() {

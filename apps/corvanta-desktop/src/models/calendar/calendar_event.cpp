@@ -71,9 +71,6 @@ QString toText(CalendarEvent::EventType v) {
 QString toText(CalendarViewMode v) {
     return rawOf(kCalendarEventModes, v);
 }
-std::optional<CalendarViewMode> calendarViewModeFromText(const QString& text) {
-    return fromRaw(kCalendarEventModes, text);
-}
 
 CalendarEvent::CalendarEvent(const Activity& a)
     : id(a.id),

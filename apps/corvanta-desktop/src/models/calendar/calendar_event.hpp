@@ -93,7 +93,6 @@ enum class CalendarViewMode { agenda, day, week, month };
 
 QString toText(CalendarEvent::EventType v);
 QString toText(CalendarViewMode v);
-std::optional<CalendarViewMode> calendarViewModeFromText(const QString& text);
 
 JsonResult<CalendarEvent> readCalendarEvent(const QJsonValue& v, const JsonCoder& coder);
 QJsonObject writeCalendarEvent(const CalendarEvent& e, const JsonCoder& coder);

@@ -128,20 +128,6 @@ QString snoozeDurationRawValue(SnoozeDurationOption option) {
     return {};
 }
 
-QString snoozeDurationLabel(SnoozeDurationOption option) {
-    switch (option) {
-        case SnoozeDurationOption::laterToday:
-            return QStringLiteral("Later today");
-        case SnoozeDurationOption::tomorrow:
-            return QStringLiteral("Tomorrow");
-        case SnoozeDurationOption::thisWeekend:
-            return QStringLiteral("This weekend");
-        case SnoozeDurationOption::nextWeek:
-            return QStringLiteral("Next week");
-    }
-    return {};
-}
-
 std::optional<SnoozeDurationOption> snoozeDurationFromRawValue(const QString& raw) {
     for (const SnoozeDurationOption option : kAllSnoozeDurationOptions) {
         if (snoozeDurationRawValue(option) == raw) {

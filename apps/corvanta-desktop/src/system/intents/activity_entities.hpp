@@ -63,8 +63,6 @@ inline constexpr SnoozeDurationOption kAllSnoozeDurationOptions[] = {
     SnoozeDurationOption::thisWeekend, SnoozeDurationOption::nextWeek};
 
 [[nodiscard]] QString snoozeDurationRawValue(SnoozeDurationOption option);
-// "Later today", "Tomorrow", "This weekend", "Next week".
-[[nodiscard]] QString snoozeDurationLabel(SnoozeDurationOption option);
 // None for any text but the four raw values.
 [[nodiscard]] std::optional<SnoozeDurationOption> snoozeDurationFromRawValue(const QString& raw);
 [[nodiscard]] SnoozePreset snoozePresetOf(SnoozeDurationOption option);

@@ -458,8 +458,6 @@ class IntentsTest : public QObject {
         QCOMPARE(snoozeDurationFromRawValue(QStringLiteral("nextWeek")),
                  std::optional(SnoozeDurationOption::nextWeek));
         QCOMPARE(snoozeDurationFromRawValue(QStringLiteral("custom")), std::nullopt);
-        QCOMPARE(snoozeDurationLabel(SnoozeDurationOption::thisWeekend),
-                 QStringLiteral("This weekend"));
     }
 };
 

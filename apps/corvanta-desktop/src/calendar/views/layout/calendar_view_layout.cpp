@@ -342,8 +342,4 @@ QString eventIdText(const CalendarEvent& event) {
     return uuidUpper(event.id);
 }
 
-QString hourLabel(int hour) {
-    return hourOfDayText(hour);
-}
-
 }  // namespace corvanta::desktop

@@ -172,7 +172,5 @@ struct DayBlock {
 
 // The 36-character upper-case id text the accessibility identifiers end with.
 [[nodiscard]] QString eventIdText(const CalendarEvent& event);
-// An hour of the time axis on the locale's clock: "7 AM", or "07:00" (hourOfDayText).
-[[nodiscard]] QString hourLabel(int hour);
 
 }  // namespace corvanta::desktop

@@ -408,12 +408,12 @@ class CalendarViewLayoutTest : public QObject {
         QVERIFY(usesTwelveHourClock());
         for (const auto& [hour, text] : {std::pair{7, "7 AM"}, std::pair{0, "12 AM"},
                                          std::pair{12, "12 PM"}, std::pair{23, "11 PM"}}) {
-            QCOMPARE(hourLabel(hour), QString::fromLatin1(text));
+            QCOMPARE(hourOfDayText(hour), QString::fromLatin1(text));
         }
         QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
         QVERIFY(!usesTwelveHourClock());
-        QCOMPARE(hourLabel(7), QStringLiteral("07:00"));
-        QCOMPARE(hourLabel(23), QStringLiteral("23:00"));
+        QCOMPARE(hourOfDayText(7), QStringLiteral("07:00"));
+        QCOMPARE(hourOfDayText(23), QStringLiteral("23:00"));
         QLocale::setDefault(before);
     }
 };
