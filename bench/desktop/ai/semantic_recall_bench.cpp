@@ -50,7 +50,9 @@
 // median rate of the chunks after it. CORVANTA_BENCH_SHOW_RAW=1 prints the model's own text
 // under each follow-up's row, before the answer check (=all: under every answerable question's),
 // with the context it was checked against when the check turned down a text holding the fact.
-// CORVANTA_BENCH_PROMPT_TAIL is appended to the chat's prompt, to try a wording.
+// CORVANTA_BENCH_PROMPT_TAIL is appended to the chat's prompt, to try a wording;
+// CORVANTA_BENCH_PROMPT_FILE names a whole prompt to try in its place ("{{sources}}" in it
+// replaced by the context).
 // CORVANTA_BENCH_SPLIT=A or B has the model answer that half's standalone and unanswerable
 // questions only (the follow-ups all), for a wording tried on A or a figure of B in half the time.
 //
@@ -60,6 +62,7 @@
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cctype>
@@ -831,6 +834,9 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
         return static_cast<std::size_t>((std::ranges::find(topics, q.topic) - topics.begin()) % 2);
     };
     double followUpsReached = 0;
+    // CORVANTA_BENCH_ANSWERS_ONLY=1: the chat model's answers without the search and reach rows
+    // before them (their figures then read 0).
+    const bool answersOnly = std::getenv("CORVANTA_BENCH_ANSWERS_ONLY") != nullptr;
     for (auto _ : state) {
         all = none = Totals{};
         facts = precisionFused = precisionShown = unanswerableFused = unanswerableShown = 0;
@@ -840,6 +846,10 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
                     "split, fact among candidates / kept / read, best fact/any sentence score, "
                     "semantic best/median");
         for (const Query& q : kQueries) {
+            if (answersOnly) {
+                ++splits[splitOf(q)].answerable;
+                continue;
+            }
             std::set<std::string> answers;
             bool shares = false;
             const std::set<std::string> queryWords = words(q.text);
@@ -913,6 +923,10 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
         QList<corvanta::desktop::CorvantaChatMessageItem> conversation;
         followUpsReached = 0;
         for (const Query& q : kConversation) {
+            if (answersOnly) {
+                ++splits[splitOf(q)].answerable;
+                continue;
+            }
             const std::string query = conversationTurn(conversation, q.text);
             const Reached reached = reach(query, q.fact);
             conversationAnswer(conversation, reached.context, {});
@@ -930,6 +944,10 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
                 reached.best);
         }
         for (std::size_t u = 0; u < std::size(kUnanswerable); ++u) {
+            if (answersOnly) {
+                ++splits[u % 2].unanswerable;
+                continue;
+            }
             const char* question = kUnanswerable[u];
             const QString query = QString::fromUtf8(question);
             const auto keywordRows = service.searchFts(query, messageType, 20);
@@ -1046,6 +1064,15 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
             }
             QString system = corvanta::desktop::chatSystemPrompt(
                 QString::fromStdString(context->context), *tier);
+            // CORVANTA_BENCH_PROMPT_FILE: a whole prompt to try in place of the chat's, its
+            // "{{sources}}" replaced by the context.
+            if (const char* file = std::getenv("CORVANTA_BENCH_PROMPT_FILE")) {
+                QFile tried(QString::fromUtf8(file));
+                check(tried.open(QIODevice::ReadOnly), "read CORVANTA_BENCH_PROMPT_FILE");
+                system = QString::fromUtf8(tried.readAll())
+                             .replace(QStringLiteral("{{sources}}"),
+                                      QString::fromStdString(context->context));
+            }
             // CORVANTA_BENCH_PROMPT_TAIL: a line to try after the chat's prompt.
             if (const char* tail = std::getenv("CORVANTA_BENCH_PROMPT_TAIL")) {
                 system += QString::fromUtf8(tail);

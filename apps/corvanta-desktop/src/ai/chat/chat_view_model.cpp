@@ -408,8 +408,22 @@ bool chatIsPastedBlock(const QString& text, const QList<ChatSourceText>& sources
     return false;
 }
 
+// The digits of a count written as a word, two to twenty ("three" is "3"), or nothing. "One"
+// is left as it is: it is as often a pronoun ("the one who") as a count.
+QString chatSpelledNumber(const QString& lowerWord) {
+    static const QStringList counts = {u"two"_s,      u"three"_s,    u"four"_s,    u"five"_s,
+                                       u"six"_s,      u"seven"_s,    u"eight"_s,   u"nine"_s,
+                                       u"ten"_s,      u"eleven"_s,   u"twelve"_s,  u"thirteen"_s,
+                                       u"fourteen"_s, u"fifteen"_s,  u"sixteen"_s, u"seventeen"_s,
+                                       u"eighteen"_s, u"nineteen"_s, u"twenty"_s};
+    const qsizetype at = counts.indexOf(lowerWord);
+    return at < 0 ? QString() : QString::number(at + 2);
+}
+
 // Digit runs, thousands separators and leading zeros aside: "2,500" is "2500", "08" is "8".
-QSet<QString> chatNumbers(const QString& text) {
+// With `spelled`, also the counts written as words ("three" as "3"): the sources hold a count
+// an answer may give in digits.
+QSet<QString> chatNumbers(const QString& text, bool spelled = false) {
     static const QRegularExpression separator(QStringLiteral(R"((?<=\d),(?=\d{3}\b))"));
     static const QRegularExpression digits(QStringLiteral(R"(\d+)"));
     QString plain = text;
@@ -421,6 +435,14 @@ QSet<QString> chatNumbers(const QString& text) {
             run.remove(0, 1);
         }
         out.insert(run);
+    }
+    if (spelled) {
+        static const QRegularExpression nonWord(QStringLiteral(R"([^\p{L}\p{N}]+)"));
+        for (const QString& w : text.toLower().split(nonWord, Qt::SkipEmptyParts)) {
+            if (const QString n = chatSpelledNumber(w); !n.isEmpty()) {
+                out.insert(n);
+            }
+        }
     }
     return out;
 }
@@ -517,7 +539,8 @@ bool chatStatesFactOf(const QStringList& sentences, const QSet<QString>& numbers
 }
 
 // The words and digit runs of a text in order, lower case, thousands separators and leading
-// zeros aside ("2,500" is "2500", "08" is "8").
+// zeros aside ("2,500" is "2500", "08" is "8"), counts written as words as their digits
+// ("three" as "3").
 QStringList chatTokens(const QString& text) {
     static const QRegularExpression separator(QStringLiteral(R"((?<=\d),(?=\d{3}\b))"));
     static const QRegularExpression nonWord(QStringLiteral(R"([^\p{L}\p{N}]+)"));
@@ -527,6 +550,9 @@ QStringList chatTokens(const QString& text) {
     for (QString& t : tokens) {
         while (t.size() > 1 && t.front() == u'0' && t.front().isDigit() && t[1].isDigit()) {
             t.remove(0, 1);
+        }
+        if (const QString n = chatSpelledNumber(t); !n.isEmpty()) {
+            t = n;
         }
     }
     return tokens;
@@ -829,7 +855,7 @@ QString chatCheckedAnswer(const QString& answer, const QString& context, const Q
     for (const ChatSourceText& source : cited) {
         evidence += source.text + u'\n';
     }
-    const QSet<QString> numbers = chatNumbers(evidence);
+    const QSet<QString> numbers = chatNumbers(evidence, true);
     const QSet<QString> words = chatWords(evidence);
     const QStringList tokens = chatTokens(evidence);
     const bool citesAnswering = std::any_of(

@@ -502,6 +502,15 @@ class ChatViewModelTest : public QObject {
         QTest::newRow("an amount with its unit") << "The budget is 16,800 euros [M1]." << true;
         QTest::newRow("a time") << "Dinner is at 19:30 [M1]." << true;
         QTest::newRow("a date") << "The offsite starts on 9 September [M1]." << true;
+        QTest::newRow("a count in words with its noun")
+            << "We may hire three engineers this year [M1]." << true;
+        QTest::newRow("a count in words moved to another noun")
+            << "We may hire three backend engineers and one site reliability engineer [M1]."
+            << false;
+        QTest::newRow("a count in words given in digits")
+            << "We may hire 3 engineers [M1]." << true;
+        QTest::newRow("a count in digits moved to another noun")
+            << "We may hire 3 backend engineers [M1]." << false;
     }
     void numbersMustStandWithTheirWords() {
         QFETCH(QString, answer);
@@ -510,7 +519,8 @@ class ChatViewModelTest : public QObject {
             "<corvanta-source citation=\"[M1]\" type=\"message\">\n[M1] Offsite rooms — The "
             "offsite at the lodge runs from 9 to 11 September. The lodge holds 24 rooms, so two "
             "of us share a cabin; we count 26 people. Dinner is at 19:30. The budget is 16,800 "
-            "euros. Reminders go out 90, 30 and 7 days before the shutdown.\n"
+            "euros. Reminders go out 90, 30 and 7 days before the shutdown. We may hire three "
+            "engineers this year: two backend and one site reliability engineer.\n"
             "</corvanta-source>\n");
         QCOMPARE(chatCheckedAnswer(answer, context),
                  kept ? answer : QStringLiteral("I don’t have anything on that."));
