@@ -24,55 +24,61 @@ QByteArray messagesText(const QStringList& ids) {
     return SidebarMessageDragPayload{SidebarMessageDragPayload::Kind::messages, ids}.textForm();
 }
 
-// Every callback of a delegate, written down in call order.
-struct Recorder {
+// Every drop and highlight of a delegate, written down in call order.
+class Recorder final : public SidebarZoneDrops, public DropZoneHighlight {
+  public:
     QStringList calls;
 
+    // A combined zone over the recorder, taking groups and activities as told.
     SidebarActivityTargetDropDelegate sidebar(bool groups, bool activities, double midpoint = 16) {
-        SidebarActivityTargetDropDelegate d;
-        d.midpoint = midpoint;
-        if (groups) {
-            d.onDropGroup = [this](const QUuid& id, ReorderDropPlacement p) {
-                calls << QStringLiteral("group %1 %2")
-                             .arg(uuidUpper(id).left(1) + uuidUpper(id).right(2))
-                             .arg(p == ReorderDropPlacement::before ? "before" : "after");
-            };
-        }
-        if (activities) {
-            d.onDropActivity = [this](const QUuid& id) {
-                calls << QStringLiteral("activity ") + uuidUpper(id).right(2);
-            };
-        }
-        d.onDropThreads = [this](const QStringList& ids) {
-            calls << QStringLiteral("threads ") + ids.join(QLatin1Char(','));
-        };
-        d.onDropMessageIds = [this](const QList<QUuid>& ids) {
-            QStringList texts;
-            for (const QUuid& id : ids) {
-                texts << uuidUpper(id).right(2);
-            }
-            calls << QStringLiteral("messages ") + texts.join(QLatin1Char(','));
-        };
-        d.onGroupTargetChange = [this](std::optional<ReorderDropPlacement> p) {
-            calls << (p ? (*p == ReorderDropPlacement::before ? QStringLiteral("line before")
-                                                              : QStringLiteral("line after"))
-                        : QStringLiteral("line off"));
-        };
-        d.onContentTargetChange = [this](bool on) {
-            calls << (on ? QStringLiteral("content on") : QStringLiteral("content off"));
-        };
-        return d;
+        groups_ = groups;
+        activities_ = activities;
+        return {midpoint, *this, *this};
     }
 
     ActivityDropDelegate row(bool activities) {
         ActivityDropDelegate d;
-        const auto s = sidebar(false, activities);
-        d.onDropActivity = s.onDropActivity;
-        d.onDropThreads = s.onDropThreads;
-        d.onDropMessageIds = s.onDropMessageIds;
+        if (activities) {
+            d.onDropActivity = [this](const QUuid& id) { dropActivity(id); };
+        }
+        d.onDropThreads = [this](const QStringList& ids) { dropThreads(ids); };
+        d.onDropMessageIds = [this](const QList<QUuid>& ids) { dropMessageIds(ids); };
         d.log = [this](const QString& line) { calls << QStringLiteral("log ") + line.left(24); };
         return d;
     }
+
+    [[nodiscard]] bool takesGroups() const override { return groups_; }
+    [[nodiscard]] bool takesActivities() const override { return activities_; }
+    void dropGroup(const QUuid& id, ReorderDropPlacement p) override {
+        calls << QStringLiteral("group %1 %2")
+                     .arg(uuidUpper(id).left(1) + uuidUpper(id).right(2))
+                     .arg(p == ReorderDropPlacement::before ? "before" : "after");
+    }
+    void dropActivity(const QUuid& id) override {
+        calls << QStringLiteral("activity ") + uuidUpper(id).right(2);
+    }
+    void dropThreads(const QStringList& ids) override {
+        calls << QStringLiteral("threads ") + ids.join(QLatin1Char(','));
+    }
+    void dropMessageIds(const QList<QUuid>& ids) override {
+        QStringList texts;
+        for (const QUuid& id : ids) {
+            texts << uuidUpper(id).right(2);
+        }
+        calls << QStringLiteral("messages ") + texts.join(QLatin1Char(','));
+    }
+    void showGroupLine(std::optional<ReorderDropPlacement> p) override {
+        calls << (p ? (*p == ReorderDropPlacement::before ? QStringLiteral("line before")
+                                                          : QStringLiteral("line after"))
+                    : QStringLiteral("line off"));
+    }
+    void showContentTarget(bool on) override {
+        calls << (on ? QStringLiteral("content on") : QStringLiteral("content off"));
+    }
+
+  private:
+    bool groups_ = false;
+    bool activities_ = false;
 };
 
 DropInfo offering(const QStringList& types, bool internal = true, double y = 0) {

@@ -400,42 +400,50 @@ void ActivitySectionModel::setContentDropTarget(bool on) {
     }
 }
 
-SidebarActivityTargetDropDelegate ActivitySectionModel::sectionDelegate(Zone zone) {
-    SidebarActivityTargetDropDelegate d;
-    const bool header = zone == Header;
-    // A group's header splits at 16 points; the other zones take no groups.
-    d.midpoint = header && isGroup() ? 16 : 0;
-    ActivityWrites* const edits = links_.edits;
-    if (header && isGroup()) {
-        d.onDropGroup = [edits, own = *groupId_](const QUuid& id, ReorderDropPlacement placement) {
-            if (id != own && edits != nullptr) {
-                edits->placeActivityGroup(id, own, placement == ReorderDropPlacement::after);
-            }
-        };
+bool ActivitySectionModel::ZoneTarget::takesGroups() const {
+    return header_ && section_.isGroup();
+}
+
+void ActivitySectionModel::ZoneTarget::dropGroup(const QUuid& id, ReorderDropPlacement placement) {
+    ActivityWrites* const edits = section_.links_.edits;
+    if (takesGroups() && id != *section_.groupId_ && edits != nullptr) {
+        edits->placeActivityGroup(id, *section_.groupId_, placement == ReorderDropPlacement::after);
     }
+}
+
+void ActivitySectionModel::ZoneTarget::dropActivity(const QUuid& id) {
     // The header appends after the open rows; the placeholder shows only while there are none.
-    const qint64 at = header ? input_.activities.size() : 0;
-    d.onDropActivity = [edits, group = groupId_, at](const QUuid& id) {
-        if (edits != nullptr) {
-            edits->moveActivity(id, group, at);
-        }
-    };
-    SidebarDrops* const drops = links_.drops;
-    d.onDropThreads = [drops, group = groupId_](const QStringList& ids) {
-        if (drops != nullptr && !ids.isEmpty()) {
-            drops->trackThreads(ids, group);
-        }
-    };
-    if (drops != nullptr) {
-        d.onDropMessageIds = [drops, group = groupId_](const QList<QUuid>& ids) {
-            drops->trackMessages(ids, group);
-        };
+    if (ActivityWrites* const edits = section_.links_.edits) {
+        edits->moveActivity(id, section_.groupId_,
+                            header_ ? section_.input_.activities.size() : qint64(0));
     }
-    d.onGroupTargetChange = [this](std::optional<ReorderDropPlacement> p) {
-        setGroupDropPlacement(p);
-    };
-    d.onContentTargetChange = [this](bool on) { setContentDropTarget(on); };
-    return d;
+}
+
+void ActivitySectionModel::ZoneTarget::dropThreads(const QStringList& ids) {
+    if (SidebarDrops* const drops = section_.links_.drops; drops != nullptr && !ids.isEmpty()) {
+        drops->trackThreads(ids, section_.groupId_);
+    }
+}
+
+void ActivitySectionModel::ZoneTarget::dropMessageIds(const QList<QUuid>& ids) {
+    if (SidebarDrops* const drops = section_.links_.drops) {
+        drops->trackMessages(ids, section_.groupId_);
+    }
+}
+
+void ActivitySectionModel::ZoneTarget::showGroupLine(
+    std::optional<ReorderDropPlacement> placement) {
+    section_.setGroupDropPlacement(placement);
+}
+
+void ActivitySectionModel::ZoneTarget::showContentTarget(bool on) {
+    section_.setContentDropTarget(on);
+}
+
+SidebarActivityTargetDropDelegate ActivitySectionModel::sectionDelegate(Zone zone) {
+    ZoneTarget& target = zone == Header ? headerTarget_ : bodyTarget_;
+    // A group's header splits at 16 points; the other zones take no groups.
+    return {target.takesGroups() ? 16.0 : 0.0, target, target};
 }
 
 const Activity* ActivitySectionModel::activityAt(int zone, int row) const {

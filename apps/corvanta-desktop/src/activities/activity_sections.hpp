@@ -270,6 +270,26 @@ class ActivitySectionModel : public QObject {
     void dropTargetChanged();
 
   private:
+    // The drops and highlight of the header or of the placeholder and ungrouped section. The
+    // drops arrive on the section after the drop has returned and read it as it is then.
+    class ZoneTarget final : public SidebarZoneDrops, public DropZoneHighlight {
+      public:
+        ZoneTarget(ActivitySectionModel& section, bool header)
+            : section_(section), header_(header) {}
+        [[nodiscard]] bool takesGroups() const override;
+        [[nodiscard]] bool takesActivities() const override { return true; }
+        void dropGroup(const QUuid& id, ReorderDropPlacement placement) override;
+        void dropActivity(const QUuid& id) override;
+        void dropThreads(const QStringList& ids) override;
+        void dropMessageIds(const QList<QUuid>& ids) override;
+        void showGroupLine(std::optional<ReorderDropPlacement> placement) override;
+        void showContentTarget(bool on) override;
+
+      private:
+        ActivitySectionModel& section_;
+        const bool header_;
+    };
+
     [[nodiscard]] const Activity* activityAt(int zone, int row) const;
     [[nodiscard]] QList<QUuid> orderedGroupIds() const;
     void setGroupDropPlacement(std::optional<ReorderDropPlacement> placement);
@@ -289,6 +309,8 @@ class ActivitySectionModel : public QObject {
     bool contentDropTarget_ = false;
     ActivityRowsModel rows_;
     ActivityRowsModel restRows_;
+    ZoneTarget headerTarget_{*this, true};
+    ZoneTarget bodyTarget_{*this, false};
 };
 
 // The sections of the sidebar, keyed by group (the ungrouped one last), so a section and its

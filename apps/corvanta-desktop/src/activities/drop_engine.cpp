@@ -227,10 +227,10 @@ bool ActivityGroupTransferDropDelegate::performDrop(const DropInfo& info, QObjec
 std::optional<ActivityDropPayloadKind> SidebarActivityTargetDropDelegate::payloadKind(
     const DropInfo& info) const {
     ActivityDropKinds accepted{Kind::sidebarMessage};
-    if (onDropGroup) {
+    if (drops.takesGroups()) {
         accepted.insert(Kind::group);
     }
-    if (onDropActivity) {
+    if (drops.takesActivities()) {
         accepted.insert(Kind::activity);
     }
     return resolveDropPayloadKind(info.offeredKinds(false), accepted);
@@ -243,20 +243,12 @@ bool SidebarActivityTargetDropDelegate::validateDrop(const DropInfo& info) const
 void SidebarActivityTargetDropDelegate::updateDropTargets(const DropInfo& info) const {
     const auto kind = payloadKind(info);
     if (kind == Kind::group) {
-        if (onContentTargetChange) {
-            onContentTargetChange(false);
-        }
-        if (onGroupTargetChange) {
-            onGroupTargetChange(dropPlacement(info.location.y(), midpoint));
-        }
+        highlight.showContentTarget(false);
+        highlight.showGroupLine(dropPlacement(info.location.y(), midpoint));
         return;
     }
-    if (onGroupTargetChange) {
-        onGroupTargetChange(std::nullopt);
-    }
-    if (onContentTargetChange) {
-        onContentTargetChange(kind.has_value());
-    }
+    highlight.showGroupLine(std::nullopt);
+    highlight.showContentTarget(kind.has_value());
 }
 
 void SidebarActivityTargetDropDelegate::dropEntered(const DropInfo& info) const {
@@ -278,12 +270,8 @@ DropProposal SidebarActivityTargetDropDelegate::dropUpdated(const DropInfo& info
 }
 
 void SidebarActivityTargetDropDelegate::dropExited(const DropInfo& /*info*/) const {
-    if (onGroupTargetChange) {
-        onGroupTargetChange(std::nullopt);
-    }
-    if (onContentTargetChange) {
-        onContentTargetChange(false);
-    }
+    highlight.showGroupLine(std::nullopt);
+    highlight.showContentTarget(false);
 }
 
 bool SidebarActivityTargetDropDelegate::performDrop(const DropInfo& info, QObject* context) const {
@@ -293,13 +281,19 @@ bool SidebarActivityTargetDropDelegate::performDrop(const DropInfo& info, QObjec
     if (!kind) {
         return false;
     }
+    SidebarZoneDrops* const to = &drops;
     switch (*kind) {
         case Kind::group:
-            return deliverGroups(info, context, placement, onDropGroup);
+            return deliverGroups(
+                info, context, placement,
+                [to](const QUuid& id, ReorderDropPlacement at) { to->dropGroup(id, at); });
         case Kind::activity:
-            return deliverActivities(info, context, onDropActivity);
+            return deliverActivities(info, context,
+                                     [to](const QUuid& id) { to->dropActivity(id); });
         case Kind::sidebarMessage:
-            return deliverMessages(info, context, onDropThreads, onDropMessageIds);
+            return deliverMessages(
+                info, context, [to](const QStringList& ids) { to->dropThreads(ids); },
+                [to](const QList<QUuid>& ids) { to->dropMessageIds(ids); });
         case Kind::legacyMessage:
             break;
     }

@@ -92,17 +92,36 @@ struct ActivityGroupTransferDropDelegate {
     bool performDrop(const DropInfo& info, QObject* context) const;
 };
 
+// What one of the sidebar's combined zones does with what is dropped on it.
+class SidebarZoneDrops {
+  public:
+    virtual ~SidebarZoneDrops() = default;
+    // Whether the zone takes a dragged group, and a dragged activity.
+    [[nodiscard]] virtual bool takesGroups() const = 0;
+    [[nodiscard]] virtual bool takesActivities() const = 0;
+    virtual void dropGroup(const QUuid& id, ReorderDropPlacement placement) = 0;
+    virtual void dropActivity(const QUuid& id) = 0;
+    virtual void dropThreads(const QStringList& ids) = 0;
+    virtual void dropMessageIds(const QList<QUuid>& ids) = 0;
+};
+
+// How a zone shows the drag over it: the group's insertion line (none: off), and the zone
+// lit as the target of an activity or messages.
+class DropZoneHighlight {
+  public:
+    virtual ~DropZoneHighlight() = default;
+    virtual void showGroupLine(std::optional<ReorderDropPlacement> placement) = 0;
+    virtual void showContentTarget(bool on) = 0;
+};
+
 // The sidebar's combined zone (group headers, the empty-group placeholder, the ungrouped
-// section): a group (when `onDropGroup` is set), an activity (when `onDropActivity` is set),
-// or any plain text, in that priority.
+// section): a group (when the zone takes groups), an activity (when it takes activities), or
+// any plain text, in that priority. `drops` and `highlight` outlive the drop's context: the
+// drops arrive on it after `performDrop` has returned.
 struct SidebarActivityTargetDropDelegate {
     double midpoint = 0;
-    std::function<void(const QUuid&, ReorderDropPlacement)> onDropGroup;
-    std::function<void(const QUuid&)> onDropActivity;
-    std::function<void(const QStringList&)> onDropThreads;
-    std::function<void(const QList<QUuid>&)> onDropMessageIds;
-    std::function<void(std::optional<ReorderDropPlacement>)> onGroupTargetChange;
-    std::function<void(bool)> onContentTargetChange;
+    SidebarZoneDrops& drops;
+    DropZoneHighlight& highlight;
 
     [[nodiscard]] std::optional<ActivityDropPayloadKind> payloadKind(const DropInfo& info) const;
     [[nodiscard]] bool validateDrop(const DropInfo& info) const;

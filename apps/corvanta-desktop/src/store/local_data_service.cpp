@@ -219,8 +219,8 @@ void LocalDataService::reportDamage(const DatabaseDamage& damage) {
         (damage.setAsideAs.isEmpty()
              ? QStringLiteral("The open database is damaged: its reads fail")
              : QStringLiteral("The database was damaged; set aside as ") + damage.setAsideAs));
-    if (const auto hook = options_.hooks.databaseDamaged) {
-        onMainThread([hook, damage] { hook(damage); });
+    if (const auto notices = options_.problemNotices) {
+        onMainThread([notices, damage] { notices->databaseDamaged(damage); });
     }
 }
 
@@ -297,8 +297,8 @@ void LocalDataService::connect(const std::optional<QUuid>& userId) {
         setCore(nullptr);
         activityWriter_.reset();
         currentUserId_.reset();
-        if (const auto hook = options_.hooks.databaseUnusable) {
-            onMainThread([hook, problem] { hook(problem); });
+        if (const auto notices = options_.problemNotices) {
+            onMainThread([notices, problem] { notices->databaseUnusable(problem); });
         }
     };
     {
@@ -337,13 +337,20 @@ void LocalDataService::connect(const std::optional<QUuid>& userId) {
         return;
     }
     setCore(std::move(*opened));
+    const auto events = options_.storageEvents;
+    std::function<void()> queued;
+    if (events) {
+        queued = [events] { events->providerActionQueued(); };
+    }
     activityWriter_ = std::make_shared<corvanta_core::CoreActivityService>(
-        core_, std::make_shared<ActionQueueDrainNotifier>(options_.hooks.providerActionQueued));
+        core_, std::make_shared<ActionQueueDrainNotifier>(std::move(queued)));
     const std::int64_t count = ++gStorageOpenCount;
     log(QStringLiteral("Connected to database (StorageHandle open #%1, should stay at 1) at ")
             .arg(count) +
         databasePath(*userId));
-    onMainThread(options_.hooks.storageOpened);
+    if (events) {
+        onMainThread([events] { events->storageOpened(); });
+    }
     if (damage) {
         reportDamage(*damage);
     }
@@ -353,8 +360,10 @@ void LocalDataService::disconnect() {
     if (!core_) {
         return;
     }
-    detached(options_.hooks.accountScopeClosed);
-    onMainThread(options_.hooks.storageClosed);
+    if (const auto events = options_.storageEvents) {
+        detached([events] { events->accountScopeClosed(); });
+        onMainThread([events] { events->storageClosed(); });
+    }
     activityWriter_.reset();
     setCore(nullptr);
     currentUserId_.reset();

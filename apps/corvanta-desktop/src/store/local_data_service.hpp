@@ -79,10 +79,6 @@ struct RefreshConnectionsError {
 
     [[nodiscard]] QString display() const;
 };
-// The account services the service starts and stops around an open database. Each runs after
-// the call that triggered it has returned: `storageOpened` and `storageClosed` on the main
-// thread, in the order they were triggered; `accountScopeClosed` and `providerActionQueued` on
-// a worker thread. Empty hooks are skipped.
 // A damaged account database: where its files were set aside (the database's file name with
 // ".damaged-<yyyyMMdd-HHmmss>" added), or empty while the damaged file is still the open one
 // (its reads fail; a reset sets it aside).
@@ -98,23 +94,32 @@ QString databaseDamageNotice(const DatabaseDamage& damage);
 // data.
 QString searchIndexRepairedNotice();
 
-struct AccountServiceHooks {
-    // A database was opened (starts the local MCP server when the user enabled it).
-    std::function<void()> storageOpened;
-    // The database was let go (stops the local MCP server).
-    std::function<void()> storageClosed;
-    // Cancels the action queue's timers and withdraws the account's outbox notifications.
-    std::function<void()> accountScopeClosed;
+// The account services started and stopped around an open database.
+class AccountStorageEvents {
+  public:
+    virtual ~AccountStorageEvents() = default;
+    // A database was opened. Main thread.
+    virtual void storageOpened() = 0;
+    // The database was let go (stops the local MCP server). Main thread.
+    virtual void storageClosed() = 0;
+    // Cancels the action queue's timers and withdraws the account's outbox notifications. A
+    // worker thread.
+    virtual void accountScopeClosed() = 0;
     // A write through the activity funnel queued a provider action: publish the queue status,
-    // drain the provider engine and reschedule the queue's wake-up.
-    std::function<void()> providerActionQueued;
+    // drain the provider engine and reschedule the queue's wake-up. A worker thread.
+    virtual void providerActionQueued() = 0;
+};
+
+// What the person is told of an account database that cannot be used. Main thread.
+class DatabaseProblemNotices {
+  public:
+    virtual ~DatabaseProblemNotices() = default;
     // The database was found damaged: at the open (it was set aside and a new one opened in its
-    // place) or by a read of the open one. On the main thread, at most once per open.
-    std::function<void(const DatabaseDamage&)> databaseDamaged;
+    // place) or by a read of the open one. At most once per open.
+    virtual void databaseDamaged(const DatabaseDamage& damage) = 0;
     // The account's database file is there but cannot be used as it is (see
-    // `databaseFileProblem`); nothing of it was changed. On the main thread, with the sentence
-    // to tell the person.
-    std::function<void(const QString&)> databaseUnusable;
+    // `databaseFileProblem`); nothing of it was changed. With the sentence to tell the person.
+    virtual void databaseUnusable(const QString& problem) = 0;
 };
 
 // The core's callback after the activity funnel queued a provider action: hands the work to a
@@ -142,7 +147,10 @@ class LocalDataService {
   public:
     struct Options {
         CorvantaCoreBootstrap::Options bootstrap;
-        AccountServiceHooks hooks;
+        // Told after the call that triggered them has returned, the main thread's calls in the
+        // order they were triggered; held until the last of them has run. None: not told.
+        std::shared_ptr<AccountStorageEvents> storageEvents;
+        std::shared_ptr<DatabaseProblemNotices> problemNotices;
         // Seconds since 1970; the system clock when empty.
         std::function<double()> now;
         // The user's time zone, in which all-day activities fall on their days; the system's

@@ -15,6 +15,7 @@
 #include "models/uuid_text.hpp"
 #include "store/core_bootstrap.hpp"
 #include "store/local_data_service.hpp"
+#include "store/local_data_service_testutil.hpp"
 #include "store/store_testutil.hpp"
 
 #include <sys/stat.h>
@@ -40,25 +41,6 @@ mode_t modeOf(const QString& path) {
     }
     return st.st_mode & 0777;
 }
-
-// What the account hooks saw, in order, with the thread each ran on.
-struct HookLog {
-    QMutex mutex;
-    QStringList events;
-    QList<QThread*> threads;
-
-    std::function<void()> record(const QString& name) {
-        return [this, name] {
-            QMutexLocker lock(&mutex);
-            events.push_back(name);
-            threads.push_back(QThread::currentThread());
-        };
-    }
-    QStringList seen() {
-        QMutexLocker lock(&mutex);
-        return events;
-    }
-};
 
 core::Channel channelRow(const std::string& id, const std::string& name) {
     core::Channel c;
@@ -106,15 +88,14 @@ class LocalDataServiceTest : public QObject {
     // Made by initTestCase rather than with the object: `-functions` and `-help` end the program
     // before any test, and the folder would be left behind.
     std::optional<QTemporaryDir> dir_;
-    HookLog hooks_;
+    std::shared_ptr<testing::RecordingAccountStorageEvents> storageEvents_ =
+        std::make_shared<testing::RecordingAccountStorageEvents>();
 
     LocalDataService::Options options() {
         LocalDataService::Options o;
         o.bootstrap.dataDirectory = dir_->path() + QStringLiteral("/Data");
         o.bootstrap.resourceDirectories = {dir_->path() + QStringLiteral("/resources")};
-        o.hooks.storageOpened = hooks_.record(QStringLiteral("opened"));
-        o.hooks.storageClosed = hooks_.record(QStringLiteral("closed"));
-        o.hooks.accountScopeClosed = hooks_.record(QStringLiteral("scope closed"));
+        o.storageEvents = storageEvents_;
         o.now = [] { return kNow; };
         return o;
     }
@@ -192,22 +173,20 @@ class LocalDataServiceTest : public QObject {
 
         // The MCP start and stop run on the main thread after the calls, in their order; the
         // stop of the first account comes before the start of the next.
-        QTRY_VERIFY(hooks_.seen().count(QStringLiteral("scope closed")) == 2);
-        QTRY_VERIFY(hooks_.seen().size() == 6);
+        QTRY_VERIFY(storageEvents_->seen().count(QStringLiteral("scope closed")) == 2);
+        QTRY_VERIFY(storageEvents_->seen().size() == 6);
         QStringList mainThread;
-        {
-            QMutexLocker lock(&hooks_.mutex);
-            for (qsizetype i = 0; i < hooks_.events.size(); ++i) {
-                if (hooks_.events[i] != QLatin1String("scope closed")) {
-                    QCOMPARE(hooks_.threads[i], QThread::currentThread());
-                    mainThread.push_back(hooks_.events[i]);
-                } else {
-                    QVERIFY(hooks_.threads[i] != QThread::currentThread());
-                }
+        const QStringList events = storageEvents_->seen();
+        const QList<QThread*> threads = storageEvents_->threads();
+        for (qsizetype i = 0; i < events.size(); ++i) {
+            if (events[i] != QLatin1String("scope closed")) {
+                QCOMPARE(threads[i], QThread::currentThread());
+                mainThread.push_back(events[i]);
+            } else {
+                QVERIFY(threads[i] != QThread::currentThread());
             }
-            hooks_.events.clear();
-            hooks_.threads.clear();
         }
+        storageEvents_->clear();
         QCOMPARE(mainThread, (QStringList{"opened", "closed", "opened", "closed"}));
     }
 
@@ -266,8 +245,9 @@ class LocalDataServiceTest : public QObject {
         }
         LocalDataService::Options o = options();
         o.bootstrap.dataDirectory = dir_->path() + QStringLiteral("/files-") + state;
-        QStringList problems;
-        o.hooks.databaseUnusable = [&problems](const QString& p) { problems << p; };
+        const auto notices = std::make_shared<testing::RecordingDatabaseProblemNotices>();
+        o.problemNotices = notices;
+        const QStringList& problems = notices->problems;
         QString path;
         if (state != u"absent") {
             LocalDataService first(o);
@@ -354,8 +334,9 @@ class LocalDataServiceTest : public QObject {
         QFETCH(QString, damage);
         LocalDataService::Options o = options();
         o.bootstrap.dataDirectory = dir_->path() + QStringLiteral("/damaged-") + damage;
-        QList<DatabaseDamage> told;
-        o.hooks.databaseDamaged = [&told](const DatabaseDamage& d) { told << d; };
+        const auto notices = std::make_shared<testing::RecordingDatabaseProblemNotices>();
+        o.problemNotices = notices;
+        const QList<DatabaseDamage>& told = notices->damages;
         QString path;
         {
             LocalDataService service(o);

@@ -23,15 +23,19 @@ QString kindText(Activity::ActivityType type) {
 
 TodayController::TodayController(Environment environment, QObject* parent)
     : QObject(parent), env_(std::move(environment)), tiles_(env_.tiles) {
-    const TodayActivityRows::Environment rowsEnv{.open =
-                                                     [this](const Activity& activity) {
-                                                         if (env_.openActivity) {
-                                                             env_.openActivity(activity);
-                                                         }
-                                                     },
-                                                 .saveActivity = env_.saveActivity,
-                                                 .completeActivity = env_.completeActivity,
-                                                 .now = [this] { return now(); }};
+    TodayActivityRows::Environment rowsEnv{.open =
+                                               [this](const Activity& activity) {
+                                                   if (env_.workspace) {
+                                                       env_.workspace->openActivity(activity);
+                                                   }
+                                               },
+                                           .now = [this] { return now(); }};
+    if (const std::shared_ptr<TodayActivityWrites> writes = env_.writes) {
+        rowsEnv.saveActivity = [writes](const Activity& a) { writes->saveActivity(a); };
+        rowsEnv.completeActivity = [writes](const Activity& a, Instant at) {
+            writes->completeActivity(a, at);
+        };
+    }
     dueView_ = new TodayActivityRows(rowsEnv, this);
     snoozedView_ = new TodayActivityRows(rowsEnv, this);
     const auto noActivities = [](LiveQuery<QList<Activity>>::Deliver deliver) { deliver({}); };
@@ -61,8 +65,8 @@ TodayController::TodayController(Environment environment, QObject* parent)
         pinnedView_->setThreads(favorites_->result());
         emit listsChanged();
     });
-    if (env_.observeSelection) {
-        env_.observeSelection(this, [this] { recompute(); });
+    if (env_.workspace) {
+        env_.workspace->observeSelection(this, [this] { recompute(); });
     }
     if (env_.pulse != nullptr) {
         connect(env_.pulse, &AppTimePulse::nowChanged, this, &TodayController::recompute);
@@ -114,7 +118,7 @@ void TodayController::recompute() {
     dueRows_ = activityRows(lists_.dueToday, lists_.dueDates);
     snoozedRows_ = activityRows(lists_.snoozedBack, {});
     const std::optional<QUuid> selected =
-        env_.selectedActivityId ? env_.selectedActivityId() : std::nullopt;
+        env_.workspace ? env_.workspace->selectedActivityId() : std::nullopt;
     const Instant at = now();
     const Calendar cal = calendar();
     const Activity* source = activities_->result().constData();
@@ -122,7 +126,7 @@ void TodayController::recompute() {
     rowsSource_ = source;
     dueView_->setActivities(lists_.dueToday, at, cal, selected, unchanged);
     snoozedView_->setActivities(lists_.snoozedBack, at, cal, selected, unchanged);
-    pinnedView_->setSelectedId(env_.selectedThreadId ? env_.selectedThreadId() : std::nullopt);
+    pinnedView_->setSelectedId(env_.workspace ? env_.workspace->selectedThreadId() : std::nullopt);
     pinnedView_->refreshTimes();
     emit listsChanged();
 }
@@ -136,7 +140,7 @@ bool TodayController::hasTodayContent() const {
 QVariantList TodayController::activityRows(const QList<Activity>& list,
                                            const QList<Instant>& dates) const {
     const std::optional<QUuid> selected =
-        env_.selectedActivityId ? env_.selectedActivityId() : std::nullopt;
+        env_.workspace ? env_.workspace->selectedActivityId() : std::nullopt;
     const DayWindow today = todayWindow(now(), calendar());
     QVariantList rows;
     rows.reserve(list.size());
@@ -174,7 +178,7 @@ QVariantList TodayController::snoozedBackRows() const {
 
 QVariantList TodayController::pinnedRows() const {
     const std::optional<QString> selected =
-        env_.selectedThreadId ? env_.selectedThreadId() : std::nullopt;
+        env_.workspace ? env_.workspace->selectedThreadId() : std::nullopt;
     QVariantList rows;
     for (const MessageThread& thread : favorites_->result()) {
         rows.append(QVariantMap{{QStringLiteral("id"), thread.id},
@@ -248,8 +252,8 @@ void TodayController::openActivity(const QString& id) {
     for (const QList<Activity>* list : {&lists_.dueToday, &lists_.snoozedBack}) {
         for (const Activity& activity : *list) {
             if (uuidLower(activity.id) == id) {
-                if (env_.openActivity) {
-                    env_.openActivity(activity);
+                if (env_.workspace) {
+                    env_.workspace->openActivity(activity);
                 }
                 return;
             }
@@ -260,8 +264,8 @@ void TodayController::openActivity(const QString& id) {
 void TodayController::openThread(const QString& id) {
     for (const MessageThread& thread : favorites_->result()) {
         if (thread.id == id) {
-            if (env_.openThread) {
-                env_.openThread(thread);
+            if (env_.workspace) {
+                env_.workspace->openThread(thread);
             }
             return;
         }

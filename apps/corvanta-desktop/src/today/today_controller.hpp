@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QVariantList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "assist/assist_deck_model.hpp"
@@ -27,6 +28,27 @@
 namespace corvanta::desktop {
 
 class AppTimePulse;
+
+// The workspace around the Today screen: what a row opens, which activity and conversation it
+// shows (their rows are marked), and when either may have changed.
+class TodayWorkspace {
+  public:
+    virtual ~TodayWorkspace() = default;
+    virtual void openActivity(const Activity& activity) = 0;
+    virtual void openThread(const MessageThread& thread) = 0;
+    [[nodiscard]] virtual std::optional<QUuid> selectedActivityId() = 0;
+    [[nodiscard]] virtual std::optional<QString> selectedThreadId() = 0;
+    // Runs `changed` (with `context` alive) whenever either selection may have changed.
+    virtual void observeSelection(QObject* context, std::function<void()> changed) = 0;
+};
+
+// An activity row's check circle: a reopened copy to save, else one to complete.
+class TodayActivityWrites {
+  public:
+    virtual ~TodayActivityWrites() = default;
+    virtual void saveActivity(const Activity& activity) = 0;
+    virtual void completeActivity(const Activity& activity, Instant at) = 0;
+};
 
 class TodayController : public QObject, public ConflictOptionsSource {
     Q_OBJECT
@@ -68,16 +90,11 @@ class TodayController : public QObject, public ConflictOptionsSource {
         // The tiles get this screen's conflict choices while it lives.
         AssistTileController* tiles = nullptr;
         std::function<void()> refreshWeeklyReview;
-        std::function<void(const Activity&)> openActivity;
-        std::function<void(const MessageThread&)> openThread;
-        // An activity row's check circle: a reopened copy to save, else one to complete.
-        std::function<void(const Activity&)> saveActivity;
-        std::function<void(const Activity&, Instant)> completeActivity;
-        // What the workspace shows, to mark the row.
-        std::function<std::optional<QUuid>()> selectedActivityId;
-        std::function<std::optional<QString>()> selectedThreadId;
-        // Runs `changed` (with `context` alive) whenever either selection may have changed.
-        std::function<void(QObject* context, std::function<void()> changed)> observeSelection;
+        // Held by the screen, which may be let go after the application's areas have gone (a
+        // deferred delete swept at the end). None: nothing opens, nothing is selected or
+        // written.
+        std::shared_ptr<TodayWorkspace> workspace;
+        std::shared_ptr<TodayActivityWrites> writes;
         // The pinned rows' own actions: the conversations' loads and the message writes.
         std::shared_ptr<InboxDataSource> threadData;
         std::shared_ptr<InboxMessageActions> threadActions;

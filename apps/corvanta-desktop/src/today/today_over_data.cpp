@@ -14,9 +14,69 @@
 
 namespace corvanta::desktop {
 
+namespace {
+
+// The application model's navigation and selection and the data manager's writes, each while it
+// lives.
+class TodayOverApp final : public TodayWorkspace, public TodayActivityWrites {
+  public:
+    TodayOverApp(DataManager* data, AppDataModel* model) : data_(data), model_(model) {}
+
+    void openActivity(const Activity& activity) override {
+        if (model_) {
+            model_->navigate(ViewState::activity(activity));
+        }
+    }
+    void openThread(const MessageThread& thread) override {
+        if (model_) {
+            model_->navigate(ViewState::thread(thread));
+        }
+    }
+    std::optional<QUuid> selectedActivityId() override {
+        if (!model_) {
+            return std::nullopt;
+        }
+        const std::optional<Activity> selected = model_->selectedActivity();
+        return selected ? std::optional(selected->id) : std::nullopt;
+    }
+    std::optional<QString> selectedThreadId() override {
+        if (!model_) {
+            return std::nullopt;
+        }
+        const std::optional<MessageThread> resolved =
+            model_->conversationDetail().resolvedThread(model_->selectedThread());
+        return resolved ? std::optional(resolved->id) : std::nullopt;
+    }
+    void observeSelection(QObject* context, std::function<void()> changed) override {
+        if (!model_) {
+            return;
+        }
+        for (const auto signal :
+             {&AppDataModel::viewChanged, &AppDataModel::conversationDetailChanged,
+              &AppDataModel::activitySelectionChanged}) {
+            QObject::connect(model_.data(), signal, context, changed);
+        }
+    }
+    void saveActivity(const Activity& activity) override {
+        if (data_) {
+            (void)data_->saveActivity(activity);
+        }
+    }
+    void completeActivity(const Activity& activity, Instant at) override {
+        if (data_) {
+            (void)data_->completeActivity(activity, at);
+        }
+    }
+
+  private:
+    QPointer<DataManager> data_;
+    QPointer<AppDataModel> model_;
+};
+
+}  // namespace
+
 TodayController::Environment todayEnvironmentOver(const TodayAppParts& parts) {
     QPointer<DataManager> data(parts.data);
-    QPointer<AppDataModel> model(parts.model);
     QPointer<WeeklyReviewService> review(parts.weeklyReview);
     TodayController::Environment env;
     env.activities = [data](LiveQuery<QList<Activity>>::Deliver deliver) {
@@ -45,51 +105,9 @@ TodayController::Environment todayEnvironmentOver(const TodayAppParts& parts) {
             QCoro::connect(review->refresh(), review.data(), [] {});
         }
     };
-    env.openActivity = [model](const Activity& a) {
-        if (model) {
-            model->navigate(ViewState::activity(a));
-        }
-    };
-    env.openThread = [model](const MessageThread& t) {
-        if (model) {
-            model->navigate(ViewState::thread(t));
-        }
-    };
-    env.saveActivity = [data](const Activity& a) {
-        if (data) {
-            (void)data->saveActivity(a);
-        }
-    };
-    env.completeActivity = [data](const Activity& a, Instant at) {
-        if (data) {
-            (void)data->completeActivity(a, at);
-        }
-    };
-    env.selectedActivityId = [model]() -> std::optional<QUuid> {
-        if (!model) {
-            return std::nullopt;
-        }
-        const std::optional<Activity> selected = model->selectedActivity();
-        return selected ? std::optional(selected->id) : std::nullopt;
-    };
-    env.selectedThreadId = [model]() -> std::optional<QString> {
-        if (!model) {
-            return std::nullopt;
-        }
-        const std::optional<MessageThread> resolved =
-            model->conversationDetail().resolvedThread(model->selectedThread());
-        return resolved ? std::optional(resolved->id) : std::nullopt;
-    };
-    env.observeSelection = [model](QObject* context, std::function<void()> changed) {
-        if (!model) {
-            return;
-        }
-        for (const auto signal :
-             {&AppDataModel::viewChanged, &AppDataModel::conversationDetailChanged,
-              &AppDataModel::activitySelectionChanged}) {
-            QObject::connect(model.data(), signal, context, changed);
-        }
-    };
+    auto over = std::make_shared<TodayOverApp>(parts.data, parts.model);
+    env.workspace = over;
+    env.writes = over;
     if (parts.data != nullptr) {
         env.threadData =
             std::make_shared<DataManagerInboxSource>(parts.data, parts.threads, parts.messages);

@@ -18,6 +18,7 @@
 #include "today/daily_digest_card.hpp"
 #include "today/digest_card_testutil.hpp"
 #include "today/today_controller.hpp"
+#include "today/today_controller_testutil.hpp"
 #include "today/today_install.hpp"
 #include "ui/ui_scene_testutil.hpp"
 
@@ -346,20 +347,20 @@ class TodaySceneTest : public QObject {
         QDateTime clock =
             QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(nowAt().secondsSince1970 * 1000.0));
         AppTimePulse pulse([&clock] { return clock; });
-        QStringList opened;
-        TodayController today(
-            {.activities =
-                 [&](auto deliver) {
-                     deliver({standup, review});
-                 },
-             .favoritedThreads = [&](auto deliver) { deliver({pinned}); },
-             .queryOptions = {.center = &center},
-             .pulse = &pulse,
-             .deck = f.deck.get(),
-             .tiles = &tiles,
-             .openActivity = [&](const Activity& a) { opened << a.title; },
-             .completeActivity = [&](const Activity& a,
-                                     Instant) { opened << QStringLiteral("done:") + a.title; }});
+        auto workspace = std::make_shared<testing::RecordingTodayWorkspace>();
+        auto rowWrites = std::make_shared<testing::RecordingTodayWrites>();
+        const QStringList& opened = workspace->opened;
+        TodayController today({.activities =
+                                   [&](auto deliver) {
+                                       deliver({standup, review});
+                                   },
+                               .favoritedThreads = [&](auto deliver) { deliver({pinned}); },
+                               .queryOptions = {.center = &center},
+                               .pulse = &pulse,
+                               .deck = f.deck.get(),
+                               .tiles = &tiles,
+                               .workspace = workspace,
+                               .writes = rowWrites});
         DigestParts digest(&center);
         QVERIFY(
             digest.writeDigest(QStringLiteral("Two meetings and <u>one</u> deadline ") + beacon));
@@ -461,6 +462,7 @@ class TodaySceneTest : public QObject {
         QTest::mouseClick(scene.window(), Qt::LeftButton, {},
                           firstDue->mapToScene(QPointF(20, firstDue->height() / 2)).toPoint());
         QTRY_COMPARE(opened, (QStringList{"Standup", "Standup"}));
+        QVERIFY(rowWrites->writes.isEmpty());
         QVERIFY(UiScene::itemIn(firstDue, QStringLiteral("activity.row.statusDot"))->isVisible());
 
         // Every card cleared: "All clear" with the count, the undo of the last one.
@@ -499,23 +501,19 @@ class TodaySceneTest : public QObject {
         QDateTime clock =
             QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(nowAt().secondsSince1970 * 1000.0));
         AppTimePulse pulse([&clock] { return clock; });
-        std::optional<QString> selected = QStringLiteral("thread-2");
-        std::function<void()> selectionChanged;
+        auto workspace = std::make_shared<testing::RecordingTodayWorkspace>();
+        workspace->thread = QStringLiteral("thread-2");
         auto writes = std::make_shared<WriteLog>();
-        QStringList opened;
-        TodayController today(
-            {.favoritedThreads =
-                 [&](auto deliver) {
-                     deliver({plan, notes});
-                 },
-             .queryOptions = {.center = &center},
-             .pulse = &pulse,
-             .openThread = [&](const MessageThread& t) { opened << t.id; },
-             .selectedThreadId = [&] { return selected; },
-             .observeSelection = [&](QObject*,
-                                     std::function<void()> changed) { selectionChanged = changed; },
-             .threadData = std::make_shared<NoQueries>(),
-             .threadActions = writes});
+        QStringList& opened = workspace->opened;
+        TodayController today({.favoritedThreads =
+                                   [&](auto deliver) {
+                                       deliver({plan, notes});
+                                   },
+                               .queryOptions = {.center = &center},
+                               .pulse = &pulse,
+                               .workspace = workspace,
+                               .threadData = std::make_shared<NoQueries>(),
+                               .threadActions = writes});
         UiScene scene;
         installAppControllers(scene.engine());
         installToday(scene.engine());
@@ -542,9 +540,8 @@ class TodaySceneTest : public QObject {
         // Selection by id.
         QVERIFY(!first->property("isSelected").toBool());
         QVERIFY(second->property("isSelected").toBool());
-        QVERIFY(selectionChanged);
-        selected = QStringLiteral("thread-1");
-        selectionChanged();
+        QVERIFY(workspace->observed());
+        workspace->select(std::nullopt, QStringLiteral("thread-1"));
         QVERIFY(first->property("isSelected").toBool());
         QVERIFY(!second->property("isSelected").toBool());
         // The selection box's swap (0.2 s) has ended.
@@ -557,8 +554,7 @@ class TodaySceneTest : public QObject {
         QTRY_COMPARE(first->property("countText").toString(), QStringLiteral("(2)"));
         QCOMPARE(scene.item(QStringLiteral("today.pinned.row.0")), first);
         QVERIFY(first->property("isSelected").toBool());
-        selected.reset();
-        selectionChanged();
+        workspace->select(std::nullopt, std::nullopt);
         QVERIFY(!first->property("isSelected").toBool());
 
         // The row's cells: where a click lands decides what it does.

@@ -9,6 +9,7 @@
 #include "models/calendar/scheduling_metadata.hpp"
 #include "models/uuid_text.hpp"
 #include "today/today_controller.hpp"
+#include "today/today_controller_testutil.hpp"
 #include "today/today_lists.hpp"
 
 using namespace corvanta::desktop;
@@ -283,7 +284,8 @@ class TodayTest : public QObject {
         pinned.id = QStringLiteral("thread-1");
         QList<MessageThread> favourites;
         int weekly = 0;
-        QStringList opened;
+        auto workspace = std::make_shared<testing::RecordingTodayWorkspace>();
+        const QStringList& opened = workspace->opened;
         auto controller = std::make_unique<TodayController>(TodayController::Environment{
             .activities =
                 [&](auto deliver) {
@@ -295,8 +297,7 @@ class TodayTest : public QObject {
             .deck = f.deck.get(),
             .tiles = &tiles,
             .refreshWeeklyReview = [&weekly] { ++weekly; },
-            .openActivity = [&](const Activity& x) { opened << x.title; },
-            .openThread = [&](const MessageThread& t) { opened << t.id; }});
+            .workspace = workspace});
         QTRY_COMPARE(controller->activities().size(), 2);
         QVERIFY(!controller->showsDeckSection());
         QVERIFY(!controller->hasTodayContent());

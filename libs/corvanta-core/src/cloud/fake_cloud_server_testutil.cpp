@@ -96,44 +96,49 @@ FakeCloudServer::~FakeCloudServer() {
 
 DevCloud::Hooks FakeCloudServer::hooks() {
     DevCloud::Hooks h;
-    h.authorize = [](const FakeRequest&) {
-        return std::optional(AccountRef{kAccountId, kAccountEmail});
-    };
-    h.session = [this](const std::string& account_id, bool renewal) {
-        std::pair<std::string, std::string> tokens;
-        {
-            const std::lock_guard lock(mutex_);
-            if (renewal) {
-                tokens = {next_token_, next_refresh_token_};
-            } else if (const auto found = accounts_.find(account_id); found != accounts_.end()) {
-                tokens = {found->second.token, found->second.refresh_token};
-            } else {
-                tokens = {corvanta_cloud_dev::random_token(), corvanta_cloud_dev::random_token()};
-            }
-        }
-        http().set_accepted_token(tokens.first);
-        return tokens;
-    };
-    h.new_id = [this](std::string_view kind, const std::string& key) {
-        const std::lock_guard lock(mutex_);
-        if (kind == "device") {
-            return registration_id_;
-        }
-        const auto set = discovered_ids_.find(key);
-        return set != discovered_ids_.end() ? set->second : "ch-" + key;
-    };
-    h.consent_address = [](const std::string&, const std::string& state) {
-        return "https://accounts.example/authorize?state=" + state;
-    };
+    h.identities = this;
+    h.interception = this;
     h.prompts = [this] {
         const std::lock_guard lock(mutex_);
         return prompts_;
     };
-    h.before = [this](const FakeRequest& r) { before(r); };
-    h.after = [this](const FakeRequest& r, FakeResponse& answer) { after(r, answer); };
     h.now = [] { return kNow; };
     h.log = [](const std::string&) {};
     return h;
+}
+
+std::optional<AccountRef> FakeCloudServer::authorize(const FakeRequest& /*request*/) {
+    return AccountRef{kAccountId, kAccountEmail};
+}
+
+std::pair<std::string, std::string> FakeCloudServer::session_tokens(const std::string& account_id,
+                                                                    bool renewal) {
+    std::pair<std::string, std::string> tokens;
+    {
+        const std::lock_guard lock(mutex_);
+        if (renewal) {
+            tokens = {next_token_, next_refresh_token_};
+        } else if (const auto found = accounts_.find(account_id); found != accounts_.end()) {
+            tokens = {found->second.token, found->second.refresh_token};
+        } else {
+            tokens = {corvanta_cloud_dev::random_token(), corvanta_cloud_dev::random_token()};
+        }
+    }
+    http().set_accepted_token(tokens.first);
+    return tokens;
+}
+
+std::string FakeCloudServer::new_id(std::string_view kind, const std::string& key) {
+    const std::lock_guard lock(mutex_);
+    if (kind == "device") {
+        return registration_id_;
+    }
+    const auto set = discovered_ids_.find(key);
+    return set != discovered_ids_.end() ? set->second : "ch-" + key;
+}
+
+std::string FakeCloudServer::consent_address(const std::string& /*id*/, const std::string& state) {
+    return "https://accounts.example/authorize?state=" + state;
 }
 
 void FakeCloudServer::hold(const std::string& path) const {

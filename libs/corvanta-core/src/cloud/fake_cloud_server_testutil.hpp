@@ -55,11 +55,12 @@ struct StoredWrap {
     std::optional<std::string> last_used_at;
 };
 
-class FakeCloudServer {
+class FakeCloudServer final : private corvanta_cloud_dev::DevCloud::Identities,
+                              private corvanta_cloud_dev::DevCloud::Interception {
   public:
     // Serves on `port` of 127.0.0.1 (kernel-chosen when 0), over a fresh state.
     explicit FakeCloudServer(std::uint16_t port = 0);
-    ~FakeCloudServer();
+    ~FakeCloudServer() override;
     FakeCloudServer(const FakeCloudServer&) = delete;
     FakeCloudServer& operator=(const FakeCloudServer&) = delete;
 
@@ -118,8 +119,14 @@ class FakeCloudServer {
 
   private:
     corvanta_cloud_dev::DevCloud::Hooks hooks();
-    void before(const FakeRequest& request);
-    void after(const FakeRequest& request, FakeResponse& response);
+    // Every request acts as the account; its sessions carry the tokens set for it.
+    std::optional<corvanta_cloud_dev::AccountRef> authorize(const FakeRequest& request) override;
+    std::pair<std::string, std::string> session_tokens(const std::string& account_id,
+                                                       bool renewal) override;
+    std::string new_id(std::string_view kind, const std::string& key) override;
+    std::string consent_address(const std::string& id, const std::string& state) override;
+    void before(const FakeRequest& request) override;
+    void after(const FakeRequest& request, FakeResponse& response) override;
     void hold(const std::string& path) const;
     // The account's connection with this id (of this source, when one is given), made when
     // absent.

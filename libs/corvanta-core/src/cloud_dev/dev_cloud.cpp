@@ -178,6 +178,9 @@ FakeResponse DevCloud::error(int status, std::string message, std::string code) 
         Value::object({{"message", std::move(message)}, {"code", std::move(code)}}), status);
 }
 
+DevCloud::DevCloud(CloudState& state, std::uint16_t port, Catalogue catalogue)
+    : DevCloud(state, port, std::move(catalogue), Hooks{}) {}
+
 DevCloud::DevCloud(CloudState& state, std::uint16_t port, Catalogue catalogue, Hooks hooks)
     : state_(state), catalogue_(std::move(catalogue)), hooks_(std::move(hooks)), http_(port) {
     // A long-running program keeps no copy of every request (the test server's log).
@@ -222,8 +225,8 @@ FakeResponse DevCloud::guarded(const FakeRequest& request,
     FakeResponse response;
     std::string why;
     try {
-        if (hooks_.before) {
-            hooks_.before(request);
+        if (hooks_.interception != nullptr) {
+            hooks_.interception->before(request);
         }
         response = answer();
     } catch (const BadRequest& e) {
@@ -234,8 +237,8 @@ FakeResponse DevCloud::guarded(const FakeRequest& request,
         why = std::string(" (") + e.what() + ")";
         response = error(500, "The development cloud failed to answer", "internal_error");
     }
-    if (hooks_.after) {
-        hooks_.after(request, response);
+    if (hooks_.interception != nullptr) {
+        hooks_.interception->after(request, response);
     }
     log(request.method + " " + request.path + " " + std::to_string(response.code) +
         answer_code(response) + why);
@@ -243,8 +246,8 @@ FakeResponse DevCloud::guarded(const FakeRequest& request,
 }
 
 std::optional<AccountRef> DevCloud::authorize(const FakeRequest& request) {
-    if (hooks_.authorize) {
-        return hooks_.authorize(request);
+    if (hooks_.identities != nullptr) {
+        return hooks_.identities->authorize(request);
     }
     return state_.account_for_token(bearer_of(request));
 }
@@ -277,7 +280,7 @@ void DevCloud::route(const std::string& method, const std::string& pattern, Hand
                 return error(401, "Not authenticated", "unauthorized");
             }
             const std::string device = r.header("x-corvanta-device");
-            if (!device.empty() && !hooks_.authorize) {
+            if (!device.empty() && hooks_.identities == nullptr) {
                 const auto rows = state_.query(
                     "SELECT status FROM devices WHERE account_id = ?1 AND "
                     "token_hash = ?2",
@@ -354,8 +357,9 @@ FakeResponse DevCloud::signed_in(const std::string& account_id) {
 
 std::pair<std::string, std::string> DevCloud::new_session(const std::string& account_id,
                                                           bool renewal) {
-    auto tokens = hooks_.session ? hooks_.session(account_id, renewal)
-                                 : std::pair{random_token(), random_token()};
+    auto tokens = hooks_.identities != nullptr
+                      ? hooks_.identities->session_tokens(account_id, renewal)
+                      : std::pair{random_token(), random_token()};
     state_.exec(
         "INSERT OR REPLACE INTO sessions (token_hash, account_id, kind, expires_at) VALUES "
         "(?1, ?3, 'access', ?4), (?2, ?3, 'refresh', ?5)",
@@ -670,8 +674,9 @@ void DevCloud::install_device_routes() {
                      json_text(*attributes)});
                 return *known[0].at("id");
             }
-            const std::string made =
-                hooks_.new_id ? hooks_.new_id("device", fingerprint) : new_uuid();
+            const std::string made = hooks_.identities != nullptr
+                                         ? hooks_.identities->new_id("device", fingerprint)
+                                         : new_uuid();
             state_.exec(
                 "INSERT INTO devices (id, account_id, token_hash, fingerprint, name, device_type, "
                 "platform, attributes, status, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
@@ -1024,8 +1029,8 @@ std::string DevCloud::start_authorization(const std::string& kind, const std::st
         "code_challenge, expires_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
         {id, kind, account_id, connection_id, source_slug, state, code_challenge,
          now() + kAuthorizationSeconds});
-    if (hooks_.consent_address) {
-        return hooks_.consent_address(id, state);
+    if (hooks_.identities != nullptr) {
+        return hooks_.identities->consent_address(id, state);
     }
     return base_url() + "/oauth/authorize?request=" + id + "&state=" + percent_encode(state);
 }
@@ -1279,8 +1284,10 @@ void DevCloud::install_channel_routes() {
                     "?7, ?8, ?8) ON CONFLICT (connection_id, capability, external_id) DO UPDATE "
                     "SET name = excluded.name, metadata = excluded.metadata, updated_at = "
                     "excluded.updated_at",
-                    {hooks_.new_id ? hooks_.new_id("channel", external_id) : new_uuid(), connection,
-                     capability, name, external_id, on ? 1 : 0, metadata_text, now});
+                    {hooks_.identities != nullptr
+                         ? hooks_.identities->new_id("channel", external_id)
+                         : new_uuid(),
+                     connection, capability, name, external_id, on ? 1 : 0, metadata_text, now});
                 const auto rows = state_.query(
                     "SELECT * FROM channels WHERE connection_id = ?1 AND capability = ?2 AND "
                     "external_id = ?3",

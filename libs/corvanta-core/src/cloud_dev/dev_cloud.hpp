@@ -42,27 +42,42 @@ class DevCloud {
     // The source records GET /sources lists (a JSON array).
     using Catalogue = std::function<corvanta_base::json::Value()>;
 
-    // What a caller may change of the cloud; each one left empty keeps the cloud's own way. Every
-    // hook is called on a serving thread, with none of the cloud's locks held.
-    struct Hooks {
+    // Who a request acts as, and the tokens, ids and addresses the cloud hands out, as a caller
+    // sets them instead of the cloud's own. Called on a serving thread, with none of the cloud's
+    // locks held.
+    class Identities {
+      public:
+        virtual ~Identities() = default;
         // The account a request acts as, instead of the session its bearer token names and the
         // check of the device it names.
-        std::function<std::optional<AccountRef>(const FakeRequest&)> authorize;
-        // The access and refresh tokens of a new session of the account: a sign-in, or a renewal
-        // of an earlier session with its refresh token.
-        std::function<std::pair<std::string, std::string>(const std::string& account_id,
-                                                          bool renewal)>
-            session;
+        virtual std::optional<AccountRef> authorize(const FakeRequest& request) = 0;
+        // The access and refresh tokens of a new session of the account: a sign-in, or a
+        // renewal of an earlier session with its refresh token.
+        virtual std::pair<std::string, std::string> session_tokens(const std::string& account_id,
+                                                                   bool renewal) = 0;
         // The id of a new record: a "device" (key: its fingerprint) or a "channel" (key: its
         // external id).
-        std::function<std::string(std::string_view kind, const std::string& key)> new_id;
+        virtual std::string new_id(std::string_view kind, const std::string& key) = 0;
         // The address of the consent page of the authorisation with this id and state.
-        std::function<std::string(const std::string& id, const std::string& state)> consent_address;
+        virtual std::string consent_address(const std::string& id, const std::string& state) = 0;
+    };
+
+    // A look at each request before it is answered, and at its answer, which it may change.
+    // Called on a serving thread, with none of the cloud's locks held.
+    class Interception {
+      public:
+        virtual ~Interception() = default;
+        virtual void before(const FakeRequest& request) = 0;
+        virtual void after(const FakeRequest& request, FakeResponse& response) = 0;
+    };
+
+    // What a caller may change of the cloud; each one left empty keeps the cloud's own way. What
+    // is given outlives the cloud.
+    struct Hooks {
+        Identities* identities = nullptr;
+        Interception* interception = nullptr;
         // The prompt records GET /ai/prompts lists.
         Catalogue prompts;
-        // Called before a request is answered, and with its answer, which it may change.
-        std::function<void(const FakeRequest&)> before;
-        std::function<void(const FakeRequest&, FakeResponse&)> after;
         // The time in Unix seconds the cloud stamps records with and checks expiries against.
         std::function<std::int64_t()> now;
         // Where a log line goes (standard error when empty).
@@ -70,7 +85,9 @@ class DevCloud {
     };
 
     // Serves on 127.0.0.1:`port` (kernel-chosen when 0); a busy port throws.
-    DevCloud(CloudState& state, std::uint16_t port, Catalogue catalogue, Hooks hooks = {});
+    DevCloud(CloudState& state, std::uint16_t port, Catalogue catalogue, Hooks hooks);
+    // The cloud's own ways throughout.
+    DevCloud(CloudState& state, std::uint16_t port, Catalogue catalogue);
     DevCloud(const DevCloud&) = delete;
     DevCloud& operator=(const DevCloud&) = delete;
 

@@ -120,12 +120,16 @@ CorvantaChatCoreClient::CorvantaChatCoreClient(ChatClientSources sources)
     : sources_(std::move(sources)), active_(std::make_shared<std::optional<ActiveCancel>>()) {}
 
 QFuture<std::shared_ptr<core::StorageHandle>> CorvantaChatCoreClient::storage() const {
-    return sources_.storage ? sources_.storage()
+    return sources_.account ? sources_.account->storage()
                             : QtFuture::makeReadyFuture(std::shared_ptr<core::StorageHandle>());
 }
 
+std::optional<ChatModelEntry> CorvantaChatCoreClient::activeModel() const {
+    return sources_.models ? sources_.models->activeModel() : std::nullopt;
+}
+
 std::shared_ptr<ChatEngine> CorvantaChatCoreClient::engine() const {
-    return sources_.engine ? sources_.engine() : nullptr;
+    return sources_.models ? sources_.models->engine() : nullptr;
 }
 
 QCoro::Task<ChatResult<QList<CorvantaChatSessionItem>>> CorvantaChatCoreClient::listSessions() {
@@ -283,11 +287,11 @@ QCoro::Task<ChatResult<ChatRetrievedContext>> CorvantaChatCoreClient::retrieveCo
     }
     QFuture<Result> running =
         QtConcurrent::run([handle, query = chatClientUtf8(query), tokenBudget,
-                           failed = sources_.searchFailed, rerank = sources_.rerank]() -> Result {
+                           account = sources_.account, rerank = sources_.rerank]() -> Result {
             auto rag = core::retrieve_chat_context(*handle, query, tokenBudget, rerank);
             if (!rag) {
-                if (failed) {
-                    failed(rag.error().display());
+                if (account) {
+                    account->searchFailed(rag.error().display());
                 }
                 return std::unexpected(chatClientCoreError(rag.error()));
             }
@@ -312,7 +316,7 @@ QCoro::Task<ChatResult<QString>> CorvantaChatCoreClient::generate(
     if (!chatEngine) {
         co_return std::unexpected(CorvantaChatError::modelUnavailable());
     }
-    if (auto active = sources_.activeModel ? sources_.activeModel() : std::nullopt) {
+    if (auto active = activeModel()) {
         cache.model_slug = chatClientUtf8(active->id);
     }
     const QUuid id = QUuid::createUuid();
@@ -355,7 +359,7 @@ void CorvantaChatCoreClient::cancelActiveGeneration() {
 }
 
 CorvantaChatModelStatus CorvantaChatCoreClient::currentModelStatus() const {
-    auto active = sources_.activeModel ? sources_.activeModel() : std::nullopt;
+    auto active = activeModel();
     if (!active || !engine()) {
         return CorvantaChatModelStatus::withoutModel();
     }
@@ -372,7 +376,7 @@ CorvantaChatModelStatus CorvantaChatCoreClient::currentModelStatus() const {
     }
     std::optional<ChatModelEntry> stronger;
     const QList<ChatModelEntry> models =
-        sources_.availableModels ? sources_.availableModels() : QList<ChatModelEntry>{};
+        sources_.models ? sources_.models->availableModels() : QList<ChatModelEntry>{};
     for (const ChatModelEntry& model : models) {
         if (model.qualityScore <= active->qualityScore || !model.downloaded) {
             continue;
@@ -390,16 +394,16 @@ CorvantaChatModelStatus CorvantaChatCoreClient::currentModelStatus() const {
 QList<CorvantaChatConnectionSuggestion> CorvantaChatCoreClient::currentConnectionSuggestions()
     const {
     QSet<QString> activeConnections;
-    if (sources_.connections) {
-        for (const ChatConnectionFact& c : sources_.connections()) {
+    if (sources_.account) {
+        for (const ChatConnectionFact& c : sources_.account->connections()) {
             if (!c.status || *c.status == QStringLiteral("active")) {
                 activeConnections.insert(c.id);
             }
         }
     }
     QSet<QString> covered;
-    if (sources_.channels) {
-        for (const ChatChannelFact& channel : sources_.channels()) {
+    if (sources_.account) {
+        for (const ChatChannelFact& channel : sources_.account->channels()) {
             const CorvantaChatConnectionState state{
                 channel.capability, channel.enabled,
                 activeConnections.contains(channel.connectionId)};

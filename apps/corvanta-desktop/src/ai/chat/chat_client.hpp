@@ -123,21 +123,33 @@ struct ChatChannelFact {
     QString connectionId;
 };
 
-// Where the client looks at every call: the open account's storage handle, the AI service's
-// engine, active model and catalogue, the data manager's connections and channels. Any of them
-// may be unset, which reads as "none".
-struct ChatClientSources {
-    // The account's storage handle, answered later: reading it waits for the database queue,
-    // which the caller's (GUI) thread must never do.
-    std::function<QFuture<std::shared_ptr<corvanta_core::StorageHandle>>()> storage;
-    std::function<std::shared_ptr<ChatEngine>()> engine;
-    std::function<std::optional<ChatModelEntry>()> activeModel;
-    std::function<QList<ChatModelEntry>()> availableModels;
-    std::function<QList<ChatConnectionFact>()> connections;
-    std::function<QList<ChatChannelFact>()> channels;
+// The open account as the chat reads it at every call.
+class ChatAccountData {
+  public:
+    virtual ~ChatAccountData() = default;
+    // The account's storage handle (none: no database open), answered later: reading it waits
+    // for the database queue, which the caller's (GUI) thread must never do.
+    [[nodiscard]] virtual QFuture<std::shared_ptr<corvanta_core::StorageHandle>> storage() = 0;
+    [[nodiscard]] virtual QList<ChatConnectionFact> connections() = 0;
+    [[nodiscard]] virtual QList<ChatChannelFact> channels() = 0;
     // Told, on the retrieval's thread, of the core's error when the retrieval's search fails
     // (damage in the full-text index is checked and rebuilt from the data).
-    std::function<void(const std::string& error)> searchFailed;
+    virtual void searchFailed(const std::string& error) = 0;
+};
+
+// The AI service's running engine (none: not loaded), active model and catalogue.
+class ChatModels {
+  public:
+    virtual ~ChatModels() = default;
+    [[nodiscard]] virtual std::shared_ptr<ChatEngine> engine() = 0;
+    [[nodiscard]] virtual std::optional<ChatModelEntry> activeModel() = 0;
+    [[nodiscard]] virtual QList<ChatModelEntry> availableModels() = 0;
+};
+
+// Where the client looks at every call. Either may be unset, which reads as "none".
+struct ChatClientSources {
+    std::shared_ptr<ChatAccountData> account;
+    std::shared_ptr<ChatModels> models;
     // Scores the retrieval's candidates against the question, on the retrieval's thread; without
     // it (or while it gives no scores) the sources keep the searches' fused order.
     corvanta_core::PassageScorer rerank;
@@ -192,6 +204,7 @@ class CorvantaChatCoreClient final : public CorvantaChatClient {
   private:
     [[nodiscard]] QFuture<std::shared_ptr<corvanta_core::StorageHandle>> storage() const;
     [[nodiscard]] std::shared_ptr<ChatEngine> engine() const;
+    [[nodiscard]] std::optional<ChatModelEntry> activeModel() const;
 
     ChatClientSources sources_;
     // Shared with a running generation, which clears it when it is still its own.

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "ai/chat/chat_client.hpp"
+#include "ai/chat/chat_testutil.hpp"
 #include "ai/chat/chat_view_model.hpp"
 #include "corvanta/chat_records.hpp"
 #include "corvanta/storage_handle.hpp"
@@ -114,9 +115,9 @@ class ChatClientTest : public QObject {
         ChatTestAccount account;
         LocalDataService& service = account.service;
         QVERIFY(service.core() != nullptr);
-        ChatClientSources sources;
-        sources.storage = [&service] { return QtFuture::makeReadyFuture(service.core()); };
-        CorvantaChatCoreClient client(sources);
+        auto fake = std::make_shared<FakeChatSources>();
+        fake->account = &service;
+        CorvantaChatCoreClient client(FakeChatSources::over(fake));
 
         const CorvantaChatSessionItem older{"s-old", "Older", chatClientTestTime(1'000),
                                             chatClientTestTime(1'000)};
@@ -192,15 +193,9 @@ class ChatClientTest : public QObject {
         LocalDataService& service = account.service;
         const QUuid user = account.user;
         QVERIFY(service.core() != nullptr);
-        std::mutex mutex;
-        QStringList told;
-        ChatClientSources sources;
-        sources.storage = [&service] { return QtFuture::makeReadyFuture(service.core()); };
-        sources.searchFailed = [&](const std::string& error) {
-            std::lock_guard lock(mutex);
-            told.push_back(QString::fromStdString(error));
-        };
-        CorvantaChatCoreClient client(sources);
+        auto fake = std::make_shared<FakeChatSources>();
+        fake->account = &service;
+        CorvantaChatCoreClient client(FakeChatSources::over(fake));
         QVERIFY(QCoro::waitFor(client.retrieveContext(QStringLiteral("budget"), 480)));
         {
             testing::RawDatabase raw(service.databasePath(user),
@@ -209,7 +204,7 @@ class ChatClientTest : public QObject {
                 "UPDATE search_index_data SET block = X'0102030405060708' WHERE id = 10")));
         }
         QVERIFY(!QCoro::waitFor(client.retrieveContext(QStringLiteral("budget"), 480)));
-        std::lock_guard lock(mutex);
+        const QStringList told = fake->searchFailures();
         QCOMPARE(told.size(), 1);
         QVERIFY2(told.front().contains(QLatin1String("database disk image is malformed")),
                  qPrintable(told.front()));
@@ -233,8 +228,9 @@ class ChatClientTest : public QObject {
         std::mutex mutex;
         std::vector<std::string> read;
         float lunch = 4.0F;
-        ChatClientSources sources;
-        sources.storage = [&service] { return QtFuture::makeReadyFuture(service.core()); };
+        auto fake = std::make_shared<FakeChatSources>();
+        fake->account = &service;
+        ChatClientSources sources = FakeChatSources::over(fake);
         sources.rerank = [&](std::string_view, const std::vector<std::string>& passages) {
             std::lock_guard lock(mutex);
             std::vector<float> scores;
@@ -265,7 +261,9 @@ class ChatClientTest : public QObject {
         LocalDataService& service = account.service;
         QVERIFY(service.core() != nullptr);
         CorvantaChatViewModel::Dependencies deps;
-        deps.sources.storage = [&service] { return QtFuture::makeReadyFuture(service.core()); };
+        auto fake = std::make_shared<FakeChatSources>();
+        fake->account = &service;
+        deps.sources = FakeChatSources::over(fake);
         CorvantaChatViewModel vm(std::move(deps));
 
         vm.setInput(QStringLiteral("Where is the <b>budget</b>?"));
@@ -278,7 +276,7 @@ class ChatClientTest : public QObject {
 
         // A fresh view model finds the stored conversation as the turn left it.
         CorvantaChatViewModel::Dependencies again;
-        again.sources.storage = [&service] { return QtFuture::makeReadyFuture(service.core()); };
+        again.sources = FakeChatSources::over(fake);
         CorvantaChatViewModel reopened(std::move(again));
         QCoro::waitFor(reopened.loadSessions());
         QCOMPARE(reopened.sessions().size(), 1);
@@ -310,9 +308,9 @@ class ChatClientTest : public QObject {
         QVERIFY(db.append_chat_message(
             {"q2", "s", "user", "Q2", 4, std::nullopt, R"([{"marker":"[M1]"}])", "[]"}));
 
-        ChatClientSources sources;
-        sources.storage = [&service] { return QtFuture::makeReadyFuture(service.core()); };
-        CorvantaChatCoreClient client(sources);
+        auto fake = std::make_shared<FakeChatSources>();
+        fake->account = &service;
+        CorvantaChatCoreClient client(FakeChatSources::over(fake));
         auto messages = QCoro::waitFor(client.listMessages(QStringLiteral("s")));
         QVERIFY(messages && messages->size() == 3);
         QCOMPARE(messages->at(1).citations.size(), 1);
@@ -323,12 +321,10 @@ class ChatClientTest : public QObject {
 
     void generationStreamsOnTheGuiThreadWithTheActiveModelsSlug() {
         auto engine = std::make_shared<ChatClientTestEngine>();
-        ChatClientSources sources;
-        sources.engine = [engine] { return engine; };
-        sources.activeModel = [] {
-            return std::optional(ChatModelEntry{"model-1b", "One B", 30, true});
-        };
-        CorvantaChatCoreClient client(sources);
+        auto fake = std::make_shared<FakeChatSources>();
+        fake->runningEngine = engine;
+        fake->active = ChatModelEntry{"model-1b", "One B", 30, true};
+        CorvantaChatCoreClient client(FakeChatSources::over(fake));
         QStringList pieces;
         QThread* const gui = QThread::currentThread();
         bool offThread = false;
@@ -352,7 +348,8 @@ class ChatClientTest : public QObject {
         QVERIFY(!client.holdsGeneration());
 
         // Without an active model the caller's slug reaches the engine.
-        CorvantaChatCoreClient bare(ChatClientSources{.engine = [engine] { return engine; }});
+        fake->active.reset();
+        CorvantaChatCoreClient bare(FakeChatSources::over(fake));
         QVERIFY(QCoro::waitFor(bare.generate({}, {}, 500, {"a", "s", "caller-slug"}, {})));
         QCOMPARE(engine->seenCache.model_slug, std::string("caller-slug"));
     }
@@ -364,12 +361,10 @@ class ChatClientTest : public QObject {
         // machine of one processor (where Qt's shared pool has a single thread).
         QThreadPool generations;
         generations.setMaxThreadCount(2);
-        ChatClientSources sources;
+        auto fake = std::make_shared<FakeChatSources>();
+        fake->runningEngine = engine;
+        ChatClientSources sources = FakeChatSources::over(fake);
         sources.generations = &generations;
-        bool withEngine = true;
-        sources.engine = [&]() -> std::shared_ptr<ChatEngine> {
-            return withEngine ? engine : nullptr;
-        };
         CorvantaChatCoreClient client(sources);
 
         QCoro::Task<ChatResult<QString>> first = client.generate({}, {}, 500, {}, {});
@@ -380,13 +375,13 @@ class ChatClientTest : public QObject {
         auto secondCancel = engine->seenCancel;
 
         // No engine: refused before the held generation is touched.
-        withEngine = false;
+        fake->runningEngine = nullptr;
         auto refused = QCoro::waitFor(client.generate({}, {}, 500, {}, {}));
         QVERIFY(!refused);
         QCOMPARE(refused.error().description(),
                  QStringLiteral("The on-device model is not available."));
         QVERIFY(client.holdsGeneration());
-        withEngine = true;
+        fake->runningEngine = engine;
 
         engine->release.release();
         QVERIFY(QCoro::waitFor(std::move(first)));
@@ -418,18 +413,14 @@ class ChatClientTest : public QObject {
         QFETCH(QString, activeId);
         QFETCH(int, tier);
         auto engine = std::make_shared<ChatClientTestEngine>();
-        ChatClientSources sources;
-        sources.engine = [engine] { return engine; };
-        sources.activeModel = [activeId] {
-            return std::optional(ChatModelEntry{activeId, "Active", 20, true});
-        };
-        sources.availableModels = [] {
-            return QList<ChatModelEntry>{{"lower", "Lower", 10, true},
-                                         {"downloading", "Downloading", 90, false},
-                                         {"first", "First", 50, true},
-                                         {"second", "Second", 50, true}};
-        };
-        CorvantaChatCoreClient client(sources);
+        auto fake = std::make_shared<FakeChatSources>();
+        fake->runningEngine = engine;
+        fake->active = ChatModelEntry{activeId, "Active", 20, true};
+        fake->available = {{"lower", "Lower", 10, true},
+                           {"downloading", "Downloading", 90, false},
+                           {"first", "First", 50, true},
+                           {"second", "Second", 50, true}};
+        CorvantaChatCoreClient client(FakeChatSources::over(fake));
         const CorvantaChatModelStatus status = client.currentModelStatus();
         QVERIFY(status.isAvailable);
         QCOMPARE(status.slug, std::optional(activeId));
@@ -440,11 +431,15 @@ class ChatClientTest : public QObject {
 
     void modelStatusWithoutModelOrEngineIsRetrieval() {
         auto engine = std::make_shared<ChatClientTestEngine>();
-        CorvantaChatCoreClient noModel(ChatClientSources{.engine = [engine] { return engine; }});
-        QCOMPARE(noModel.currentModelStatus(), CorvantaChatModelStatus::withoutModel());
-        ChatClientSources noEngine;
-        noEngine.activeModel = [] { return std::optional(ChatModelEntry{"m-1b", "M", 1, true}); };
-        QCOMPARE(CorvantaChatCoreClient(noEngine).currentModelStatus(),
+        auto fake = std::make_shared<FakeChatSources>();
+        fake->runningEngine = engine;
+        QCOMPARE(CorvantaChatCoreClient(FakeChatSources::over(fake)).currentModelStatus(),
+                 CorvantaChatModelStatus::withoutModel());
+        fake->runningEngine = nullptr;
+        fake->active = ChatModelEntry{"m-1b", "M", 1, true};
+        QCOMPARE(CorvantaChatCoreClient(FakeChatSources::over(fake)).currentModelStatus(),
+                 CorvantaChatModelStatus::withoutModel());
+        QCOMPARE(CorvantaChatCoreClient(ChatClientSources{}).currentModelStatus(),
                  CorvantaChatModelStatus::withoutModel());
     }
 
@@ -467,18 +462,14 @@ class ChatClientTest : public QObject {
         QFETCH(bool, enabled);
         QFETCH(QString, status);
         QFETCH(QStringList, ids);
-        ChatClientSources sources;
-        sources.connections = [status] {
-            return QList<ChatConnectionFact>{
-                {"c1", status == QStringLiteral("(none)") ? std::nullopt : std::optional(status)}};
-        };
-        sources.channels = [capability, enabled] {
-            if (capability.isEmpty()) {
-                return QList<ChatChannelFact>{};
-            }
-            return QList<ChatChannelFact>{{capability, enabled, "c1"}};
-        };
-        const auto suggestions = CorvantaChatCoreClient(sources).currentConnectionSuggestions();
+        auto fake = std::make_shared<FakeChatSources>();
+        fake->connectionFacts = {
+            {"c1", status == QStringLiteral("(none)") ? std::nullopt : std::optional(status)}};
+        if (!capability.isEmpty()) {
+            fake->channelFacts = {{capability, enabled, "c1"}};
+        }
+        const auto suggestions =
+            CorvantaChatCoreClient(FakeChatSources::over(fake)).currentConnectionSuggestions();
         QStringList got;
         for (const auto& s : suggestions) {
             got.append(s.id);

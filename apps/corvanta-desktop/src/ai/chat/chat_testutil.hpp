@@ -8,8 +8,12 @@
 #include <QSet>
 #include <QStringList>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 #include "ai/chat/chat_client.hpp"
+#include "store/local_data_service.hpp"
 
 namespace corvanta::desktop {
 
@@ -80,6 +84,50 @@ class FakeChatClient final : public CorvantaChatClient {
     CorvantaChatModelStatus status{true, QStringLiteral("model-x"), QStringLiteral("Model X"),
                                    CorvantaChatModelTier::balanced, std::nullopt};
     QList<CorvantaChatConnectionSuggestion> suggestions;
+};
+
+// What the core client reads, set by the test: the storage of `account` as it is at each call
+// (none: no database), the engine and models, the connections and channels; the search
+// failures are recorded, from any thread.
+class FakeChatSources final : public ChatAccountData, public ChatModels {
+  public:
+    const LocalDataService* account = nullptr;
+    std::shared_ptr<ChatEngine> runningEngine;
+    std::optional<ChatModelEntry> active;
+    QList<ChatModelEntry> available;
+    QList<ChatConnectionFact> connectionFacts;
+    QList<ChatChannelFact> channelFacts;
+
+    // The client's sources over `fake` (both kinds).
+    static ChatClientSources over(const std::shared_ptr<FakeChatSources>& fake) {
+        ChatClientSources sources;
+        sources.account = fake;
+        sources.models = fake;
+        return sources;
+    }
+
+    QFuture<std::shared_ptr<corvanta_core::StorageHandle>> storage() override {
+        return QtFuture::makeReadyFuture(
+            account != nullptr ? account->core() : std::shared_ptr<corvanta_core::StorageHandle>());
+    }
+    QList<ChatConnectionFact> connections() override { return connectionFacts; }
+    QList<ChatChannelFact> channels() override { return channelFacts; }
+    void searchFailed(const std::string& error) override {
+        std::lock_guard lock(mutex_);
+        searchFailures_.push_back(QString::fromStdString(error));
+    }
+    std::shared_ptr<ChatEngine> engine() override { return runningEngine; }
+    std::optional<ChatModelEntry> activeModel() override { return active; }
+    QList<ChatModelEntry> availableModels() override { return available; }
+
+    [[nodiscard]] QStringList searchFailures() const {
+        std::lock_guard lock(mutex_);
+        return searchFailures_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    QStringList searchFailures_;
 };
 
 }  // namespace corvanta::desktop

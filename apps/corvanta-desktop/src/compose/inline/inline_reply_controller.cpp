@@ -199,8 +199,8 @@ void InlineReplyController::disappear() {
 void InlineReplyController::prefill() {
     const Message& m = inputs_.mode.message;
     QStringList own;
-    if (services_.ownEmailAddresses) {
-        const QSet<QString> addresses = services_.ownEmailAddresses();
+    if (services_.account) {
+        const QSet<QString> addresses = services_.account->ownEmailAddresses();
         own = QStringList(addresses.begin(), addresses.end());
     }
     const bool all = inputs_.mode.kind == InlineReplyMode::Kind::replyAll;
@@ -219,8 +219,8 @@ void InlineReplyController::prefill() {
         }
         case InlineReplyMode::Kind::forward:
             subject_ = inlineForwardSubject(m.title);
-            setBody(
-                forwardedMessageText(services_.completeMessage ? services_.completeMessage(m) : m));
+            setBody(forwardedMessageText(services_.messages ? services_.messages->completeMessage(m)
+                                                            : m));
             break;
     }
     emit changed();
@@ -931,8 +931,8 @@ void InlineReplyController::startStreamingIfNeeded() {
     // their account, else the name the person's own messages carry in the conversation ("Jonas
     // Weber (me): ...").
     std::optional<QString> ownName = displayNameOf(inputs_.channel.name);
-    if (!ownName && services_.ownName) {
-        if (const std::optional<QString> given = services_.ownName()) {
+    if (!ownName && services_.account) {
+        if (const std::optional<QString> given = services_.account->ownName()) {
             if (!given->trimmed().isEmpty()) {
                 ownName = given->trimmed();
             }
@@ -950,8 +950,8 @@ void InlineReplyController::startStreamingIfNeeded() {
         }
     }
     QStringList own;
-    if (services_.ownEmailAddresses) {
-        const QSet<QString> addresses = services_.ownEmailAddresses();
+    if (services_.account) {
+        const QSet<QString> addresses = services_.account->ownEmailAddresses();
         own = QStringList(addresses.begin(), addresses.end());
     }
     const ReplyPrefillAddresses addresses = replyPrefillAddresses(
@@ -1165,8 +1165,8 @@ std::optional<Channel> InlineReplyController::selectedChannel() const {
     if (!selectedChannelId_) {
         return std::nullopt;
     }
-    if (services_.channels) {
-        for (const Channel& c : services_.channels()) {
+    if (services_.account) {
+        for (const Channel& c : services_.account->channels()) {
             if (c.id == *selectedChannelId_) {
                 return c;
             }
@@ -1178,7 +1178,7 @@ std::optional<Channel> InlineReplyController::selectedChannel() const {
 QList<Channel> InlineReplyController::availableChannels() const {
     QList<Channel> out;
     bool hasOwn = false;
-    for (const Channel& c : services_.channels ? services_.channels() : QList<Channel>{}) {
+    for (const Channel& c : services_.account ? services_.account->channels() : QList<Channel>{}) {
         if (c.enabled && c.capability == u"email") {
             out.append(c);
             hasOwn = hasOwn || c.id == inputs_.channel.id;
@@ -1197,11 +1197,11 @@ void InlineReplyController::channelsUpdated() {
 
 void InlineReplyController::refreshTints() {
     tints_.clear();
-    if (!services_.tintColor) {
+    if (!services_.account) {
         return;
     }
     for (const Channel& c : availableChannels()) {
-        tints_.insert(c.id, services_.tintColor(c.id));
+        tints_.insert(c.id, services_.account->tintColor(c.id));
     }
 }
 
@@ -1331,17 +1331,13 @@ void InlineReplyController::send(std::optional<Instant> scheduledFor) {
     if (inputs_.mode.kind != InlineReplyMode::Kind::forward) {
         draft.quoting = inputs_.mode.message;
     }
-    if (services_.applySignature) {
-        draft = services_.applySignature(draft);
-    }
-    if (services_.appendQuotedMessage) {
-        draft = services_.appendQuotedMessage(draft);
-    }
-    if (!services_.send) {
+    if (!services_.messages) {
         return;
     }
+    draft = services_.messages->applySignature(draft);
+    draft = services_.messages->appendQuotedMessage(draft);
     sending_ = true;
-    thenOn(this, services_.send(draft),
+    thenOn(this, services_.messages->send(draft),
            [this, scheduled = scheduledFor.has_value()](
                const std::expected<QUuid, MessageServiceError>& result) {
                sending_ = false;

@@ -79,6 +79,30 @@ QString inlineForwardSubject(const QString& title);
 // The plain-text block a forward starts with, of the message completed with its stored body.
 QString forwardedMessageText(const Message& message);
 
+// The account a reply is written from: its channels as held now, the person's own addresses
+// (bare and lower-cased) and name ("Noor Lindqvist"; none when not given), each channel's tint.
+class ReplyAccount {
+  public:
+    virtual ~ReplyAccount() = default;
+    [[nodiscard]] virtual QList<Channel> channels() = 0;
+    [[nodiscard]] virtual QSet<QString> ownEmailAddresses() = 0;
+    [[nodiscard]] virtual std::optional<QString> ownName() = 0;
+    // May store an automatic tint: never asked while the options are read.
+    [[nodiscard]] virtual QColor tintColor(const QUuid& channelId) = 0;
+};
+
+// The messages a reply reads and writes.
+class ReplyMessages {
+  public:
+    virtual ~ReplyMessages() = default;
+    // The message with its stored body when it came without one; else as given.
+    [[nodiscard]] virtual Message completeMessage(const Message& message) = 0;
+    [[nodiscard]] virtual MessageDraft applySignature(const MessageDraft& draft) = 0;
+    [[nodiscard]] virtual MessageDraft appendQuotedMessage(const MessageDraft& draft) = 0;
+    // Queues the draft as a "send" action.
+    virtual QFuture<std::expected<QUuid, MessageServiceError>> send(const MessageDraft& draft) = 0;
+};
+
 class InlineReplyController : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -107,22 +131,13 @@ class InlineReplyController : public QObject {
 
   public:
     struct Services {
-        // Every channel of the account, as held now.
-        std::function<QList<Channel>()> channels;
-        // The user's own addresses, bare and lower-cased.
-        std::function<QSet<QString>()> ownEmailAddresses;
-        // The name the person gave their account ("Noor Lindqvist"); none when not given.
-        std::function<std::optional<QString>()> ownName;
-        // The message with its stored body when it came without one; else as given.
-        std::function<Message(const Message&)> completeMessage;
-        std::function<MessageDraft(const MessageDraft&)> applySignature;
-        std::function<MessageDraft(const MessageDraft&)> appendQuotedMessage;
-        // Queues the draft as a "send" action.
-        std::function<QFuture<std::expected<QUuid, MessageServiceError>>(const MessageDraft&)> send;
+        // Held by the panel, which its screen lets go later than the area that made it. None:
+        // no channels, no addresses or name, no tints; the message as given, nothing sent.
+        std::shared_ptr<ReplyAccount> account;
+        std::shared_ptr<ReplyMessages> messages;
         // A toast the application clears after three seconds while it still shows it.
         std::function<void(const QString&)> showToast;
         DraftReplyStreamer streamDraftReply;
-        std::function<QColor(const QUuid&)> tintColor;
         std::function<Instant()> now;
         std::function<Calendar()> calendar;
     };

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "compose/inline/inline_reply_controller.hpp"
+#include "compose/inline/inline_reply_testutil.hpp"
 #include "outbox/outbox_qml.hpp"
 #include "ui/ui_scene_testutil.hpp"
 
@@ -63,8 +64,12 @@ Message original() {
 struct Harness {
     QList<Channel> channels{channel(1, "me@work.com"), channel(2, "me@home.org"),
                             channel(3, "<b>Team</b> chat", "messaging")};
+    std::shared_ptr<testing::FakeReplyAccount> account =
+        std::make_shared<testing::FakeReplyAccount>();
+    std::shared_ptr<testing::FakeReplyMessages> messages =
+        std::make_shared<testing::FakeReplyMessages>();
     QStringList toasts;
-    QList<MessageDraft> sent;
+    QList<MessageDraft>& sent = messages->sent;
     std::function<void(const QString&)> token;
     bool cancelled = false;
     int closed = 0;
@@ -75,19 +80,16 @@ struct Harness {
     bool open(InlineReplyMode::Kind kind, int channelIndex = 0,
               std::optional<QString> conversation = std::nullopt) {
         InlineReplyController::Services s;
-        s.channels = [this] { return channels; };
-        s.ownEmailAddresses = [] { return QSet<QString>{"me@work.com"}; };
-        s.completeMessage = [](const Message& m) { return m; };
-        s.send = [this](const MessageDraft& d) {
-            sent << d;
-            return QtFuture::makeReadyFuture(std::expected<QUuid, MessageServiceError>(uuid(9)));
-        };
+        account->channelList = channels;
+        account->ownAddresses = {"me@work.com"};
+        account->tint = QColor(48, 176, 199);
+        s.account = account;
+        s.messages = messages;
         s.showToast = [this](const QString& t) { toasts << t; };
         s.streamDraftReply = [this](const QString&, auto t, auto) {
             token = std::move(t);
             return std::function<void()>([this] { cancelled = true; });
         };
-        s.tintColor = [](const QUuid&) { return QColor(48, 176, 199); };
         s.now = [] { return Instant{1'800'000'000.0}; };
         s.calendar = [] { return Calendar{QTimeZone("Europe/Berlin"), 2}; };
         controller = std::make_unique<InlineReplyController>(

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "compose/inline/inline_reply_controller.hpp"
+#include "compose/inline/inline_reply_testutil.hpp"
 #include "messages/reply_parts.hpp"
 #include "ui/date_formats.hpp"
 
@@ -61,35 +62,30 @@ struct FakeRun {
 };
 
 struct Fixture {
-    QList<Channel> channels{channel(1, "Me <me@work.com>"), channel(2, "me@home.org"),
-                            channel(3, "ME@WORK.COM")};
+    std::shared_ptr<testing::FakeReplyAccount> account = [] {
+        auto a = std::make_shared<testing::FakeReplyAccount>();
+        a->channelList = {channel(1, "Me <me@work.com>"), channel(2, "me@home.org"),
+                          channel(3, "ME@WORK.COM")};
+        a->ownAddresses = {"me@work.com"};
+        return a;
+    }();
+    std::shared_ptr<testing::FakeReplyMessages> messages = [] {
+        auto m = std::make_shared<testing::FakeReplyMessages>();
+        m->signs = true;
+        m->quotes = true;
+        return m;
+    }();
+    QList<Channel>& channels = account->channelList;
     QStringList toasts;
-    QList<MessageDraft> sent;
-    std::optional<MessageServiceError> sendFails;
+    QList<MessageDraft>& sent = messages->sent;
+    std::optional<MessageServiceError>& sendFails = messages->sendFails;
     int closed = 0;
     QList<std::shared_ptr<FakeRun>> runs;
 
     InlineReplyController::Services services() {
         InlineReplyController::Services s;
-        s.channels = [this] { return channels; };
-        s.ownEmailAddresses = [] { return QSet<QString>{"me@work.com"}; };
-        s.completeMessage = [](const Message& m) { return m; };
-        s.applySignature = [](MessageDraft d) {
-            d.body += "\n-- sig";
-            return d;
-        };
-        s.appendQuotedMessage = [](MessageDraft d) {
-            if (d.quoting) {
-                d.body += "\n> quoted";
-            }
-            return d;
-        };
-        s.send = [this](const MessageDraft& d) {
-            sent << d;
-            using R = std::expected<QUuid, MessageServiceError>;
-            return QtFuture::makeReadyFuture(sendFails ? R(std::unexpected(*sendFails))
-                                                       : R(inlineUuid(77)));
-        };
+        s.account = account;
+        s.messages = messages;
         s.showToast = [this](const QString& t) { toasts << t; };
         s.streamDraftReply = [this](const QString& conversation, auto token, auto finished) {
             auto run = std::make_shared<FakeRun>();
@@ -272,11 +268,11 @@ class InlineReplyTest : public QObject {
         // The panel reads the completed message, not the bodiless one it was given.
         Fixture f;
         auto c = f.make(Kind::forward);
-        InlineReplyController::Services s = f.services();
         Message stored = original();
         stored.data = QStringLiteral(R"({"text":"stored body"})");
-        s.completeMessage = [stored](const Message&) { return stored; };
-        InlineReplyController fwd(s, {{Kind::forward, original()}, f.channels[0], {}, "x", {}});
+        f.messages->stored = stored;
+        InlineReplyController fwd(f.services(),
+                                  {{Kind::forward, original()}, f.channels[0], {}, "x", {}});
         fwd.prefill();
         QVERIFY(fwd.bodyText().endsWith("\n\nstored body"));
         QCOMPARE(fwd.recipients(), QString());
@@ -392,13 +388,10 @@ class InlineReplyTest : public QObject {
     // channels change, never while the options are read.
     void tintsAreLookedUpOutsideReads() {
         Fixture f;
-        int lookups = 0;
-        InlineReplyController::Services s = f.services();
-        s.tintColor = [&lookups](const QUuid&) {
-            ++lookups;
-            return QColor(Qt::red);
-        };
-        InlineReplyController c(s, {{Kind::reply, original()}, f.channels[0], {}, {}, {}});
+        f.account->tint = QColor(Qt::red);
+        const int& lookups = f.account->tintLookups;
+        InlineReplyController c(f.services(),
+                                {{Kind::reply, original()}, f.channels[0], {}, {}, {}});
         QCOMPARE(c.channelOptions()[0].toMap()["tint"].value<QColor>(), QColor(Qt::transparent));
         QCOMPARE(lookups, 0);
         c.appear();
@@ -814,8 +807,8 @@ class InlineReplyTest : public QObject {
 
     void anAccountWithoutANameWritesAsTheNameThePersonGave() {
         Fixture f;
+        f.account->name = QStringLiteral("Noor Lindqvist");
         InlineReplyController::Services s = f.services();
-        s.ownName = [] { return std::optional<QString>(QStringLiteral("Noor Lindqvist")); };
         // Channel 2 is a bare address, and the conversation holds none of the person's messages.
         auto c = std::make_unique<InlineReplyController>(
             std::move(s), InlineReplyController::Inputs{{Kind::reply, original()},
@@ -835,8 +828,8 @@ class InlineReplyTest : public QObject {
     // under the name it is asked to sign with.
     void theModelReadsThePersonsMessagesUnderTheNameItSigns() {
         Fixture f;
+        f.account->name = QStringLiteral("Noor Lindqvist");
         InlineReplyController::Services s = f.services();
-        s.ownName = [] { return std::optional<QString>(QStringLiteral("Noor Lindqvist")); };
         auto c = std::make_unique<InlineReplyController>(
             std::move(s),
             InlineReplyController::Inputs{

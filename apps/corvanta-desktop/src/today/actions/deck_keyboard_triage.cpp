@@ -12,6 +12,25 @@ namespace {
 
 constexpr int kShakeMilliseconds = 600;
 
+// No deck: no cards, so no verb is ever asked for.
+class NoTriageDeck final : public TriageDeck {
+  public:
+    QList<AssistCardItem> cards() override { return {}; }
+    void open(const AssistCardItem& /*card*/) override {}
+    bool accept(const AssistCardItem& /*card*/) override { return false; }
+    void dismiss(const AssistCardItem& /*card*/) override {}
+    void later(const AssistCardItem& /*card*/, Instant /*until*/,
+               const QString& /*label*/) override {}
+    void shake(const std::optional<QString>& /*key*/, double /*offset*/) override {}
+};
+
+// No one to claim the keys from.
+class NoTriageKeyClaims final : public TriageKeyClaims {
+  public:
+    void claimKeys(TriageKeyContext /*context*/, const QUuid& /*owner*/) override {}
+    void releaseKeys(const QUuid& /*owner*/) override {}
+};
+
 }  // namespace
 
 DeckKeyboardTriage::DeckKeyboardTriage(Environment environment, QObject* parent)
@@ -24,13 +43,17 @@ DeckKeyboardTriage::DeckKeyboardTriage(Environment environment, QObject* parent)
     if (!env_.timeZone) {
         env_.timeZone = [] { return QTimeZone::systemTimeZone(); };
     }
+    if (!env_.deck) {
+        env_.deck = std::make_shared<NoTriageDeck>();
+    }
+    if (!env_.keys) {
+        env_.keys = std::make_shared<NoTriageKeyClaims>();
+    }
 }
 
 DeckKeyboardTriage::~DeckKeyboardTriage() {
     // The screen is gone: its claim of the triage keys goes with it (another surface's stays).
-    if (env_.releaseKeys) {
-        env_.releaseKeys(owner_);
-    }
+    env_.keys->releaseKeys(owner_);
     if (center_ != nullptr) {
         for (const ChangeCenter::Token token : tokens_) {
             center_->remove(token);
@@ -72,14 +95,14 @@ void DeckKeyboardTriage::observe(ChangeCenter& center) {
 
 QList<QString> DeckKeyboardTriage::keys() const {
     QList<QString> out;
-    for (const AssistCardItem& card : env_.cards()) {
+    for (const AssistCardItem& card : env_.deck->cards()) {
         out.append(card.key);
     }
     return out;
 }
 
 std::optional<AssistCardItem> DeckKeyboardTriage::focusedCard() const {
-    const QList<AssistCardItem> cards = env_.cards();
+    const QList<AssistCardItem> cards = env_.deck->cards();
     std::optional<QString> key = cursor_.focusedId;
     if (!key) {
         if (cards.isEmpty()) {
@@ -115,7 +138,7 @@ bool DeckKeyboardTriage::handleKey(Key key) {
             if (!card) {
                 return false;
             }
-            env_.dismiss(*card);
+            env_.deck->dismiss(*card);
             return true;
         }
     }
@@ -143,13 +166,13 @@ void DeckKeyboardTriage::moveCursor(CursorDirection direction) {
 
 void DeckKeyboardTriage::openFocused() {
     if (const std::optional<AssistCardItem> card = focusedCard()) {
-        env_.open(*card);
+        env_.deck->open(*card);
     }
 }
 
 void DeckKeyboardTriage::acceptFocused() {
     const std::optional<AssistCardItem> card = focusedCard();
-    if (card && !env_.accept(*card)) {
+    if (card && !env_.deck->accept(*card)) {
         signalUnavailableVerb(*card);
     }
 }
@@ -162,7 +185,7 @@ void DeckKeyboardTriage::openLaterMenu() {
 
 void DeckKeyboardTriage::dismissFocused() {
     if (const std::optional<AssistCardItem> card = focusedCard()) {
-        env_.dismiss(*card);
+        env_.deck->dismiss(*card);
     }
 }
 
@@ -172,13 +195,13 @@ void DeckKeyboardTriage::showShortcutHelp() {
 
 void DeckKeyboardTriage::applyLaterChoice(AssistDeckLaterChoice choice) {
     if (laterCardKey_) {
-        for (const AssistCardItem& card : env_.cards()) {
+        for (const AssistCardItem& card : env_.deck->cards()) {
             if (card.key == *laterCardKey_) {
                 const Instant until = laterDate(choice, env_.now(), env_.timeZone());
-                env_.later(card, until,
-                           choice == AssistDeckLaterChoice::nextMondayMorning
-                               ? QStringLiteral("Snoozed until next week")
-                               : QStringLiteral("Snoozed until tomorrow"));
+                env_.deck->later(card, until,
+                                 choice == AssistDeckLaterChoice::nextMondayMorning
+                                     ? QStringLiteral("Snoozed until next week")
+                                     : QStringLiteral("Snoozed until tomorrow"));
                 break;
             }
         }
@@ -234,25 +257,25 @@ void DeckKeyboardTriage::cardsChanged() {
 
 void DeckKeyboardTriage::claimTriageKeyContext() {
     if (helpVisible_) {
-        env_.claimKeys(TriageKeyContext::inboxModal, owner_);
+        env_.keys->claimKeys(TriageKeyContext::inboxModal, owner_);
     } else if (laterMenuVisible_) {
-        env_.claimKeys(TriageKeyContext::assistDeckLaterMenu, owner_);
-    } else if (!env_.cards().isEmpty()) {
-        env_.claimKeys(TriageKeyContext::assistDeck, owner_);
+        env_.keys->claimKeys(TriageKeyContext::assistDeckLaterMenu, owner_);
+    } else if (!env_.deck->cards().isEmpty()) {
+        env_.keys->claimKeys(TriageKeyContext::assistDeck, owner_);
     } else {
-        env_.releaseKeys(owner_);
+        env_.keys->releaseKeys(owner_);
     }
 }
 
 void DeckKeyboardTriage::signalUnavailableVerb(const AssistCardItem& card) {
     shakingKey_ = card.key;
     // The tile animates between the two offsets; the last one set is where it swings to.
-    env_.shake(card.key, -5);
-    env_.shake(card.key, 5);
+    env_.deck->shake(card.key, -5);
+    env_.deck->shake(card.key, 5);
     QTimer::singleShot(kShakeMilliseconds, this, [this, key = card.key] {
         if (shakingKey_ == key) {
             shakingKey_.reset();
-            env_.shake(std::nullopt, 0);
+            env_.deck->shake(std::nullopt, 0);
         }
     });
 }

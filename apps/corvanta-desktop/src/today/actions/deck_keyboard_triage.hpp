@@ -8,6 +8,7 @@
 #include <QUuid>
 #include <QVariantList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "assist/assist_card_item.hpp"
@@ -17,6 +18,31 @@
 #include "live/change_center.hpp"
 
 namespace corvanta::desktop {
+
+// The deck as the keyboard works it: its cards in deck order, the verbs on a card, and the tile
+// shaken for a verb the card lacks.
+class TriageDeck {
+  public:
+    virtual ~TriageDeck() = default;
+    [[nodiscard]] virtual QList<AssistCardItem> cards() = 0;
+    virtual void open(const AssistCardItem& card) = 0;
+    // The card's accept action; false when its kind has none.
+    virtual bool accept(const AssistCardItem& card) = 0;
+    virtual void dismiss(const AssistCardItem& card) = 0;
+    // Puts the card away until the date with the undo label.
+    virtual void later(const AssistCardItem& card, Instant until, const QString& label) = 0;
+    // The tile shaken for an unavailable verb, and its offset; none stops it.
+    virtual void shake(const std::optional<QString>& key, double offset) = 0;
+};
+
+// Which surface holds the triage keys.
+class TriageKeyClaims {
+  public:
+    virtual ~TriageKeyClaims() = default;
+    virtual void claimKeys(TriageKeyContext context, const QUuid& owner) = 0;
+    // Releases the keys only while `owner` holds them.
+    virtual void releaseKeys(const QUuid& owner) = 0;
+};
 
 // The assist deck worked from the keyboard on the Today screen: the cursor over the cards'
 // keys, the arrow and delete keys, the six deck notifications, the later menu and the shortcut
@@ -36,19 +62,11 @@ class DeckKeyboardTriage : public QObject {
     // clang-format on
   public:
     struct Environment {
-        // The deck's cards in deck order.
-        std::function<QList<AssistCardItem>()> cards;
-        std::function<void(TriageKeyContext, const QUuid&)> claimKeys;
-        // Releases the keys only while `owner` holds them.
-        std::function<void(const QUuid&)> releaseKeys;
-        std::function<void(const AssistCardItem&)> open;
-        // The card's accept action; false when its kind has none.
-        std::function<bool(const AssistCardItem&)> accept;
-        std::function<void(const AssistCardItem&)> dismiss;
-        // Puts the card away until the date with the undo label.
-        std::function<void(const AssistCardItem&, Instant, const QString&)> later;
-        // The tile shaken for an unavailable verb, and its offset; none stops it.
-        std::function<void(const std::optional<QString>&, double)> shake;
+        // Held by the triage, which its screen may let go after the application's areas have
+        // gone (a deferred delete swept at the end); its release of the keys runs then. None:
+        // no cards, and no claim.
+        std::shared_ptr<TriageDeck> deck;
+        std::shared_ptr<TriageKeyClaims> keys;
         std::function<Instant()> now;
         std::function<QTimeZone()> timeZone;
         // The shortcut help's rows as the shortcut map has them now.

@@ -3,6 +3,7 @@
 
 #include "data/change_names.hpp"
 #include "today/actions/deck_keyboard_triage.hpp"
+#include "today/actions/deck_keyboard_triage_testutil.hpp"
 
 using namespace corvanta::desktop;
 
@@ -20,46 +21,25 @@ AssistCardItem cardOf(const QString& key, Kind kind = Kind::overdueCheckin) {
 
 // The deck, the application model's claim of the triage keys and the verbs, recorded.
 struct Rig {
-    QList<AssistCardItem> cards = {cardOf("a"), cardOf("b"), cardOf("c")};
-    TriageKeyContext context = TriageKeyContext::none;
-    std::optional<QUuid> owner;
-    QStringList calls;
-    QList<std::pair<std::optional<QString>, double>> shakes;
+    std::shared_ptr<testing::RecordingTriageDeck> deck = [] {
+        auto d = std::make_shared<testing::RecordingTriageDeck>();
+        d->cardList = {cardOf("a"), cardOf("b"), cardOf("c")};
+        d->unacceptable = Kind::staleContact;
+        return d;
+    }();
+    std::shared_ptr<testing::RecordingTriageKeys> keys =
+        std::make_shared<testing::RecordingTriageKeys>();
+    QList<AssistCardItem>& cards = deck->cardList;
+    TriageKeyContext& context = keys->context;
+    std::optional<QUuid>& owner = keys->owner;
+    QStringList& calls = deck->calls;
+    QList<std::pair<std::optional<QString>, double>>& shakes = deck->shakes;
     Instant now{1'700'000'000};  // Tuesday 2023-11-14 22:13 UTC
 
     DeckKeyboardTriage::Environment env() {
         return {
-            .cards = [this] { return cards; },
-            .claimKeys =
-                [this](TriageKeyContext c, const QUuid& o) {
-                    context = c;
-                    owner = o;
-                },
-            .releaseKeys =
-                [this](const QUuid& o) {
-                    if (owner == o) {
-                        context = TriageKeyContext::none;
-                        owner.reset();
-                    }
-                },
-            .open = [this](const AssistCardItem& c) { calls << "open " + c.key; },
-            .accept =
-                [this](const AssistCardItem& c) {
-                    calls << "accept " + c.key;
-                    return c.kind != Kind::staleContact;
-                },
-            .dismiss = [this](const AssistCardItem& c) { calls << "dismiss " + c.key; },
-            .later =
-                [this](const AssistCardItem& c, Instant until, const QString& label) {
-                    calls << QStringLiteral("later %1 %2 %3")
-                                 .arg(c.key)
-                                 .arg(until.secondsSince1970, 0, 'f', 0)
-                                 .arg(label);
-                },
-            .shake =
-                [this](const std::optional<QString>& key, double offset) {
-                    shakes.append({key, offset});
-                },
+            .deck = deck,
+            .keys = keys,
             .now = [this] { return now; },
             .timeZone = [] { return QTimeZone::utc(); },
         };

@@ -2,6 +2,7 @@
 
 #include "app/qml/app_singletons.hpp"
 #include "today/actions/deck_keyboard_triage.hpp"
+#include "today/actions/deck_keyboard_triage_testutil.hpp"
 #include "today/actions/today_actions_install.hpp"
 #include "today/actions/today_actions_testutil.hpp"
 #include "today/actions/today_card_actions.hpp"
@@ -123,19 +124,14 @@ class TodayActionsSceneTest : public QObject {
         AssistCardItem a;
         a.key = QStringLiteral("a");
         cards << a;
-        QStringList later;
+        auto deck = std::make_shared<testing::RecordingTriageDeck>();
+        deck->cardList = cards;
         DeckKeyboardTriage triage(DeckKeyboardTriage::Environment{
-            .cards = [&cards] { return cards; },
-            .claimKeys = [](TriageKeyContext, const QUuid&) {},
-            .releaseKeys = [](const QUuid&) {},
-            .later = [&later](const AssistCardItem& c, Instant,
-                              const QString& label) { later << c.key + " " + label; },
-            .shortcutRows =
-                [] {
-                    return QVariantList{
-                        QVariantMap{{QStringLiteral("title"), QStringLiteral("<b>Done</b>")},
-                                    {QStringLiteral("chord"), QStringLiteral("E")}}};
-                }});
+            .deck = deck, .shortcutRows = [] {
+                return QVariantList{
+                    QVariantMap{{QStringLiteral("title"), QStringLiteral("<b>Done</b>")},
+                                {QStringLiteral("chord"), QStringLiteral("E")}}};
+            }});
         UiScene scene;
         installAppControllers(scene.engine());
         installTodayActions(scene.engine());
@@ -151,7 +147,10 @@ class TodayActionsSceneTest : public QObject {
         QVERIFY(!scene.item(QStringLiteral("today.deckOverlay.help"))->isVisible());
         QVERIFY(scene.shoot(QStringLiteral("today-deck-later")));
         triage.chooseLater(false);
-        QCOMPARE(later, QStringList{QStringLiteral("a Snoozed until tomorrow")});
+        QCOMPARE(deck->calls.size(), 1);
+        QVERIFY2(deck->calls[0].startsWith(QStringLiteral("later a ")) &&
+                     deck->calls[0].endsWith(QStringLiteral(" Snoozed until tomorrow")),
+                 qPrintable(deck->calls[0]));
         QTRY_VERIFY(scene.item(QStringLiteral("today.deckOverlay.help"))->isVisible());
         QVERIFY(scene.shoot(QStringLiteral("today-deck-help")));
 

@@ -25,13 +25,75 @@ namespace corvanta::desktop {
 
 namespace {
 
+// The account's storage through the sync area, its connections and channels through the data
+// manager, and the search told of a failed retrieval.
+class ChatAccountDataOver final : public ChatAccountData {
+  public:
+    ChatAccountDataOver(const SyncArea& syncArea, DataManager& data, SearchService& search)
+        : storageLater_(syncArea.accountStorageLater), data_(data), search_(search) {}
+    QFuture<std::shared_ptr<corvanta_core::StorageHandle>> storage() override {
+        return storageLater_
+                   ? storageLater_()
+                   : QtFuture::makeReadyFuture(std::shared_ptr<corvanta_core::StorageHandle>());
+    }
+    QList<ChatConnectionFact> connections() override {
+        QList<ChatConnectionFact> facts;
+        for (const Connection& connection : data_.connections()) {
+            facts.append({connection.id.toString(QUuid::WithoutBraces), connection.status});
+        }
+        return facts;
+    }
+    QList<ChatChannelFact> channels() override {
+        QList<ChatChannelFact> facts;
+        for (const Channel& channel : data_.channels()) {
+            facts.append({channel.capability, channel.enabled,
+                          channel.connectionId.toString(QUuid::WithoutBraces)});
+        }
+        return facts;
+    }
+    void searchFailed(const std::string& error) override { (void)search_.noteSearchFailure(error); }
+
+  private:
+    const std::function<QFuture<std::shared_ptr<corvanta_core::StorageHandle>>()> storageLater_;
+    DataManager& data_;
+    SearchService& search_;
+};
+
+// The AI service's engine and models, each with its download state.
+class ChatModelsOver final : public ChatModels {
+  public:
+    explicit ChatModelsOver(AiAppServices& aiServices) : aiServices_(aiServices) {}
+    std::shared_ptr<ChatEngine> engine() override {
+        const std::shared_ptr<LanguageEngine>& running = aiServices_.ai().llmEngine();
+        return running ? chatEngineOver(running->core()) : nullptr;
+    }
+    std::optional<ChatModelEntry> activeModel() override {
+        const std::optional<AIModel>& active = aiServices_.ai().activeModel();
+        return active ? std::optional(entryOf(*active)) : std::nullopt;
+    }
+    QList<ChatModelEntry> availableModels() override {
+        QList<ChatModelEntry> entries;
+        for (const AIModel& available : aiServices_.ai().availableModels()) {
+            entries.append(entryOf(available));
+        }
+        return entries;
+    }
+
+  private:
+    ChatModelEntry entryOf(const AIModel& entry) const {
+        const AIModelDownloadState state = aiServices_.ai().downloadStates().value(
+            entry.id, AIModelDownloadState::notDownloaded());
+        return ChatModelEntry{entry.id, entry.name, entry.qualityScore,
+                              state.kind == AIModelDownloadState::Kind::downloaded};
+    }
+    AiAppServices& aiServices_;
+};
+
 ChatClientSources chatClientSourcesOver(SyncArea& syncArea, DataManager& data,
                                         SearchService& search, AiAppServices& aiServices) {
     ChatClientSources chatSources;
-    chatSources.storage = syncArea.accountStorageLater;
-    chatSources.searchFailed = [&search](const std::string& error) {
-        (void)search.noteSearchFailure(error);
-    };
+    chatSources.account = std::make_shared<ChatAccountDataOver>(syncArea, data, search);
+    chatSources.models = std::make_shared<ChatModelsOver>(aiServices);
     if (std::shared_ptr<SearchReranker> reranker = search.reranker()) {
         chatSources.rerank = [reranker](std::string_view query,
                                         const std::vector<std::string>& passages) {
@@ -39,42 +101,6 @@ ChatClientSources chatClientSourcesOver(SyncArea& syncArea, DataManager& data,
         };
     }
     chatSources.generations = &aiServices.ai().generationPool();
-    chatSources.engine = [&aiServices]() -> std::shared_ptr<ChatEngine> {
-        const std::shared_ptr<LanguageEngine>& running = aiServices.ai().llmEngine();
-        return running ? chatEngineOver(running->core()) : nullptr;
-    };
-    const auto chatModelEntry = [&aiServices](const AIModel& entry) {
-        const AIModelDownloadState state =
-            aiServices.ai().downloadStates().value(entry.id, AIModelDownloadState::notDownloaded());
-        return ChatModelEntry{entry.id, entry.name, entry.qualityScore,
-                              state.kind == AIModelDownloadState::Kind::downloaded};
-    };
-    chatSources.activeModel = [&aiServices, chatModelEntry]() -> std::optional<ChatModelEntry> {
-        const std::optional<AIModel>& active = aiServices.ai().activeModel();
-        return active ? std::optional(chatModelEntry(*active)) : std::nullopt;
-    };
-    chatSources.availableModels = [&aiServices, chatModelEntry] {
-        QList<ChatModelEntry> entries;
-        for (const AIModel& available : aiServices.ai().availableModels()) {
-            entries.append(chatModelEntry(available));
-        }
-        return entries;
-    };
-    chatSources.connections = [&data] {
-        QList<ChatConnectionFact> facts;
-        for (const Connection& connection : data.connections()) {
-            facts.append({connection.id.toString(QUuid::WithoutBraces), connection.status});
-        }
-        return facts;
-    };
-    chatSources.channels = [&data] {
-        QList<ChatChannelFact> facts;
-        for (const Channel& channel : data.channels()) {
-            facts.append({channel.capability, channel.enabled,
-                          channel.connectionId.toString(QUuid::WithoutBraces)});
-        }
-        return facts;
-    };
     return chatSources;
 }
 

@@ -125,34 +125,65 @@ class ThreadArea::Links final : public ThreadNavigation,
     DesktopNotifications& notifications_;
 };
 
+namespace {
+
+// The account of an inline reply: the data manager's channels and addresses, the name the
+// person gave, the tints of the settings.
+class InlineReplyAccountOver final : public ReplyAccount {
+  public:
+    InlineReplyAccountOver(DataManager& data, AppDataModel& model) : data_(data), model_(model) {}
+    QList<Channel> channels() override { return data_.channels(); }
+    QSet<QString> ownEmailAddresses() override { return data_.ownEmailAddresses(); }
+    std::optional<QString> ownName() override {
+        QString name = model_.senderName();
+        return name.isEmpty() ? std::nullopt : std::optional(std::move(name));
+    }
+    QColor tintColor(const QUuid& channelId) override {
+        QSettings settings;
+        return accountTintColor(accountTint(channelId, settings));
+    }
+
+  private:
+    DataManager& data_;
+    AppDataModel& model_;
+};
+
+// The original's stored body through the data manager; the signature, the quote and the send
+// through the messages area's service.
+class InlineReplyMessagesOver final : public ReplyMessages {
+  public:
+    InlineReplyMessagesOver(DataManager& data, std::unique_ptr<MessageService>& messageService)
+        : data_(data), messageService_(messageService) {}
+    Message completeMessage(const Message& message) override {
+        return data_.messageWithBody(message);
+    }
+    MessageDraft applySignature(const MessageDraft& draft) override {
+        return messageService_->applySignature(draft);
+    }
+    MessageDraft appendQuotedMessage(const MessageDraft& draft) override {
+        return messageService_->appendQuotedMessage(draft);
+    }
+    QFuture<std::expected<QUuid, MessageServiceError>> send(const MessageDraft& draft) override {
+        return messageService_->send(draft, ActionType::send);
+    }
+
+  private:
+    DataManager& data_;
+    std::unique_ptr<MessageService>& messageService_;
+};
+
+}  // namespace
+
 std::unique_ptr<QObject> ThreadArea::Links::makeInlineReply(const InlineReplyMode& mode,
                                                             const Channel& channel,
                                                             std::optional<QString> body,
                                                             std::optional<QString> conversation,
                                                             std::function<void()> onClose) {
     InlineReplyController::Services s;
-    s.channels = [&data = data_] { return data.channels(); };
-    s.ownEmailAddresses = [&data = data_] { return data.ownEmailAddresses(); };
-    s.ownName = [&model = model_]() -> std::optional<QString> {
-        QString name = model.senderName();
-        return name.isEmpty() ? std::nullopt : std::optional(std::move(name));
-    };
-    s.completeMessage = [&data = data_](const Message& m) { return data.messageWithBody(m); };
-    s.applySignature = [&messageService = messageService_](const MessageDraft& d) {
-        return messageService->applySignature(d);
-    };
-    s.appendQuotedMessage = [&messageService = messageService_](const MessageDraft& d) {
-        return messageService->appendQuotedMessage(d);
-    };
-    s.send = [&messageService = messageService_](const MessageDraft& d) {
-        return messageService->send(d, ActionType::send);
-    };
+    s.account = std::make_shared<InlineReplyAccountOver>(data_, model_);
+    s.messages = std::make_shared<InlineReplyMessagesOver>(data_, messageService_);
     s.showToast = [&model = model_](const QString& text) { model.showToast(text); };
     s.streamDraftReply = draftReplyStreamerOf(aiServices_.ai());
-    s.tintColor = [](const QUuid& id) {
-        QSettings settings;
-        return accountTintColor(accountTint(id, settings));
-    };
     s.calendar = [] { return Calendar::current(); };
     auto panel = std::make_unique<InlineReplyController>(
         std::move(s), InlineReplyController::Inputs{mode, channel, std::move(onClose),

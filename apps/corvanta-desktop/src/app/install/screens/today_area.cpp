@@ -3,6 +3,7 @@
 
 #include "app/install/screens/today_area.hpp"
 
+#include <QPointer>
 #include <QQmlApplicationEngine>
 
 #include "account/app_time_pulse.hpp"
@@ -30,10 +31,73 @@
 #include "today/actions/app/today_actions_app.hpp"
 #include "today/actions/deck_keyboard_triage.hpp"
 #include "today/actions/today_actions_install.hpp"
+#include "today/actions/today_card_actions.hpp"
 #include "today/today_install.hpp"
 #include "ui/app_controllers.hpp"
 
 namespace corvanta::desktop {
+
+namespace {
+
+// The deck's cards, the card actions' verbs and the tiles, each while it lives: a visit's
+// triage may be let go after the area has gone.
+class TodayTriageDeck final : public TriageDeck {
+  public:
+    TodayTriageDeck(AssistDeckModel& deck, TodayCardActions& actions, AssistTileController& tiles)
+        : deck_(&deck), actions_(&actions), tiles_(&tiles) {}
+    QList<AssistCardItem> cards() override {
+        return deck_ ? deck_->cards() : QList<AssistCardItem>{};
+    }
+    void open(const AssistCardItem& card) override {
+        if (actions_) {
+            actions_->openCard(card);
+        }
+    }
+    bool accept(const AssistCardItem& card) override {
+        return actions_ && actions_->acceptCard(card);
+    }
+    void dismiss(const AssistCardItem& card) override {
+        if (actions_) {
+            actions_->dismissDeckCard(card);
+        }
+    }
+    void later(const AssistCardItem& card, Instant until, const QString& label) override {
+        if (actions_) {
+            actions_->snoozeDeckCard(card, until, label);
+        }
+    }
+    void shake(const std::optional<QString>& key, double offset) override {
+        if (tiles_) {
+            tiles_->setUnavailableVerb(key, offset);
+        }
+    }
+
+  private:
+    QPointer<AssistDeckModel> deck_;
+    QPointer<TodayCardActions> actions_;
+    QPointer<AssistTileController> tiles_;
+};
+
+// The application model's triage keys, while it lives.
+class ModelTriageKeyClaims final : public TriageKeyClaims {
+  public:
+    explicit ModelTriageKeyClaims(AppDataModel& model) : model_(&model) {}
+    void claimKeys(TriageKeyContext context, const QUuid& owner) override {
+        if (model_) {
+            model_->claimTriageKeys(context, owner);
+        }
+    }
+    void releaseKeys(const QUuid& owner) override {
+        if (model_) {
+            model_->releaseTriageKeys(owner);
+        }
+    }
+
+  private:
+    QPointer<AppDataModel> model_;
+};
+
+}  // namespace
 
 TodayArea::TodayArea(DataArea& dataArea, AccountServicesArea& accountServices, SyncArea& syncArea,
                      WindowsArea& windowsArea,
@@ -74,20 +138,8 @@ TodayArea::TodayArea(DataArea& dataArea, AccountServicesArea& accountServices, S
           auto* const controller = new TodayController(todayEnvironmentOver(todayParts));
           AssistTileController* const tiles = &assistTiles.controller();
           auto* const triage = new DeckKeyboardTriage(
-              {.cards = [&assistDeck] { return assistDeck.cards(); },
-               .claimKeys = [&model](TriageKeyContext context,
-                                     const QUuid& owner) { model.claimTriageKeys(context, owner); },
-               .releaseKeys = [&model](const QUuid& owner) { model.releaseTriageKeys(owner); },
-               .open = [&todayActions](const AssistCardItem& c) { todayActions.openCard(c); },
-               .accept =
-                   [&todayActions](const AssistCardItem& c) { return todayActions.acceptCard(c); },
-               .dismiss =
-                   [&todayActions](const AssistCardItem& c) { todayActions.dismissDeckCard(c); },
-               .later = [&todayActions](
-                            const AssistCardItem& c, Instant until,
-                            const QString& label) { todayActions.snoozeDeckCard(c, until, label); },
-               .shake = [tiles](const std::optional<QString>& key,
-                                double offset) { tiles->setUnavailableVerb(key, offset); },
+              {.deck = std::make_shared<TodayTriageDeck>(assistDeck, todayActions, *tiles),
+               .keys = std::make_shared<ModelTriageKeyClaims>(model),
                .now = {},
                .timeZone = {},
                .shortcutRows =

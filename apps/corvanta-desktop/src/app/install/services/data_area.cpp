@@ -74,6 +74,57 @@ struct LocalDataReach {
     std::weak_ptr<AppDataModel*> notices;
 };
 
+// The local MCP server and the action queue around the open database. Both may be gone
+// already: the data service is the process's and outlives the areas.
+class AccountStorageFollowers final : public AccountStorageEvents {
+  public:
+    AccountStorageFollowers(std::weak_ptr<McpServerService*> mcp,
+                            std::shared_ptr<std::atomic<std::shared_ptr<ActionQueue>>> queue)
+        : mcp_(std::move(mcp)), queue_(std::move(queue)) {}
+    // The account services start the server once the account is signed in, not at the open.
+    void storageOpened() override {}
+    void storageClosed() override {
+        if (const auto held = mcp_.lock(); held && *held != nullptr) {
+            (void)(*held)->reset();
+        }
+    }
+    void accountScopeClosed() override {
+        if (const auto queue = queue_->load()) {
+            queue->resetAccountScope();
+        }
+    }
+    void providerActionQueued() override {
+        if (const auto queue = queue_->load()) {
+            queue->wakeAfterQueuedActions(appWallClock());
+        }
+    }
+
+  private:
+    std::weak_ptr<McpServerService*> mcp_;
+    std::shared_ptr<std::atomic<std::shared_ptr<ActionQueue>>> queue_;
+};
+
+// The damaged or unusable database told as the application's toast, while its model is there.
+class DatabaseProblemToasts final : public DatabaseProblemNotices {
+  public:
+    explicit DatabaseProblemToasts(std::weak_ptr<AppDataModel*> model) : model_(std::move(model)) {}
+    void databaseDamaged(const DatabaseDamage& damage) override {
+        toast(databaseDamageNotice(damage));
+    }
+    void databaseUnusable(const QString& problem) override {
+        toast(QStringLiteral("\u26A0\uFE0F Your data on this computer cannot be opened: ") +
+              problem);
+    }
+
+  private:
+    void toast(const QString& text) {
+        if (const auto held = model_.lock(); held && *held != nullptr) {
+            (*held)->setToastMessage(text);
+        }
+    }
+    std::weak_ptr<AppDataModel*> model_;
+};
+
 // Installs the process's local data service over what it reaches and returns the data manager.
 DataManager& installLocalData(const LocalDataReach& reach) {
     LocalDataService::Options local;
@@ -93,33 +144,8 @@ DataManager& installLocalData(const LocalDataReach& reach) {
     local.placeDamage = [search = reach.search](const QString& error) {
         return search->noteSearchFailure(error.toStdString());
     };
-    local.hooks.storageClosed = [mcp = reach.mcp] {
-        if (const auto held = mcp.lock(); held && *held != nullptr) {
-            (void)(*held)->reset();
-        }
-    };
-    local.hooks.accountScopeClosed = [slot = reach.actionQueue] {
-        if (const auto queue = slot->load()) {
-            queue->resetAccountScope();
-        }
-    };
-    local.hooks.providerActionQueued = [slot = reach.actionQueue] {
-        if (const auto queue = slot->load()) {
-            queue->wakeAfterQueuedActions(appWallClock());
-        }
-    };
-    local.hooks.databaseDamaged = [notices = reach.notices](const DatabaseDamage& damage) {
-        if (const auto held = notices.lock(); held && *held != nullptr) {
-            (*held)->setToastMessage(databaseDamageNotice(damage));
-        }
-    };
-    local.hooks.databaseUnusable = [notices = reach.notices](const QString& problem) {
-        if (const auto held = notices.lock(); held && *held != nullptr) {
-            (*held)->setToastMessage(QStringLiteral("\u26A0\uFE0F Your data on this computer "
-                                                    "cannot be opened: ") +
-                                     problem);
-        }
-    };
+    local.storageEvents = std::make_shared<AccountStorageFollowers>(reach.mcp, reach.actionQueue);
+    local.problemNotices = std::make_shared<DatabaseProblemToasts>(reach.notices);
     DataManager::installSharedLocalDataService(
         std::make_shared<LocalDataService>(std::move(local)));
     return DataManager::shared();
