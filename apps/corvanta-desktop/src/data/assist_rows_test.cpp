@@ -65,7 +65,7 @@ class AssistRowsTest : public QObject, public testing::AccountFixture {
         return *account_;
     }
 
-    AccountFence openAccount() {
+    AccountFence currentFence() {
         return account_->dm->dbQueue().runSync(
             [s = account_->service] { return AccountFence::capture(s.get()); });
     }
@@ -103,7 +103,7 @@ class AssistRowsTest : public QObject, public testing::AccountFixture {
         const QString ns = QString::fromLatin1(kAssistNamespace);
         testing::awaited(
             a.assist->saveSyncedPreference(ns, QStringLiteral("card-1"), QStringLiteral("1")));
-        const AccountFence stale = openAccount();
+        const AccountFence stale = currentFence();
         a.dm->dbQueue().runSync([s = a.service] {
             s->disconnect();
             s->connect(kUser);
@@ -119,7 +119,7 @@ class AssistRowsTest : public QObject, public testing::AccountFixture {
         QCOMPARE(prefs.size(), 1);
         QCOMPARE(prefs.front().key, "card-1");
         QCOMPARE(prefs.front().status, "active");
-        QCOMPARE(testing::awaited(a.assist->querySyncedPreferences(ns, openAccount())).size(), 1);
+        QCOMPARE(testing::awaited(a.assist->querySyncedPreferences(ns, currentFence())).size(), 1);
     }
 
     void commitmentSources_data() {
