@@ -48,11 +48,9 @@ class Posts {
 
 }  // namespace
 
-class ActivityDetailCoreTest : public QObject {
+class ActivityDetailCoreTest : public QObject, public testing::AccountFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<testing::Account> account_;
     std::unique_ptr<DataManagerDetailStore> store_;
     ManualScheduler scheduler_;
 
@@ -81,15 +79,10 @@ class ActivityDetailCoreTest : public QObject {
     }
 
   private slots:
-    void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        account_ = std::make_unique<testing::Account>(dir_->path());
-    }
+    void init() { openAccount(); }
     void cleanup() {
         store_.reset();
-        account_.reset();
-        dir_.reset();
+        closeAccount();
     }
 
     void checklistEditsLeaveTheStoreEqualToTheScreen() {

@@ -92,11 +92,9 @@ class RouteHost final : public ActivityDetailRoute {
 
 }  // namespace
 
-class ActivityDetailRouteSceneTest : public QObject {
+class ActivityDetailRouteSceneTest : public QObject, public testing::AccountFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<testing::Account> account_;
     ManualScheduler scheduler_;
 
     DataManager& dm() { return *account_->dm; }
@@ -104,16 +102,12 @@ class ActivityDetailRouteSceneTest : public QObject {
   private slots:
     void initTestCase() {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        account_ = std::make_unique<testing::Account>(dir_->path());
+        openAccount();
         account_->seed(&seedAccount);
         dm().setClock([] { return Instant{kStamp}; });
-        const auto f = dm().startup();
-        QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000));
-        settle(dm());
+        startAccount();
     }
-    void cleanupTestCase() { account_.reset(); }
+    void cleanupTestCase() { closeAccount(); }
 
     // Selecting an activity opens its detail with the panel; a panel edit is stored through
     // the detail's write path and shown again; another activity makes a new screen; Close

@@ -55,11 +55,9 @@ Window {
 
 }  // namespace
 
-class ActivityDetailSceneTest : public QObject {
+class ActivityDetailSceneTest : public QObject, public testing::AccountFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<testing::Account> account_;
     std::unique_ptr<DataManagerDetailStore> store_;
     std::unique_ptr<ActivityNotesSaver> saver_;
     ManualScheduler scheduler_;
@@ -122,14 +120,10 @@ class ActivityDetailSceneTest : public QObject {
 
   private slots:
     void initTestCase() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        account_ = std::make_unique<testing::Account>(dir_->path());
+        openAccount();
         account_->seed(&seedAccount);
         dm().setClock([] { return Instant{kSceneStamp}; });
-        const auto f = dm().startup();
-        QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000));
-        settle(dm());
+        startAccount();
         store_ = std::make_unique<DataManagerDetailStore>(dm(), account_->messages);
         saver_ = std::make_unique<ActivityNotesSaver>(*store_, scheduler_, Calendar{});
         UrlOpener::shared().setBackend([this](const QUrl& u) {
@@ -143,7 +137,7 @@ class ActivityDetailSceneTest : public QObject {
         model_.reset();
         saver_.reset();
         store_.reset();
-        account_.reset();
+        closeAccount();
     }
 
     void markupInTheTitleAndLinksStayInert() {

@@ -20,11 +20,7 @@ void AiChecklistProposer::proposeChecklist(
     const QString name = title.isEmpty() ? activity.title : title;
     QCoro::connect(service_->breakDownTask(name, context), service_.data(),
                    [done = std::move(done)](const AIResult<QStringList>& result) {
-                       if (result) {
-                           done(*result);
-                       } else {
-                           done(std::unexpected(result.error().description()));
-                       }
+                       done(describedResult(result));
                    });
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <variant>
 
 #include "ai/ai_model.hpp"
@@ -56,6 +57,16 @@ struct AIOperationError {
 
 template <typename T>
 using AIResult = std::expected<T, AIOperationError>;
+
+// The value, or the description of the failure: a result as the callers outside the AI layer
+// take it.
+template <typename T>
+std::expected<T, QString> describedResult(AIResult<T> result) {
+    if (result) {
+        return std::move(*result);
+    }
+    return std::unexpected(result.error().description());
+}
 
 // The cancellation of one streamed generation; a cancelled handle stays cancelled.
 class AIStreamCancellation {

@@ -56,11 +56,9 @@ PersistedDraft legacyDraft(const QUuid& id, const QUuid& channel, const QString&
 
 }  // namespace
 
-class LocalDraftStoreTest : public QObject {
+class LocalDraftStoreTest : public QObject, public testing::AccountFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<testing::Account> account_;
     std::unique_ptr<LocalDraftStore> store_;
     QStringList logs_;
 
@@ -68,9 +66,7 @@ class LocalDraftStoreTest : public QObject {
 
     void start() {
         account_->seed(&seedAccount);
-        const auto f = account_->dm->startup();
-        QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000));
-        settle(*account_->dm);
+        startAccount();
         QVERIFY(account_->dm->accountFence().isSet());
     }
 
@@ -108,8 +104,7 @@ class LocalDraftStoreTest : public QObject {
 
   private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        account_ = std::make_unique<testing::Account>(dir_->path());
+        openAccount();
         logs_.clear();
         LocalDraftStore::Options options;
         options.settingsFile = settingsFile();
@@ -119,8 +114,7 @@ class LocalDraftStoreTest : public QObject {
     }
     void cleanup() {
         store_.reset();
-        account_.reset();
-        dir_.reset();
+        closeAccount();
     }
 
     // The row of a save: every field of the table, the JSON form of the draft, and the

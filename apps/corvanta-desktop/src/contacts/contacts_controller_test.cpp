@@ -93,11 +93,9 @@ class RecordingEditor : public QObject {
 
 }  // namespace
 
-class ContactsControllerTest : public QObject {
+class ContactsControllerTest : public QObject, public testing::AccountFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<testing::Account> account_;
     std::shared_ptr<FakeProviderActionQueue> queue_;
     std::unique_ptr<ContactsController> screen_;
     testing::FakeContactsScreenHost host_;
@@ -105,9 +103,7 @@ class ContactsControllerTest : public QObject {
     testing::Account& started(int books = 1) {
         account_->seed(&seedAccount);
         account_->dm->setProviderActionQueue(queue_);
-        const auto f = account_->dm->startup();
-        [&] { QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000)); }();
-        settle(*account_->dm);
+        startAccount();
         QList<Channel> channels;
         for (int i = 0; i < books; ++i) {
             channels.push_back(contactsBook(kBook1 + i));
@@ -180,9 +176,7 @@ class ContactsControllerTest : public QObject {
 
   private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        account_ = std::make_unique<testing::Account>(dir_->path());
+        openAccount();
         queue_ = std::make_shared<FakeProviderActionQueue>();
         host_ = testing::FakeContactsScreenHost();
         ContactsController::pendingContactSelection().reset();
@@ -190,8 +184,7 @@ class ContactsControllerTest : public QObject {
     }
     void cleanup() {
         screen_.reset();
-        account_.reset();
-        dir_.reset();
+        closeAccount();
     }
 
     // The survivor, its links and notes for each way the two are linked; then Undo, before the

@@ -21,11 +21,6 @@ std::shared_ptr<StorageHandle> inMemoryHandle() {
     return opened ? *opened : nullptr;
 }
 
-template <class T>
-bool fenceFinished(const QFuture<T>& f) {
-    return QTest::qWaitFor([&] { return f.isFinished(); }, 20000);
-}
-
 }  // namespace
 
 class AccountFenceTest : public QObject {
@@ -116,7 +111,7 @@ class AccountFenceTest : public QObject {
         testing::Account account(dir.path());
         account.seed(&seedAccount);
         const auto started = account.dm->startup();
-        QVERIFY(fenceFinished(started));
+        QVERIFY(testing::finishes(started));
         settle(*account.dm);
         const AccountFence fenceA = account.dm->accountFence();
         QVERIFY(!account.dm->messages().isEmpty());
@@ -125,7 +120,7 @@ class AccountFenceTest : public QObject {
 
         account.dm->dbQueue().runSync([&] { account.service->connect(kOtherUser); });
         const auto committed = account.dm->applyMessageBatchDurably({archived}, fenceA);
-        QVERIFY(fenceFinished(committed));
+        QVERIFY(testing::finishes(committed));
         QVERIFY(!committed.result());
         const bool inB = account.dm->dbQueue().runSync([&] {
             return account.service->core()
@@ -136,7 +131,7 @@ class AccountFenceTest : public QObject {
         // Without a fence of its own the batch takes the manager's at the call, which still
         // names A while B was opened behind its back: refused as well.
         const auto unfenced = account.dm->applyMessageBatchDurably({archived}, std::nullopt);
-        QVERIFY(fenceFinished(unfenced));
+        QVERIFY(testing::finishes(unfenced));
         QVERIFY(!unfenced.result());
     }
 
@@ -149,7 +144,7 @@ class AccountFenceTest : public QObject {
         testing::Account account(dir.path());
         account.seed(&seedAccount);
         const auto started = account.dm->startup();
-        QVERIFY(fenceFinished(started));
+        QVERIFY(testing::finishes(started));
         settle(*account.dm);
 
         const AccountFence waiting = account.dm->accountFence();
@@ -158,7 +153,7 @@ class AccountFenceTest : public QObject {
             account.dm->dbQueue().runSync([&] { return waiting.holds(account.service.get()); }));
 
         const auto reset = account.dm->reset();
-        QVERIFY(fenceFinished(reset));
+        QVERIFY(testing::finishes(reset));
         QCOMPARE(reset.result(), true);
         settle(*account.dm);
         QVERIFY(QFile::exists(account.databasePath()));

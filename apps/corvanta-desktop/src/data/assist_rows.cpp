@@ -174,11 +174,7 @@ QFuture<std::optional<CommitmentSource>> AssistRows::queryCommitmentSource(
         if (!messageId || !core) {
             return std::nullopt;
         }
-        auto row = core->get_message(uuidLower(*messageId).toStdString());
-        if (!row || row->status == "deleted") {
-            return std::nullopt;
-        }
-        const auto message = Conversions::appMessage(*row);
+        const auto message = LocalDataService::readLiveMessage(*core, *messageId);
         if (!message) {
             return std::nullopt;
         }

@@ -14,15 +14,6 @@ namespace {
 
 constexpr const char* kAssistNamespace = "assist.dismissal";
 
-template <class T>
-T assistWait(const QFuture<T>& f) {
-    [&] { QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000)); }();
-    return f.result();
-}
-void assistWait(const QFuture<void>& f) {
-    QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000));
-}
-
 corvanta_core::AssistSuggestion assistCommitment(const char* id, const std::string& sourceKey,
                                                  const char* status) {
     corvanta_core::AssistSuggestion s;
@@ -59,11 +50,8 @@ corvanta_core::ActivityResource assistMessageResource(int id, int activity, int 
 
 }  // namespace
 
-class AssistRowsTest : public QObject {
+class AssistRowsTest : public QObject, public testing::AccountFixture {
     Q_OBJECT
-
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<testing::Account> account_;
 
     testing::Account& started(
         const std::function<void(const corvanta_core::StorageHandle&)>& more = {}) {
@@ -73,45 +61,36 @@ class AssistRowsTest : public QObject {
                 more(db);
             }
         });
-        const auto f = account_->dm->startup();
-        [&] { QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000)); }();
-        settle(*account_->dm);
+        startAccount();
         return *account_;
     }
 
-    AccountFence openAccount() {
+    AccountFence currentFence() {
         return account_->dm->dbQueue().runSync(
             [s = account_->service] { return AccountFence::capture(s.get()); });
     }
 
   private slots:
-    void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        account_ = std::make_unique<testing::Account>(dir_->path());
-    }
-    void cleanup() {
-        account_.reset();
-        dir_.reset();
-    }
+    void init() { openAccount(); }
+    void cleanup() { closeAccount(); }
 
     // One preference per key, the later write kept; a delete leaves its tombstone in the list;
     // a value that is no JSON is refused by the core and only logged.
     void syncedPreferences() {
         testing::Account& a = started();
         const QString ns = QString::fromLatin1(kAssistNamespace);
-        assistWait(
+        testing::awaited(
             a.assist->saveSyncedPreference(ns, QStringLiteral("card-1"), QStringLiteral("1")));
-        assistWait(
+        testing::awaited(
             a.assist->saveSyncedPreference(ns, QStringLiteral("card-1"), QStringLiteral("2")));
-        assistWait(a.assist->saveSyncedPreference(ns, QStringLiteral("card-2"),
-                                                  QStringLiteral("not json")));
-        auto prefs = assistWait(a.assist->querySyncedPreferences(ns));
+        testing::awaited(a.assist->saveSyncedPreference(ns, QStringLiteral("card-2"),
+                                                        QStringLiteral("not json")));
+        auto prefs = testing::awaited(a.assist->querySyncedPreferences(ns));
         QCOMPARE(prefs.size(), 1);
         QCOMPARE(prefs.front().value, "2");
 
-        assistWait(a.assist->deleteSyncedPreference(ns, QStringLiteral("card-1")));
-        prefs = assistWait(a.assist->querySyncedPreferences(ns));
+        testing::awaited(a.assist->deleteSyncedPreference(ns, QStringLiteral("card-1")));
+        prefs = testing::awaited(a.assist->querySyncedPreferences(ns));
         QCOMPARE(prefs.size(), 1);
         QCOMPARE(prefs.front().status, "deleted");
     }
@@ -122,25 +101,25 @@ class AssistRowsTest : public QObject {
     void expectedAccountFencesAnotherAccount() {
         testing::Account& a = started();
         const QString ns = QString::fromLatin1(kAssistNamespace);
-        assistWait(
+        testing::awaited(
             a.assist->saveSyncedPreference(ns, QStringLiteral("card-1"), QStringLiteral("1")));
-        const AccountFence stale = openAccount();
+        const AccountFence stale = currentFence();
         a.dm->dbQueue().runSync([s = a.service] {
             s->disconnect();
             s->connect(kUser);
         });
-        QVERIFY(assistWait(a.assist->querySyncedPreferences(ns, stale)).isEmpty());
-        QVERIFY(assistWait(a.assist->queryAssistCards({}, stale)).isEmpty());
-        assistWait(a.assist->saveSyncedPreference(ns, QStringLiteral("card-9"), QStringLiteral("1"),
-                                                  stale));
-        assistWait(
+        QVERIFY(testing::awaited(a.assist->querySyncedPreferences(ns, stale)).isEmpty());
+        QVERIFY(testing::awaited(a.assist->queryAssistCards({}, stale)).isEmpty());
+        testing::awaited(a.assist->saveSyncedPreference(ns, QStringLiteral("card-9"),
+                                                        QStringLiteral("1"), stale));
+        testing::awaited(
             a.assist->saveSyncedPreference(ns, QStringLiteral("card-8"), QStringLiteral("1")));
-        assistWait(a.assist->deleteSyncedPreference(ns, QStringLiteral("card-1")));
-        const auto prefs = assistWait(a.assist->querySyncedPreferences(ns));
+        testing::awaited(a.assist->deleteSyncedPreference(ns, QStringLiteral("card-1")));
+        const auto prefs = testing::awaited(a.assist->querySyncedPreferences(ns));
         QCOMPARE(prefs.size(), 1);
         QCOMPARE(prefs.front().key, "card-1");
         QCOMPARE(prefs.front().status, "active");
-        QCOMPARE(assistWait(a.assist->querySyncedPreferences(ns, openAccount())).size(), 1);
+        QCOMPARE(testing::awaited(a.assist->querySyncedPreferences(ns, currentFence())).size(), 1);
     }
 
     void commitmentSources_data() {
@@ -178,7 +157,7 @@ class AssistRowsTest : public QObject {
                 QVERIFY(db.upsert_activity_resource(r).has_value());
             }
         });
-        const auto source = assistWait(a.assist->queryCommitmentSource(suggestion));
+        const auto source = testing::awaited(a.assist->queryCommitmentSource(suggestion));
         QCOMPARE(source.has_value(), found);
         if (!found) {
             return;
@@ -198,7 +177,7 @@ class AssistRowsTest : public QObject {
             QVERIFY(
                 db.insert_assist_suggestion(assistCommitment("s-1", "k:1", "open")).has_value());
         });
-        assistWait(
+        testing::awaited(
             a.assist->setAssistSuggestionStatus(QStringLiteral("s-1"), QStringLiteral("done")));
         a.write([](const corvanta_core::StorageHandle& db) {
             QCOMPARE(db.list_assist_suggestions("done")->size(), 1u);
@@ -213,12 +192,13 @@ class AssistRowsTest : public QObject {
             m.sender = "Ann <ann@x.org>";
             QVERIFY(db.upsert_messages({m}).has_value());
         });
-        QCOMPARE(assistWait(a.contacts->queryContactCrossLinks({}, 6)).messages.size(), 0);
-        QCOMPARE(assistWait(a.contacts->queryContactCrossLinks({QStringLiteral("ann@x.org")}, 0))
-                     .messages.size(),
-                 0);
-        const auto links =
-            assistWait(a.contacts->queryContactCrossLinks({QStringLiteral("ann@x.org")}, 200));
+        QCOMPARE(testing::awaited(a.contacts->queryContactCrossLinks({}, 6)).messages.size(), 0);
+        QCOMPARE(
+            testing::awaited(a.contacts->queryContactCrossLinks({QStringLiteral("ann@x.org")}, 0))
+                .messages.size(),
+            0);
+        const auto links = testing::awaited(
+            a.contacts->queryContactCrossLinks({QStringLiteral("ann@x.org")}, 200));
         QCOMPARE(links.messages.size(), 1);
         QCOMPARE(links.messages.front().id, idOf(kMessage1));
         QVERIFY(links.messages.front().channel.has_value());
@@ -234,7 +214,7 @@ class AssistRowsTest : public QObject {
                 s->connect(kUser);
             });
             if (!answeredAlready) {
-                QCOMPARE(assistWait(late).messages.size(), 0);
+                QCOMPARE(testing::awaited(late).messages.size(), 0);
                 return;
             }
         }

@@ -215,6 +215,22 @@ inline QFuture<void> finishLater(const QObject* owner, int ms, std::function<voi
     return promise->future();
 }
 
+// Whether `f` finishes within 20 s, events running meanwhile.
+template <class T>
+bool finishes(const QFuture<T>& f) {
+    return QTest::qWaitFor([&] { return f.isFinished(); }, 20000);
+}
+
+// The result of `f` once it has finished; the test fails when it takes more than 20 s.
+template <class T>
+T awaited(const QFuture<T>& f) {
+    [&] { QVERIFY(finishes(f)); }();
+    return f.result();
+}
+inline void awaited(const QFuture<void>& f) {
+    QVERIFY(finishes(f));
+}
+
 class Account;
 
 // Every service around the account, recording into the account's events: what the data
@@ -496,6 +512,32 @@ inline void settle(DataManager& dm) {
         QCoreApplication::processEvents();
     }
 }
+
+// A scratch folder and an account in it, as a data test makes them: a test class derives from
+// this beside QObject, calls `openAccount()` from `init()` (or `initTestCase()` for one account
+// across its functions) and `closeAccount()` from the matching cleanup, after letting go of
+// whatever it built over the account.
+class AccountFixture {
+  protected:
+    void openAccount() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        account_ = std::make_unique<Account>(dir_->path());
+    }
+    // Starts the data manager over what was seeded, and waits until the account is open and
+    // the calls its opening queued have run.
+    void startAccount() {
+        QVERIFY(finishes(account_->dm->startup()));
+        settle(*account_->dm);
+    }
+    void closeAccount() {
+        account_.reset();
+        dir_.reset();
+    }
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<Account> account_;
+};
 
 // Stores the channels in the open account, then publishes them after those already published.
 inline void storeAndPublishChannels(Account& account, const QList<Channel>& channels) {

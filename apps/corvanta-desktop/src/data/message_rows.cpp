@@ -5,8 +5,6 @@
 #include <utility>
 
 #include "data/data_manager.hpp"
-#include "models/uuid_text.hpp"
-#include "store/conversions/conversions.hpp"
 #include "store/local_data_service.hpp"
 
 namespace corvanta::desktop {
@@ -32,11 +30,7 @@ QFuture<QList<Message>> MessageRows::queryMessages(const QSet<QUuid>& ids) {
         }
         const HydrationLookup lookup = lookups->current();
         for (const QUuid& id : ids) {
-            auto row = core->get_message(uuidLower(id).toStdString());
-            if (!row || row->status == "deleted") {
-                continue;
-            }
-            auto message = Conversions::appMessage(*row);
+            auto message = LocalDataService::readLiveMessage(*core, id);
             if (!message) {
                 continue;
             }

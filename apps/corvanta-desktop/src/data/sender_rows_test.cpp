@@ -58,19 +58,11 @@ corvanta_core::Message senderMessage(int id, const char* sender) {
     return m;
 }
 
-template <class T>
-T sendersWait(const QFuture<T>& f) {
-    [&] { QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000)); }();
-    return f.result();
-}
-
 }  // namespace
 
-class SenderRowsTest : public QObject {
+class SenderRowsTest : public QObject, public testing::AccountFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<testing::Account> account_;
     std::shared_ptr<RecordingRuleAutomation> automation_;
 
     testing::Account& started() {
@@ -83,9 +75,7 @@ class SenderRowsTest : public QObject {
                         .has_value());
         });
         account_->senders->setSenderRuleAutomation(automation_);
-        const auto f = account_->dm->startup();
-        [&] { QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000)); }();
-        settle(*account_->dm);
+        startAccount();
         return *account_;
     }
 
@@ -109,15 +99,10 @@ class SenderRowsTest : public QObject {
 
   private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        account_ = std::make_unique<testing::Account>(dir_->path());
+        openAccount();
         automation_ = std::make_shared<RecordingRuleAutomation>();
     }
-    void cleanup() {
-        account_.reset();
-        dir_.reset();
-    }
+    void cleanup() { closeAccount(); }
 
     void intentFilters_data() {
         QTest::addColumn<int>("verb");
@@ -173,13 +158,13 @@ class SenderRowsTest : public QObject {
         testing::Account& a = started();
         const SenderSweepIntent intent(SweepScope::sender(QStringLiteral("news@shop.com")),
                                        SweepVerb::archive);
-        const qint64 counted = sendersWait(a.senders->countSenderSweep(intent));
+        const qint64 counted = testing::awaited(a.senders->countSenderSweep(intent));
         QCOMPARE(counted, 3);
         a.write([](const corvanta_core::StorageHandle& db) {
             QVERIFY(db.upsert_messages({senderMessage(105, "news@shop.com")}).has_value());
         });
         const SenderSweepExecution refused =
-            sendersWait(a.senders->executeSenderSweep(intent, counted));
+            testing::awaited(a.senders->executeSenderSweep(intent, counted));
         QVERIFY(!refused.sweepId);
         QCOMPARE(refused.affected, 0);
         QVERIFY2(
@@ -188,15 +173,15 @@ class SenderRowsTest : public QObject {
             qPrintable(refused.error.value_or(QString())));
         QCOMPARE(statuses({100, 101, 102, 105}), QStringList(4, QStringLiteral("pending")));
 
-        const qint64 recounted = sendersWait(a.senders->countSenderSweep(intent));
+        const qint64 recounted = testing::awaited(a.senders->countSenderSweep(intent));
         const SenderSweepExecution done =
-            sendersWait(a.senders->executeSenderSweep(intent, recounted));
+            testing::awaited(a.senders->executeSenderSweep(intent, recounted));
         QVERIFY(done.sweepId && !done.error);
         QCOMPARE(done.affected, 4);
         QCOMPARE(statuses({100, 101, 102, 105}), QStringList(4, QStringLiteral("archived")));
         QCOMPARE(statuses({103, 104}), QStringList(2, QStringLiteral("pending")));
-        QVERIFY(sendersWait(a.senders->undoSenderSweep(*done.sweepId)));
-        QVERIFY(!sendersWait(a.senders->undoSenderSweep(*done.sweepId)));
+        QVERIFY(testing::awaited(a.senders->undoSenderSweep(*done.sweepId)));
+        QVERIFY(!testing::awaited(a.senders->undoSenderSweep(*done.sweepId)));
         QCOMPARE(statuses({100, 101, 102, 105}), QStringList(4, QStringLiteral("pending")));
     }
 
@@ -212,12 +197,12 @@ class SenderRowsTest : public QObject {
         scope.filter.exclude_deleted = true;
         scope.filter.sender_exact = "news@shop.com";
         scope.filter.visible_asof = nowSeconds();
-        const qint64 counted = sendersWait(a.senders->countInboxSweep(scope));
+        const qint64 counted = testing::awaited(a.senders->countInboxSweep(scope));
         QCOMPARE(counted, 3);
         a.write([](const corvanta_core::StorageHandle& db) {
             QVERIFY(db.upsert_messages({senderMessage(105, "news@shop.com")}).has_value());
         });
-        const SenderSweepExecution refused = sendersWait(
+        const SenderSweepExecution refused = testing::awaited(
             a.senders->executeInboxSweep(scope, corvanta_core::SweepOp::Archive, counted));
         QVERIFY(!refused.sweepId);
         QVERIFY2(
@@ -228,16 +213,16 @@ class SenderRowsTest : public QObject {
         QCoreApplication::processEvents();
         QVERIFY(posts.isEmpty());
 
-        const SenderSweepExecution done =
-            sendersWait(a.senders->executeInboxSweep(scope, corvanta_core::SweepOp::Archive, 4));
+        const SenderSweepExecution done = testing::awaited(
+            a.senders->executeInboxSweep(scope, corvanta_core::SweepOp::Archive, 4));
         QVERIFY(done.sweepId && !done.error);
         QCOMPARE(done.affected, 4);
         QTRY_COMPARE(posts.size(), 1);
-        QVERIFY(sendersWait(a.senders->undoSenderSweep(*done.sweepId)));
+        QVERIFY(testing::awaited(a.senders->undoSenderSweep(*done.sweepId)));
         QCOMPARE(statuses({100, 101, 102, 105}), QStringList(4, QStringLiteral("pending")));
         QTRY_COMPARE(posts.size(), 2);
         // An undo that finds nothing to undo announces nothing.
-        QVERIFY(!sendersWait(a.senders->undoSenderSweep(*done.sweepId)));
+        QVERIFY(!testing::awaited(a.senders->undoSenderSweep(*done.sweepId)));
         QCoreApplication::processEvents();
         QCOMPARE(posts.size(), 2);
         ChangeCenter::shared().remove(token);
@@ -247,7 +232,7 @@ class SenderRowsTest : public QObject {
     void domainIsMatchedLiterally() {
         testing::Account& a = started();
         const auto count = [&](const char* domain) {
-            return sendersWait(a.senders->countSenderSweep(SenderSweepIntent(
+            return testing::awaited(a.senders->countSenderSweep(SenderSweepIntent(
                 SweepScope::domain(QString::fromLatin1(domain)), SweepVerb::trash)));
         };
         QCOMPARE(count("%"), 1);
@@ -256,7 +241,7 @@ class SenderRowsTest : public QObject {
         QCOMPARE(count("_hop.com"), 0);
         // An address from a header is matched exactly: "odd@%" is only itself.
         const auto sender = [&](const char* address) {
-            return sendersWait(a.senders->countSenderSweep(SenderSweepIntent(
+            return testing::awaited(a.senders->countSenderSweep(SenderSweepIntent(
                 SweepScope::sender(QString::fromLatin1(address)), SweepVerb::trash)));
         };
         QCOMPARE(sender("odd@%"), 1);
@@ -269,14 +254,14 @@ class SenderRowsTest : public QObject {
         a.dm->dbQueue().runSync([s = a.service] { s->disconnect(); });
         const SenderSweepIntent intent(SweepScope::sender(QStringLiteral("news@shop.com")),
                                        SweepVerb::archive);
-        QCOMPARE(sendersWait(a.senders->countSenderSweep(intent)), 0);
-        QCOMPARE(sendersWait(a.senders->executeSenderSweep(intent, 3)),
+        QCOMPARE(testing::awaited(a.senders->countSenderSweep(intent)), 0);
+        QCOMPARE(testing::awaited(a.senders->executeSenderSweep(intent, 3)),
                  SenderSweepExecution::failure(QStringLiteral("Local storage is not ready.")));
-        QVERIFY(!sendersWait(a.senders->undoSenderSweep(QStringLiteral("x"))));
-        QVERIFY(sendersWait(a.senders->querySenderRules()).isEmpty());
+        QVERIFY(!testing::awaited(a.senders->undoSenderSweep(QStringLiteral("x"))));
+        QVERIFY(testing::awaited(a.senders->querySenderRules()).isEmpty());
         QCOMPARE(
-            sendersWait(a.senders->createSenderRule(QStringLiteral("a@b.c"), false,
-                                                    QStringLiteral("archive"))),
+            testing::awaited(a.senders->createSenderRule(QStringLiteral("a@b.c"), false,
+                                                         QStringLiteral("archive"))),
             SenderRuleCreationOutcome::failed(QStringLiteral("Local storage is not ready yet.")));
     }
 
@@ -290,8 +275,8 @@ class SenderRowsTest : public QObject {
                 [&](const corvanta_core::StorageHandle& db) { out = *db.list_automation_rules(); });
             return out;
         };
-        QCOMPARE(sendersWait(a.senders->createSenderRule(QStringLiteral("News@Shop.com"), false,
-                                                         QStringLiteral("archive"))),
+        QCOMPARE(testing::awaited(a.senders->createSenderRule(QStringLiteral("News@Shop.com"),
+                                                              false, QStringLiteral("archive"))),
                  SenderRuleCreationOutcome::created());
         QCOMPARE(automation_->calls,
                  (QStringList{QStringLiteral("bind"), QStringLiteral("save"),
@@ -304,13 +289,13 @@ class SenderRowsTest : public QObject {
         QVERIFY(QString::fromStdString(rule.conditions).contains(QStringLiteral("news@shop.com")));
 
         automation_->calls.clear();
-        QCOMPARE(sendersWait(a.senders->createSenderRule(QStringLiteral("news@shop.com"), false,
-                                                         QStringLiteral("archive"))),
+        QCOMPARE(testing::awaited(a.senders->createSenderRule(QStringLiteral("news@shop.com"),
+                                                              false, QStringLiteral("archive"))),
                  SenderRuleCreationOutcome::alreadyExists());
         QVERIFY(!automation_->calls.contains(QStringLiteral("pass forced")));
 
-        QCOMPARE(sendersWait(a.senders->createSenderRule(QStringLiteral("Shop.COM"), true,
-                                                         QStringLiteral("mark_read"))),
+        QCOMPARE(testing::awaited(a.senders->createSenderRule(QStringLiteral("Shop.COM"), true,
+                                                              QStringLiteral("mark_read"))),
                  SenderRuleCreationOutcome::created());
         const auto both = rules();
         QCOMPARE(both.size(), 2u);
@@ -331,7 +316,7 @@ class SenderRowsTest : public QObject {
         QFETCH(bool, domain);
         testing::Account& a = started();
         const auto outcome =
-            sendersWait(a.senders->createSenderRule(value, domain, QStringLiteral("archive")));
+            testing::awaited(a.senders->createSenderRule(value, domain, QStringLiteral("archive")));
         QCOMPARE(outcome.kind, SenderRuleCreationOutcome::Kind::failed);
         QVERIFY(!outcome.message.isEmpty());
         QVERIFY(automation_->calls.isEmpty());
@@ -347,7 +332,7 @@ class SenderRowsTest : public QObject {
         testing::Account& a = started();
         const SenderSweepIntent intent(SweepScope::sender(QStringLiteral("news@shop.com")),
                                        SweepVerb::archive);
-        const SenderSweepExecution inA = sendersWait(a.senders->executeSenderSweep(intent, 3));
+        const SenderSweepExecution inA = testing::awaited(a.senders->executeSenderSweep(intent, 3));
         QVERIFY(inA.sweepId && !inA.error);
 
         // The switch runs on the queue, as an account change's close and reopen do; the
@@ -362,11 +347,12 @@ class SenderRowsTest : public QObject {
                         .has_value());
         });
 
-        QCOMPARE(sendersWait(a.senders->countSenderSweep(intent)), 0);
-        const SenderSweepExecution bySender = sendersWait(a.senders->executeSenderSweep(intent, 3));
+        QCOMPARE(testing::awaited(a.senders->countSenderSweep(intent)), 0);
+        const SenderSweepExecution bySender =
+            testing::awaited(a.senders->executeSenderSweep(intent, 3));
         QVERIFY(!bySender.sweepId && bySender.error);
         QCOMPARE(bySender.affected, 0);
-        const SenderSweepExecution wide = sendersWait(a.senders->executeInboxSweep(
+        const SenderSweepExecution wide = testing::awaited(a.senders->executeInboxSweep(
             InboxSweepScope{intent.messageFilter(Instant{nowSeconds()})},
             corvanta_core::SweepOp::Archive, 3));
         QVERIFY(!wide.sweepId && wide.error);
@@ -377,7 +363,7 @@ class SenderRowsTest : public QObject {
             s->disconnect();
             s->connect(kUser);
         });
-        QVERIFY(!sendersWait(a.senders->undoSenderSweep(*inA.sweepId)));
+        QVERIFY(!testing::awaited(a.senders->undoSenderSweep(*inA.sweepId)));
         QCOMPARE(statuses({100, 101, 102}), QStringList(3, QStringLiteral("archived")));
     }
 
@@ -385,8 +371,8 @@ class SenderRowsTest : public QObject {
     void accountChangeDuringTheSave() {
         testing::Account& a = started();
         automation_->afterSave = [this] { reconnect(); };
-        QCOMPARE(sendersWait(a.senders->createSenderRule(QStringLiteral("x@y.z"), false,
-                                                         QStringLiteral("archive"))),
+        QCOMPARE(testing::awaited(a.senders->createSenderRule(QStringLiteral("x@y.z"), false,
+                                                              QStringLiteral("archive"))),
                  SenderRuleCreationOutcome::failed(QStringLiteral(
                      "The active account changed before the rule finished saving.")));
         QVERIFY(!automation_->calls.contains(QStringLiteral("pass forced")));

@@ -33,22 +33,12 @@ void wait(QCoro::Task<> task) {
     QVERIFY(QTest::qWaitFor([&] { return *done; }, 20000));
 }
 
-void result(const QFuture<void>& f) {
-    QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000));
-}
-
 using SaveAnswer = std::optional<std::expected<void, SavedViewSaveFailure>>;
 
 QCoro::Task<> saveInto(SavedViewStore& store, SavedInboxView view,
                        std::shared_ptr<SaveAnswer> out) {
     QCoro::Task<std::expected<void, SavedViewSaveFailure>> saving = store.save(std::move(view));
     *out = co_await saving;
-}
-
-template <class T>
-T result(const QFuture<T>& f) {
-    [&] { QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000)); }();
-    return f.result();
 }
 
 corvanta_core::SavedView viewRow(int id, const char* name, const std::string& filterJson,
@@ -81,11 +71,9 @@ QStringList savedViewCommands(const CommandRegistry& registry) {
 
 }  // namespace
 
-class FiltersStoreTest : public QObject {
+class FiltersStoreTest : public QObject, public testing::AccountFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<testing::Account> account_;
     std::unique_ptr<CommandRegistry> registry_;
     QList<MessageFilter> opened_;
     std::unique_ptr<SavedViewStore> store_;
@@ -110,9 +98,7 @@ class FiltersStoreTest : public QObject {
             QVERIFY(
                 db.upsert_saved_view(viewRow(74, "Bad kind", R"({"kind":"All"})", 4)).has_value());
         });
-        const auto f = account_->dm->startup();
-        [&] { QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000)); }();
-        settle(*account_->dm);
+        startAccount();
         return *account_;
     }
 
@@ -138,9 +124,7 @@ class FiltersStoreTest : public QObject {
 
   private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        account_ = std::make_unique<testing::Account>(dir_->path());
+        openAccount();
         store_.reset();
         registry_ = std::make_unique<CommandRegistry>();
         opened_.clear();
@@ -153,8 +137,7 @@ class FiltersStoreTest : public QObject {
     }
     void cleanup() {
         store_.reset();
-        account_.reset();
-        dir_.reset();
+        closeAccount();
     }
 
     void loadsOnceAndRegistersOpenableViews() {
@@ -171,8 +154,8 @@ class FiltersStoreTest : public QObject {
         connect(store_.get(), &SavedViewStore::viewsChanged, this, [&] { ++published; });
         const QFuture<void> first = store_->ensureLoaded();
         const QFuture<void> second = store_->ensureLoaded();
-        result(second);
-        result(first);
+        testing::awaited(second);
+        testing::awaited(first);
         QVERIFY(store_->hasLoaded());
         QCOMPARE(published, 1);
         QCOMPARE(store_->views().size(), 3);
@@ -212,7 +195,7 @@ class FiltersStoreTest : public QObject {
         QVERIFY(store_->views().isEmpty());
         QVERIFY(!store_->pendingOpen());
         QVERIFY(!store_->hasLoaded());
-        result(store_->ensureLoaded());
+        testing::awaited(store_->ensureLoaded());
         QCOMPARE(store_->views().size(), 3);
     }
 
@@ -222,7 +205,7 @@ class FiltersStoreTest : public QObject {
         const QFuture<void> loading = store_->ensureLoaded();
         store_->reset();
         connect(store_.get(), &SavedViewStore::viewsChanged, this, [&] { ++published; });
-        result(loading);
+        testing::awaited(loading);
         settleAll();
         QCOMPARE(published, 0);
         QVERIFY(store_->views().isEmpty());
@@ -231,22 +214,22 @@ class FiltersStoreTest : public QObject {
         QVERIFY(savedViewCommands(*registry_).isEmpty());
 
         // An account change during a load: the data manager resets the store on connect.
-        result(store_->ensureLoaded());
+        testing::awaited(store_->ensureLoaded());
         QCOMPARE(store_->views().size(), 3);
         wait(store_->load());
         const QFuture<void> reconnect = account_->dm->connectDatabase(kOtherUser);
         // The hook of the test account only records; reset as the application's hook does.
         store_->reset();
-        result(reconnect);
+        testing::awaited(reconnect);
         settleAll();
         QVERIFY(savedViewCommands(*registry_).isEmpty());
-        result(store_->ensureLoaded());
+        testing::awaited(store_->ensureLoaded());
         QVERIFY(store_->views().isEmpty());
         QVERIFY(store_->hasLoaded());
     }
 
     void withoutAnAccountTheStoreStaysEmpty() {
-        result(store_->ensureLoaded());
+        testing::awaited(store_->ensureLoaded());
         QVERIFY(store_->views().isEmpty());
         QVERIFY(!store_->hasLoaded());
         SavedInboxView view;
@@ -264,7 +247,7 @@ class FiltersStoreTest : public QObject {
     // its update; its palette command follows the rename.
     void savingAView() {
         started();
-        result(store_->ensureLoaded());
+        testing::awaited(store_->ensureLoaded());
         const auto save = [&](const SavedInboxView& view) {
             auto done = std::make_shared<SaveAnswer>();
             QCoro::Task<> saving = saveInto(*store_, view, done);
@@ -344,7 +327,7 @@ class FiltersStoreTest : public QObject {
 
     void aViewWhoseChannelWentBecomesUnavailableOnOpen() {
         started();
-        result(store_->ensureLoaded());
+        testing::awaited(store_->ensureLoaded());
         QList<Channel> channels = account_->dm->channels();
         channels.removeIf([](const Channel& c) { return c.id == idOf(kChannelA); });
         account_->dm->publishChannels(channels);
@@ -377,7 +360,7 @@ class FiltersStoreTest : public QObject {
             QVERIFY(db.upsert_saved_view(viewRow(76, "Old label", labelFilter + "Label_9\"}", 6))
                         .has_value());
         });
-        result(store_->ensureLoaded());
+        testing::awaited(store_->ensureLoaded());
         QVERIFY(!store_->unavailableIds().contains(idOf(75)));
         QVERIFY(store_->unavailableIds().contains(idOf(76)));
         store_->open(idOf(75));
@@ -404,23 +387,25 @@ class FiltersStoreTest : public QObject {
             rows.push_back(woken);
             QVERIFY(db.upsert_messages(rows).has_value());
         });
-        const auto summary = result(account_->threads->querySnoozedSummary(Instant{now}));
+        const auto summary = testing::awaited(account_->threads->querySnoozedSummary(Instant{now}));
         QCOMPARE(summary.count, qint64(3));
         QVERIFY(summary.nextWake);
         QCOMPARE(summary.nextWake->secondsSince1970, now + 3600);
         // After every wake time nothing is snoozed.
-        QCOMPARE(result(account_->threads->querySnoozedSummary(Instant{now + 4 * 3600})),
+        QCOMPARE(testing::awaited(account_->threads->querySnoozedSummary(Instant{now + 4 * 3600})),
                  InboxSnoozedSummary{});
         account_->dm->tearDownForSignOut();
         settleAll();
         // The store closes once the signed-out session's holders have stopped.
-        QTRY_COMPARE(result(account_->threads->querySnoozedSummary(Instant{now})),
+        QTRY_COMPARE(testing::awaited(account_->threads->querySnoozedSummary(Instant{now})),
                      InboxSnoozedSummary{});
         // The saved views' label listing without a database: a log line and no labels.
         CategoryLogCapture logs("app");
-        QVERIFY(result(account_->messages->readWithLabelCatalogs([](const LabelCatalogRead& read) {
-                    return listLabels(read, idOf(kChannelA));
-                })).isEmpty());
+        QVERIFY(testing::awaited(
+                    account_->messages->readWithLabelCatalogs([](const LabelCatalogRead& read) {
+                        return listLabels(read, idOf(kChannelA));
+                    }))
+                    .isEmpty());
         QCOMPARE(logs.lines(),
                  QStringList{"[LocalDataService] listLabels failed: storageUnavailable"});
     }
@@ -440,15 +425,15 @@ class FiltersStoreTest : public QObject {
                                       ThreadsQueryScope::forFilter(filter, 500), filter, accounts);
         };
         const MessageFilter all{MessageFilter::All{}};
-        const InboxSearchResult found = result(search(environment(true), all));
+        const InboxSearchResult found = testing::awaited(search(environment(true), all));
         QVERIFY(found.indexReady);
         QCOMPARE(found.threads.size(), 3);
         // A source choice that names no channel sends an empty channel list: nothing found.
-        const InboxSearchResult none = result(search(environment(true), all, {idOf(98)}));
+        const InboxSearchResult none = testing::awaited(search(environment(true), all, {idOf(98)}));
         QVERIFY(none.threads.isEmpty());
         QVERIFY(none.indexReady);
         // An index that is not ready does not search.
-        const InboxSearchResult notReady = result(search(environment(false), all));
+        const InboxSearchResult notReady = testing::awaited(search(environment(false), all));
         QVERIFY(notReady.threads.isEmpty());
         QVERIFY(!notReady.indexReady);
 
@@ -461,7 +446,7 @@ class FiltersStoreTest : public QObject {
             *foreign = other.core();
             const std::weak_ptr<corvanta_core::StorageHandle> bound = *foreign;
             elsewhere.binding = [bound] { return InboxSearchBinding{bound, true}; };
-            const InboxSearchResult crossed = result(search(elsewhere, all));
+            const InboxSearchResult crossed = testing::awaited(search(elsewhere, all));
             QVERIFY(crossed.threads.isEmpty());
             QVERIFY(!crossed.indexReady);
             foreign->reset();
@@ -485,10 +470,10 @@ class FiltersStoreTest : public QObject {
                                             ThreadsQueryScope::forFilter(all, 500), all, {},
                                             std::make_shared<std::atomic<bool>>(false));
             }
-            const InboxSearchResult replaced = result(first);
+            const InboxSearchResult replaced = testing::awaited(first);
             QVERIFY(replaced.threads.isEmpty());
             QVERIFY(!replaced.indexReady);
-            const InboxSearchResult newest = result(second);
+            const InboxSearchResult newest = testing::awaited(second);
             QVERIFY(newest.indexReady);
             QCOMPARE(newest.threads.size(), 3);
         }
@@ -504,8 +489,8 @@ class FiltersStoreTest : public QObject {
             switching = search(before, all);
             reconnect = account_->dm->connectDatabase(kOtherUser);
         }
-        const InboxSearchResult switched = result(switching);
-        result(reconnect);
+        const InboxSearchResult switched = testing::awaited(switching);
+        testing::awaited(reconnect);
         QVERIFY(switched.threads.isEmpty());
         QVERIFY(!switched.indexReady);
     }
@@ -574,8 +559,9 @@ class FiltersStoreTest : public QObject {
         };
         const MessageFilter all{MessageFilter::All{}};
         const auto inboxSearch = [&] {
-            return result(searchInboxThreads(environment, QStringLiteral("Subject"),
-                                             ThreadsQueryScope::forFilter(all, 500), all, {}));
+            return testing::awaited(searchInboxThreads(environment, QStringLiteral("Subject"),
+                                                       ThreadsQueryScope::forFilter(all, 500), all,
+                                                       {}));
         };
         const auto keywordSearch = [&] {
             return search.searchFts(QStringLiteral("Subject"), std::nullopt, 50).size();
@@ -725,7 +711,7 @@ class FiltersStoreTest : public QObject {
             }
             return out;
         };
-        const InboxSearchResult idle = result(search());
+        const InboxSearchResult idle = testing::awaited(search());
         QCOMPARE(idle.threads.size(), 3);
 
         const QueueHold hold(*account_->dm);

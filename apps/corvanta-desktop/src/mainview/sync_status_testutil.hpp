@@ -2,6 +2,10 @@
 // The sync status model's sources for tests: the store, the feed and the network answering
 // from plain fields, online by default and never changing unless a test's rig says so.
 
+#include <functional>
+#include <memory>
+#include <utility>
+
 #include "mainview/sync_status_model.hpp"
 
 namespace corvanta::desktop::testing {
@@ -46,6 +50,18 @@ class SyncStatusRig : public SyncStatusStore, public SyncStatusFeed, public Sync
 
     bool reachable() override { return online; }
     void observeNetwork(QObject*, std::function<void(bool)>) override {}
+
+    // A maker of the model over this rig's feed and network and `changes`, as a view takes it.
+    [[nodiscard]] std::function<std::unique_ptr<SyncStatusModel>()> feedModel(
+        ChangeCenter& changes) {
+        return [this, &changes] {
+            SyncStatusSources sources;
+            sources.changes = &changes;
+            sources.feed = this;
+            sources.network = this;
+            return std::make_unique<SyncStatusModel>(std::move(sources));
+        };
+    }
 };
 
 }  // namespace corvanta::desktop::testing

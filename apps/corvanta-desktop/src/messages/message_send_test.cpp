@@ -44,12 +44,6 @@ class WakeCounter : public ReadyProviderQueue {
     }
 };
 
-template <class T>
-T awaited(QFuture<T> f) {
-    [&] { QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000)); }();
-    return f.result();
-}
-
 AnyMap sendMeta(std::initializer_list<std::pair<const char*, QJsonValue>> items) {
     AnyMap m;
     for (const auto& [k, v] : items) {
@@ -80,12 +74,10 @@ corvanta_core::ActionQueueEntry scheduledEntry(const QJsonObject& payload) {
 Q_DECLARE_METATYPE(corvanta_core::ActionQueueEntry)
 Q_DECLARE_METATYPE(std::optional<QString>)
 
-class MessageSendTest : public QObject {
+class MessageSendTest : public QObject, public testing::AccountFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<QTemporaryDir> runtime_;
-    std::unique_ptr<testing::Account> account_;
     std::unique_ptr<WakeCounter> queue_;
     std::unique_ptr<MessageService> service_;
     QStringList logs_;
@@ -97,9 +89,7 @@ class MessageSendTest : public QObject {
     void start() {
         account_->seed(&seedAccount);
         account_->dm->setClock([] { return Instant{kSendStamp}; });
-        const auto f = account_->dm->startup();
-        QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000));
-        settle(*account_->dm);
+        startAccount();
     }
     QList<corvanta_core::ActionQueueEntry> stored() {
         QList<corvanta_core::ActionQueueEntry> rows;
@@ -151,12 +141,11 @@ class MessageSendTest : public QObject {
 
   private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
         runtime_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid() && runtime_->isValid());
+        QVERIFY(runtime_->isValid());
         savedRuntime_ = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_->path()));
-        account_ = std::make_unique<testing::Account>(dir_->path());
+        openAccount();
         queue_ = std::make_unique<WakeCounter>();
         logs_.clear();
         MessageService::Options options;
@@ -172,11 +161,10 @@ class MessageSendTest : public QObject {
     }
     void cleanup() {
         service_.reset();
-        account_.reset();
+        closeAccount();
         queue_.reset();
         qputenv("XDG_RUNTIME_DIR", savedRuntime_);
         runtime_.reset();
-        dir_.reset();
     }
 
     // Binary attachments with the same name go into the Outbox with the bytes read, come back
@@ -201,7 +189,7 @@ class MessageSendTest : public QObject {
         // The person's name, read at the send, goes with it for the From header.
         service_->setSenderName([] { return QStringLiteral(" Ann  Example "); });
 
-        const auto result = awaited(service_->send(draft, ActionType::send));
+        const auto result = testing::awaited(service_->send(draft, ActionType::send));
         QVERIFY(result.has_value());
         QCOMPARE(queue_->wakes, 1);
         const auto sends = storedSends();
@@ -266,7 +254,8 @@ class MessageSendTest : public QObject {
         edited.scheduledFor = Instant{due + 60};
         // A blank name sends the address alone.
         service_->setSenderName([] { return QStringLiteral("  "); });
-        QVERIFY(awaited(service_->updateScheduledSend(QString::fromStdString(entry.id), edited)));
+        QVERIFY(testing::awaited(
+            service_->updateScheduledSend(QString::fromStdString(entry.id), edited)));
         QCOMPARE(queue_->wakes, 2);
         auto rewritten = storedSends().first();
         QCOMPARE(rewritten.scheduled_for.value_or(0), due + 60);
@@ -285,7 +274,8 @@ class MessageSendTest : public QObject {
             QVERIFY(db.upsert_action_queue_entry(*row).has_value());
         });
         edited.subject = QStringLiteral("too late");
-        QVERIFY(!awaited(service_->updateScheduledSend(QString::fromStdString(entry.id), edited)));
+        QVERIFY(!testing::awaited(
+            service_->updateScheduledSend(QString::fromStdString(entry.id), edited)));
         QCOMPARE(queue_->wakes, 2);
         rewritten = storedSends().first();
         QCOMPARE(rewritten.status, std::string("processing"));
@@ -308,7 +298,7 @@ class MessageSendTest : public QObject {
             account_->service->connect(other);
             QVERIFY(account_->service->core() != nullptr);
         }
-        const auto result = awaited(sent);
+        const auto result = testing::awaited(sent);
         QVERIFY(!result.has_value());
         QCOMPARE(result.error().description(),
                  QStringLiteral("Failed to send: The message could not be saved to the Outbox."));
@@ -371,7 +361,7 @@ class MessageSendTest : public QObject {
                                        "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
         }
         const qsizetype before = stored().size();
-        const auto result = awaited(service_->send(draft, static_cast<ActionType>(type)));
+        const auto result = testing::awaited(service_->send(draft, static_cast<ActionType>(type)));
         QVERIFY(!result.has_value());
         QCOMPARE(result.error().description(), description);
         QCOMPARE(stored().size(), before);
@@ -389,7 +379,7 @@ class MessageSendTest : public QObject {
             logs_.clear();
             Message m = published(kMessage1);
             m.sender = QStringLiteral("ann@example.com");
-            const auto reply = awaited(service_->quickReply(m, QStringLiteral("ok")));
+            const auto reply = testing::awaited(service_->quickReply(m, QStringLiteral("ok")));
             settle(*account_->dm);
             QVERIFY(!reply.has_value());
             QVERIFY(logs_.contains(QStringLiteral(
@@ -600,7 +590,8 @@ class MessageSendTest : public QObject {
         m.data = QStringLiteral(R"({"text":"Line one\nLine two"})");
         m.metadata = sendMeta({{"message_id", QStringLiteral("<m1@example.com>")},
                                {"to", QJsonArray{"me@example.com"}}});
-        const auto result = awaited(service_->quickReply(m, QStringLiteral("  ") + text + u'\n'));
+        const auto result =
+            testing::awaited(service_->quickReply(m, QStringLiteral("  ") + text + u'\n'));
         settle(*account_->dm);
         QCOMPARE(result.has_value(), outcome.isEmpty());
         QCOMPARE(published(kMessage1).isRead, outcome.isEmpty());

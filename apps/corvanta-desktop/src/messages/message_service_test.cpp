@@ -89,11 +89,9 @@ Q_DECLARE_METATYPE(MessageUndoVerb)
 Q_DECLARE_METATYPE(Message::Status)
 Q_DECLARE_METATYPE(TriageOrigin)
 
-class MessageServiceTest : public QObject {
+class MessageServiceTest : public QObject, public testing::AccountFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<testing::Account> account_;
     MessageServiceRecorder steps_;
     MessageServiceRecorder logs_;
     FakeMessageFailures failures_{steps_};
@@ -107,9 +105,7 @@ class MessageServiceTest : public QObject {
     testing::Account& started() {
         account_->seed(&seedAccount);
         account_->dm->setClock([] { return Instant{kStamp}; });
-        const auto f = account_->dm->startup();
-        [&] { QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000)); }();
-        settle(*account_->dm);
+        startAccount();
         return *account_;
     }
 
@@ -228,9 +224,7 @@ class MessageServiceTest : public QObject {
 
   private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        account_ = std::make_unique<testing::Account>(dir_->path());
+        openAccount();
         steps_.clear();
         logs_.clear();
         queue_ = std::make_unique<RecordingQueue>([this] { return int(storedActions().size()); },
@@ -260,9 +254,8 @@ class MessageServiceTest : public QObject {
         service_.reset();
         undo_.reset();
         scheduler_.reset();
-        account_.reset();
+        closeAccount();
         queue_.reset();
-        dir_.reset();
     }
 
     // One batch through the triage path: refused whole (nothing written, one "Skipping" line

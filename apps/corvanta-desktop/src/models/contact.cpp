@@ -6,50 +6,10 @@
 #include <initializer_list>
 #include <utility>
 
-#include "models/raw_values.hpp"
-
 namespace corvanta::desktop {
 namespace {
 
-using raw::readTextList;
-using raw::writeTextList;
-
 using TextField = std::optional<QString> Contact::*;
-
-// The optional texts under their JSON keys.
-constexpr std::pair<const char*, TextField> kTextFields[] = {
-    {"firstName", &Contact::firstName},
-    {"lastName", &Contact::lastName},
-    {"middleName", &Contact::middleName},
-    {"nickname", &Contact::nickname},
-    {"title", &Contact::title},
-    {"company", &Contact::company},
-    {"department", &Contact::department},
-    {"jobTitle", &Contact::jobTitle},
-    {"email", &Contact::email},
-    {"emailSecondary", &Contact::emailSecondary},
-    {"phone", &Contact::phone},
-    {"phoneMobile", &Contact::phoneMobile},
-    {"phoneWork", &Contact::phoneWork},
-    {"phoneHome", &Contact::phoneHome},
-    {"fax", &Contact::fax},
-    {"addressStreet", &Contact::addressStreet},
-    {"addressCity", &Contact::addressCity},
-    {"addressState", &Contact::addressState},
-    {"addressZip", &Contact::addressZip},
-    {"addressCountry", &Contact::addressCountry},
-    {"website", &Contact::website},
-    {"linkedIn", &Contact::linkedIn},
-    {"twitter", &Contact::twitter},
-    {"facebook", &Contact::facebook},
-    {"instagram", &Contact::instagram},
-    {"relationship", &Contact::relationship},
-    {"contactFrequency", &Contact::contactFrequency},
-    {"source", &Contact::source},
-    {"referredBy", &Contact::referredBy},
-    {"notes", &Contact::notes},
-    {"avatarUrl", &Contact::avatarUrl},
-};
 
 // The texts of the provider write-back, in the order they are visited.
 constexpr std::pair<const char*, TextField> kPayloadFields[] = {
@@ -221,75 +181,6 @@ QSet<QString> changedProviderPayloadKeys(const Contact& before, const Contact& a
         }
     }
     return changed;
-}
-
-size_t qHash(const Contact& c, size_t seed) {
-    raw::FieldHasher h{seed};
-    h.add(c.id);
-    h.add(c.userId);
-    for (const auto& field : kTextFields) {
-        h.add(c.*field.second);
-    }
-    for (const auto& date :
-         {c.birthday, c.anniversary, c.lastContactedAt, c.nextFollowUp, c.lastSyncedAt}) {
-        h.add(date);
-    }
-    h.add(c.tags);
-    h.add(c.groups);
-    h.add(c.isFavorite);
-    h.add(c.isArchived);
-    h.add(c.createdAt);
-    h.add(c.updatedAt);
-    h.add(c.status);
-    return h.seed;
-}
-
-JsonResult<Contact> readContact(const QJsonValue& v, const JsonCoder& coder) {
-    auto r = JsonReader::open(v, coder);
-    if (!r) {
-        return std::unexpected(r.error());
-    }
-    Contact c;
-    c.id = r->uuid(QStringLiteral("id"));
-    c.userId = r->optUuid(QStringLiteral("userId"));
-    for (const auto& [key, field] : kTextFields) {
-        c.*field = r->optText(QString::fromLatin1(key));
-    }
-    c.birthday = r->optInstant(QStringLiteral("birthday"));
-    c.anniversary = r->optInstant(QStringLiteral("anniversary"));
-    c.tags = r->required(QStringLiteral("tags"), readTextList);
-    c.groups = r->required(QStringLiteral("groups"), readTextList);
-    c.isFavorite = r->boolean(QStringLiteral("isFavorite"));
-    c.isArchived = r->boolean(QStringLiteral("isArchived"));
-    c.lastContactedAt = r->optInstant(QStringLiteral("lastContactedAt"));
-    c.nextFollowUp = r->optInstant(QStringLiteral("nextFollowUp"));
-    c.createdAt = r->instant(QStringLiteral("createdAt"));
-    c.updatedAt = r->instant(QStringLiteral("updatedAt"));
-    c.status = r->text(QStringLiteral("status"));
-    c.lastSyncedAt = r->optInstant(QStringLiteral("lastSyncedAt"));
-    return r->finish(std::move(c));
-}
-
-QJsonObject writeContact(const Contact& c, const JsonCoder& coder) {
-    JsonWriter w(coder);
-    w.put(QStringLiteral("id"), c.id);
-    w.put(QStringLiteral("userId"), c.userId);
-    for (const auto& [key, field] : kTextFields) {
-        w.put(QString::fromLatin1(key), c.*field);
-    }
-    w.put(QStringLiteral("birthday"), c.birthday);
-    w.put(QStringLiteral("anniversary"), c.anniversary);
-    w.put(QStringLiteral("tags"), QJsonValue(writeTextList(c.tags)));
-    w.put(QStringLiteral("groups"), QJsonValue(writeTextList(c.groups)));
-    w.put(QStringLiteral("isFavorite"), c.isFavorite);
-    w.put(QStringLiteral("isArchived"), c.isArchived);
-    w.put(QStringLiteral("lastContactedAt"), c.lastContactedAt);
-    w.put(QStringLiteral("nextFollowUp"), c.nextFollowUp);
-    w.put(QStringLiteral("createdAt"), c.createdAt);
-    w.put(QStringLiteral("updatedAt"), c.updatedAt);
-    w.put(QStringLiteral("status"), c.status);
-    w.put(QStringLiteral("lastSyncedAt"), c.lastSyncedAt);
-    return w.take();
 }
 
 }  // namespace corvanta::desktop

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QSet>
@@ -10,7 +9,6 @@
 #include <optional>
 
 #include "models/instant.hpp"
-#include "models/json_fields.hpp"
 
 namespace corvanta::desktop {
 
@@ -88,10 +86,5 @@ struct Contact {
 
 // The write-back keys under which `after` carries another value than `before`.
 [[nodiscard]] QSet<QString> changedProviderPayloadKeys(const Contact& before, const Contact& after);
-
-size_t qHash(const Contact& c, size_t seed = 0);
-
-JsonResult<Contact> readContact(const QJsonValue& v, const JsonCoder& coder);
-QJsonObject writeContact(const Contact& c, const JsonCoder& coder);
 
 }  // namespace corvanta::desktop

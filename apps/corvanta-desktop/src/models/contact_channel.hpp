@@ -1,14 +1,12 @@
 #pragma once
 
 #include <QHash>
-#include <QJsonObject>
 #include <QString>
 #include <QUuid>
 #include <optional>
 
 #include "models/any_codable.hpp"
 #include "models/instant.hpp"
-#include "models/json_fields.hpp"
 
 namespace corvanta::desktop {
 
@@ -22,7 +20,7 @@ struct ContactChannel {
     std::optional<QString> externalEtag;
     bool isPrimary = false;
     std::optional<Instant> lastSyncedAt;
-    // Carried to and from the core by the data layer; never part of the JSON form.
+    // Carried to and from the core by the data layer.
     std::optional<AnyMap> metadata;
     Instant createdAt;
     Instant updatedAt;
@@ -36,11 +34,5 @@ struct ContactChannel {
 inline size_t qHash(const ContactChannel& link, size_t seed = 0) {
     return qHash(link.id, seed);
 }
-
-// Missing or null "isPrimary" is false, "status" is "active", and "createdAt" and "updatedAt"
-// are `now`; a value of the wrong kind still fails. "metadata" is never read.
-JsonResult<ContactChannel> readContactChannel(const QJsonValue& v, const JsonCoder& coder,
-                                              Instant now);
-QJsonObject writeContactChannel(const ContactChannel& link, const JsonCoder& coder);
 
 }  // namespace corvanta::desktop

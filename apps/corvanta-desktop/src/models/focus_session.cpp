@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "models/channel.hpp"
 #include "models/raw_values.hpp"
 
 namespace corvanta::desktop {
@@ -56,46 +55,6 @@ QString formatElapsedSeconds(qint64 s) {
 
 QString FocusSession::formattedElapsed(Instant now) const {
     return formatElapsedSeconds(elapsedSeconds(now));
-}
-
-JsonResult<FocusSession> readFocusSession(const QJsonValue& v, const JsonCoder& coder,
-                                          Instant now) {
-    auto r = JsonReader::open(v, coder);
-    if (!r) {
-        return std::unexpected(r.error());
-    }
-    const QJsonObject o = v.toObject();
-    FocusSession s;
-    s.id = r->uuid(QStringLiteral("id"));
-    s.activityId = r->optUuid(QStringLiteral("activity_id"));
-    s.status = r->optText(QStringLiteral("status"))
-                   .and_then(focusSessionStatusFromText)
-                   .value_or(FocusSession::Status::running);
-    s.startedAt = readLenientDate(o.value(QStringLiteral("started_at"))).value_or(now);
-    s.endedAt = readLenientDate(o.value(QStringLiteral("ended_at")));
-    s.durationSeconds = r->optInteger(QStringLiteral("duration_seconds"));
-    s.notes = r->optText(QStringLiteral("notes"));
-    s.metadata = r->optional(QStringLiteral("metadata"), readAnyMap);
-    s.createdAt = readLenientDate(o.value(QStringLiteral("created_at"))).value_or(now);
-    s.updatedAt = readLenientDate(o.value(QStringLiteral("updated_at"))).value_or(now);
-    return r->finish(std::move(s));
-}
-
-QJsonObject writeFocusSession(const FocusSession& s, const JsonCoder& coder) {
-    JsonWriter w(coder);
-    w.put(QStringLiteral("id"), s.id);
-    w.put(QStringLiteral("activity_id"), s.activityId);
-    w.put(QStringLiteral("status"), toText(s.status));
-    w.put(QStringLiteral("started_at"), s.startedAt);
-    w.put(QStringLiteral("ended_at"), s.endedAt);
-    w.put(QStringLiteral("duration_seconds"), s.durationSeconds);
-    w.put(QStringLiteral("notes"), s.notes);
-    if (s.metadata) {
-        w.put(QStringLiteral("metadata"), writeAnyMap(*s.metadata));
-    }
-    w.put(QStringLiteral("created_at"), s.createdAt);
-    w.put(QStringLiteral("updated_at"), s.updatedAt);
-    return w.take();
 }
 
 }  // namespace corvanta::desktop

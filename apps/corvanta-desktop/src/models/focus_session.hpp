@@ -1,13 +1,11 @@
 #pragma once
 
-#include <QJsonObject>
 #include <QString>
 #include <QUuid>
 #include <optional>
 
 #include "models/any_codable.hpp"
 #include "models/instant.hpp"
-#include "models/json_fields.hpp"
 
 namespace corvanta::desktop {
 
@@ -43,11 +41,5 @@ std::optional<FocusSession::Status> focusSessionStatusFromText(const QString& te
 
 // Clock text of a count of seconds, quotient and remainder cut toward zero.
 QString formatElapsedSeconds(qint64 seconds);
-
-// Snake-case keys. A missing, null or unknown "status" is running. The four dates read
-// leniently (readLenientDate): an unusable start, creation or change time is `now`, an
-// unusable end is absent. Only "id" and wrongly typed optional values fail the read.
-JsonResult<FocusSession> readFocusSession(const QJsonValue& v, const JsonCoder& coder, Instant now);
-QJsonObject writeFocusSession(const FocusSession& s, const JsonCoder& coder);
 
 }  // namespace corvanta::desktop

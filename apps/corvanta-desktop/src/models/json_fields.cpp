@@ -158,14 +158,4 @@ JsonResult<JsonReader> JsonReader::open(const QJsonValue& v, const JsonCoder& co
     return JsonReader(v.toObject(), coder);
 }
 
-std::optional<Instant> readLenientDate(const QJsonValue& v) {
-    if (v.isString()) {
-        return parseRfc3339(v.toString());
-    }
-    if (v.isDouble()) {
-        return Instant{v.toDouble()};
-    }
-    return std::nullopt;
-}
-
 }  // namespace corvanta::desktop

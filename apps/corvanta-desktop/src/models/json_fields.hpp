@@ -39,9 +39,6 @@ JsonResult<Instant> readInstant(const QJsonValue& v, const JsonCoder& coder);
 
 QJsonValue writeInstant(Instant t, const JsonCoder& coder);
 
-// A lenient date whatever the coder: RFC 3339 text (parseRfc3339) or a number of seconds since
-// 1970; unparsable text, null, missing and any other kind give nothing.
-std::optional<Instant> readLenientDate(const QJsonValue& v);
 QJsonValue writeUuid(const QUuid& id);
 
 // Reads a JSON array with a reader of one element; the first element that fails fails all.

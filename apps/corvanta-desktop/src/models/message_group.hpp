@@ -1,13 +1,11 @@
 #pragma once
 
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QUuid>
 #include <optional>
 
 #include "models/instant.hpp"
-#include "models/json_fields.hpp"
 #include "models/message.hpp"
 
 namespace corvanta::desktop {
@@ -32,10 +30,5 @@ struct MessageGroup {
 
     friend bool operator==(const MessageGroup&, const MessageGroup&) = default;
 };
-
-// Required: "id", "title", "createdAt", "messageIds"; optional: "sourceId", "messages",
-// "updatedAt" (missing or null is absent, and absent is never written).
-JsonResult<MessageGroup> readMessageGroup(const QJsonValue& v, const JsonCoder& coder);
-QJsonObject writeMessageGroup(const MessageGroup& g, const JsonCoder& coder);
 
 }  // namespace corvanta::desktop

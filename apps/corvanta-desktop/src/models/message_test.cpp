@@ -322,35 +322,6 @@ class MessageTest : public QObject {
         QCOMPARE(e.durationText(), text);
     }
 
-    void calendarEventJson() {
-        Activity a = someActivity();
-        a.attendees = QList<Attendee>{{QStringLiteral("a@x.org")}};
-        a.location = QStringLiteral("Room 2");
-        const CalendarEvent e(a);
-        const QJsonObject written = writeCalendarEvent(e, JsonCoder{});
-        QCOMPARE(written.value(QStringLiteral("eventType")).toString(), QStringLiteral("reminder"));
-        QVERIFY(!written.contains(QStringLiteral("description")));
-        const auto back = readCalendarEvent(written, JsonCoder{});
-        QVERIFY(back && *back == e);
-
-        for (const char* key :
-             {"id", "title", "startTime", "endTime", "isAllDay", "color", "isFromIntegration",
-              "isRecurring", "isCancelledInstance", "eventType"}) {
-            QJsonObject o = written;
-            o.remove(QLatin1String(key));
-            QVERIFY2(!readCalendarEvent(o, JsonCoder{}), key);
-        }
-        QJsonObject o = written;
-        o.insert(QStringLiteral("eventType"), QStringLiteral("Event"));
-        QVERIFY(!readCalendarEvent(o, JsonCoder{}));
-        o = written;
-        o.insert(QStringLiteral("attendees"), QJsonArray{"a@x.org", 5});
-        QVERIFY(!readCalendarEvent(o, JsonCoder{}));
-        o = written;
-        o.insert(QStringLiteral("location"), QJsonValue());
-        QVERIFY(readCalendarEvent(o, JsonCoder{}).value().details->location == std::nullopt);
-    }
-
     void viewModes() { QCOMPARE(toText(CalendarViewMode::week), QStringLiteral("Week")); }
 };
 

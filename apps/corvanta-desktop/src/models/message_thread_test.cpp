@@ -1,7 +1,4 @@
 #include <QDateTime>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTest>
 #include <QTimeZone>
 
@@ -60,10 +57,6 @@ std::optional<QString> opt(const QString& text) {
         return std::nullopt;
     }
     return text;
-}
-
-QJsonObject parse(const char* text) {
-    return QJsonDocument::fromJson(text).object();
 }
 
 }  // namespace
@@ -293,56 +286,6 @@ class MessageThreadTest : public QObject {
             draftChannel == 0 ? std::nullopt : std::optional(uuid(draftChannel)),
             QStringLiteral("Thanks!"), std::nullopt};
         QCOMPARE(draft.matches(t), matches);
-    }
-
-    void groupJson() {
-        const QJsonObject stored = parse(R"({"id":"6f9619ff-8b86-d011-b42d-00c04fc964ff",
-            "title":"Trip","createdAt":1700000000.5,"messageIds":["6F9619FF-8B86-D011-B42D-00C04FC964FE"],
-            "extra":1})");
-        const auto g = readMessageGroup(stored, JsonCoder{});
-        QVERIFY(g.has_value());
-        QVERIFY(!g->persistedUpdatedAt && !g->sourceId && !g->messages);
-        QCOMPARE(writeMessageGroup(*g, JsonCoder{}).keys(),
-                 (QStringList{"createdAt", "id", "messageIds", "title"}));
-
-        MessageGroup full = *g;
-        full.persistedUpdatedAt = Instant{1'700'000'100.25};
-        full.sourceId = uuid(3);
-        full.messages = QList<Message>{message(1, 10)};
-        const QJsonObject written = writeMessageGroup(full, JsonCoder{});
-        QVERIFY(written.contains(u"updatedAt") && !written.contains(u"persistedUpdatedAt"));
-        QCOMPARE(written.value(u"id").toString(),
-                 QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"));
-        QCOMPARE(written.value(u"messages").toArray().size(), 1);
-        QVERIFY(*readMessageGroup(written, JsonCoder{}) == full);
-        const JsonCoder since2001{DateForm::secondsSince2001};
-        QVERIFY(*readMessageGroup(writeMessageGroup(full, since2001), since2001) == full);
-    }
-
-    void groupReadFailures_data() {
-        QTest::addColumn<QString>("key");
-        QTest::addColumn<QJsonValue>("value");
-        QTest::newRow("id missing") << "id" << QJsonValue(QJsonValue::Undefined);
-        QTest::newRow("title null") << "title" << QJsonValue();
-        QTest::newRow("createdAt text") << "createdAt" << QJsonValue(QStringLiteral("today"));
-        QTest::newRow("messageIds missing") << "messageIds" << QJsonValue(QJsonValue::Undefined);
-        QTest::newRow("a member id not a UUID")
-            << "messageIds" << QJsonValue(QJsonArray{QStringLiteral("m1")});
-        QTest::newRow("sourceId not a UUID") << "sourceId" << QJsonValue(QStringLiteral("s"));
-        QTest::newRow("a member message without its fields")
-            << "messages" << QJsonValue(QJsonArray{QJsonObject{}});
-    }
-    void groupReadFailures() {
-        QFETCH(QString, key);
-        QFETCH(QJsonValue, value);
-        QJsonObject o = parse(R"({"id":"6f9619ff-8b86-d011-b42d-00c04fc964ff","title":"Trip",
-            "createdAt":5,"messageIds":[]})");
-        if (value.isUndefined()) {
-            o.remove(key);
-        } else {
-            o.insert(key, value);
-        }
-        QVERIFY(!readMessageGroup(o, JsonCoder{}).has_value());
     }
 
     void groupCreatedWithoutUpdateTimeTakesNow() {

@@ -9,6 +9,7 @@
 #include "models/channel.hpp"
 #include "models/contact_channel.hpp"
 #include "models/display/color.hpp"
+#include "models/instant.hpp"
 #include "models/shared_optional.hpp"
 #include "models/uuid_text.hpp"
 
@@ -45,6 +46,28 @@ class ModelsTest : public QObject {
     Q_OBJECT
 
   private slots:
+    void rfc3339Parsing_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("seconds");  // -1 for none
+        QTest::newRow("utc") << "2023-11-14T22:13:20Z" << 1700000000.0;
+        QTest::newRow("offset") << "2023-11-15T00:13:20+02:00" << 1700000000.0;
+        QTest::newRow("negative offset") << "2023-11-14T17:13:20-05:00" << 1700000000.0;
+        QTest::newRow("lower-case separators") << "2023-11-14t22:13:20z" << 1700000000.0;
+        QTest::newRow("leap day") << "2024-02-29T00:00:00Z" << 1709164800.0;
+        QTest::newRow("fractional seconds") << "2023-11-14T22:13:20.5Z" << -1.0;
+        QTest::newRow("no zone") << "2023-11-14T22:13:20" << -1.0;
+        QTest::newRow("date only") << "2023-11-14" << -1.0;
+        QTest::newRow("digits") << "1700000000" << -1.0;
+        QTest::newRow("no leap day") << "2023-02-29T00:00:00Z" << -1.0;
+        QTest::newRow("offset without colon") << "2023-11-14T22:13:20+0200" << -1.0;
+    }
+    void rfc3339Parsing() {
+        QFETCH(QString, text);
+        QFETCH(double, seconds);
+        const auto t = parseRfc3339(text);
+        QCOMPARE(t ? t->secondsSince1970 : -1.0, seconds);
+    }
+
     void uuidParsing_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("valid");
@@ -394,55 +417,19 @@ class ModelsTest : public QObject {
         QVERIFY(!Source::excludedSlugs().contains(QStringLiteral("microsoft365")));
     }
 
-    void contactChannelDefaults_data() {
-        QTest::addColumn<QString>("patch");
-        QTest::addColumn<bool>("ok");
-        QTest::newRow("only required keys") << "{}" << true;
-        QTest::newRow("nulls take defaults")
-            << R"({"isPrimary":null,"status":null,"createdAt":null})" << true;
-        QTest::newRow("isPrimary as text") << R"({"isPrimary":"yes"})" << false;
-        QTest::newRow("status as number") << R"({"status":1})" << false;
-        QTest::newRow("no externalId") << R"({"externalId":null})" << false;
-        QTest::newRow("metadata of any kind is not read") << R"({"metadata":5})" << true;
-    }
-    void contactChannelDefaults() {
-        QFETCH(QString, patch);
-        QFETCH(bool, ok);
-        QJsonObject o = parse(R"({"id":"11111111-1111-1111-1111-111111111111",
-            "contactId":"22222222-2222-2222-2222-222222222222",
-            "channelId":"33333333-3333-3333-3333-333333333333","externalId":"people/1"})")
-                            .toObject();
-        const QJsonObject changes = parse(patch.toUtf8().constData()).toObject();
-        for (auto it = changes.begin(); it != changes.end(); ++it) {
-            o.insert(it.key(), it.value());
-        }
-        const Instant now{1'800'000'000.0};
-        const auto link = readContactChannel(o, JsonCoder{}, now);
-        QCOMPARE(link.has_value(), ok);
-        if (ok) {
-            QVERIFY(!link->isPrimary && !link->externalEtag && !link->lastSyncedAt &&
-                    !link->metadata);
-            QCOMPARE(link->status, QStringLiteral("active"));
-            QCOMPARE(link->createdAt, now);
-            QCOMPARE(link->updatedAt, now);
-        }
-    }
-
     void contactChannelIdentity() {
         ContactChannel link;
         link.id = QUuid::fromString(u"11111111-1111-1111-1111-111111111111");
-        link.metadata = AnyMap{{QStringLiteral("k"), AnyCodable(QJsonValue(1))}};
         link.externalEtag = QStringLiteral("v1");
-        const QJsonObject written = writeContactChannel(link, JsonCoder{});
-        QVERIFY(!written.contains(QStringLiteral("metadata")));
-        const auto back = readContactChannel(written, JsonCoder{}, Instant{});
-        QVERIFY(back.has_value());
-        QVERIFY(!back->metadata);
-        QVERIFY(*back == link);
         ContactChannel newer = link;
         newer.externalEtag = QStringLiteral("v2");
+        newer.metadata = AnyMap{{QStringLiteral("k"), AnyCodable(QJsonValue(1))}};
         QVERIFY(newer == link);
         QCOMPARE(QSet<ContactChannel>({link, newer}).size(), 1);
+        ContactChannel other = link;
+        other.id = QUuid::fromString(u"22222222-2222-2222-2222-222222222222");
+        QVERIFY(other != link);
+        QCOMPARE(QSet<ContactChannel>({link, other}).size(), 2);
     }
 
     void connectionJson() {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QHashFunctions>
 #include <QJsonArray>
 #include <QLatin1String>
 #include <QList>
@@ -85,30 +84,5 @@ inline JsonResult<QList<QString>> readTextList(const QJsonValue& v) {
 inline QJsonArray writeTextList(const QList<QString>& items) {
     return QJsonArray::fromStringList(items);
 }
-
-// Order-dependent hash of a record's fields; an optional adds whether it is present.
-struct FieldHasher {
-    size_t seed = 0;
-
-    template <class T>
-    void add(const T& v) {
-        seed = QtPrivate::QHashCombine{}(seed, v);
-    }
-    void add(Instant t) { add(t.secondsSince1970); }
-    template <class T>
-    void add(const std::optional<T>& v) {
-        add(v.has_value());
-        if (v) {
-            add(*v);
-        }
-    }
-    template <class T>
-    void add(const QList<T>& list) {
-        add(list.size());
-        for (const T& item : list) {
-            add(item);
-        }
-    }
-};
 
 }  // namespace corvanta::desktop::raw

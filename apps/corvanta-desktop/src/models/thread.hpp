@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -9,7 +8,6 @@
 #include "models/catalogue.hpp"
 #include "models/channel.hpp"
 #include "models/instant.hpp"
-#include "models/json_fields.hpp"
 #include "models/message.hpp"
 #include "models/shared_optional.hpp"
 
@@ -48,9 +46,5 @@ struct Thread {
 
     friend bool operator==(const Thread&, const Thread&) = default;
 };
-
-// The channel, connection, source and messages are neither written nor read.
-JsonResult<Thread> readThread(const QJsonValue& v, const JsonCoder& coder);
-QJsonObject writeThread(const Thread& t, const JsonCoder& coder);
 
 }  // namespace corvanta::desktop

@@ -37,11 +37,9 @@ bool waitFor(F condition) {
 
 }  // namespace
 
-class ChannelPickerTest : public QObject {
+class ChannelPickerTest : public QObject, public testing::AccountFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<testing::Account> account_;
     std::unique_ptr<FakeCloudServer> cloud_;
     std::unique_ptr<QSettings> settings_;
     int completed_ = 0;
@@ -118,9 +116,7 @@ class ChannelPickerTest : public QObject {
 
   private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        account_ = std::make_unique<testing::Account>(dir_->path());
+        openAccount();
         cloud_ = std::make_unique<FakeCloudServer>();
         settings_ = std::make_unique<QSettings>(dir_->filePath(QStringLiteral("prefs.ini")),
                                                 QSettings::IniFormat);
@@ -129,9 +125,8 @@ class ChannelPickerTest : public QObject {
     }
     void cleanup() {
         settings_.reset();
-        account_.reset();
+        closeAccount();
         cloud_.reset();
-        dir_.reset();
     }
 
     // Capability display order, capability text by code point, names by value of their

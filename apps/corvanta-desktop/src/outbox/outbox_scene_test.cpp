@@ -228,17 +228,7 @@ class OutboxSceneTest : public QObject {
         ai.line = std::tuple(QStringLiteral("brain.head.profile"),
                              QStringLiteral("On-device AI ready \u2014 Small model"),
                              QStringLiteral("normal"));
-        SyncStatusView status({[&] {
-                                   SyncStatusSources sources;
-                                   sources.changes = &changes;
-                                   sources.feed = &rig;
-                                   sources.network = &rig;
-                                   return std::make_unique<SyncStatusModel>(std::move(sources));
-                               },
-                               queue,
-                               ai,
-                               {},
-                               false});
+        SyncStatusView status({rig.feedModel(changes), queue, ai, {}, false});
         UiScene scene;
         installOutboxScreens(scene.engine());
         scene.setRootProperty(QStringLiteral("syncStatus"), &status);
@@ -287,17 +277,7 @@ class OutboxSceneTest : public QObject {
             QStringList calls;
             RecordingOutboxQueue queue(calls);
             FixedOnDeviceAiLine ai;
-            SyncStatusView status({[&] {
-                                       SyncStatusSources sources;
-                                       sources.changes = &changes;
-                                       sources.feed = &rig;
-                                       sources.network = &rig;
-                                       return std::make_unique<SyncStatusModel>(std::move(sources));
-                                   },
-                                   queue,
-                                   ai,
-                                   {},
-                                   false});
+            SyncStatusView status({rig.feedModel(changes), queue, ai, {}, false});
             QCOMPARE(status.spinning(), c.busy);
             UiScene scene;
             installOutboxScreens(scene.engine());

@@ -43,14 +43,7 @@ struct Fake {
     }
 
     SyncStatusViewServices services() {
-        return {[this] {
-                    SyncStatusSources sources;
-                    sources.changes = &changes;
-                    sources.feed = &rig;
-                    sources.network = &rig;
-                    return std::make_unique<SyncStatusModel>(std::move(sources));
-                },
-                queue, ai, [] { return Instant{1'800'000'000}; }, false};
+        return {rig.feedModel(changes), queue, ai, [] { return Instant{1'800'000'000}; }, false};
     }
 
     void answer(QList<ActionQueueEntry> entries) { queue.answerFailed(std::move(entries)); }

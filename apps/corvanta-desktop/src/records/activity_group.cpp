@@ -23,32 +23,6 @@ ActivityGroup::Status activityGroupStatusFromText(const QString& text) {
                                             : ActivityGroup::Status::pending;
 }
 
-JsonResult<ActivityGroup> readActivityGroup(const QJsonValue& v, const JsonCoder& coder) {
-    return readRecord<ActivityGroup>(v, coder, [](JsonReader& r, ActivityGroup& g) {
-        g.id = r.uuid(QStringLiteral("id"));
-        g.name = r.text(QStringLiteral("name"));
-        g.sortOrder = r.integer(QStringLiteral("sortOrder"));
-        g.isAutoGrouped = r.boolean(QStringLiteral("isAutoGrouped"));
-        g.groupingKey = r.optText(QStringLiteral("groupingKey"));
-        g.status = r.required(QStringLiteral("status"), raw::enumReader(kGroupStatuses));
-        g.createdAt = r.instant(QStringLiteral("createdAt"));
-        g.updatedAt = r.instant(QStringLiteral("updatedAt"));
-    });
-}
-
-QJsonObject writeActivityGroup(const ActivityGroup& g, const JsonCoder& coder) {
-    JsonWriter w(coder);
-    w.put(QStringLiteral("id"), g.id);
-    w.put(QStringLiteral("name"), g.name);
-    w.put(QStringLiteral("sortOrder"), g.sortOrder);
-    w.put(QStringLiteral("isAutoGrouped"), g.isAutoGrouped);
-    w.put(QStringLiteral("groupingKey"), g.groupingKey);
-    w.put(QStringLiteral("status"), toText(g.status));
-    w.put(QStringLiteral("createdAt"), g.createdAt);
-    w.put(QStringLiteral("updatedAt"), g.updatedAt);
-    return w.take();
-}
-
 void activityGroupArraySort(QList<ActivityGroup>& groups) {
     std::stable_sort(
         groups.begin(), groups.end(),

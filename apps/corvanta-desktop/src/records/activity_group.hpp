@@ -1,13 +1,11 @@
 #pragma once
 
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QUuid>
 #include <optional>
 
 #include "models/instant.hpp"
-#include "models/json_fields.hpp"
 
 namespace corvanta::desktop {
 
@@ -31,11 +29,6 @@ struct ActivityGroup {
 QString toText(ActivityGroup::Status v);
 // "deleted" is the deleted case; every other text is pending (the store's reading).
 ActivityGroup::Status activityGroupStatusFromText(const QString& text);
-
-// The JSON form: every key required except "groupingKey" (missing or null is absent, absent is
-// not written); the status is strict.
-JsonResult<ActivityGroup> readActivityGroup(const QJsonValue& v, const JsonCoder& coder = {});
-QJsonObject writeActivityGroup(const ActivityGroup& g, const JsonCoder& coder = {});
 
 // The one order of groups everywhere: ascending `sortOrder`, stable (equal positions keep their
 // input order; no further tie-break).

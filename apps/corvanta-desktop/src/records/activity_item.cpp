@@ -58,28 +58,4 @@ QList<ActivityItem> ActivityItem::makeItems(const QStringList& titles, const QUu
     return out;
 }
 
-JsonResult<ActivityItem> readActivityItem(const QJsonValue& v, const JsonCoder& coder) {
-    return readRecord<ActivityItem>(v, coder, [](JsonReader& r, ActivityItem& i) {
-        i.id = r.uuid(QStringLiteral("id"));
-        i.activityId = r.uuid(QStringLiteral("activityId"));
-        i.title = r.text(QStringLiteral("title"));
-        i.isCompleted = r.boolean(QStringLiteral("isCompleted"));
-        i.position = r.integer(QStringLiteral("position"));
-        i.createdAt = r.instant(QStringLiteral("createdAt"));
-        i.updatedAt = r.instant(QStringLiteral("updatedAt"));
-    });
-}
-
-QJsonObject writeActivityItem(const ActivityItem& item, const JsonCoder& coder) {
-    JsonWriter w(coder);
-    w.put(QStringLiteral("id"), item.id);
-    w.put(QStringLiteral("activityId"), item.activityId);
-    w.put(QStringLiteral("title"), item.title);
-    w.put(QStringLiteral("isCompleted"), item.isCompleted);
-    w.put(QStringLiteral("position"), item.position);
-    w.put(QStringLiteral("createdAt"), item.createdAt);
-    w.put(QStringLiteral("updatedAt"), item.updatedAt);
-    return w.take();
-}
-
 }  // namespace corvanta::desktop

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -9,7 +8,6 @@
 #include <optional>
 
 #include "models/instant.hpp"
-#include "models/json_fields.hpp"
 
 namespace corvanta::desktop {
 
@@ -43,9 +41,5 @@ struct ActivityItem {
 
 // The comparison key of a step title: case-folded, without combining marks.
 QString foldedStepKey(const QString& text);
-
-// The JSON form: every key required, unknown keys ignored.
-JsonResult<ActivityItem> readActivityItem(const QJsonValue& v, const JsonCoder& coder = {});
-QJsonObject writeActivityItem(const ActivityItem& item, const JsonCoder& coder = {});
 
 }  // namespace corvanta::desktop

@@ -1,12 +1,10 @@
 #pragma once
 
-#include <QJsonObject>
 #include <QString>
 #include <QUuid>
 #include <optional>
 
 #include "models/instant.hpp"
-#include "models/json_fields.hpp"
 
 namespace corvanta::desktop {
 
@@ -32,10 +30,5 @@ struct ActivityResource {
 QString toText(ActivityResource::ResourceType v);
 // Exact raw text ("message", "thread", "contact", "document", "link"); any other is no value.
 std::optional<ActivityResource::ResourceType> resourceTypeFromText(const QString& text);
-
-// The JSON form: "resourceId", "url" and "metadata" optional (missing or null is absent, absent
-// is not written); every other key required; the kind strict.
-JsonResult<ActivityResource> readActivityResource(const QJsonValue& v, const JsonCoder& coder = {});
-QJsonObject writeActivityResource(const ActivityResource& r, const JsonCoder& coder = {});
 
 }  // namespace corvanta::desktop

@@ -21,11 +21,7 @@ using Conversions::detail::parseCoreId;
 QList<Message> memberMessages(const core::StorageHandle& core, const QList<QUuid>& ids) {
     QList<Message> messages;
     for (const QUuid& id : ids) {
-        auto row = core.get_message(coreId(id));
-        if (!row || row->status == "deleted") {
-            continue;
-        }
-        auto message = Conversions::appMessage(*row);
+        auto message = LocalDataService::readLiveMessage(core, id);
         if (!message) {
             continue;
         }

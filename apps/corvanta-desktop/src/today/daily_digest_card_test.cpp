@@ -13,10 +13,11 @@ using namespace corvanta::desktop;
 
 namespace {
 
-const Calendar kBerlin{QTimeZone("Europe/Berlin"), 2};
+const Calendar kDigestCardBerlin{QTimeZone("Europe/Berlin"), 2};
 
 Instant at(int h, int mi, int s = 0) {
-    return Instant{kBerlin.instant(QDate(2026, 12, 15), QTime(h, mi))->secondsSince1970 + s};
+    return Instant{kDigestCardBerlin.instant(QDate(2026, 12, 15), QTime(h, mi))->secondsSince1970 +
+                   s};
 }
 
 TimeInterval span(int h1, int m1, int h2, int m2) {
@@ -56,7 +57,7 @@ class HeldLoader final : public DailyDigestSnapshotLoader {
 };
 
 // A model whose answer the test releases; its pieces go out first.
-class HeldModel final : public DailyDigestModel {
+class HeldDigestCardModel final : public DailyDigestModel {
   public:
     bool isModelResident() const override { return true; }
     QCoro::Task<AIResult<QString>> streamResponse(QString, std::shared_ptr<AIStreamCancellation>,
@@ -83,7 +84,7 @@ struct CardFixture {
     QTemporaryDir scratch;
     ChangeCenter center;
     std::shared_ptr<HeldLoader> loader = std::make_shared<HeldLoader>();
-    std::shared_ptr<HeldModel> model = std::make_shared<HeldModel>();
+    std::shared_ptr<HeldDigestCardModel> model = std::make_shared<HeldDigestCardModel>();
     std::unique_ptr<DailyDigestService> service;
     std::unique_ptr<DailyDigestCardModel> card;
     std::shared_ptr<testing::HeldDigestReads> reads = std::make_shared<testing::HeldDigestReads>();
@@ -97,7 +98,7 @@ struct CardFixture {
         env.loader = loader;
         env.cache = std::make_shared<DailyDigestCache>(scratch.filePath("digest.json"));
         env.currentUserId = [] { return QStringLiteral("0b7e1d2c-0000-4000-8000-000000000001"); };
-        env.calendar = [] { return kBerlin; };
+        env.calendar = [] { return kDigestCardBerlin; };
         service = std::make_unique<DailyDigestService>(std::move(env));
         card = std::make_unique<DailyDigestCardModel>(DailyDigestCardModel::Environment{
             .service = service.get(),
@@ -106,7 +107,7 @@ struct CardFixture {
             .enqueueBackground = [this](const Action& a) { queued << a; },
             .center = &center,
             .now = [this] { return now; },
-            .calendar = [] { return kBerlin; }});
+            .calendar = [] { return kDigestCardBerlin; }});
     }
 };
 
@@ -155,7 +156,7 @@ class DailyDigestCardTest : public QObject {
              }) {
             QVERIFY2(longestFreeBlock(c.busy, c.from, c.to) == c.expected, c.name);
         }
-        QCOMPARE(workdayEnd(at(9, 0), kBerlin), at(18, 0));
+        QCOMPARE(workdayEnd(at(9, 0), kDigestCardBerlin), at(18, 0));
     }
 
     void durationsAndHours() {
@@ -194,14 +195,15 @@ class DailyDigestCardTest : public QObject {
     // One id per local day, laid out as version 5 of the RFC variant; it changes at local
     // midnight, not at UTC midnight.
     void dayIdentifier() {
-        const QUuid morning = todayViewActionId(at(0, 30), kBerlin);
-        QCOMPARE(todayViewActionId(at(23, 59), kBerlin), morning);
-        QVERIFY(todayViewActionId(Instant{at(23, 59).secondsSince1970 + 60}, kBerlin) != morning);
+        const QUuid morning = todayViewActionId(at(0, 30), kDigestCardBerlin);
+        QCOMPARE(todayViewActionId(at(23, 59), kDigestCardBerlin), morning);
+        QVERIFY(todayViewActionId(Instant{at(23, 59).secondsSince1970 + 60}, kDigestCardBerlin) !=
+                morning);
         const QString text = morning.toString(QUuid::WithoutBraces);
         QCOMPARE(text.at(14), QChar(u'5'));
         QVERIFY(QStringLiteral("89ab").contains(text.at(19)));
-        QCOMPARE(digestDayKey(at(0, 30), kBerlin), QStringLiteral("2026-12-15"));
-        const Action action = todayViewAction(at(9, 0), kBerlin);
+        QCOMPARE(digestDayKey(at(0, 30), kDigestCardBerlin), QStringLiteral("2026-12-15"));
+        const Action action = todayViewAction(at(9, 0), kDigestCardBerlin);
         QCOMPARE(action.queue, QStringLiteral("background"));
         QCOMPARE(action.actionType, ActionType::generateTodayView);
         QCOMPARE(action.entityType, QStringLiteral("digest"));
@@ -214,19 +216,19 @@ class DailyDigestCardTest : public QObject {
         DailyDigestContext digest;
         digest.eventsToday = {digestEvent("Standup", at(9, 0), at(10, 0)),
                               digestEvent("Offsite", at(0, 0), at(23, 59), true)};
-        QList<GlanceItem> items = glanceItems(digest, std::nullopt, at(9, 30), kBerlin);
+        QList<GlanceItem> items = glanceItems(digest, std::nullopt, at(9, 30), kDigestCardBerlin);
         QCOMPARE(keys(items), (QStringList{"calendar", "free"}));
         QCOMPARE(items[0].label, QStringLiteral("happening now"));
         QCOMPARE(items[1].value, QStringLiteral("8 hr"));
-        items = glanceItems(digest, std::nullopt, at(10, 0), kBerlin);
+        items = glanceItems(digest, std::nullopt, at(10, 0), kDigestCardBerlin);
         QCOMPARE(items[0].value, QStringLiteral("Offsite"));
         QCOMPARE(items[0].label, QStringLiteral("all day"));
 
         // 17:45 to 18:00 is exactly 15 minutes; at 17:45:01 it is not shown.
         digest.eventsToday = {};
-        QCOMPARE(keys(glanceItems(digest, std::nullopt, at(17, 45), kBerlin)),
+        QCOMPARE(keys(glanceItems(digest, std::nullopt, at(17, 45), kDigestCardBerlin)),
                  (QStringList{"calendar", "free"}));
-        QCOMPARE(keys(glanceItems(digest, std::nullopt, at(17, 45, 1), kBerlin)),
+        QCOMPARE(keys(glanceItems(digest, std::nullopt, at(17, 45, 1), kDigestCardBerlin)),
                  QStringList{"calendar"});
 
         // A sixth event neither is the next event nor busy time.
@@ -236,7 +238,7 @@ class DailyDigestCardTest : public QObject {
         digest.eventsToday.append(digestEvent("Sixth", at(12, 0), at(13, 0)));
         digest.unreadCount = 3;
         digest.overdueTasks = {{QStringLiteral("Taxes"), at(8, 0)}};
-        items = glanceItems(digest, PeakProductivityWindow{9, 12}, at(9, 0), kBerlin);
+        items = glanceItems(digest, PeakProductivityWindow{9, 12}, at(9, 0), kDigestCardBerlin);
         QCOMPARE(keys(items), (QStringList{"calendar", "free", "unread", "overdue", "peak"}));
         QCOMPARE(items[0].value, QStringLiteral("No more events"));
         QCOMPARE(items[1].value, QStringLiteral("9 hr"));
@@ -255,7 +257,7 @@ class DailyDigestCardTest : public QObject {
         f.loader->release(1, 7);
         QTRY_COMPARE(f.card->snapshot().unreadCount, 7);
         QCOMPARE(f.queued.size(), 1);
-        QCOMPARE(f.queued[0].id, todayViewActionId(f.now, kBerlin));
+        QCOMPARE(f.queued[0].id, todayViewActionId(f.now, kDigestCardBerlin));
         f.loader->release(0, 2);
         QTest::qWait(50);
         QCOMPARE(f.card->snapshot().unreadCount, 7);

@@ -43,11 +43,9 @@ void postUser(const QString& name) {
 
 }  // namespace
 
-class WorkspaceSidebarTest : public QObject {
+class WorkspaceSidebarTest : public QObject, public testing::AccountFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<testing::Account> account_;
     std::unique_ptr<QSettings> settings_;
     ManualScheduler scheduler_;
     std::unique_ptr<AppDataModel> model_;
@@ -58,9 +56,7 @@ class WorkspaceSidebarTest : public QObject {
             seedAccount(db);
             seedOutbox(db);
         });
-        const auto f = account_->dm->startup();
-        [&] { QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000)); }();
-        settle(*account_->dm);
+        startAccount();
         return *account_;
     }
 
@@ -79,8 +75,7 @@ class WorkspaceSidebarTest : public QObject {
 
   private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        account_ = std::make_unique<testing::Account>(dir_->path());
+        openAccount();
         settings_ = std::make_unique<QSettings>(dir_->filePath(QStringLiteral("settings.ini")),
                                                 QSettings::IniFormat);
         model_ = testing::quietModel(scheduler_);
@@ -88,9 +83,8 @@ class WorkspaceSidebarTest : public QObject {
     }
     void cleanup() {
         model_.reset();
-        account_.reset();
         settings_.reset();
-        dir_.reset();
+        closeAccount();
     }
 
     // Two scheduled sends and one failed action: Outbox 3; each notification reloads its

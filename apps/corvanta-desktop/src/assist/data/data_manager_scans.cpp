@@ -69,19 +69,13 @@ bool AiScanModel::isResident() const {
 QCoro::Task<std::expected<QStringList, QString>> AiScanModel::extractCommitments(QString text) {
     QCoro::Task<AIResult<QStringList>> running = ai_.extractCommitments(std::move(text));
     AIResult<QStringList> found = co_await std::move(running);
-    if (!found) {
-        co_return std::unexpected(found.error().description());
-    }
-    co_return std::move(*found);
+    co_return describedResult(std::move(found));
 }
 
 QCoro::Task<std::expected<QString, QString>> AiScanModel::weeklyReviewLede(QString context) {
     QCoro::Task<AIResult<QString>> running = ai_.weeklyReviewLede(std::move(context));
     AIResult<QString> lede = co_await std::move(running);
-    if (!lede) {
-        co_return std::unexpected(lede.error().description());
-    }
-    co_return std::move(*lede);
+    co_return describedResult(std::move(lede));
 }
 
 WeeklyReviewFollowUpsOver::WeeklyReviewFollowUpsOver(std::weak_ptr<ActionQueue> queue,

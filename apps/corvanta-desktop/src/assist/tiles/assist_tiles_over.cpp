@@ -16,14 +16,6 @@ namespace corvanta::desktop {
 
 namespace {
 
-template <typename T>
-std::expected<T, QString> described(AIResult<T> result) {
-    if (result) {
-        return std::move(*result);
-    }
-    return std::unexpected(result.error().description());
-}
-
 void post(const QString& name, QVariantMap userInfo = {}) {
     ChangeCenter::shared().post({name, std::move(userInfo), {}});
 }
@@ -70,7 +62,7 @@ QCoro::Task<std::expected<QStringList, QString>> AssistTileTargets::breakDown(QS
     QCoro::Task<AIResult<QStringList>> asking =
         ai_.breakDownTask(std::move(title), std::move(description));
     AIResult<QStringList> result = co_await std::move(asking);
-    co_return described(std::move(result));
+    co_return describedResult(std::move(result));
 }
 
 QCoro::Task<std::expected<QString, QString>> AssistTileTargets::draftGreeting(QString name,
@@ -78,7 +70,7 @@ QCoro::Task<std::expected<QString, QString>> AssistTileTargets::draftGreeting(QS
     QCoro::Task<AIResult<QString>> drafting =
         ai_.draftGreeting(std::move(name), std::move(occasion));
     AIResult<QString> result = co_await std::move(drafting);
-    co_return described(std::move(result));
+    co_return describedResult(std::move(result));
 }
 
 QList<Contact> AssistTileTargets::liveContacts() {

@@ -84,11 +84,9 @@ QStringList titles(const QList<CalendarEvent>& events) {
 
 }  // namespace
 
-class CalendarScreenTest : public QObject {
+class CalendarScreenTest : public QObject, public testing::AccountFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<testing::Account> account_;
     std::unique_ptr<CalendarScreenController> screen_;
     QList<std::pair<Activity, std::optional<Instant>>> opened_;
     QStringList toasts_;
@@ -96,9 +94,7 @@ class CalendarScreenTest : public QObject {
 
     void start() {
         account_->seed(&seedAccount);
-        const auto f = account_->dm->startup();
-        QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000));
-        settle(*account_->dm);
+        startAccount();
         storeAndPublishChannels(
             *account_, {calendarChannel(kCalendarOn, true), calendarChannel(kCalendarOff, false)});
     }
@@ -155,8 +151,7 @@ class CalendarScreenTest : public QObject {
 
     void init() {
         QSettings().clear();
-        dir_ = std::make_unique<QTemporaryDir>();
-        account_ = std::make_unique<testing::Account>(dir_->path());
+        openAccount();
         opened_.clear();
         toasts_.clear();
         clock_ = kCalendarScreenNow;
@@ -165,8 +160,7 @@ class CalendarScreenTest : public QObject {
 
     void cleanup() {
         screen_.reset();
-        account_.reset();
-        dir_.reset();
+        closeAccount();
     }
 
     // One load: shown singles first, then the occurrences of the series; closed events,

@@ -74,11 +74,9 @@ QString textOf(QQuickItem* item) {
 
 }  // namespace
 
-class ChannelManagerSceneTest : public QObject {
+class ChannelManagerSceneTest : public QObject, public testing::AccountFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<testing::Account> account_;
     QTcpServer probe_;
     QString markup_;
 
@@ -109,9 +107,7 @@ class ChannelManagerSceneTest : public QObject {
                 ++n;
             }
         });
-        const auto f = account_->dm->startup();
-        [&] { QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000)); }();
-        settle(*account_->dm);
+        startAccount();
 
         Connection connection = account_->dm->connections().first();
         connection.name = markup_;
@@ -169,16 +165,11 @@ class ChannelManagerSceneTest : public QObject {
   private slots:
     void initTestCase() { QVERIFY(probe_.listen(QHostAddress::LocalHost)); }
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        account_ = std::make_unique<testing::Account>(dir_->path());
+        openAccount();
         markup_ =
             QStringLiteral("<b>Team</b> <img src=http://127.0.0.1:%1/x>").arg(probe_.serverPort());
     }
-    void cleanup() {
-        account_.reset();
-        dir_.reset();
-    }
+    void cleanup() { closeAccount(); }
 
     // Every row status and the calendar controls, light and dark; remote names render as
     // written and load nothing.

@@ -95,11 +95,9 @@ bool waitFor(F condition) {
 
 }  // namespace
 
-class ChannelManagerTest : public QObject {
+class ChannelManagerTest : public QObject, public testing::AccountFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<testing::Account> account_;
     std::unique_ptr<FakeCloudServer> cloud_;
     std::shared_ptr<cloud::APIClient> api_;
     std::shared_ptr<FakeProviderActionQueue> queue_;
@@ -243,9 +241,7 @@ class ChannelManagerTest : public QObject {
 
   private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        account_ = std::make_unique<testing::Account>(dir_->path());
+        openAccount();
         cloud_ = std::make_unique<FakeCloudServer>();
         queue_ = std::make_shared<FakeProviderActionQueue>();
         clock_ = std::make_unique<ManualScheduler>();
@@ -270,10 +266,9 @@ class ChannelManagerTest : public QObject {
     }
     void cleanup() {
         UrlOpener::shared().setBackend({});
-        account_.reset();
+        closeAccount();
         api_.reset();
         cloud_.reset();
-        dir_.reset();
     }
 
     // ---- the list

@@ -71,20 +71,16 @@ QVariant valueOf(const Contact& c, const QString& field) {
 
 }  // namespace
 
-class ContactEditorTest : public QObject {
+class ContactEditorTest : public QObject, public testing::AccountFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<testing::Account> account_;
     std::shared_ptr<FakeProviderActionQueue> queue_;
     std::unique_ptr<ContactEditorController> editor_;
     testing::FakeContactEditorHost host_;
 
     testing::Account& started() {
         account_->seed(&seedAccount);
-        const auto f = account_->dm->startup();
-        [&] { QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000)); }();
-        settle(*account_->dm);
+        startAccount();
         Channel book;
         book.id = idOf(kBook);
         book.connectionId = idOf(kConnection);
@@ -125,17 +121,14 @@ class ContactEditorTest : public QObject {
 
   private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        account_ = std::make_unique<testing::Account>(dir_->path());
+        openAccount();
         queue_ = std::make_shared<FakeProviderActionQueue>();
         host_ = testing::FakeContactEditorHost();
         host_.signedIn = kUser;
     }
     void cleanup() {
         editor_.reset();
-        account_.reset();
-        dir_.reset();
+        closeAccount();
     }
 
     // What one commit writes for the edits typed into the working copy of Ann.

@@ -92,11 +92,6 @@ QSet<QUuid> idsOf(std::initializer_list<int> ns) {
     return out;
 }
 
-template <class T>
-bool activityTestFinished(const QFuture<T>& f) {
-    return QTest::qWaitFor([&] { return f.isFinished(); }, 20000);
-}
-
 // The services around the activity operations, recording what they were told; they offer
 // `correction` and complete in `completionCalendar`.
 class ActivityHookCalls final : public ActivityHooks {
@@ -124,13 +119,11 @@ class ActivityHookCalls final : public ActivityHooks {
 
 }  // namespace
 
-class DataManagerActivitiesTest : public QObject {
+class DataManagerActivitiesTest : public QObject, public testing::AccountFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
     // Outlives the account's data manager, which calls it once a test attaches it.
     std::unique_ptr<ActivityHookCalls> hooks_;
-    std::unique_ptr<testing::Account> account_;
 
     DataManager& dm() { return *account_->dm; }
 
@@ -138,9 +131,7 @@ class DataManagerActivitiesTest : public QObject {
     void start() {
         account_->seed(&seedAccount);
         dm().setClock([] { return Instant{kActivitiesStamp}; });
-        const auto f = dm().startup();
-        QVERIFY(activityTestFinished(f));
-        settle(dm());
+        startAccount();
     }
 
     // Stores the activities and publishes them in the given order.
@@ -184,15 +175,12 @@ class DataManagerActivitiesTest : public QObject {
 
   private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
         hooks_ = std::make_unique<ActivityHookCalls>();
-        account_ = std::make_unique<testing::Account>(dir_->path());
+        openAccount();
     }
     void cleanup() {
-        account_.reset();
+        closeAccount();
         hooks_.reset();
-        dir_.reset();
     }
 
     // ---- lost updates
@@ -265,14 +253,14 @@ class DataManagerActivitiesTest : public QObject {
         ActivityPosts posts({changes::activityItemsUpdated});
         auto replaced = dm().replaceActivityItems(
             idOf(kActivity), {checklistItem(70, kActivity, 0), checklistItem(71, kActivity, 1)});
-        QVERIFY(activityTestFinished(replaced));
+        QVERIFY(testing::finishes(replaced));
         QVERIFY(replaced.result());
         auto emptied = dm().replaceActivityItems(idOf(kActivity), {});
-        QVERIFY(activityTestFinished(emptied));
+        QVERIFY(testing::finishes(emptied));
         QVERIFY(emptied.result());
         // An item of another activity: refused, nothing changed.
         auto refused = dm().replaceActivityItems(idOf(kActivity), {checklistItem(73, 99, 0)});
-        QVERIFY(activityTestFinished(refused));
+        QVERIFY(testing::finishes(refused));
         QVERIFY(!refused.result());
         settle(dm());
         QCOMPARE(posts.seen.size(), 2);
@@ -413,7 +401,7 @@ class DataManagerActivitiesTest : public QObject {
         auto same = dm().awaitActivityPersistence(expected);
         expected.snoozedUntil = Instant{kActivitiesStamp + 60};
         auto snoozed = dm().awaitActivityPersistence(expected);
-        QVERIFY(activityTestFinished(same) && activityTestFinished(snoozed));
+        QVERIFY(testing::finishes(same) && testing::finishes(snoozed));
         QVERIFY(same.result());
         QVERIFY(!snoozed.result());
         settle(dm());
@@ -871,7 +859,7 @@ class DataManagerActivitiesTest : public QObject {
         }
         ActivityPosts posts({changes::messageGroupsUpdated});
         auto created = dm().createMessageGroupPersisted(QStringLiteral("Trip"), messages.mid(0, 2));
-        QVERIFY(activityTestFinished(created));
+        QVERIFY(testing::finishes(created));
         QVERIFY(created.result().has_value());
         const MessageGroup group = *created.result();
         QCOMPARE(group.messageIds, (QList<QUuid>{idOf(kMessage2), idOf(kMessage1)}));
@@ -879,7 +867,7 @@ class DataManagerActivitiesTest : public QObject {
         QCOMPARE(dm().messageGroups().last().id, group.id);
 
         auto added = dm().addMessages({idOf(kOldMessage), idOf(kMessage2)}, group.id);
-        QVERIFY(activityTestFinished(added));
+        QVERIFY(testing::finishes(added));
         QVERIFY(added.result().has_value());
         QCOMPARE(dm().messageGroups().last().messageIds,
                  (QList<QUuid>{idOf(kMessage2), idOf(kMessage1), idOf(kOldMessage)}));
@@ -889,7 +877,7 @@ class DataManagerActivitiesTest : public QObject {
         Message unknown;
         unknown.id = idOf(98);
         auto refused = dm().createMessageGroupPersisted(QStringLiteral("x"), {unknown});
-        QVERIFY(activityTestFinished(refused));
+        QVERIFY(testing::finishes(refused));
         QVERIFY(!refused.result().has_value());
         QVERIFY(std::holds_alternative<corvanta_core::CoreStorageError>(refused.result().error()));
         QCOMPARE(dm().messageGroups().size(), count);
@@ -902,7 +890,7 @@ class DataManagerActivitiesTest : public QObject {
         });
         auto stale = dm().createMessageGroupPersisted(QStringLiteral("y"), messages.mid(0, 1));
         auto staleAdd = dm().addMessages({idOf(kOldMessage)}, group.id);
-        QVERIFY(activityTestFinished(stale) && activityTestFinished(staleAdd));
+        QVERIFY(testing::finishes(stale) && testing::finishes(staleAdd));
         QVERIFY(!stale.result().has_value() && !staleAdd.result().has_value());
         for (const auto& error : {stale.result().error(), staleAdd.result().error()}) {
             QVERIFY(std::holds_alternative<MessageLabelCatalogError>(error));

@@ -75,11 +75,9 @@ QString deletionAnswerText(
 
 }  // namespace
 
-class DataManagerCalendarTest : public QObject {
+class DataManagerCalendarTest : public QObject, public testing::AccountFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<testing::Account> account_;
     std::shared_ptr<FakeProviderActionQueue> queue_;
     std::shared_ptr<ManualScheduler> clock_;
 
@@ -88,9 +86,7 @@ class DataManagerCalendarTest : public QObject {
         account_->dm->setClock([] { return Instant{kCalendarStamp}; });
         account_->dm->setProviderActionQueue(queue_);
         account_->dm->setEventScheduler(clock_);
-        const auto f = account_->dm->startup();
-        [&] { QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000)); }();
-        settle(*account_->dm);
+        startAccount();
         const QList<Channel> calendars{calendarOf(kCalendar, true, QStringLiteral("cal-1")),
                                        calendarOf(kCalendarOff, false, QStringLiteral("cal-off")),
                                        calendarOf(kOtherCalendar, true, QStringLiteral("cal-2"))};
@@ -142,17 +138,12 @@ class DataManagerCalendarTest : public QObject {
 
   private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        account_ = std::make_unique<testing::Account>(dir_->path());
+        openAccount();
         queue_ = std::make_shared<FakeProviderActionQueue>();
         clock_ = std::make_shared<ManualScheduler>();
         CalendarDeletionSettlementMonitor::shared().cancelAll();
     }
-    void cleanup() {
-        account_.reset();
-        dir_.reset();
-    }
+    void cleanup() { closeAccount(); }
 
     void eventActionPayloads_data() {
         QTest::addColumn<QString>("type");

@@ -14,11 +14,6 @@ using namespace corvanta::desktop::testing;
 
 namespace {
 
-template <class T>
-bool connectionsFinished(const QFuture<T>& f) {
-    return QTest::qWaitFor([&] { return f.isFinished(); }, 20000);
-}
-
 // The connection and channel posts without user info while they live, each with the number of
 // connections published at that time.
 struct TeardownPosts {
@@ -70,11 +65,8 @@ Source sourceOf(int id, const QString& slug, const QStringList& capabilitySlugs)
 
 }  // namespace
 
-class DataManagerConnectionsTest : public QObject {
+class DataManagerConnectionsTest : public QObject, public testing::AccountFixture {
     Q_OBJECT
-
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<testing::Account> account_;
 
     // A seeded account, its connection holding tokens, whose data manager has started up.
     testing::Account& started() {
@@ -86,22 +78,13 @@ class DataManagerConnectionsTest : public QObject {
             connection->status = "active";
             QVERIFY(db.upsert_connection(*connection).has_value());
         });
-        const auto f = account_->dm->startup();
-        [&] { QVERIFY(connectionsFinished(f)); }();
-        settle(*account_->dm);
+        startAccount();
         return *account_;
     }
 
   private slots:
-    void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        account_ = std::make_unique<testing::Account>(dir_->path());
-    }
-    void cleanup() {
-        account_.reset();
-        dir_.reset();
-    }
+    void init() { openAccount(); }
+    void cleanup() { closeAccount(); }
 
     // ---- teardown
 
@@ -113,7 +96,7 @@ class DataManagerConnectionsTest : public QObject {
         TeardownPosts posts(dm);
 
         const auto f = dm.disconnectConnection(idOf(kConnection));
-        QVERIFY(connectionsFinished(f));
+        QVERIFY(testing::finishes(f));
         QVERIFY(f.result());
         QCOMPARE(posts.names, kBothPosts);
         QCOMPARE(dm.connections()[0].status, std::optional(QStringLiteral("disconnected")));
@@ -141,7 +124,7 @@ class DataManagerConnectionsTest : public QObject {
         // The database closes before the freeze reaches it.
         dm.dbQueue().run([service = a.service] { service->disconnect(); });
         const auto f = dm.disconnectConnection(idOf(kConnection));
-        QVERIFY(connectionsFinished(f));
+        QVERIFY(testing::finishes(f));
         QVERIFY(!f.result());
         settle(dm);
         QVERIFY(posts.names.isEmpty());
@@ -155,7 +138,7 @@ class DataManagerConnectionsTest : public QObject {
         dm.publishConnections({});
         TeardownPosts posts(dm);
         const auto f = dm.disconnectConnection(idOf(kConnection));
-        QVERIFY(connectionsFinished(f));
+        QVERIFY(testing::finishes(f));
         QVERIFY(f.result());
         QCOMPARE(posts.names, kBothPosts);
         QVERIFY(dm.connections().isEmpty());
@@ -170,7 +153,7 @@ class DataManagerConnectionsTest : public QObject {
         DataManager& dm = *a.dm;
         TeardownPosts posts(dm);
         const auto f = dm.destroyConnection(idOf(kConnection));
-        QVERIFY(connectionsFinished(f));
+        QVERIFY(testing::finishes(f));
         QVERIFY(f.result());
         QCOMPARE(posts.names, kBothPosts);
         QCOMPARE(posts.connectionCounts, (QList<qsizetype>{0, 0}));
@@ -185,7 +168,7 @@ class DataManagerConnectionsTest : public QObject {
         for (bool destroy : {true, false}) {
             const auto f = destroy ? dm.destroyConnection(idOf(kConnection))
                                    : dm.disconnectConnection(idOf(kConnection));
-            QVERIFY(connectionsFinished(f));
+            QVERIFY(testing::finishes(f));
             QVERIFY(!f.result());
         }
         settle(dm);
@@ -365,7 +348,7 @@ class DataManagerConnectionsTest : public QObject {
         DataManager& dm = *a.dm;
         dm.activityQueryCache().invalidate();
         const auto first = dm.queryActivities();
-        QVERIFY(connectionsFinished(first));
+        QVERIFY(testing::finishes(first));
         QCOMPARE(testing::idsOf(first.result()), QList<QUuid>{idOf(kActivity)});
         // A row written behind the cache's back is not seen until the cache is invalidated.
         a.write([](const corvanta_core::StorageHandle& db) {
@@ -377,17 +360,17 @@ class DataManagerConnectionsTest : public QObject {
             QVERIFY(db.upsert_activity(extra).has_value());
         });
         const auto cached = dm.queryActivities();
-        QVERIFY(connectionsFinished(cached));
+        QVERIFY(testing::finishes(cached));
         QCOMPARE(cached.result().size(), 1);
         dm.activityQueryCache().invalidate();
         const auto fresh = dm.queryActivities();
-        QVERIFY(connectionsFinished(fresh));
+        QVERIFY(testing::finishes(fresh));
         QCOMPARE(fresh.result().size(), 2);
 
         const auto groups = dm.queryActivityGroups();
         const auto contacts = a.contacts->queryContacts();
         const auto sessions = dm.queryFocusSessions();
-        QVERIFY(connectionsFinished(sessions));
+        QVERIFY(testing::finishes(sessions));
         QCOMPARE(testing::idsOf(groups.result()), QList<QUuid>{idOf(kGroup)});
         QCOMPARE(contacts.result().size(), 3);
         QCOMPARE(testing::idsOf(sessions.result()), QList<QUuid>{idOf(kFocusSession)});
@@ -401,7 +384,7 @@ class DataManagerConnectionsTest : public QObject {
         a.dm->dbQueue().run([service = a.service] { service->disconnect(); }).waitForFinished();
         const auto contacts = a.contacts->queryContacts();
         const auto sessions = dm.queryFocusSessions();
-        QVERIFY(connectionsFinished(sessions));
+        QVERIFY(testing::finishes(sessions));
         QVERIFY(contacts.result().isEmpty());
         QVERIFY(sessions.result().isEmpty());
         const auto snapshot = dm.contactQueryCache().snapshot();
@@ -416,7 +399,7 @@ class DataManagerConnectionsTest : public QObject {
         scope.channelId = idOf(kChannelA);
         const auto messages = a.messages->queryMessages(scope);
         const auto unread = a.messages->queryUnreadMessageCount(idOf(kChannelA), std::nullopt);
-        QVERIFY(connectionsFinished(unread));
+        QVERIFY(testing::finishes(unread));
         QCOMPARE(testing::idsOf(messages.result()),
                  (QList<QUuid>{idOf(kMessage1), idOf(kMessage2), idOf(kOldMessage)}));
         for (const Message& m : messages.result()) {

@@ -84,13 +84,11 @@ class AppliedWriteBack final : public testing::RecordingServices {
 
 }  // namespace
 
-class DataManagerContactsTest : public QObject {
+class DataManagerContactsTest : public QObject, public testing::AccountFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
     // Outlives the account's data manager, which calls it.
     std::unique_ptr<AppliedWriteBack> writeBack_;
-    std::unique_ptr<testing::Account> account_;
     std::shared_ptr<FakeProviderActionQueue> queue_;
 
     testing::Account& started(const QList<Channel>& extraChannels = {}) {
@@ -99,9 +97,7 @@ class DataManagerContactsTest : public QObject {
         account_->dm->setProviderActionQueue(queue_);
         writeBack_ = std::make_unique<AppliedWriteBack>(*account_);
         account_->dm->attachAccountServices(writeBack_->lifecycle());
-        const auto f = account_->dm->startup();
-        [&] { QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000)); }();
-        settle(*account_->dm);
+        startAccount();
         if (!extraChannels.isEmpty()) {
             account_->dm->dbQueue().runSync([s = account_->service, extraChannels] {
                 for (const Channel& c : extraChannels) {
@@ -132,15 +128,10 @@ class DataManagerContactsTest : public QObject {
 
   private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        account_ = std::make_unique<testing::Account>(dir_->path());
+        openAccount();
         queue_ = std::make_shared<FakeProviderActionQueue>();
     }
-    void cleanup() {
-        account_.reset();
-        dir_.reset();
-    }
+    void cleanup() { closeAccount(); }
 
     void ownEmailAddresses_data() {
         QTest::addColumn<QStringList>("names");

@@ -63,11 +63,6 @@ struct PostLog {
     QStringList posts;
 };
 
-template <class T>
-bool finished(const QFuture<T>& f) {
-    return QTest::qWaitFor([&] { return f.isFinished(); }, 20000);
-}
-
 // The lines that start with `prefix`.
 QStringList linesOf(const QStringList& lines, const QString& prefix) {
     QStringList out;
@@ -154,31 +149,19 @@ LocalState addLocalState(testing::Account& a) {
 
 }  // namespace
 
-class DataManagerLifecycleTest : public QObject {
+class DataManagerLifecycleTest : public QObject, public testing::AccountFixture {
     Q_OBJECT
-
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<testing::Account> account_;
 
     // A seeded account whose data manager has started up.
     testing::Account& started() {
         account_->seed(&seedAccount);
-        const auto f = account_->dm->startup();
-        [&] { QVERIFY(finished(f)); }();
-        settle(*account_->dm);
+        startAccount();
         return *account_;
     }
 
   private slots:
-    void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        account_ = std::make_unique<testing::Account>(dir_->path());
-    }
-    void cleanup() {
-        account_.reset();
-        dir_.reset();
-    }
+    void init() { openAccount(); }
+    void cleanup() { closeAccount(); }
 
     void startupWithoutAStoredUserOpensNothing() {
         testing::Account& a = *account_;
@@ -186,7 +169,7 @@ class DataManagerLifecycleTest : public QObject {
         StoreLogCapture log;
         PublishLog published(*a.dm);
         const auto f = a.dm->startup();
-        QVERIFY(finished(f));
+        QVERIFY(testing::finishes(f));
         settle(*a.dm);
         QVERIFY(log.lines().contains(
             "[LocalDataService] No user ID provided, skipping database connection"));
@@ -204,7 +187,7 @@ class DataManagerLifecycleTest : public QObject {
         PublishLog published(*a.dm);
         PostLog posts;
         const auto f = a.dm->startup();
-        QVERIFY(finished(f));
+        QVERIFY(testing::finishes(f));
 
         const QList<Collection> expected{
             Collection::sources,        Collection::channels,     Collection::connections,
@@ -254,14 +237,14 @@ class DataManagerLifecycleTest : public QObject {
         a.seed(&seedAccount);
         a.recorder->holdCleanUp = true;
         const auto started = a.dm->startup();
-        QVERIFY(finished(a.dm->accountLoaded()));
+        QVERIFY(testing::finishes(a.dm->accountLoaded()));
         QCOMPARE(a.dm->messages().size(), 2);
         QTest::qWait(20);
         QVERIFY(!started.isFinished());
         QCOMPARE(a.events.seen(), (QStringList{"migrate drafts", "start mcp"}));
         QVERIFY(a.recorder->heldCleanUp != nullptr);
         a.recorder->heldCleanUp->finish();
-        QVERIFY(finished(started));
+        QVERIFY(testing::finishes(started));
         QVERIFY(a.events.seen().contains("attach search"));
     }
 
@@ -270,8 +253,8 @@ class DataManagerLifecycleTest : public QObject {
         testing::Account& a = *account_;
         a.storedUser.reset();
         const auto started = a.dm->startup();
-        QVERIFY(finished(a.dm->accountLoaded()));
-        QVERIFY(finished(started));
+        QVERIFY(testing::finishes(a.dm->accountLoaded()));
+        QVERIFY(testing::finishes(started));
     }
 
     // A connect for the account already open runs every step again, with one set of observers.
@@ -281,7 +264,7 @@ class DataManagerLifecycleTest : public QObject {
         StoreLogCapture log;
         const qint64 opens = LocalDataService::storageOpenCount();
         const auto f = a.dm->connectDatabase(kUser);
-        QVERIFY(finished(f));
+        QVERIFY(testing::finishes(f));
         QCOMPARE(a.events.seen(), kAccountStateReset + kServicesStarted);
         QVERIFY(
             log.lines().contains("[LocalDataService] Database already connected for user "
@@ -300,7 +283,7 @@ class DataManagerLifecycleTest : public QObject {
         a.events.clear();
         a.dm->detachAccountServices();
         const auto f = a.dm->connectDatabase(kUser);
-        QVERIFY(finished(f));
+        QVERIFY(testing::finishes(f));
         QCOMPARE(a.dm->messages().size(), 2);
         a.dm->tearDownForSignOut();
         settle(*a.dm);
@@ -317,7 +300,7 @@ class DataManagerLifecycleTest : public QObject {
         a.dm->detachAccountServices();
         a.events.clear();
         const auto f = a.dm->connectDatabase(kUser);
-        QVERIFY(finished(f));
+        QVERIFY(testing::finishes(f));
         QVERIFY(a.service->isConnected());
         const QStringList seen = a.events.seen();
         QVERIFY2(!seen.contains("search detached") && !seen.contains("mcp stopped"),
@@ -363,7 +346,7 @@ class DataManagerLifecycleTest : public QObject {
 
         const qint64 opens = LocalDataService::storageOpenCount();
         const auto f = a.dm->connectDatabase(kUser);
-        QVERIFY(finished(f));
+        QVERIFY(testing::finishes(f));
         QCOMPARE(LocalDataService::storageOpenCount(), opens + 1);
         QCOMPARE(a.dm->messages().size(), 2);
         QCOMPARE(a.dm->contacts().size(), 3);
@@ -382,7 +365,7 @@ class DataManagerLifecycleTest : public QObject {
         StoreLogCapture log;
         PostLog posts;
         const auto f = a.dm->reset();
-        QVERIFY(finished(f));
+        QVERIFY(testing::finishes(f));
         QCOMPARE(f.result(), true);
         settle(*a.dm);
 
@@ -489,7 +472,7 @@ class DataManagerLifecycleTest : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return replicatedRows(*other) == seeded; }, kSyncGuardMs));
 
         const auto f = a.dm->reset();
-        QVERIFY(finished(f));
+        QVERIFY(testing::finishes(f));
         QCOMPARE(f.result(), true);
         QVERIFY(engine != nullptr);
         std::optional<LocalState> kept;
@@ -529,7 +512,7 @@ class DataManagerLifecycleTest : public QObject {
         a.searchKeepsHandle = true;
         StoreLogCapture log;
         const auto f = a.dm->reset();
-        QVERIFY(finished(f));
+        QVERIFY(testing::finishes(f));
         QCOMPARE(f.result(), false);
         QVERIFY(
             log.lines().contains("[DataManager] Reset kept the database: it is still open for "
@@ -549,7 +532,7 @@ class DataManagerLifecycleTest : public QObject {
             f = a.dm->load();
             a.dm->contactQueryCache().invalidate();
         }
-        QVERIFY(finished(f));
+        QVERIFY(testing::finishes(f));
         QVERIFY(!a.dm->contactQueryCache().snapshot().value);
         QVERIFY(a.dm->activityQueryCache().snapshot().value.has_value());
         QCOMPARE(a.dm->contacts().size(), 3);
@@ -592,7 +575,7 @@ class DataManagerLifecycleTest : public QObject {
 
         mayWrite.release();
         writer.join();
-        QVERIFY(finished(signedIn));
+        QVERIFY(testing::finishes(signedIn));
         QVERIFY(closed.expired());
         QCOMPARE(LocalDataService::storageOpenCount(), opens + 1);
         QVERIFY(a.service->isConnected());
@@ -657,7 +640,7 @@ class DataManagerLifecycleTest : public QObject {
         a.events.clear();
         StoreLogCapture log;
         const auto f = a.dm->destroyAccountSnapshot(kUser);
-        QVERIFY(finished(f));
+        QVERIFY(testing::finishes(f));
         QCOMPARE(f.result(), expected);
         QVERIFY(a.events.seen().contains("sync engines stopped, file present"));
         QCOMPARE(QFile::exists(path), holderKeepsHandle);
@@ -686,7 +669,7 @@ class DataManagerLifecycleTest : public QObject {
                                                       : QStringLiteral("info"));
             });
         const auto f = a.dm->resetConnection(idOf(kConnection));
-        QVERIFY(finished(f));
+        QVERIFY(testing::finishes(f));
         settle(*a.dm);
         ChangeCenter::shared().remove(token);
 

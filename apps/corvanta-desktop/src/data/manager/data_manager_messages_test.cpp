@@ -73,11 +73,6 @@ struct WritePosts {
     QList<ChangeNotification> posts;
 };
 
-template <class T>
-bool commitFinished(const QFuture<T>& f) {
-    return QTest::qWaitFor([&] { return f.isFinished(); }, 20000);
-}
-
 // A provider action archiving message `n`.
 Action archiveAction(int action, int message) {
     Action a;
@@ -101,11 +96,9 @@ QSet<QUuid> idSet(std::initializer_list<int> ids) {
 
 }  // namespace
 
-class DataManagerMessagesTest : public QObject {
+class DataManagerMessagesTest : public QObject, public testing::AccountFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<testing::Account> account_;
     std::shared_ptr<RecordingSnapshots> snapshots_;
 
     // A seeded account, started, with a fixed clock and recorded snapshots.
@@ -113,9 +106,7 @@ class DataManagerMessagesTest : public QObject {
         account_->seed(&seedAccount);
         account_->dm->setClock([] { return Instant{kStamp}; });
         account_->dm->setEntitySnapshots(snapshots_);
-        const auto f = account_->dm->startup();
-        [&] { QVERIFY(commitFinished(f)); }();
-        settle(*account_->dm);
+        startAccount();
         return *account_;
     }
 
@@ -163,15 +154,10 @@ class DataManagerMessagesTest : public QObject {
 
   private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        account_ = std::make_unique<testing::Account>(dir_->path());
+        openAccount();
         snapshots_ = std::make_shared<RecordingSnapshots>();
     }
-    void cleanup() {
-        account_.reset();
-        dir_.reset();
-    }
+    void cleanup() { closeAccount(); }
 
     // Staging stamps the whole batch with one time, fills a missing source id from the
     // message's own source, hydrates, and replaces only published messages in place.
@@ -357,7 +343,7 @@ class DataManagerMessagesTest : public QObject {
                     : std::optional(captured);
             f = a.dm->applyMessageBatchDurably(batch, expected);
         }
-        QVERIFY(commitFinished(f));
+        QVERIFY(testing::finishes(f));
         QCOMPARE(f.result(), answer);
         settle(*a.dm);
 
@@ -557,7 +543,7 @@ class DataManagerMessagesTest : public QObject {
         deleted.status = Message::Status::deleted;
         // This device's clock (kStamp) is behind the row's version.
         auto f = a.dm->applyMessageBatchDurably({deleted}, std::nullopt);
-        QVERIFY(commitFinished(f));
+        QVERIFY(testing::finishes(f));
         QVERIFY(f.result());
         QCOMPARE(snapshots_->calls(), QStringList{QStringLiteral("message ") +
                                                   QString::fromStdString(coreId(kMessage1))});
@@ -569,7 +555,7 @@ class DataManagerMessagesTest : public QObject {
         Message again = deleted;
         again.status = Message::Status::pending;
         f = a.dm->applyMessageBatchDurably({again}, std::nullopt);
-        QVERIFY(commitFinished(f));
+        QVERIFY(testing::finishes(f));
         QVERIFY(f.result());
         QCOMPARE(snapshots_->calls().size(), 2);
         QCOMPARE(snapshots_->calls().at(1),
@@ -589,7 +575,7 @@ class DataManagerMessagesTest : public QObject {
         older.status = Message::Status::deleted;
         older.persistedUpdatedAt = Instant{kStamp - 200};
         f = a.dm->applyMessageBatchDurably({older}, std::nullopt);
-        QVERIFY(commitFinished(f));
+        QVERIFY(testing::finishes(f));
         QVERIFY(f.result());
         a.write([&](const corvanta_core::StorageHandle& db) {
             auto row = db.get_message(coreId(kMessage2));
@@ -609,7 +595,7 @@ class DataManagerMessagesTest : public QObject {
         snapshots_->running = false;
         StoreLogCapture log;
         auto f = a.dm->applyMessageBatchDurably({m1, m2}, std::nullopt);
-        QVERIFY(commitFinished(f));
+        QVERIFY(testing::finishes(f));
         QVERIFY(f.result());
         QVERIFY(snapshots_->calls().isEmpty());
 
@@ -617,7 +603,7 @@ class DataManagerMessagesTest : public QObject {
         snapshots_->missing.insert(QString::fromStdString(coreId(kMessage1)));
         snapshots_->failing.insert(QString::fromStdString(coreId(kMessage2)));
         f = a.dm->applyMessageBatchDurably({m1, m2}, std::nullopt);
-        QVERIFY(commitFinished(f));
+        QVERIFY(testing::finishes(f));
         QVERIFY(f.result());
         QCOMPARE(snapshots_->calls().size(), 2);
         QStringList sync;

@@ -40,13 +40,11 @@ Collections publishedIn(const QSignalSpy& spy) {
 
 }  // namespace
 
-class DataManagerObserversTest : public QObject {
+class DataManagerObserversTest : public QObject, public testing::AccountFixture {
     Q_OBJECT
 
     // Made by initTestCase rather than with the object: `-functions` and `-help` end the program
     // before any test, and the folder would be left behind.
-    std::optional<QTemporaryDir> dir_;
-    std::unique_ptr<testing::Account> account_;
 
     // Marks each query cache as holding a list, so that an invalidation shows.
     void fillCaches() {
@@ -58,15 +56,11 @@ class DataManagerObserversTest : public QObject {
 
   private slots:
     void initTestCase() {
-        dir_.emplace();
-        QVERIFY(dir_->isValid());
-        account_ = std::make_unique<testing::Account>(dir_->path());
+        openAccount();
         account_->seed(&seedAccount);
-        const auto f = account_->dm->startup();
-        QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000));
-        settle(*account_->dm);
+        startAccount();
     }
-    void cleanupTestCase() { account_.reset(); }
+    void cleanupTestCase() { closeAccount(); }
 
     void observerTable_data() {
         QTest::addColumn<QString>("name");

@@ -21,19 +21,10 @@ namespace {
 constexpr int kDeleted = 13;
 constexpr int kUnknown = 14;
 
-template <class T>
-T queryResult(const QFuture<T>& f) {
-    [&] { QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000)); }();
-    return f.result();
-}
-
 }  // namespace
 
-class DataManagerQueriesTest : public QObject {
+class DataManagerQueriesTest : public QObject, public testing::AccountFixture {
     Q_OBJECT
-
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<testing::Account> account_;
 
     // The seeded account plus a deleted message and a body for message 1, started.
     testing::Account& started() {
@@ -45,9 +36,7 @@ class DataManagerQueriesTest : public QObject {
             withBody.data = "the body";
             QVERIFY(db.upsert_messages({deleted, withBody}).has_value());
         });
-        const auto f = account_->dm->startup();
-        [&] { QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000)); }();
-        settle(*account_->dm);
+        startAccount();
         return *account_;
     }
     const Message& published(int n) const {
@@ -69,15 +58,8 @@ class DataManagerQueriesTest : public QObject {
     }
 
   private slots:
-    void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        account_ = std::make_unique<testing::Account>(dir_->path());
-    }
-    void cleanup() {
-        account_.reset();
-        dir_.reset();
-    }
+    void init() { openAccount(); }
+    void cleanup() { closeAccount(); }
 
     // Published messages answer first, in published order; the missing ids are read from
     // storage in request order, not hydrated; deleted and unknown rows are left out.
@@ -134,7 +116,8 @@ class DataManagerQueriesTest : public QObject {
         ThreadsQueryScope scope;
         scope.channelId = idOf(kChannelA);
         scope.externalIds = QList<QString>{conversation};
-        const QList<MessageThread> summaries = queryResult(a.dm->queryInboxThreads(scope, false));
+        const QList<MessageThread> summaries =
+            testing::awaited(a.dm->queryInboxThreads(scope, false));
         QCOMPARE(summaries.size(), 1);
         QCOMPARE(summaries[0].loadState, MessageThread::LoadState::summary);
 
@@ -167,7 +150,7 @@ class DataManagerQueriesTest : public QObject {
     // them, is answered first, and the headers asking while a count waits share that count.
     void headerCountsGiveWayToTheInboxPage() {
         testing::Account& a = started();
-        const InboxThreadCounts expected = queryResult(a.dm->queryInboxHeaderCounts());
+        const InboxThreadCounts expected = testing::awaited(a.dm->queryInboxHeaderCounts());
         QVERIFY(expected.total > 0);
         QStringList finished;  // in the order the reads ended, on the queue's thread
         QMutex lock;
@@ -205,11 +188,11 @@ class DataManagerQueriesTest : public QObject {
         testing::Account& a = started();
         a.dm->tearDownForSignOut();
         settle(*a.dm);
-        QVERIFY(!queryResult(a.dm->conversationThread(idOf(kMessage1))).has_value());
+        QVERIFY(!testing::awaited(a.dm->conversationThread(idOf(kMessage1))).has_value());
         MessageThread summary;
         summary.id = QStringLiteral("t%1").arg(kMessage1);
         summary.conversationExternalId = summary.id;
-        QVERIFY(queryResult(a.dm->loadCompleteThreads({summary})).isEmpty());
+        QVERIFY(testing::awaited(a.dm->loadCompleteThreads({summary})).isEmpty());
     }
 
     // The anchor document: written compact with the id in upper case, read from any object
@@ -257,7 +240,7 @@ class DataManagerQueriesTest : public QObject {
 
         QVERIFY(a.dm->linkThread(conversation, idOf(kActivity)));
         QVERIFY(a.dm->linkThread(conversation, idOf(kActivity)));
-        const auto resources = queryResult(a.dm->queryActivityResources(idOf(kActivity)));
+        const auto resources = testing::awaited(a.dm->queryActivityResources(idOf(kActivity)));
         QCOMPARE(resources.size(), 1);
         QCOMPARE(resources[0].resourceType, ActivityResource::ResourceType::thread);
         QCOMPARE(resources[0].resourceId, std::optional<QUuid>(row->id));
@@ -272,7 +255,7 @@ class DataManagerQueriesTest : public QObject {
         const MessageThread unstored = MessageThread::fromSingleMessage(loose);
         QVERIFY(!a.dm->linkThread(unstored, idOf(kActivity)));
         QVERIFY(!a.dm->linkThread(unstored, idOf(kActivity)));
-        const auto after = queryResult(a.dm->queryActivityResources(idOf(kActivity)));
+        const auto after = testing::awaited(a.dm->queryActivityResources(idOf(kActivity)));
         QCOMPARE(after.size(), 2);
         int messageForms = 0;
         for (const ActivityResource& r : after) {
@@ -289,7 +272,7 @@ class DataManagerQueriesTest : public QObject {
     // activity as stored, the outbox, the label catalogue and the model catalogue.
     void queueQueries() {
         testing::Account& a = started();
-        const QList<Message> messages = queryResult(a.messages->queryMessages(
+        const QList<Message> messages = testing::awaited(a.messages->queryMessages(
             {idOf(kMessage2), idOf(kDeleted), idOf(kUnknown), idOf(kMessage1)}));
         QCOMPARE(testing::idsOf(messages), (QList<QUuid>{idOf(kMessage1), idOf(kMessage2)}));
         QVERIFY(!messages[0].data);
@@ -303,18 +286,18 @@ class DataManagerQueriesTest : public QObject {
         resource.resourceType = ActivityResource::ResourceType::thread;
         resource.resourceId = idOf(73);  // no such row
         resource.metadata = threadReferenceMetadataText({idOf(kMessage1)});
-        const auto thread = queryResult(a.dm->queryThread(resource));
+        const auto thread = testing::awaited(a.dm->queryThread(resource));
         QVERIFY(thread.has_value());
         QCOMPARE(thread->externalId, std::optional<QString>(QStringLiteral("t%1").arg(kMessage1)));
         QVERIFY(thread->channel.has_value());
         resource.resourceType = ActivityResource::ResourceType::message;
-        QVERIFY(!queryResult(a.dm->queryThread(resource)));
+        QVERIFY(!testing::awaited(a.dm->queryThread(resource)));
 
-        const auto activity = queryResult(a.dm->queryActivity(idOf(kActivity)));
+        const auto activity = testing::awaited(a.dm->queryActivity(idOf(kActivity)));
         QVERIFY(activity.has_value());
         QVERIFY(!activity->channel.has_value());
-        QVERIFY(!queryResult(a.dm->queryActivity(idOf(kUnknown))));
-        QCOMPARE(queryResult(a.messages->queryMessageCount()), qint64{3});
+        QVERIFY(!testing::awaited(a.dm->queryActivity(idOf(kUnknown))));
+        QCOMPARE(testing::awaited(a.messages->queryMessageCount()), qint64{3});
 
         a.write([](const corvanta_core::StorageHandle& db) {
             for (const auto& [id, type] :
@@ -333,7 +316,7 @@ class DataManagerQueriesTest : public QObject {
             model.quality_score = 7;
             QVERIFY(db.upsert_ai_model(model).has_value());
         });
-        const OutboxSnapshot outbox = queryResult(a.outbox->queryOutboxSnapshot());
+        const OutboxSnapshot outbox = testing::awaited(a.outbox->queryOutboxSnapshot());
         QVERIFY(outbox.scheduled.isEmpty());
         QCOMPARE(outbox.failed.size(), 1);
         QCOMPARE(outbox.failed[0].id, coreId(80));
@@ -344,12 +327,13 @@ class DataManagerQueriesTest : public QObject {
         QCOMPARE(models[0].qualityScore, 7);
 
         a.dm->dbQueue().runSync([&] { a.service->disconnect(); });
-        const auto catalogue = queryResult(a.messages->queryMessageLabelCatalog(idOf(kChannelA)));
+        const auto catalogue =
+            testing::awaited(a.messages->queryMessageLabelCatalog(idOf(kChannelA)));
         QVERIFY(!catalogue.has_value());
         QCOMPARE(catalogue.error().kind, MessageLabelCatalogError::Kind::storageUnavailable);
-        const OutboxSnapshot closed = queryResult(a.outbox->queryOutboxSnapshot());
+        const OutboxSnapshot closed = testing::awaited(a.outbox->queryOutboxSnapshot());
         QVERIFY(closed.scheduled.isEmpty() && closed.failed.isEmpty());
-        QCOMPARE(queryResult(a.messages->queryMessageCount()), qint64{0});
+        QCOMPARE(testing::awaited(a.messages->queryMessageCount()), qint64{0});
     }
 
     // A failed read of the activities is told apart from none and never cached: the plain
@@ -368,20 +352,20 @@ class DataManagerQueriesTest : public QObject {
         };
         renameTitle("title", "title_away");
         StoreLogCapture log;
-        const auto failed = queryResult(a.dm->tryQueryActivities());
+        const auto failed = testing::awaited(a.dm->tryQueryActivities());
         QVERIFY(!failed.has_value());
         QVERIFY2(failed.error().contains(QStringLiteral("title")), qPrintable(failed.error()));
-        QVERIFY(queryResult(a.dm->queryActivities()).isEmpty());
+        QVERIFY(testing::awaited(a.dm->queryActivities()).isEmpty());
         QCOMPARE(log.lines().size(), 2);
         QVERIFY(log.lines().first().startsWith(
             QStringLiteral("[LocalDataService] fetchAll(Activity) failed: ")));
 
         renameTitle("title_away", "title");
-        const auto again = queryResult(a.dm->tryQueryActivities());
+        const auto again = testing::awaited(a.dm->tryQueryActivities());
         QVERIFY(again.has_value());
         QCOMPARE(again->size(), 1);
         QCOMPARE(again->front().id, idOf(kActivity));
-        QCOMPARE(queryResult(a.dm->queryActivities()).size(), 1);
+        QCOMPARE(testing::awaited(a.dm->queryActivities()).size(), 1);
     }
 };
 

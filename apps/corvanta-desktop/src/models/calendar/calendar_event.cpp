@@ -8,18 +8,9 @@
 namespace corvanta::desktop {
 namespace {
 
-using raw::enumReader;
-using raw::fromRaw;
 using raw::rawOf;
 using raw::RawTable;
-using raw::readTextList;
-using raw::writeTextList;
 
-constexpr RawTable<CalendarEvent::EventType, 3> kCalendarEventTypes{{
-    {CalendarEvent::EventType::event, "event"},
-    {CalendarEvent::EventType::task, "task"},
-    {CalendarEvent::EventType::reminder, "reminder"},
-}};
 constexpr RawTable<CalendarViewMode, 4> kCalendarEventModes{{
     {CalendarViewMode::agenda, "Agenda"},
     {CalendarViewMode::day, "Day"},
@@ -65,9 +56,6 @@ const CalendarEventDetails& SharedCalendarEventDetails::none() {
     return empty;
 }
 
-QString toText(CalendarEvent::EventType v) {
-    return rawOf(kCalendarEventTypes, v);
-}
 QString toText(CalendarViewMode v) {
     return rawOf(kCalendarEventModes, v);
 }
@@ -131,69 +119,6 @@ QString CalendarEvent::durationText() const {
         return QStringLiteral("%1h").arg(hours);
     }
     return QStringLiteral("%1h %2m").arg(hours).arg(minutes);
-}
-
-JsonResult<CalendarEvent> readCalendarEvent(const QJsonValue& v, const JsonCoder& coder) {
-    auto r = JsonReader::open(v, coder);
-    if (!r) {
-        return std::unexpected(r.error());
-    }
-    CalendarEvent e;
-    e.id = r->uuid(QStringLiteral("id"));
-    e.title = r->text(QStringLiteral("title"));
-    e.startTime = r->instant(QStringLiteral("startTime"));
-    e.endTime = r->instant(QStringLiteral("endTime"));
-    e.isAllDay = r->boolean(QStringLiteral("isAllDay"));
-    CalendarEventDetails d;
-    d.location = r->optText(QStringLiteral("location"));
-    d.description = r->optText(QStringLiteral("description"));
-    e.calendarId = r->optUuid(QStringLiteral("calendarId"));
-    d.calendarName = r->optText(QStringLiteral("calendarName"));
-    e.color = r->text(QStringLiteral("color"));
-    e.isFromIntegration = r->boolean(QStringLiteral("isFromIntegration"));
-    d.attendees = r->optional(QStringLiteral("attendees"), readTextList);
-    d.recurrenceRule = r->optText(QStringLiteral("recurrenceRule"));
-    d.timezone = r->optText(QStringLiteral("timezone"));
-    d.organizer = r->optText(QStringLiteral("organizer"));
-    d.busyStatus = r->optText(QStringLiteral("busyStatus"));
-    d.visibility = r->optText(QStringLiteral("visibility"));
-    d.conferenceUrl = r->optText(QStringLiteral("conferenceUrl"));
-    d.htmlLink = r->optText(QStringLiteral("htmlLink"));
-    e.details = SharedCalendarEventDetails(std::move(d));
-    e.isRecurring = r->boolean(QStringLiteral("isRecurring"));
-    e.isCancelledInstance = r->boolean(QStringLiteral("isCancelledInstance"));
-    e.eventType = r->required(QStringLiteral("eventType"), enumReader(kCalendarEventTypes));
-    return r->finish(std::move(e));
-}
-
-QJsonObject writeCalendarEvent(const CalendarEvent& e, const JsonCoder& coder) {
-    JsonWriter w(coder);
-    const CalendarEventDetails& d = *e.details;
-    w.put(QStringLiteral("id"), e.id);
-    w.put(QStringLiteral("title"), e.title);
-    w.put(QStringLiteral("startTime"), e.startTime);
-    w.put(QStringLiteral("endTime"), e.endTime);
-    w.put(QStringLiteral("isAllDay"), e.isAllDay);
-    w.put(QStringLiteral("location"), d.location);
-    w.put(QStringLiteral("description"), d.description);
-    w.put(QStringLiteral("calendarId"), e.calendarId);
-    w.put(QStringLiteral("calendarName"), d.calendarName);
-    w.put(QStringLiteral("color"), e.color);
-    w.put(QStringLiteral("isFromIntegration"), e.isFromIntegration);
-    if (d.attendees) {
-        w.put(QStringLiteral("attendees"), writeTextList(*d.attendees));
-    }
-    w.put(QStringLiteral("recurrenceRule"), d.recurrenceRule);
-    w.put(QStringLiteral("timezone"), d.timezone);
-    w.put(QStringLiteral("organizer"), d.organizer);
-    w.put(QStringLiteral("busyStatus"), d.busyStatus);
-    w.put(QStringLiteral("visibility"), d.visibility);
-    w.put(QStringLiteral("conferenceUrl"), d.conferenceUrl);
-    w.put(QStringLiteral("htmlLink"), d.htmlLink);
-    w.put(QStringLiteral("isRecurring"), e.isRecurring);
-    w.put(QStringLiteral("isCancelledInstance"), e.isCancelledInstance);
-    w.put(QStringLiteral("eventType"), toText(e.eventType));
-    return w.take();
 }
 
 }  // namespace corvanta::desktop

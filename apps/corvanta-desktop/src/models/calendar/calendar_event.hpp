@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -9,7 +8,6 @@
 
 #include "models/activity.hpp"
 #include "models/instant.hpp"
-#include "models/json_fields.hpp"
 
 namespace corvanta::desktop {
 
@@ -91,10 +89,6 @@ struct CalendarEvent {
 // the stored form under "calendar.viewMode".
 enum class CalendarViewMode { agenda, day, week, month };
 
-QString toText(CalendarEvent::EventType v);
 QString toText(CalendarViewMode v);
-
-JsonResult<CalendarEvent> readCalendarEvent(const QJsonValue& v, const JsonCoder& coder);
-QJsonObject writeCalendarEvent(const CalendarEvent& e, const JsonCoder& coder);
 
 }  // namespace corvanta::desktop

@@ -87,32 +87,6 @@ corvanta_core::ActivitySchedulingMetadata SchedulingMetadata::coreMetadata() con
     return record;
 }
 
-JsonResult<SchedulingMetadata> readSchedulingMetadata(const QJsonValue& v, const JsonCoder& coder) {
-    auto r = JsonReader::open(v, coder);
-    if (!r) {
-        return std::unexpected(r.error());
-    }
-    SchedulingMetadata m;
-    m.schedulingType = r->optional(QStringLiteral("schedulingType"), raw::enumReader(kTypes));
-    m.timeframe = r->optional(QStringLiteral("timeframe"), raw::enumReader(kTimeframes));
-    m.dueDate = r->optInstant(QStringLiteral("dueDate"));
-    m.scheduledSlotAssigned = r->boolean(QStringLiteral("scheduledSlotAssigned"));
-    return r->finish(std::move(m));
-}
-
-QJsonObject writeSchedulingMetadata(const SchedulingMetadata& m, const JsonCoder& coder) {
-    JsonWriter w(coder);
-    if (m.schedulingType) {
-        w.put(QStringLiteral("schedulingType"), toText(*m.schedulingType));
-    }
-    if (m.timeframe) {
-        w.put(QStringLiteral("timeframe"), toText(*m.timeframe));
-    }
-    w.put(QStringLiteral("dueDate"), m.dueDate);
-    w.put(QStringLiteral("scheduledSlotAssigned"), m.scheduledSlotAssigned);
-    return w.take();
-}
-
 std::optional<Instant> timeframeDueDate(Timeframe timeframe, Instant now, const Calendar& calendar,
                                         std::optional<Instant> customDate) {
     const std::optional<QDate> today = calendar.date(now);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QJsonObject>
 #include <QString>
 #include <array>
 #include <corvanta/scheduling_metadata.hpp>
@@ -8,7 +7,6 @@
 
 #include "models/calendar/calendar.hpp"
 #include "models/instant.hpp"
-#include "models/json_fields.hpp"
 
 namespace corvanta::desktop {
 
@@ -55,11 +53,6 @@ struct SchedulingMetadata {
 
     friend bool operator==(const SchedulingMetadata&, const SchedulingMetadata&) = default;
 };
-
-// "schedulingType", "timeframe" and "dueDate" optional; "scheduledSlotAssigned" required and
-// always written; a type or timeframe text outside the raw values fails the read.
-JsonResult<SchedulingMetadata> readSchedulingMetadata(const QJsonValue& v, const JsonCoder& coder);
-QJsonObject writeSchedulingMetadata(const SchedulingMetadata& m, const JsonCoder& coder);
 
 // The due date a chosen timeframe stands for, from `now` in `calendar`: 17:00 of today,
 // tomorrow, the coming Friday, the Friday after it or the month's last day; none for someday;

@@ -1,5 +1,3 @@
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTest>
 #include <corvanta/scheduling_metadata.hpp>
 
@@ -54,10 +52,6 @@ QString show(const Calendar& c, std::optional<Instant> t) {
 
 double seconds(Instant from, Instant to) {
     return to.secondsSince1970 - from.secondsSince1970;
-}
-
-QJsonObject object(const char* text) {
-    return QJsonDocument::fromJson(QByteArray(text)).object();
 }
 
 // A description whose block the core writes with the given raw texts.
@@ -164,44 +158,6 @@ class SchedulingMetadataTest : public QObject {
         const auto someday = SchedulingMetadata::someday().coreMetadata();
         QCOMPARE(someday.scheduling_type, std::optional<std::string>("unscheduled"));
         QCOMPARE(someday.timeframe, std::optional<std::string>("someday"));
-    }
-
-    void json_data() {
-        QTest::addColumn<QByteArray>("input");
-        QTest::addColumn<bool>("ok");
-        QTest::newRow("only timeframe") << QByteArray(R"({"timeframe":"someday"})") << false;
-        QTest::newRow("timeframe and slot")
-            << QByteArray(R"({"timeframe":"someday","scheduledSlotAssigned":false})") << true;
-        QTest::newRow("slot null") << QByteArray(R"({"scheduledSlotAssigned":null})") << false;
-        QTest::newRow("unknown timeframe")
-            << QByteArray(R"({"timeframe":"Someday","scheduledSlotAssigned":false})") << false;
-        QTest::newRow("case name type")
-            << QByteArray(R"({"schedulingType":"autoScheduled","scheduledSlotAssigned":true})")
-            << false;
-        QTest::newRow("null fields")
-            << QByteArray(
-                   R"({"schedulingType":null,"dueDate":null,"scheduledSlotAssigned":true,"x":1})")
-            << true;
-    }
-    void json() {
-        QFETCH(QByteArray, input);
-        QFETCH(bool, ok);
-        const auto read = readSchedulingMetadata(object(input.constData()), JsonCoder{});
-        QCOMPARE(read.has_value(), ok);
-    }
-
-    void jsonForms() {
-        const QJsonObject empty = writeSchedulingMetadata(SchedulingMetadata{}, JsonCoder{});
-        QCOMPARE(empty, object(R"({"scheduledSlotAssigned":false})"));
-        const auto someday = readSchedulingMetadata(
-            object(R"({"timeframe":"someday","scheduledSlotAssigned":false})"), JsonCoder{});
-        QCOMPARE(*someday,
-                 (SchedulingMetadata{std::nullopt, Timeframe::someday, std::nullopt, false}));
-        const SchedulingMetadata full{SchedulingType::autoScheduled, Timeframe::custom,
-                                      Instant{1710522000.25}, true};
-        const QJsonObject written = writeSchedulingMetadata(full, JsonCoder{});
-        QCOMPARE(written.value(u"schedulingType").toString(), QStringLiteral("auto-scheduled"));
-        QCOMPARE(*readSchedulingMetadata(written, JsonCoder{}), full);
     }
 
     // Local times in several zones: days of 23 and 25 hours, a zone whose clocks change at

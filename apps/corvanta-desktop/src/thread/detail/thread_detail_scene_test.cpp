@@ -72,11 +72,9 @@ Window {
 
 }  // namespace
 
-class ThreadDetailSceneTest : public QObject {
+class ThreadDetailSceneTest : public QObject, public testing::AccountFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<testing::Account> account_;
     std::unique_ptr<Listener> listener_;
     // The stored messages and a failed send of the conversation, the header's rows and the
     // related activities over fakes, the action row's writes and the shortcut map.
@@ -182,10 +180,8 @@ class ThreadDetailSceneTest : public QObject {
 
   private slots:
     void initTestCase() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
         listener_ = std::make_unique<Listener>();
-        account_ = std::make_unique<testing::Account>(dir_->path());
+        openAccount();
         const QString b = listener_->base();
         const double now = now_;
         account_->seed([&](const corvanta_core::StorageHandle& db) {
@@ -252,9 +248,8 @@ class ThreadDetailSceneTest : public QObject {
     void cleanupTestCase() {
         scene_.reset();
         controller_.reset();
-        account_.reset();
+        closeAccount();
         listener_.reset();
-        dir_.reset();
     }
 
     void rowsAndTheNewestBody() {

@@ -50,11 +50,9 @@ MessageThread threadOf(QList<Message> messages) {
 
 }  // namespace
 
-class ThreadDetailTest : public QObject {
+class ThreadDetailTest : public QObject, public testing::AccountFixture {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<testing::Account> account_;
     QList<QList<QUuid>> markedRead_;
 
     // The scratch account's stored messages, and the marks on opening as they come.
@@ -87,9 +85,7 @@ class ThreadDetailTest : public QObject {
 
   private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        account_ = std::make_unique<testing::Account>(dir_->path());
+        openAccount();
         markedRead_.clear();
         account_->seed([](const corvanta_core::StorageHandle& db) {
             seedAccount(db);
@@ -104,14 +100,9 @@ class ThreadDetailTest : public QObject {
             deleted.status = "deleted";
             QVERIFY(db.upsert_messages({html, plain, deleted}).has_value());
         });
-        const auto f = account_->dm->startup();
-        QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000));
-        settle(*account_->dm);
+        startAccount();
     }
-    void cleanup() {
-        account_.reset();
-        dir_.reset();
-    }
+    void cleanup() { closeAccount(); }
 
     void rowsOldestFirstNewestAlwaysExpanded() {
         ThreadDetailController c(services());
