@@ -1,8 +1,10 @@
 // Reply drafts over the demo mailbox (the development cloud's seed) with a converted chat model
 // (CORVANTA_CHAT_GGUF, its tokenizer.json beside it), as the application asks for them: the
 // conversation as the thread's transcript ("Name: body", oldest first, the account's own
-// messages marked " (me)") up to the last message the other person wrote, the line naming who
-// writes to whom (the inline reply's), and the engine's streamed draft reply on the cores the
+// messages marked " (me)") up to the last message the other person wrote, made into the inline
+// reply's request for the model's tier (`draftReplyRequest`; the tier the application gives a
+// model of that file name, CORVANTA_BENCH_TIER=small or large for the other), cut as the AI
+// service cuts it (`draftInputTail`), and the engine's streamed draft reply on the cores the
 // process may run on (`taskset` narrows them).
 //
 // A labelled set of sixteen conversations, each with the person the reply greets, what a reply
@@ -24,6 +26,9 @@
 // first streamed chunk: the prompt's prefill) and "tokens_per_s" (median, streamed chunks after
 // the first over the time after it).
 //
+// CORVANTA_BENCH_SPLIT=A or B drafts only that half of the set (A the first, third, ...
+// conversation, B the second, fourth, ...): a prompt is tuned on A and its figure taken on B.
+//
 // Without CORVANTA_CHAT_GGUF only the set is built and checked against its labels.
 
 #include <benchmark/benchmark.h>
@@ -43,6 +48,7 @@
 #include <utility>
 #include <vector>
 
+#include "ai/operation_inputs.hpp"
 #include "base/base64.hpp"
 #include "compose/inline/inline_reply_controller.hpp"
 #include "corvanta/conversation_text.hpp"
@@ -530,8 +536,17 @@ void BM_ReplyDraftDemoMailbox(benchmark::State& state) {
         check(configured.has_value() && (*configured)->preload(), "load the chat model");
         engine = *configured;
     }
+    // The tier the application would give the model, by its file's name; CORVANTA_BENCH_TIER
+    // ("small" or "large") sets another.
+    corvanta::desktop::DraftModelTier tier =
+        corvanta::desktop::draftModelTierOf(QString::fromLocal8Bit(
+            gguf != nullptr ? std::filesystem::path(gguf).filename().c_str() : ""));
+    if (const char* forced = std::getenv("CORVANTA_BENCH_TIER")) {
+        tier = std::string(forced) == "large" ? corvanta::desktop::DraftModelTier::large
+                                              : corvanta::desktop::DraftModelTier::small;
+    }
     int shownCount = 0, greets = 0, signs = 0, answers = 0, uncopied = 0, unlabelled = 0, roles = 0,
-        clean = 0, sendable = 0, othersSignOff = 0;
+        clean = 0, sendable = 0, othersSignOff = 0, drafted = 0;
     std::vector<double> firstToken, rates;
     const auto mark = [](bool ok) { return ok ? "yes" : "NO "; };
     for (auto _ : state) {
@@ -540,27 +555,36 @@ void BM_ReplyDraftDemoMailbox(benchmark::State& state) {
                         "shown", "greets", "signs", "answers", "no copy", "no label", "roles",
                         "grounded", "sendable");
         }
-        for (const Case& c : cases) {
+        const char* onlySplit = std::getenv("CORVANTA_BENCH_SPLIT");
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[i];
+            if (onlySplit != nullptr && std::string(onlySplit) != (i % 2 == 0 ? "A" : "B")) {
+                continue;
+            }
+            ++drafted;
             const QString recipient = QString::fromStdString(c.address);
-            const QString asked = corvanta::desktop::draftReplyConversation(
-                QString::fromStdString(c.transcript), recipient, QString::fromLatin1(kOwnName));
+            const corvanta::desktop::DraftReplyRequest request =
+                corvanta::desktop::draftReplyRequest(QString::fromStdString(c.transcript),
+                                                     recipient, QString::fromLatin1(kOwnName),
+                                                     tier);
+            // What the model reads, as the application's AI service gives it.
+            const QString sent = corvanta::desktop::draftInputTail(
+                request.prompt, corvanta::desktop::kDraftInputLimit);
             if (!engine) {
                 std::printf("== %s: to %s\n%s\n\n", c.label->topic, c.other.c_str(),
-                            asked.toStdString().c_str());
+                            sent.toStdString().c_str());
                 continue;
             }
             const auto started = Clock::now();
             auto sink = std::make_shared<corvanta_bench::TimedChunks>(started);
-            auto draft = engine->stream_draft_reply(asked.toStdString(), sink,
+            auto draft = engine->stream_draft_reply(sent.toStdString(), sink,
                                                     core::GenerationCancel::create());
             check(draft.has_value(), "draft a reply");
             firstToken.push_back(sink->firstChunkMs());
             rates.push_back(sink->rate());
             // As the reply panel shows it.
             const auto panel = corvanta::desktop::shownReplyDraft(
-                QString::fromStdString(*draft), asked,
-                corvanta::desktop::draftReplyConversation(QString(), recipient,
-                                                          QString::fromLatin1(kOwnName)),
+                QString::fromStdString(*draft), request.source, request.ask,
                 QString::fromLatin1(c.label->other), QString::fromLatin1(kOwnFirst));
             const std::optional<std::string> shown =
                 panel ? std::optional(panel->toStdString()) : std::nullopt;
@@ -593,14 +617,14 @@ void BM_ReplyDraftDemoMailbox(benchmark::State& state) {
             std::printf("\n");
         }
     }
-    const double n = static_cast<double>(cases.size());
+    const double n = static_cast<double>(drafted);
     state.counters["conversations"] = n;
     if (engine) {
         std::printf(
             "%-32s %-5d %-6d %-5d %-7d %-7d %-8d %-5d %-8d %d   (of %d; signed by the other "
             "person: %d)\n",
             "total", shownCount, greets, signs, answers, uncopied, unlabelled, roles, clean,
-            sendable, static_cast<int>(cases.size()), othersSignOff);
+            sendable, drafted, othersSignOff);
         state.counters["drafts_sendable"] = sendable / n;
         state.counters["shown"] = shownCount / n;
         state.counters["greets_other"] = greets / n;

@@ -465,8 +465,9 @@ class AIEngineTest : public QObject {
         }
     }
 
-    // Inputs are condensed to one line: the reply draft keeps its end, where the message being
-    // answered is; "today" is local time with its offset.
+    // Inputs are condensed to one line, but for the reply draft, which keeps its lines (each
+    // message, its greeting and its sign-off apart) and its end, where the message being answered
+    // is; "today" is local time with its offset.
     void inputsAreCondensed() {
         qputenv("TZ", "Pacific/Auckland");
         EngineFixture f;
@@ -476,14 +477,17 @@ class AIEngineTest : public QObject {
         for (int i = 0; thread.size() < 5000; ++i) {
             thread += QStringLiteral("<p>Earlier message %1 with some words.</p>\n").arg(i);
         }
-        thread += QStringLiteral("<p>LAST: can you send the contract?</p>");
+        thread +=
+            QStringLiteral("\nAnn Lee: <p>Hi Dev,</p>\n\nCan you send the contract?\n\nBest,\nAnn");
         auto cancel = std::make_shared<AIStreamCancellation>();
         QVERIFY(QCoro::waitFor(f.service->streamDraftReply(thread, cancel, [](QString) {})));
         const QString sent = QString::fromStdString(f.engine().lastInput());
         QVERIFY(sent.size() <= 1200);
-        QVERIFY(sent.startsWith(QStringLiteral("...")));
-        QVERIFY(sent.endsWith(QStringLiteral("LAST: can you send the contract?")));
-        QVERIFY(!sent.contains(u'\n'));
+        QVERIFY(sent.startsWith(QStringLiteral("...\n\n")));
+        QVERIFY2(sent.endsWith(QStringLiteral(
+                     "Ann Lee: Hi Dev,\n\nCan you send the contract?\n\nBest,\nAnn")),
+                 qPrintable(sent.right(80)));
+        QVERIFY(!sent.contains(u'<'));
 
         QVERIFY(QCoro::waitFor(f.service->generateActivityDetails(QString(50000, u'x'))));
         const QString head = QString::fromStdString(f.engine().lastInput());

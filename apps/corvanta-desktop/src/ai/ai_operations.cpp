@@ -264,7 +264,7 @@ QCoro::Task<AIResult<QString>> AIService::streamDraftReply(
     QString conversation, std::shared_ptr<AIStreamCancellation> cancellation,
     std::function<void(QString)> receive) {
     auto task =
-        streamText(AIModelMode::best, condensedTail(conversation, kDraftInputLimit).toStdString(),
+        streamText(AIModelMode::best, draftInputTail(conversation, kDraftInputLimit).toStdString(),
                    std::move(cancellation), std::move(receive), &LanguageEngine::streamDraftReply);
     co_return co_await std::move(task);
 }

@@ -181,7 +181,8 @@ class AIService : public QObject {
     QCoro::Task<AIResult<QString>> streamResponse(
         QString prompt, std::shared_ptr<AIStreamCancellation> cancellation,
         std::function<void(QString)> receive);
-    // The conversation keeps its end (its latest message) when it is cut to fit.
+    // The conversation keeps its lines (`draftInputTail`), and its end (its latest message) when
+    // it is cut to fit.
     QCoro::Task<AIResult<QString>> streamDraftReply(
         QString conversation, std::shared_ptr<AIStreamCancellation> cancellation,
         std::function<void(QString)> receive);

@@ -1,6 +1,8 @@
 #include "ai/operation_inputs.hpp"
 
 #include <QDateTime>
+#include <QStringList>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -21,6 +23,36 @@ QString condensedTail(const QString& text, int limit) {
     return marker +
            QString::fromUcs4(reinterpret_cast<const char32_t*>(tail.constData()), tail.size())
                .trimmed();
+}
+
+QString draftInputTail(const QString& text, int limit) {
+    QStringList lines;
+    for (const QString& line : text.split(u'\n')) {
+        const QString condensed = condensedTail(line, std::numeric_limits<int>::max());
+        if (!condensed.isEmpty() || (!lines.isEmpty() && !lines.constLast().isEmpty())) {
+            lines << condensed;
+        }
+    }
+    while (!lines.isEmpty() && lines.constLast().isEmpty()) {
+        lines.removeLast();
+    }
+    const QString whole = lines.join(u'\n');
+    const QList<uint> characters = whole.toUcs4();
+    if (characters.size() <= limit) {
+        return whole;
+    }
+    const QString marker = QStringLiteral("...\n\n");
+    const qsizetype kept = std::max<qsizetype>(0, limit - marker.size());
+    const QList<uint> tailCharacters = characters.mid(characters.size() - kept);
+    QString tail = QString::fromUcs4(reinterpret_cast<const char32_t*>(tailCharacters.constData()),
+                                     tailCharacters.size());
+    // The first paragraph that starts in the part kept, else the first line.
+    qsizetype start = tail.indexOf(QStringLiteral("\n\n"));
+    start = start >= 0 ? start + 2 : tail.indexOf(u'\n') + 1;
+    if (start > 0 && start < tail.size()) {
+        tail = tail.mid(start);
+    }
+    return marker + tail.trimmed();
 }
 
 QString localTodayText(double secondsSince1970) {

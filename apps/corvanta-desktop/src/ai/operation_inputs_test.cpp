@@ -33,6 +33,36 @@ class OperationInputsTest : public QObject {
         QCOMPARE(condensedTail(emoji.repeated(10), 5), QStringLiteral("...") + emoji.repeated(2));
     }
 
+    // A reply draft's conversation keeps its lines: run into one, the model cannot tell the
+    // messages, their greetings and their sign-offs apart, and writes them back as one.
+    void draftInputKeepsTheLines_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QString>("input");
+        const QString two = QStringLiteral(
+            "Ann Lee: Hi Dev,\n\nLunch on Friday?\n\nBest,\nAnn\n\nDev Lee (me): Hi Ann,\n\n"
+            "Where?\n\nCheers,\nDev");
+        QTest::newRow("short: as it is") << two << 1200 << two;
+        QTest::newRow("spaces, markup and blank runs")
+            << QStringLiteral("  Ann Lee:   <b>Hi</b> Dev,  \n \n\n\nLunch &amp; a walk?\n\n\n")
+            << 1200 << QStringLiteral("Ann Lee: Hi Dev,\n\nLunch & a walk?");
+        // Cut inside Ann's message: her part of it goes, and the person's message is whole.
+        QTest::newRow("long: from the first paragraph kept")
+            << two << 50
+            << QStringLiteral("...\n\nDev Lee (me): Hi Ann,\n\nWhere?\n\nCheers,\nDev");
+        QTest::newRow("long, one paragraph: from the first line kept")
+            << QStringLiteral("one two\nthree four\nfive six") << 15
+            << QStringLiteral("...\n\nfive six");
+    }
+    void draftInputKeepsTheLines() {
+        QFETCH(QString, text);
+        QFETCH(int, limit);
+        QFETCH(QString, input);
+        const QString got = draftInputTail(text, limit);
+        QCOMPARE(got, input);
+        QVERIFY(got.size() <= limit);
+    }
+
     // Local time with its offset, so "tomorrow" is the user's tomorrow.
     void todayIsLocalWithItsOffset() {
         const QByteArray before = qgetenv("TZ");

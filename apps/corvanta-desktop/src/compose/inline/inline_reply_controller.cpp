@@ -392,6 +392,34 @@ std::expected<QString, QStringList> groundedDraft(const QString& draft, const QS
 
 }  // namespace
 
+namespace {
+
+// "Dev Lee's" of the person's name, "my" without one.
+QString writerOf(const std::optional<QString>& ownName) {
+    return ownName ? *ownName + QStringLiteral("'s") : QStringLiteral("my");
+}
+
+// The sentence asking for the greeting of the recipient's display name `to` and the sign-off
+// with the person's first name, after a space; empty when neither is known.
+QString greetingAndSignOff(const std::optional<QString>& to,
+                           const std::optional<QString>& ownName) {
+    QStringList asks;
+    if (to) {
+        asks << QStringLiteral("begin it with \"Hi ") + firstNameOf(*to) + QStringLiteral(",\"");
+    }
+    if (ownName) {
+        asks << QStringLiteral("end it with \"Best,\n") + firstNameOf(*ownName) + u'"';
+    }
+    if (asks.isEmpty()) {
+        return {};
+    }
+    QString ask = asks.join(QStringLiteral(" and "));
+    ask[0] = ask[0].toUpper();
+    return u' ' + ask + u'.';
+}
+
+}  // namespace
+
 QString draftReplyConversation(const QString& conversation, const QString& recipient,
                                const std::optional<QString>& ownName) {
     const std::optional<QString> to = displayNameOf(recipient);
@@ -400,9 +428,7 @@ QString draftReplyConversation(const QString& conversation, const QString& recip
     // The greeting and the sign-off are written out for the model to copy: the smallest models
     // copy a quoted line where they miss a described one, and greet or sign as a person the
     // conversation shows instead (the one who wrote last, the user's own messages' name).
-    QString line = QStringLiteral("Write ") +
-                   (ownName ? *ownName + QStringLiteral("'s") : QStringLiteral("my")) +
-                   QStringLiteral(" reply to ");
+    QString line = QStringLiteral("Write ") + writerOf(ownName) + QStringLiteral(" reply to ");
     if (to) {
         line += *to + QStringLiteral("'s last message.");
     } else if (!address.isEmpty()) {
@@ -410,18 +436,7 @@ QString draftReplyConversation(const QString& conversation, const QString& recip
     } else {
         line += QStringLiteral("the last message.");
     }
-    QStringList asks;
-    if (to) {
-        asks << QStringLiteral("begin it with \"Hi ") + firstNameOf(*to) + QStringLiteral(",\"");
-    }
-    if (ownName) {
-        asks << QStringLiteral("end it with \"Best,\n") + firstNameOf(*ownName) + u'"';
-    }
-    if (!asks.isEmpty()) {
-        QString ask = asks.join(QStringLiteral(" and "));
-        ask[0] = ask[0].toUpper();
-        line += u' ' + ask + u'.';
-    }
+    line += greetingAndSignOff(to, ownName);
     return conversation.isEmpty() ? line : conversation + QStringLiteral("\n\n") + line;
 }
 
@@ -832,8 +847,10 @@ bool misplacesNumber(const QString& sentence, const QHash<QString, QSet<QString>
 }
 
 // The draft without the sentences copied from the conversation, asking for or promising what the
-// last message says is done, or giving a number another role; the greeting line stays.
-QString withoutMisplacedSentences(const QString& draft, const QList<Turn>& turns) {
+// last message says is done, or giving a number another role; the greeting line stays. The words
+// of the copied sentences left out are added to `copiedWords`.
+QString withoutMisplacedSentences(const QString& draft, const QList<Turn>& turns,
+                                  qsizetype& copiedWords) {
     QString conversation;
     QSet<QString> done;
     for (const Turn& t : turns) {
@@ -861,8 +878,10 @@ QString withoutMisplacedSentences(const QString& draft, const QList<Turn>& turns
         }
         QString kept;
         for (const QString& sentence : sentencesOf(line)) {
-            if (!isCopied(sentence, heard) && !redoes(sentence, done) &&
-                !takesOver(sentence, theirs) && !misplacesNumber(sentence, roles)) {
+            if (isCopied(sentence, heard)) {
+                copiedWords += wordsOf(sentence).size();
+            } else if (!redoes(sentence, done) && !takesOver(sentence, theirs) &&
+                       !misplacesNumber(sentence, roles)) {
                 kept += sentence;
             }
         }
@@ -877,10 +896,10 @@ QString withoutMisplacedSentences(const QString& draft, const QList<Turn>& turns
     return joined;
 }
 
-// Whether the draft says something of its own beyond a greeting and a sign-off.
-bool hasBody(const QString& draft) {
+// The non-empty lines of a message or draft between its greeting and its sign-off, trimmed.
+QStringList bodyLines(const QString& text) {
     QStringList lines;
-    for (const QString& line : draft.split(u'\n')) {
+    for (const QString& line : text.split(u'\n')) {
         if (!line.trimmed().isEmpty()) {
             lines << line.trimmed();
         }
@@ -897,17 +916,87 @@ bool hasBody(const QString& draft) {
            (nameAlone.match(lines.last()).hasMatch() || closing.match(lines.last()).hasMatch())) {
         lines.removeLast();
     }
-    return !wordsOf(lines.join(u' ')).isEmpty();
+    return lines;
+}
+
+// The words of the draft between its greeting and its sign-off.
+qsizetype bodyWords(const QString& draft) {
+    return wordsOf(bodyLines(draft).join(u' ')).size();
+}
+
+// The turns of a transcript with a message repeated by the same speaker (its greeting and
+// sign-off aside) kept where it came first; the last turn always stays.
+QList<Turn> withoutRepeatedTurns(const QList<Turn>& turns) {
+    QList<Turn> out;
+    QList<QPair<QString, QStringList>> said;
+    for (qsizetype i = 0; i < turns.size(); ++i) {
+        const QPair<QString, QStringList> matter{turns[i].speaker,
+                                                 wordsOf(bodyLines(turns[i].text).join(u' '))};
+        if (i + 1 < turns.size() && !matter.second.isEmpty() && said.contains(matter)) {
+            continue;
+        }
+        said << matter;
+        out << turns[i];
+    }
+    return out;
+}
+
+QString transcriptOf(const QList<Turn>& turns) {
+    QStringList paragraphs;
+    for (const Turn& t : turns) {
+        paragraphs << t.speaker + (t.mine ? QStringLiteral(" (me): ") : QStringLiteral(": ")) +
+                          t.text;
+    }
+    return paragraphs.join(QStringLiteral("\n\n"));
 }
 }  // namespace
+
+DraftModelTier draftModelTierOf(const QString& modelId) {
+    return modelId.contains(QStringLiteral("360m"), Qt::CaseInsensitive) ? DraftModelTier::small
+                                                                         : DraftModelTier::large;
+}
+
+DraftReplyRequest draftReplyRequest(const QString& conversation, const QString& recipient,
+                                    const std::optional<QString>& ownName, DraftModelTier tier) {
+    const QString ask = draftReplyConversation(QString(), recipient, ownName);
+    const QList<Turn> turns = turnsOf(conversation, QString());
+    const QList<Turn> once = withoutRepeatedTurns(turns);
+    const QString shown = turns.isEmpty() ? conversation : transcriptOf(once);
+    if (tier == DraftModelTier::small || once.isEmpty() || once.constLast().mine) {
+        return {draftReplyConversation(shown, recipient, ownName),
+                draftReplyConversation(conversation, recipient, ownName), ask};
+    }
+    // The larger models read a transcript as one to go on with and write its last message, or
+    // the person's earlier one, back as the reply: the message answered comes apart, after the
+    // earlier ones.
+    const Turn& last = once.constLast();
+    QString prompt;
+    if (once.size() > 1) {
+        prompt = QStringLiteral("Earlier messages of the conversation (already answered):\n\n") +
+                 transcriptOf(once.mid(0, once.size() - 1)) + QStringLiteral("\n\n");
+    }
+    prompt += QStringLiteral("The message to reply to, from ") + last.speaker +
+              QStringLiteral(":\n\n") + last.text + QStringLiteral("\n\n");
+    const QString request =
+        QStringLiteral("Write ") + writerOf(ownName) +
+        QStringLiteral(
+            " reply to this message in one to three sentences of their own: thank, "
+            "confirm or answer what it says. Do not repeat the earlier messages.") +
+        greetingAndSignOff(displayNameOf(recipient), ownName);
+    return {prompt + request, conversation + QStringLiteral("\n\n") + request, request};
+}
 
 std::expected<QString, QStringList> shownReplyDraft(const QString& draft, const QString& source,
                                                     const QString& ask,
                                                     const std::optional<QString>& recipientFirst,
                                                     const std::optional<QString>& ownFirst) {
     const QList<Turn> turns = turnsOf(source, ask);
-    const QString own = withoutMisplacedSentences(withoutTurnLabels(draft, turns), turns);
-    if (!hasBody(own)) {
+    qsizetype copied = 0;
+    const QString own = withoutMisplacedSentences(withoutTurnLabels(draft, turns), turns, copied);
+    // Nothing of the person's own, or a word or two left beside sentences written back from the
+    // conversation ("Good." before a message copied): a copy is no draft.
+    const qsizetype words = bodyWords(own);
+    if (words == 0 || (copied > 0 && words < 3)) {
         return std::unexpected(QStringList{});
     }
     const auto grounded = groundedDraft(own, source, ask);
@@ -957,21 +1046,21 @@ void InlineReplyController::startStreamingIfNeeded() {
     const ReplyPrefillAddresses addresses = replyPrefillAddresses(
         inputs_.mode.message, own, inputs_.mode.kind == InlineReplyMode::Kind::replyAll);
     const QString recipient = addresses.to.value(0, QString());
-    const QString conversation = draftReplyConversation(
-        ownName ? withOwnSpeakerName(*inputs_.streamingConversation, *ownName)
-                : *inputs_.streamingConversation,
-        recipient, ownName);
-    runAsk_ = draftReplyConversation(QString(), recipient, ownName);
+    const DraftReplyRequest request =
+        draftReplyRequest(ownName ? withOwnSpeakerName(*inputs_.streamingConversation, *ownName)
+                                  : *inputs_.streamingConversation,
+                          recipient, ownName, inputs_.draftTier);
+    runAsk_ = request.ask;
     const std::optional<QString> to = displayNameOf(recipient);
     runRecipientFirst_ = to ? std::optional(firstNameOf(*to)) : std::nullopt;
     runOwnFirst_ = ownName ? std::optional(firstNameOf(*ownName)) : std::nullopt;
     own_ = {true, inputs_.initialBody.value_or(QString()), QString()};
-    runSource_ = conversation;
+    runSource_ = request.source;
     const quint64 run = ++runCounter_;
     activeRun_ = run;
     QPointer<InlineReplyController> self(this);
     std::function<void()> cancel = services_.streamDraftReply(
-        conversation,
+        request.prompt,
         [self, run](const QString& token) {
             if (self) {
                 self->appendStreamedToken(run, token);

@@ -46,6 +46,35 @@ struct DraftStreamOwnership {
 [[nodiscard]] QString draftReplyConversation(const QString& conversation, const QString& recipient,
                                              const std::optional<QString>& ownName);
 
+// How the model that writes a reply draft is asked (`draftReplyRequest`).
+enum class DraftModelTier {
+    // The smallest model: the conversation as a transcript, then the request.
+    small,
+    // A larger one, which writes a message of a transcript back as its reply: the message it
+    // answers apart from the earlier ones.
+    large,
+};
+
+// The tier of the catalogue model `modelId`: the 360M models are small, others large.
+[[nodiscard]] DraftModelTier draftModelTierOf(const QString& modelId);
+
+// A reply draft's request: what the model reads (`prompt`), and the conversation its draft is
+// checked against (`source`, the request `ask` at its end; see `shownReplyDraft`).
+struct DraftReplyRequest {
+    QString prompt;
+    QString source;
+    QString ask;
+};
+
+// The request for a draft of the reply to `recipient` (as `draftReplyConversation`) on the
+// transcript `conversation` ("Name: body" paragraphs, the person's own marked " (me)"). A
+// message repeated by the same person (its greeting and sign-off aside) is given once, and the
+// last message always.
+[[nodiscard]] DraftReplyRequest draftReplyRequest(const QString& conversation,
+                                                  const QString& recipient,
+                                                  const std::optional<QString>& ownName,
+                                                  DraftModelTier tier);
+
 // The model's draft `draft` of a reply asked with `source` (the conversation and the request
 // `ask` after it) as the panel shows it: without the conversation's speaker labels, cut before a
 // turn of another person or a second greeting, without sentences copied from the conversation,
@@ -148,6 +177,8 @@ class InlineReplyController : public QObject {
         std::function<void()> onClose;
         std::optional<QString> initialBody;
         std::optional<QString> streamingConversation;
+        // How the model that writes the draft is asked.
+        DraftModelTier draftTier = DraftModelTier::small;
     };
 
     InlineReplyController(Services services, Inputs inputs, QObject* parent = nullptr);

@@ -37,4 +37,9 @@ DraftReplyStreamer draftReplyStreamerOf(AIService& ai) {
     };
 }
 
+DraftModelTier draftModelTierFor(const AIService& ai) {
+    const std::optional<AIModel> model = ai.downloadedModel(AIModelMode::best);
+    return model ? draftModelTierOf(model->id) : DraftModelTier::small;
+}
+
 }  // namespace corvanta::desktop

@@ -11,4 +11,8 @@ namespace corvanta::desktop {
 // outlive every run.
 DraftReplyStreamer draftReplyStreamerOf(AIService& ai);
 
+// The tier of the model the service writes drafts with (the one chosen for the "best" mode
+// among those downloaded); small without one.
+DraftModelTier draftModelTierFor(const AIService& ai);
+
 }  // namespace corvanta::desktop

@@ -650,10 +650,22 @@ class InlineReplyTest : public QObject {
             << "Hi Sofia,\n\nThank you!\n\nBest,\nDev";
         QTest::newRow("a line of the conversation copied")
             << ""
+            << "Hi Sofia,\n\nThanks, that settles it. Paid today by bank transfer, 3,250 euros, "
+               "with PO-7781 as reference.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Sofia,\n\nThanks, that settles it.\n\nBest,\nDev";
+        // What is left of a message written back is no reply of the person's.
+        QTest::newRow("a word before the other person's line copied")
+            << ""
             << "Hi Sofia,\n\nGreat. Paid today by bank transfer, 3,250 euros, with PO-7781 as "
                "reference.\n\nBest,\nDev"
             << "Dev Corvanta"
-            << "Hi Sofia,\n\nGreat.\n\nBest,\nDev";
+            << "";
+        QTest::newRow("a word before the person's own earlier line copied")
+            << ""
+            << "Hi Sofia,\n\nNoted. The purchase order number is PO-7781.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "";
         QTest::newRow("asked to pay what she has paid")
             << ""
             << "Hi Sofia,\n\nThanks for the update. Could you pay invoice 2291 this "
@@ -790,6 +802,103 @@ class InlineReplyTest : public QObject {
         QCOMPARE(draftReplyConversation(conversation, recipient,
                                         ownName.isEmpty() ? std::nullopt : std::optional(ownName)),
                  asked);
+    }
+
+    // The model reads each message once, and a larger model gets the message it answers apart
+    // from the earlier ones; the draft is checked against the whole conversation either way.
+    void theRequestOfEachTier_data() {
+        QTest::addColumn<QString>("conversation");
+        QTest::addColumn<bool>("large");
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QString>("request");  // after the conversation in `source`
+        const QString ask =
+            "Write Dev Lee's reply to Ann Lee's last message. Begin it with \"Hi "
+            "Ann,\" and end it with \"Best,\nDev\".";
+        const QString ann = "Ann Lee: Hi Dev,\n\nLunch on Friday?\n\nBest,\nAnn";
+        const QString dev = "Dev Lee (me): Hi Ann,\n\nYes, at Rosa's.\n\nCheers,\nDev";
+        const QString annAgain = "Ann Lee: Hi Dev,\n\nLunch on Friday?\n\nThanks,\nAnn";
+        const QString devAgain = "Dev Lee (me): Hi Ann,\n\nYes, at Rosa's.\n\nTalk soon,\nDev";
+        const QString repeated = QStringList{ann, dev, annAgain, devAgain, annAgain}.join("\n\n");
+        const QString larger =
+            "Write Dev Lee's reply to this message in one to three sentences of their own: thank, "
+            "confirm or answer what it says. Do not repeat the earlier messages. Begin it with "
+            "\"Hi Ann,\" and end it with \"Best,\nDev\".";
+        QTest::newRow("small, each message once")
+            << repeated << false << ann + "\n\n" + dev + "\n\n" + annAgain + "\n\n" + ask << ask;
+        QTest::newRow("small, nothing repeated")
+            << ann + "\n\n" + dev << false << ann + "\n\n" + dev + "\n\n" + ask << ask;
+        QTest::newRow("large, the message answered apart")
+            << repeated << true
+            << "Earlier messages of the conversation (already answered):\n\n" + ann + "\n\n" + dev +
+                   "\n\nThe message to reply to, from Ann Lee:\n\nHi Dev,\n\nLunch on "
+                   "Friday?\n\nThanks,\nAnn\n\n" +
+                   larger
+            << larger;
+        QTest::newRow("large, one message")
+            << ann << true
+            << "The message to reply to, from Ann Lee:\n\nHi Dev,\n\nLunch on Friday?\n\nBest,"
+               "\nAnn\n\n" +
+                   larger
+            << larger;
+        // The person wrote last: there is no message of the other's to set apart.
+        QTest::newRow("large, the person's message last")
+            << ann + "\n\n" + dev << true << ann + "\n\n" + dev + "\n\n" + ask << ask;
+    }
+    void theRequestOfEachTier() {
+        QFETCH(QString, conversation);
+        QFETCH(bool, large);
+        QFETCH(QString, prompt);
+        QFETCH(QString, request);
+        const DraftReplyRequest r =
+            draftReplyRequest(conversation, "Ann Lee <ann@example.com>", QString("Dev Lee"),
+                              large ? DraftModelTier::large : DraftModelTier::small);
+        QCOMPARE(r.prompt, prompt);
+        QCOMPARE(r.ask, request);
+        QCOMPARE(r.source, conversation + "\n\n" + request);
+    }
+
+    void theTierOfAModel_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("large");
+        QTest::newRow("360M, 8-bit") << "smollm2-360m-q8" << false;
+        QTest::newRow("360M, 4-bit") << "smollm2-360m-q4" << false;
+        QTest::newRow("a file name") << "SmolLM2-360M-Instruct-Q8_0.gguf" << false;
+        QTest::newRow("1.7B") << "smollm2-1.7b-q8" << true;
+        QTest::newRow("another") << "llama-3.2-3b-q4" << true;
+    }
+    void theTierOfAModel() {
+        QFETCH(QString, id);
+        QFETCH(bool, large);
+        QCOMPARE(draftModelTierOf(id) == DraftModelTier::large, large);
+    }
+
+    // The panel asks the way its tier says, and checks the draft against the conversation.
+    void theDraftIsAskedForTheModelsTier() {
+        Fixture f;
+        const QString conv =
+            "Ann Lee: Can we have lunch on Friday at noon?\n\nMe (me): Where?\n\nAnn Lee: Rosa's.";
+        InlineReplyController::Inputs in{
+            {Kind::reply, original()}, f.channels[0], [] {}, std::nullopt, conv,
+            DraftModelTier::large};
+        InlineReplyController c(f.services(), std::move(in));
+        c.appear();
+        QCOMPARE(f.runs.size(), 1);
+        QVERIFY2(f.runs[0]->conversation.startsWith(
+                     "Earlier messages of the conversation (already answered):\n\nAnn Lee: Can we "
+                     "have lunch on Friday at noon?\n\nMe (me): Where?\n\nThe message to reply to, "
+                     "from Ann "
+                     "Lee:\n\nRosa's.\n\nWrite Me's reply"),
+                 qPrintable(f.runs[0]->conversation));
+        // The request of that tier is not written back, and a line of the conversation is no
+        // reply.
+        f.runs[0]->finished(
+            "Hi Ann,\n\nGreat, see you there. Write Me's reply to this "
+            "message.\n\nBest,\nMe");
+        QCOMPARE(c.bodyText(), QString("Hi Ann,\n\nGreat, see you there.\n\nBest,\nMe"));
+        c.appear();
+        QCOMPARE(f.runs.size(), 2);
+        f.runs[1]->finished("Hi Ann,\n\nOK. Can we have lunch on Friday at noon?\n\nBest,\nMe");
+        QCOMPARE(c.draftState(), kNoDraft);
     }
 
     void anAccountWithoutANameWritesAsTheNameOfItsOwnMessages() {

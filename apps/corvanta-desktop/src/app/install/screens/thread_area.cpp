@@ -187,7 +187,8 @@ std::unique_ptr<QObject> ThreadArea::Links::makeInlineReply(const InlineReplyMod
     s.calendar = [] { return Calendar::current(); };
     auto panel = std::make_unique<InlineReplyController>(
         std::move(s), InlineReplyController::Inputs{mode, channel, std::move(onClose),
-                                                    std::move(body), std::move(conversation)});
+                                                    std::move(body), std::move(conversation),
+                                                    draftModelTierFor(aiServices_.ai())});
     // The account picker follows the channel list; the change may be posted off the GUI
     // thread, so it is handed over there.
     QPointer<InlineReplyController> weak(panel.get());
