@@ -79,7 +79,7 @@ QString inlineForwardSubject(const QString& title);
 // The plain-text block a forward starts with, of the message completed with its stored body.
 QString forwardedMessageText(const Message& message);
 
-class InlineReplyController : public QObject {
+class InlineReplyController : public corvanta::desktop::InlineReplyPanelController {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the conversation screen makes it")
@@ -231,5 +231,12 @@ class InlineReplyController : public QObject {
     QHash<QUuid, QColor> tints_;
     QString draftState_;
 };
+
+// The base the conversation holds the controller by, so that the panel's type information knows
+// the controller for a QObject.
+// clang-format off
+struct InlineReplyPanelControllerBase {
+    Q_GADGET QML_FOREIGN(corvanta::desktop::InlineReplyPanelController) QML_ANONYMOUS };
+// clang-format on
 
 }  // namespace corvanta::desktop

@@ -100,10 +100,9 @@ class ThreadArea::Links final : public ThreadNavigation,
         }
         model_.setPendingReplyDraft({});
     }
-    std::unique_ptr<QObject> makeInlineReply(const InlineReplyMode& mode, const Channel& channel,
-                                             std::optional<QString> body,
-                                             std::optional<QString> conversation,
-                                             std::function<void()> onClose) override;
+    std::unique_ptr<InlineReplyPanelController> makeInlineReply(
+        const InlineReplyMode& mode, const Channel& channel, std::optional<QString> body,
+        std::optional<QString> conversation, std::function<void()> onClose) override;
 
     bool openUrl(const QUrl& url) override { return UrlOpener::shared().open(url); }
     bool openFile(const QUrl& file) override { return QDesktopServices::openUrl(file); }
@@ -125,11 +124,9 @@ class ThreadArea::Links final : public ThreadNavigation,
     DesktopNotifications& notifications_;
 };
 
-std::unique_ptr<QObject> ThreadArea::Links::makeInlineReply(const InlineReplyMode& mode,
-                                                            const Channel& channel,
-                                                            std::optional<QString> body,
-                                                            std::optional<QString> conversation,
-                                                            std::function<void()> onClose) {
+std::unique_ptr<InlineReplyPanelController> ThreadArea::Links::makeInlineReply(
+    const InlineReplyMode& mode, const Channel& channel, std::optional<QString> body,
+    std::optional<QString> conversation, std::function<void()> onClose) {
     InlineReplyController::Services s;
     s.channels = [&data = data_] { return data.channels(); };
     s.ownEmailAddresses = [&data = data_] { return data.ownEmailAddresses(); };
