@@ -2,10 +2,11 @@
 // with its zone, the dragged data types, the pointer's y and whether the drag is this
 // process's own.
 import QtQuick
+import Corvanta.Activities
 
 DropArea {
     id: zone
-    required property var section
+    required property ActivitySectionModel section
     required property int zoneKind
     property int rowIndex: 0
     function dropData(event) {

@@ -4,10 +4,11 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
+import Corvanta.Activities
 
 Rectangle {
     id: root
-    required property var section
+    required property ActivitySectionModel section
     objectName: "activity.group." + section.groupId
     width: parent ? parent.width : 0
     implicitHeight: stack.implicitHeight + 8
@@ -52,7 +53,7 @@ Rectangle {
             }
             Timer {
                 id: singleClick
-                interval: Qt.styleHints.mouseDoubleClickInterval
+                interval: Application.styleHints.mouseDoubleClickInterval
                 onTriggered: root.section.toggleCollapsed()
             }
 

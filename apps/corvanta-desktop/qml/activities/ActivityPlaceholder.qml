@@ -2,10 +2,11 @@
 import QtQuick
 import QtQuick.Shapes
 import Corvanta.Ui
+import Corvanta.Activities
 
 Item {
     id: placeholder
-    required property var section
+    required property ActivitySectionModel section
     required property string text
     width: parent ? parent.width : 0
     implicitHeight: label.implicitHeight + 12

@@ -3,10 +3,11 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
+import Corvanta.Activities
 
 Menu {
     id: menu
-    required property var section
+    required property ActivitySectionModel section
     required property int zoneKind
     required property int rowIndex
     property var groups: []
@@ -52,14 +53,18 @@ Menu {
     Menu {
         title: qsTr("Move to Group")
         Repeater {
+            id: groupEntries
             model: menu.groups
+            // The entries act through here: inside them the menu's id names the bare menu type.
+            function assign(groupId) {
+                menu.section.assignToGroup(menu.zoneKind, menu.rowIndex, groupId);
+            }
             PlainMenuItem {
                 required property var modelData
                 objectName: "activity.menu.group"
                 // Group names are the user's, shown as they are.
                 text: (modelData.checked ? "\u2713 " : "") + modelData.name
-                onTriggered: menu.section.assignToGroup(menu.zoneKind, menu.rowIndex,
-                                                        modelData.groupId)
+                onTriggered: groupEntries.assign(modelData.groupId)
             }
         }
         MenuSeparator {
@@ -84,12 +89,17 @@ Menu {
     Menu {
         title: qsTr("Color")
         Repeater {
+            id: colorEntries
             model: menu.colorNames
+            readonly property string checkedColor: menu.checkedColor
+            function choose(name) {
+                menu.section.setColor(menu.zoneKind, menu.rowIndex, name);
+            }
             MenuItem {
                 required property string modelData
-                text: (menu.checkedColor === modelData ? "\u2713 " : "")
+                text: (colorEntries.checkedColor === modelData ? "\u2713 " : "")
                       + modelData.charAt(0).toUpperCase() + modelData.slice(1)
-                onTriggered: menu.section.setColor(menu.zoneKind, menu.rowIndex, modelData)
+                onTriggered: colorEntries.choose(modelData)
             }
         }
     }

@@ -5,7 +5,7 @@ import Corvanta.Activities
 
 DropArea {
     id: zone
-    required property var section
+    required property ActivitySectionModel section
     required property Item rows
     property ActivityRow current: null
 

@@ -2,10 +2,11 @@
 // placeholder when there are none. Kept while collapsed, so the rows' state survives.
 import QtQuick
 import Corvanta.Ui
+import Corvanta.Activities
 
 Column {
     id: content
-    required property var section
+    required property ActivitySectionModel section
     required property string placeholderText
     width: parent ? parent.width : 0
     spacing: 6

@@ -1,10 +1,11 @@
 // Shows or hides the further activities of a section.
 import QtQuick
 import Corvanta.Ui
+import Corvanta.Activities
 
 Item {
     id: toggle
-    required property var section
+    required property ActivitySectionModel section
     objectName: "activity.restToggle." + section.groupId
     width: parent ? parent.width : 0
     implicitHeight: label.implicitHeight + 8

@@ -3,15 +3,16 @@
 import QtQuick
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Activities
 
 Item {
     id: clockRow
     objectName: "sidebar.clockRow"
-    // The application's one-minute clock (any object with a `now` date); none reads the time
-    // when drawn.
-    property QtObject timePulse: null
-    // The activity timer's controller (`ActivityTimerController`); none shows the clock alone.
-    property var timer: null
+    // The present, as the application's one-minute clock gives it; the time when drawn unless
+    // bound to that clock.
+    property date now: new Date()
+    // The activity timer's controller; none shows the clock alone.
+    property ActivityTimerController timer: null
     implicitHeight: row.implicitHeight + 24
 
     RowLayout {
@@ -24,7 +25,7 @@ Item {
             Layout.fillWidth: true
             Layout.preferredWidth: 1
             Layout.alignment: Qt.AlignVCenter
-            timePulse: clockRow.timePulse
+            now: clockRow.now
         }
         Rectangle {
             objectName: "sidebar.clockRow.divider"
@@ -41,7 +42,7 @@ Item {
             Loader {
                 id: timerView
                 anchors.centerIn: parent
-                active: clockRow.timer !== null && clockRow.timer !== undefined
+                active: clockRow.timer !== null
                 sourceComponent: ActivityTimer { controller: clockRow.timer }
             }
         }

@@ -2,10 +2,11 @@
 // something droppable hovers over it or the placeholder), the rows and the rest toggle.
 import QtQuick
 import Corvanta.Ui
+import Corvanta.Activities
 
 Column {
     id: root
-    required property var section
+    required property ActivitySectionModel section
     objectName: "activity.ungrouped"
     width: parent ? parent.width : 0
     spacing: 6

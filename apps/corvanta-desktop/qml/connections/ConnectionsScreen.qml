@@ -395,10 +395,8 @@ Rectangle {
         objectName: "connections.manager"
         anchors.fill: parent
         visible: view.mode === "manageConnection"
-        // The screen holds its manager as a plain object (its maker may be any); the view it
-        // loads takes the channel manager's controller.
         readonly property ChannelManager.ChannelManagerController controller:
-            view.screen.channelManager as ChannelManager.ChannelManagerController
+            view.screen.channelManager
         onControllerChanged: load()
         Component.onCompleted: load()
         function load() {

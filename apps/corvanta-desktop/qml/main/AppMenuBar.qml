@@ -13,7 +13,11 @@ MenuBar {
     required property MenuCommands commands
     // The item with the keyboard focus, whose undo comes first.
     property Item focusedItem: null
-    readonly property bool fieldCanUndo: focusedItem !== null && focusedItem.canUndo === true
+    // The text fields (TextField is a TextInput, TextArea a TextEdit) are the items with an undo.
+    readonly property TextInput focusedInput: focusedItem as TextInput
+    readonly property TextEdit focusedEdit: focusedItem as TextEdit
+    readonly property bool fieldCanUndo: (focusedInput !== null && focusedInput.canUndo)
+                                         || (focusedEdit !== null && focusedEdit.canUndo)
 
     delegate: MenuBarItem {
         id: barItem

@@ -5,12 +5,13 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 import Corvanta.Ui
+import Corvanta.Mcp
 
 Item {
     id: presenter
     objectName: "mcp.approval.presenter"
     // McpServerService; null: nothing is shown.
-    property var service: null
+    property McpServerService service: null
     // While set (the app is locked) the sheet waits.
     property bool suspended: false
     readonly property bool showing: service !== null && service.hasPendingApproval && !suspended

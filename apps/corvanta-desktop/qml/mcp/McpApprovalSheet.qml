@@ -5,13 +5,14 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Mcp
 
 McpSheetFrame {
     id: sheet
     objectName: "mcp.approval.sheet"
     // A client row of the MCP service.
     required property var client
-    required property var service
+    required property McpServerService service
     property var selected: []
     readonly property var scopes: service ? service.scopeRows() : []
     signal approve(var scopes)

@@ -5,13 +5,14 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import Corvanta.Ui
+import Corvanta.Mcp
 
 McpSheetFrame {
     id: sheet
     objectName: "mcp.permissions.sheet"
     // A client row of the MCP service.
     required property var client
-    required property var service
+    required property McpServerService service
     property var selected: client.scopes.slice()
     property bool confirmingRevoke: false
     readonly property var scopes: service ? service.scopeRows() : []

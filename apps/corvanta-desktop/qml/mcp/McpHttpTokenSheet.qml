@@ -4,11 +4,12 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
+import Corvanta.Mcp
 
 McpSheetFrame {
     id: sheet
     objectName: "mcp.token.sheet"
-    required property var service
+    required property McpServerService service
     property var selected: []
     readonly property var scopes: service ? service.scopeRows() : []
     readonly property string trimmedName: nameField.text.trim()

@@ -7,12 +7,13 @@ import QtQuick.Templates as T
 import QtQuick.Layouts
 import QtQuick.Window
 import Corvanta.Ui
+import Corvanta.Mcp
 
 ScrollView {
     id: pane
     objectName: "mcp.settings"
     // McpServerService.
-    required property var service
+    required property McpServerService service
     property bool showsTokenSheet: false
     // {id, token, endpoint} while the credential sheet shows.
     property var minted: null

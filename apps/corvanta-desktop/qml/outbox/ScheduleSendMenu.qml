@@ -13,12 +13,14 @@ AppMenu {
     onAboutToShow: presets.model = picker.presets
     Instantiator {
         id: presets
+        // What the entries read: inside them the menu's id names the bare menu type.
+        readonly property SchedulePicker picker: menu.picker
         model: menu.picker.presets
         delegate: AppMenuItem {
             required property var modelData
             objectName: "schedule.preset." + modelData.label
             text: modelData.label
-            onTriggered: menu.picker.sendAt(modelData.date)
+            onTriggered: presets.picker.sendAt(modelData.date)
         }
         onObjectAdded: (index, object) => menu.insertItem(index, object)
         onObjectRemoved: (index, object) => menu.removeItem(object)

@@ -5,11 +5,12 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
+import Corvanta.Outbox
 
 Item {
     id: row
     objectName: "syncStatus.row"
-    required property var status
+    required property SyncStatusView status
     // A button reading the sync line; its press opens or closes the details, as a click does.
     Accessible.role: Accessible.Button
     Accessible.name: status.text

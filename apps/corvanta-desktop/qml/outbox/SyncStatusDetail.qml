@@ -3,11 +3,12 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
+import Corvanta.Outbox
 
 Column {
     id: detail
     objectName: "syncStatus.detail"
-    required property var status
+    required property SyncStatusView status
     property color toneColor: Theme.textSecondary
     readonly property color aiColor: status.aiTone === "warning" ? Theme.warning
                                      : status.aiTone === "accent" ? Theme.accent : Theme.textSecondary

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Window
 import QtQuick.Controls.Basic
 import Corvanta.Ui
+import Corvanta.Thread
 
 // The preview of a message's attachments: the one clicked first, the others a step away. An
 // image, a PDF's pages, a text file as plain text, or a page saying there is no preview. Each
@@ -9,7 +10,7 @@ import Corvanta.Ui
 Window {
     id: win
     objectName: "attachment.previewWindow"
-    required property var preview
+    required property AttachmentPreview preview
     title: preview.title
     width: 760
     height: 600

@@ -1,14 +1,13 @@
 // The sidebar's small clock: the time in large light type over the weekday and the date, in
-// the user's locale. `timePulse` is the application's one minute clock (any object with a
-// `now` date); the clock redraws each time `now` moves.
+// the user's locale, of `now` (bound to the application's minute clock, so that the clock
+// redraws each time it moves).
 import QtQuick
 import Corvanta.Ui
 
 Column {
     id: clock
     objectName: "clock"
-    required property QtObject timePulse
-    readonly property date now: timePulse !== null ? timePulse.now : new Date()
+    required property date now
 
     spacing: 4
 

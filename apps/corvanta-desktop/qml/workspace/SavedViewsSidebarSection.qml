@@ -3,13 +3,14 @@
 // the first time the block shows.
 import QtQuick
 import Corvanta.Ui
+import Corvanta.Workspace
 
 Item {
     id: block
     objectName: "sidebar.savedViews"
-    // The saved-view store: `pinnedViews` ({id, name, icon, unavailable}), `openView(id)` and
-    // `ensureLoadedFromView()`.
-    property var store: null
+    // The saved-view store (its `pinnedViews` are {id, name, icon, unavailable}); none lists no
+    // views.
+    property SavedViewStore store: null
     readonly property var views: store ? store.pinnedViews : []
     width: parent ? parent.width : implicitWidth
     height: views.length > 0 ? stack.implicitHeight : 0

@@ -11,16 +11,16 @@ import Corvanta.Activities
 Rectangle {
     id: root
     objectName: "sidebar"
-    required property var sidebar
-    property var banner: null
+    required property SidebarController sidebar
+    property UpdateBanner banner: null
     // The saved-view store of the pinned views below the Outbox; none shows no views.
-    property var savedViews: null
-    // The clock row's activity timer (`ActivityTimerController`) and the application's minute
-    // clock; without a timer the row shows the clock alone.
-    property var timer: null
-    property QtObject timePulse: null
-    // The sync status row's model (`SyncStatusView`); none shows no row.
-    property QtObject syncStatus: null
+    property SavedViewStore savedViews: null
+    // The clock row's activity timer and the application's minute clock; without a timer the row
+    // shows the clock alone.
+    property ActivityTimerController timer: null
+    property AppTimePulse timePulse: null
+    // The sync status row's model; none shows no row.
+    property SyncStatusView syncStatus: null
     color: Theme.secondaryBackground
     clip: true
 
@@ -29,7 +29,7 @@ Rectangle {
         SidebarClockRow {
             id: clockRow
             width: parent.width
-            timePulse: root.timePulse
+            now: root.timePulse !== null ? root.timePulse.now : new Date()
             timer: root.timer
         }
         Rectangle { width: parent.width; height: 1; color: Theme.border }

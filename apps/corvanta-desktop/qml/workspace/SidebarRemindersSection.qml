@@ -12,7 +12,7 @@ Rectangle {
     property var activities: []
     // The rows' section (its further rows are the reminders); taps, completion and colour go
     // through it.
-    required property var section
+    required property ActivitySectionModel section
     // The colour menu of one row.
     function openMenu(zone, index) {
         colorMenu.zoneKind = zone

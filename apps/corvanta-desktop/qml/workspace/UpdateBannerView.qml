@@ -6,7 +6,7 @@ import Corvanta.Workspace
 
 Item {
     id: view
-    required property var banner
+    required property UpdateBanner banner
     readonly property int card: banner ? banner.card : UpdateBanner.None
     visible: card !== UpdateBanner.None
     width: parent ? parent.width : 0

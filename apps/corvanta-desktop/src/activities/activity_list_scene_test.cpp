@@ -120,7 +120,7 @@ Window {
     }
     SidebarClockRow {
         width: parent.width
-        timePulse: pulse
+        now: pulse.now
         timer: focusTimer
     }
 }

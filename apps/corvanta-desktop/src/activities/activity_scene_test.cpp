@@ -354,7 +354,21 @@ class ActivitySceneTest : public QObject {
     // Text of the user's in a row menu's group entry and in the shared button is shown as
     // written: the style's own labels take markup (and an image tag there crashes).
     void markupInMenusAndButtonsShowsAsWritten() {
+        // A section whose one row can move to a group named with markup.
+        ActivitySectionInput input;
+        const ActivityGroup marked = group(3, "<b>x</b> <img src=x>", 0);
+        input.group = marked;
+        input.allGroups = {marked};
+        input.activities = {activity(31, "Plan", Activity::ActivityType::task,
+                                     Activity::Status::working, sceneAt(11, 10), sceneAt(11, 11))};
+        ActivityRowContext context;
+        context.now = sceneAt(11, 10, 30);
+        context.calendar = Calendar{kSceneZone, 1};
+        ActivitySectionModel section(sceneUid(3), store_.get(), links(), ActivityServices{});
+        section.setInput(input, context);
         UiScene scene;
+        installActivityScreens(scene.engine());
+        scene.setRootProperty(u"markedSection"_qs, &section);
         QVERIFY(scene.load(R"(
 import QtQuick
 import QtQuick.Window
@@ -367,8 +381,9 @@ Window {
     color: Theme.appBackground
     // The entries as the menu builds them when it opens (not drawn: a popup's pictures
     // outlive a second window under the leak checker).
+    property ActivitySectionModel markedSection
     function groupEntry() {
-        menu.groups = fakeSection.menuGroups(0, 0);
+        menu.groups = markedSection.menuGroups(ActivitySectionModel.Row, 0);
         for (let i = 0; i < menu.count; ++i) {
             const sub = menu.menuAt(i);
             if (sub && sub.title === "Move to Group") {
@@ -380,16 +395,12 @@ Window {
         }
         return null;
     }
-    QtObject {
-        id: fakeSection
-        function menuGroups(zone, row) {
-            return [{ name: "<b>x</b> <img src=x>", checked: false, groupId: "g" }];
-        }
-        function menuOffersFocus() { return true; }
-        function menuOffersRemove(zone, row) { return false; }
-        function menuCheckedColor(zone, row) { return ""; }
+    ActivityRowMenu {
+        id: menu
+        section: markedSection
+        zoneKind: ActivitySectionModel.Row
+        rowIndex: 0
     }
-    ActivityRowMenu { id: menu; section: fakeSection; zoneKind: 0; rowIndex: 0 }
     PressableButton { objectName: "button"; y: 200; text: "<b>x</b> <img src=x>" }
 }
 )"));

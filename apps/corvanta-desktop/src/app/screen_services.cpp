@@ -97,8 +97,9 @@ QFuture<std::expected<QUrl, QString>> ConnectionsAppServices::initiateConnection
                   });
 }
 
-QObject* ConnectionsAppServices::makeChannelManager(const Connection& connection,
-                                                    std::function<void()> done, QObject* parent) {
+ChannelManagerController* ConnectionsAppServices::makeChannelManager(const Connection& connection,
+                                                                     std::function<void()> done,
+                                                                     QObject* parent) {
     ChannelManagerServices manager;
     manager.dataManager = &data_;
     manager.api = account_.api();

@@ -10,6 +10,7 @@
 // threads. Stopping the server waits for its threads (as long as a running tool call), so it
 // runs on a worker of the service; a start asked for meanwhile waits until that stop is done.
 
+#include <QtQml/qqmlregistration.h>
 #include <QFuture>
 #include <QObject>
 #include <QString>
@@ -98,6 +99,8 @@ class McpAppChangeHandler final : public corvanta_core::McpChangeHandler {
 
 class McpServerService : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the application's one MCP service")
     Q_PROPERTY(bool running READ isRunning NOTIFY changed)
     // Empty when there is none.
     Q_PROPERTY(QString connectCommand READ connectCommandText NOTIFY changed)

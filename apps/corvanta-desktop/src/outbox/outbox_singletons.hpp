@@ -9,6 +9,7 @@
 
 #include "outbox/outbox_screens.hpp"
 #include "outbox/schedule_send.hpp"
+#include "outbox/sync_status_view.hpp"
 #include "ui/app_controllers.hpp"
 
 namespace corvanta::desktop::outbox_qml {
@@ -29,6 +30,10 @@ struct SendersController {
 struct SchedulePicker {
     Q_GADGET QML_FOREIGN(corvanta::desktop::SchedulePicker) QML_NAMED_ELEMENT(SchedulePicker)
     QML_UNCREATABLE("a composer makes it") };
+// The sync status row's model, for the row's and its detail's typed properties.
+struct SyncStatusView {
+    Q_GADGET QML_FOREIGN(corvanta::desktop::SyncStatusView) QML_NAMED_ELEMENT(SyncStatusView)
+    QML_UNCREATABLE("the sync area makes it") };
 // clang-format on
 
 }  // namespace corvanta::desktop::outbox_qml

@@ -19,6 +19,9 @@ struct ThreadDetailControllerType {
 struct ThreadMessageRowsType {
     Q_GADGET QML_FOREIGN(corvanta::desktop::ThreadMessageRows) QML_NAMED_ELEMENT(ThreadMessageRows)
     QML_UNCREATABLE("a conversation's controller holds its rows") };
+struct InlineReplyPanelControllerType {
+    Q_GADGET QML_FOREIGN(corvanta::desktop::InlineReplyPanelController) QML_NAMED_ELEMENT(InlineReplyPanelController)
+    QML_UNCREATABLE("a conversation's controller makes its reply panel's") };
 struct AttachmentPreviewType {
     Q_GADGET QML_FOREIGN(corvanta::desktop::AttachmentPreview) QML_NAMED_ELEMENT(AttachmentPreview)
     QML_UNCREATABLE("the application holds the one attachment preview") };

@@ -27,7 +27,7 @@ Window {
     }
     ClockDisplay {
         anchors.centerIn: parent
-        timePulse: pulse
+        now: pulse.now
     }
 }
 )";
@@ -51,7 +51,7 @@ Window {
         x: 20
         y: 12
         spacing: 12
-        ClockDisplay { timePulse: pulse }
+        ClockDisplay { now: pulse.now }
         DateTimePicker {
             objectName: "picker"
             width: 280

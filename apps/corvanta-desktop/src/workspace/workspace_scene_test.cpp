@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "account/app_time_pulse.hpp"
 #include "activities/activity_list_controller.hpp"
 #include "activities/activity_timer.hpp"
 #include "activities/message_rows.hpp"
@@ -59,10 +60,7 @@ Window {
     width: 400
     height: 900
     visible: true
-    QtObject {
-        id: pulse
-        property date now: new Date(2026, 11, 15, 9, 41)
-    }
+    property AppTimePulse pulse
     Sidebar {
         anchors.fill: parent
         sidebar: sidebarController
@@ -542,6 +540,8 @@ class WorkspaceSceneTest : public QObject {
         // No session: the header offers a Pomodoro beside the pulse's time.
         ActivityTimerController idleTimer(ActivityTimerController::Environment{});
         scene.setRootProperty(QStringLiteral("idleTimer"), &idleTimer);
+        AppTimePulse pulse([] { return QDateTime(QDate(2026, 12, 15), QTime(9, 41)); });
+        scene.setRootProperty(QStringLiteral("pulse"), &pulse);
         QVERIFY(scene.load(kSidebarScene));
         QCOMPARE(scene.item(QStringLiteral("clock.date"))->property("text").toString(),
                  QStringLiteral("Tuesday, December 15"));

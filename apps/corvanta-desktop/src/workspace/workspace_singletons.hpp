@@ -7,6 +7,9 @@
 
 #include <QtQml/qqmlregistration.h>
 
+#include "account/app_time_pulse.hpp"
+#include "filters/saved_view_store.hpp"
+#include "outbox/sync_status_view.hpp"
 #include "records/message_drop_target.hpp"
 #include "thread/detail/thread_detail_screens.hpp"
 #include "ui/app_controllers.hpp"
@@ -26,6 +29,18 @@ struct ThreadDetailController {
 struct MessageDropTarget {
     Q_GADGET QML_FOREIGN(corvanta::desktop::MessageDropTarget) QML_NAMED_ELEMENT(MessageDropTarget)
     QML_UNCREATABLE("the sidebar makes it") };
+// The application's minute clock the sidebar's clock row shows.
+struct AppTimePulse {
+    Q_GADGET QML_FOREIGN(corvanta::desktop::AppTimePulse) QML_NAMED_ELEMENT(AppTimePulse)
+    QML_UNCREATABLE("the application holds the one time pulse") };
+// The saved-view store (the filters' library's) whose pinned views the sidebar lists.
+struct SavedViewStore {
+    Q_GADGET QML_FOREIGN(corvanta::desktop::SavedViewStore) QML_NAMED_ELEMENT(SavedViewStore)
+    QML_UNCREATABLE("the application's one store") };
+// The sync status row's model, which the sidebar hands to the row of "Corvanta.Outbox".
+struct SyncStatusView {
+    Q_GADGET QML_FOREIGN(corvanta::desktop::SyncStatusView) QML_NAMED_ELEMENT(SyncStatusView)
+    QML_UNCREATABLE("the sync area makes it") };
 // clang-format on
 
 }  // namespace corvanta::desktop::workspace_qml

@@ -344,6 +344,134 @@ CASES = [
         'Connections handler "onRowTaped": no signal "rowTaped" on type',
         "ActivityListController",
     ),
+    # The application's style hints, typed where QtQuick's Application holds them.
+    (
+        "qml/activities/ActivityGroupSection.qml",
+        "interval: Application.styleHints.mouseDoubleClickInterval",
+        "interval: Application.styleHints.mouseDoubleClickIntervl",
+        'Property "mouseDoubleClickIntervl" not found on type',
+        "QStyleHints",
+    ),
+    # A menu's entries made by a Repeater or an Instantiator read through the maker's id (inside
+    # them the menu's own id names the bare menu type), and the section the row menu acts on.
+    (
+        "qml/activities/ActivityRowMenu.qml",
+        "onTriggered: groupEntries.assign(modelData.groupId)",
+        "onTriggered: groupEntries.asign(modelData.groupId)",
+        'Property "asign" not found on type',
+        "Repeater",
+    ),
+    (
+        "qml/activities/ActivityRowMenu.qml",
+        "text: (colorEntries.checkedColor === modelData",
+        "text: (colorEntries.checkedColour === modelData",
+        'Property "checkedColour" not found on type',
+        "Repeater",
+    ),
+    (
+        "qml/activities/ActivityRowMenu.qml",
+        "menu.section.setColor(menu.zoneKind, menu.rowIndex, name);",
+        "menu.section.setColour(menu.zoneKind, menu.rowIndex, name);",
+        'Property "setColour" not found on type',
+        "ActivitySectionModel",
+    ),
+    (
+        "qml/outbox/ScheduleSendMenu.qml",
+        "onTriggered: presets.picker.sendAt(modelData.date)",
+        "onTriggered: presets.picker.sendAtt(modelData.date)",
+        'Property "sendAtt" not found on type',
+        "SchedulePicker",
+    ),
+    # The focused text field the menu bar's Undo asks first.
+    (
+        "qml/main/AppMenuBar.qml",
+        "(focusedInput !== null && focusedInput.canUndo)",
+        "(focusedInput !== null && focusedInput.canUndoo)",
+        'Property "canUndoo" not found on type',
+        "QQuickTextInput",
+    ),
+    # The sections of the sidebar's activity groups.
+    (
+        "qml/activities/ActivitySectionContent.qml",
+        "visible: content.section.showsPlaceholder",
+        "visible: content.section.showPlaceholder",
+        'Property "showPlaceholder" not found on type',
+        "ActivitySectionModel",
+    ),
+    (
+        "qml/workspace/SidebarRemindersSection.qml",
+        "model: block.section.restRows",
+        "model: block.section.restRow",
+        'Property "restRow" not found on type',
+        "ActivitySectionModel",
+    ),
+    # A handler on a section typed since.
+    (
+        "qml/activities/ActivityGroupSection.qml",
+        "function onFocusNameField()",
+        "function onFocusNameFeild()",
+        'Connections handler "onFocusNameFeild": no signal "focusNameFeild" on type',
+        "ActivitySectionModel",
+    ),
+    # The sidebar's controller, its update notice, saved views and the application's clock.
+    (
+        "qml/workspace/Sidebar.qml",
+        "onAction: root.sidebar.openInbox()",
+        "onAction: root.sidebar.openInbx()",
+        'Property "openInbx" not found on type',
+        "Sidebar",
+    ),
+    (
+        "qml/workspace/Sidebar.qml",
+        "now: root.timePulse !== null ? root.timePulse.now : new Date()",
+        "now: root.timePulse !== null ? root.timePulse.nw : new Date()",
+        'Property "nw" not found on type',
+        "AppTimePulse",
+    ),
+    (
+        "qml/workspace/UpdateBannerView.qml",
+        'text: view.banner ? view.banner.versionLine : ""',
+        'text: view.banner ? view.banner.versionLin : ""',
+        'Property "versionLin" not found on type',
+        "UpdateBanner",
+    ),
+    (
+        "qml/workspace/SavedViewsSidebarSection.qml",
+        "onClicked: block.store.openView(modelData.id)",
+        "onClicked: block.store.openViw(modelData.id)",
+        'Property "openViw" not found on type',
+        "SavedViewStore",
+    ),
+    # The MCP service as its settings pane and approval presenter read it, and a conversation's
+    # attachment preview.
+    (
+        "qml/mcp/McpSettingsView.qml",
+        "Component.onCompleted: service.refresh()",
+        "Component.onCompleted: service.refesh()",
+        'Property "refesh" not found on type',
+        "McpServerService",
+    ),
+    (
+        "qml/mcp/McpApprovalPresenter.qml",
+        "onDeny: presenter.service.revokeClient(client.id)",
+        "onDeny: presenter.service.revokeClent(client.id)",
+        'Property "revokeClent" not found on type',
+        "McpServerService",
+    ),
+    (
+        "qml/thread/AttachmentPreviewWindow.qml",
+        "onClosing: win.preview.close()",
+        "onClosing: win.preview.clos()",
+        'Property "clos" not found on type',
+        "AttachmentPreview",
+    ),
+    (
+        "qml/outbox/SyncStatusDetail.qml",
+        "onClicked: detail.status.retryAll()",
+        "onClicked: detail.status.retryAl()",
+        'Property "retryAl" not found on type',
+        "SyncStatusView",
+    ),
 ]
 
 

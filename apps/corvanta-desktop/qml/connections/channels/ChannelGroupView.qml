@@ -15,7 +15,7 @@ ColumnLayout {
     required property string iconName
     required property string countText
     required property bool hasCalendarControls
-    required property QtObject rows
+    required property ChannelRowsModel rows
     property bool canRename: false
 
     property bool showNewCalendar: false

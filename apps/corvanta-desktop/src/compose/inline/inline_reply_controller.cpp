@@ -140,7 +140,7 @@ QString forwardedMessageText(const Message& message) {
 }
 
 InlineReplyController::InlineReplyController(Services services, Inputs inputs, QObject* parent)
-    : QObject(parent),
+    : InlineReplyPanelController(parent),
       services_(std::move(services)),
       inputs_(std::move(inputs)),
       selectedChannelId_(inputs_.channel.id) {

@@ -132,7 +132,7 @@ class ReplyMessages {
     virtual QFuture<std::expected<QUuid, MessageServiceError>> send(const MessageDraft& draft) = 0;
 };
 
-class InlineReplyController : public QObject {
+class InlineReplyController : public corvanta::desktop::InlineReplyPanelController {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the conversation screen makes it")
@@ -277,5 +277,12 @@ class InlineReplyController : public QObject {
     QHash<QUuid, QColor> tints_;
     QString draftState_;
 };
+
+// The base the conversation holds the controller by, so that the panel's type information knows
+// the controller for a QObject.
+// clang-format off
+struct InlineReplyPanelControllerBase {
+    Q_GADGET QML_FOREIGN(corvanta::desktop::InlineReplyPanelController) QML_ANONYMOUS };
+// clang-format on
 
 }  // namespace corvanta::desktop

@@ -128,6 +128,8 @@ class KeyedListModel : public QAbstractListModel {
 // The rows of one group, keyed by channel id.
 class ChannelRowsModel : public KeyedListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("a channel group holds its rows")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
   public:

@@ -29,7 +29,7 @@ namespace {
 // Real channel managers over the account's data manager.
 FakeConnectionFlows::ManagerMaker channelManagersOver(DataManager& data) {
     return [&data](const Connection& connection, std::function<void()> done,
-                   QObject* parent) -> QObject* {
+                   QObject* parent) -> ChannelManagerController* {
         ChannelManagerServices manager;
         manager.dataManager = &data;
         manager.log = [](const QString&) {};

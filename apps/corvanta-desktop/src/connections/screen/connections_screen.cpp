@@ -192,7 +192,7 @@ void ConnectionsScreen::setMode(ConnectionManagerMode mode, std::optional<Connec
     managed_ = std::move(managed);
     // The old manager goes after the view has let go of it (below), so that nothing shown reads
     // a manager already gone.
-    QPointer<QObject> previous;
+    QPointer<ChannelManagerController> previous;
     if (!sameManager && channelManager_) {
         previous = channelManager_;
         channelManager_ = nullptr;

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+#include "connections/channels/channel_manager.hpp"
 #include "connections/screen/connection_rows.hpp"
 #include "connections/screen/keyed_rows_model.hpp"
 #include "live/live_query.hpp"
@@ -81,9 +82,9 @@ class ConnectionFlows {
         const QString& sourceSlug, const std::optional<QString>& loginHint) = 0;
     // The channel manager of a connection, parented to `parent`; `done` returns the screen to
     // its list. Null: the manage mode shows no manager.
-    [[nodiscard]] virtual QObject* makeChannelManager(const Connection& connection,
-                                                      std::function<void()> done,
-                                                      QObject* parent) = 0;
+    [[nodiscard]] virtual ChannelManagerController* makeChannelManager(const Connection& connection,
+                                                                       std::function<void()> done,
+                                                                       QObject* parent) = 0;
 };
 
 struct ConnectionsScreenServices {
@@ -103,7 +104,8 @@ class ConnectionsScreen : public QObject {
     QML_UNCREATABLE("the connections screen maker makes it")
     Q_PROPERTY(QString mode READ modeName NOTIFY modeChanged)
     Q_PROPERTY(QString managedConnectionId READ managedConnectionId NOTIFY modeChanged)
-    Q_PROPERTY(QObject* channelManager READ channelManager NOTIFY modeChanged)
+    Q_PROPERTY(corvanta::desktop::ChannelManagerController* channelManager READ channelManager
+                   NOTIFY modeChanged)
     Q_PROPERTY(corvanta::desktop::KeyedRowsModel* connections READ connectionRows CONSTANT)
     Q_PROPERTY(corvanta::desktop::KeyedRowsModel* catalogue READ catalogueRows CONSTANT)
     Q_PROPERTY(corvanta::desktop::KeyedRowsModel* suggestions READ suggestionRows CONSTANT)
@@ -130,7 +132,7 @@ class ConnectionsScreen : public QObject {
     [[nodiscard]] QString modeName() const;
     [[nodiscard]] const std::optional<Connection>& managedConnection() const { return managed_; }
     [[nodiscard]] QString managedConnectionId() const;
-    [[nodiscard]] QObject* channelManager() const { return channelManager_; }
+    [[nodiscard]] ChannelManagerController* channelManager() const { return channelManager_; }
     [[nodiscard]] KeyedRowsModel& connections() { return *connectionRows_; }
     [[nodiscard]] KeyedRowsModel& catalogue() { return *catalogueRows_; }
     [[nodiscard]] KeyedRowsModel& suggestions() { return *suggestionRows_; }
@@ -196,7 +198,7 @@ class ConnectionsScreen : public QObject {
     std::function<void()> onConnectionAdded_;
     ConnectionManagerMode mode_;
     std::optional<Connection> managed_;
-    QPointer<QObject> channelManager_;
+    QPointer<ChannelManagerController> channelManager_;
     std::optional<QString> selectedCapabilitySlug_;
     bool isConnecting_ = false;
     std::optional<QString> errorMessage_;

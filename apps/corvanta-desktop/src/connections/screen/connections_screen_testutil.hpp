@@ -40,12 +40,12 @@ class FakeConnectionsSelection final : public ConnectionsSelection {
 };
 
 // Each initiation lands in `initiated` as "<slug>|<hint or ->" and waits for `answer`. A
-// channel manager is made by `buildManager` when it is set, a plain object otherwise; each one
-// is counted.
+// channel manager is made by `buildManager` when it is set, one over no data otherwise; each
+// one is counted.
 class FakeConnectionFlows final : public ConnectionFlows {
   public:
-    using ManagerMaker =
-        std::function<QObject*(const Connection&, std::function<void()> done, QObject* parent)>;
+    using ManagerMaker = std::function<ChannelManagerController*(
+        const Connection&, std::function<void()> done, QObject* parent)>;
 
     QStringList initiated;
     int managersBuilt = 0;
@@ -58,11 +58,14 @@ class FakeConnectionFlows final : public ConnectionFlows {
         pending_->start();
         return pending_->future();
     }
-    QObject* makeChannelManager(const Connection& connection, std::function<void()> done,
-                                QObject* parent) override {
+    ChannelManagerController* makeChannelManager(const Connection& connection,
+                                                 std::function<void()> done,
+                                                 QObject* parent) override {
         ++managersBuilt;
-        return buildManager ? buildManager(connection, std::move(done), parent)
-                            : new QObject(parent);
+        if (buildManager) {
+            return buildManager(connection, std::move(done), parent);
+        }
+        return new ChannelManagerController(connection, {}, done, done, parent);
     }
 
     // Answers the latest initiation.

@@ -38,7 +38,7 @@ bool isPlausibleEmail(const QString& email) {
 
 AccountSettingsController::AccountSettingsController(AccountSettingsServices services,
                                                      QObject* parent)
-    : QObject(parent), services_(std::move(services)) {
+    : SettingsPageController(parent), services_(std::move(services)) {
     if (services_.session != nullptr) {
         account_ = services_.session->account();
     }

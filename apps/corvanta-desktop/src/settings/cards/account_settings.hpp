@@ -14,6 +14,7 @@
 
 #include "account/account_profile.hpp"
 #include "account/auth_error.hpp"
+#include "settings/settings_page_controller.hpp"
 
 namespace corvanta::desktop {
 
@@ -65,7 +66,7 @@ struct AccountSettingsServices {
 // no white space.
 [[nodiscard]] bool isPlausibleEmail(const QString& email);
 
-class AccountSettingsController : public QObject {
+class AccountSettingsController : public corvanta::desktop::SettingsPageController {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the application's settings area makes it")

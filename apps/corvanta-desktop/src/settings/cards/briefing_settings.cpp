@@ -89,7 +89,7 @@ SyncedWeeklyReview readSyncedWeeklyReview(const QList<corvanta_core::SyncedPref>
 BriefingSettingsController::BriefingSettingsController(PreferenceStore& prefs,
                                                        BriefingSettingsServices services,
                                                        QObject* parent)
-    : QObject(parent), prefs_(prefs), services_(std::move(services)) {
+    : SettingsPageController(parent), prefs_(prefs), services_(std::move(services)) {
     connect(&prefs_, &PreferenceStore::changed, this, &BriefingSettingsController::valuesChanged);
 }
 

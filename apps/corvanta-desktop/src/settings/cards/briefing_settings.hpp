@@ -19,6 +19,7 @@
 
 #include "corvanta/synced_pref_records.hpp"
 #include "settings/cards/preference_store.hpp"
+#include "settings/settings_page_controller.hpp"
 
 namespace corvanta::desktop {
 
@@ -60,7 +61,7 @@ struct BriefingSettingsServices {
     std::function<void()> refreshAssistDeck;
 };
 
-class BriefingSettingsController : public QObject {
+class BriefingSettingsController : public corvanta::desktop::SettingsPageController {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the application's settings area makes it")

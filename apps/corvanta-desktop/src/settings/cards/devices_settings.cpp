@@ -162,7 +162,7 @@ void DeviceListModel::setSigningOut(const QSet<QUuid>& ids) {
 
 DevicesSettingsController::DevicesSettingsController(DevicesSettingsServices services,
                                                      QObject* parent)
-    : QObject(parent), services_(std::move(services)) {}
+    : SettingsPageController(parent), services_(std::move(services)) {}
 
 Instant DevicesSettingsController::now() const {
     if (services_.now) {

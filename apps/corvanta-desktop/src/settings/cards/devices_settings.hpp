@@ -21,6 +21,7 @@
 #include "account/device_records.hpp"
 #include "models/instant.hpp"
 #include "pairing/pairing_screens.hpp"
+#include "settings/settings_page_controller.hpp"
 
 namespace corvanta::desktop {
 
@@ -79,7 +80,7 @@ class DeviceListModel : public QAbstractListModel {
     Instant now_;
 };
 
-class DevicesSettingsController : public QObject {
+class DevicesSettingsController : public corvanta::desktop::SettingsPageController {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the application's settings area makes it")

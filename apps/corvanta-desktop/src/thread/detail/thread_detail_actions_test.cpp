@@ -227,14 +227,13 @@ class ThreadDetailActionsTest : public QObject {
                 : Rig(test), made(madeList), lastClose(closeSlot) {}
             QStringList& made;
             std::function<void()>& lastClose;
-            std::unique_ptr<QObject> makeInlineReply(const InlineReplyMode& mode, const Channel& ch,
-                                                     std::optional<QString> body,
-                                                     std::optional<QString> conversation,
-                                                     std::function<void()> onClose) override {
+            std::unique_ptr<InlineReplyPanelController> makeInlineReply(
+                const InlineReplyMode& mode, const Channel& ch, std::optional<QString> body,
+                std::optional<QString> conversation, std::function<void()> onClose) override {
                 made << mode.identity().section(u':', 0, 0) + u' ' + ch.name + u' ' +
                             body.value_or("-") + u' ' + conversation.value_or("-");
                 lastClose = std::move(onClose);
-                return std::make_unique<QObject>();
+                return std::make_unique<InlineReplyPanelController>();
             }
         } rig(*this, made, lastClose);
         ThreadDetailController::Services s = services(rig);

@@ -630,7 +630,7 @@ void ThreadDetailController::refreshInlineReply() {
     inlineReplyIdentity_ = wanted;
     if (!wanted.isEmpty()) {
         QPointer<ThreadDetailController> self(this);
-        std::unique_ptr<QObject> panel = services_.replies->makeInlineReply(
+        std::unique_ptr<InlineReplyPanelController> panel = services_.replies->makeInlineReply(
             *reply_, *replyChannel_, seededBody_, seededConversation_, [self] {
                 if (self) {
                     self->dismissComposer();

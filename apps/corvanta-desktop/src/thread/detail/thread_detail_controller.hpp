@@ -142,6 +142,15 @@ class ThreadNavigation {
     ~ThreadNavigation() = default;
 };
 
+// The inline reply panel's controller as a conversation holds it and hands it to the panel: the
+// panel's own controller (the composer's, whose library sits above this one) derives from it.
+class InlineReplyPanelController : public QObject {
+    Q_OBJECT
+
+  public:
+    using QObject::QObject;
+};
+
 // The reply area's channel, the pending reply draft and the inline reply panel.
 class ThreadReplies {
   public:
@@ -154,11 +163,9 @@ class ThreadReplies {
     virtual void clearPendingReplyDraft() = 0;
     // The panel's controller for a mode on a channel, with the seeded body and conversation
     // and the close to call; none: the reply area shows no panel.
-    virtual std::unique_ptr<QObject> makeInlineReply(const InlineReplyMode& mode,
-                                                     const Channel& channel,
-                                                     std::optional<QString> body,
-                                                     std::optional<QString> conversation,
-                                                     std::function<void()> onClose) = 0;
+    virtual std::unique_ptr<InlineReplyPanelController> makeInlineReply(
+        const InlineReplyMode& mode, const Channel& channel, std::optional<QString> body,
+        std::optional<QString> conversation, std::function<void()> onClose) = 0;
 
   protected:
     ~ThreadReplies() = default;
@@ -312,7 +319,8 @@ class ThreadDetailController : public QObject {
     Q_PROPERTY(QString seededDraftBody READ seededDraftBody NOTIFY replyModeChanged)
     // The panel's controller while a mode and a channel are set: a new one for each mode
     // identity, so another mode or message starts afresh.
-    Q_PROPERTY(QObject* inlineReply READ inlineReply NOTIFY inlineReplyChanged)
+    Q_PROPERTY(corvanta::desktop::InlineReplyPanelController* inlineReply READ inlineReply NOTIFY
+                   inlineReplyChanged)
     // [{ id, label, icon, logoSvg }] in the matcher's order.
     Q_PROPERTY(QVariantList standardActions READ standardActionsList NOTIFY standardActionsChanged)
     // [{ id, identifier, title, subtitle, icon, color }], computed once per change.
@@ -412,7 +420,7 @@ class ThreadDetailController : public QObject {
         return replyChannel_ ? replyChannel_->name : QString();
     }
     [[nodiscard]] bool composerShown() const { return reply_ && replyChannel_; }
-    [[nodiscard]] QObject* inlineReply() const { return inlineReply_; }
+    [[nodiscard]] InlineReplyPanelController* inlineReply() const { return inlineReply_; }
     [[nodiscard]] QString seededDraftBody() const { return seededBody_.value_or(QString()); }
     [[nodiscard]] const std::optional<QString>& seededDraftConversation() const {
         return seededConversation_;
@@ -549,7 +557,7 @@ class ThreadDetailController : public QObject {
     QList<ChangeCenter::Token> tokens_;
     std::optional<Channel> replyChannel_;
     quint64 replyLookup_ = 0;
-    QPointer<QObject> inlineReply_;
+    QPointer<InlineReplyPanelController> inlineReply_;
     QString inlineReplyIdentity_;
     std::optional<QString> seededBody_;
     std::optional<QString> seededConversation_;

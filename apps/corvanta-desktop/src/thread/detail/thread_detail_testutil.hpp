@@ -58,9 +58,11 @@ class ThreadDetailRig : public ThreadStore,
     std::optional<PendingReplyDraft> pendingReplyDraft() override { return std::nullopt; }
     void clearPendingReplyDraft() override {}
     // No panel.
-    std::unique_ptr<QObject> makeInlineReply(const InlineReplyMode&, const Channel&,
-                                             std::optional<QString>, std::optional<QString>,
-                                             std::function<void()>) override {
+    std::unique_ptr<InlineReplyPanelController> makeInlineReply(const InlineReplyMode&,
+                                                                const Channel&,
+                                                                std::optional<QString>,
+                                                                std::optional<QString>,
+                                                                std::function<void()>) override {
         return nullptr;
     }
 

@@ -35,8 +35,9 @@ class ConnectionsAppServices final : public ConnectionsSelection, public Connect
     std::optional<QString> accountEmail() override;
     QFuture<std::expected<QUrl, QString>> initiateConnection(
         const QString& sourceSlug, const std::optional<QString>& loginHint) override;
-    QObject* makeChannelManager(const Connection& connection, std::function<void()> done,
-                                QObject* parent) override;
+    ChannelManagerController* makeChannelManager(const Connection& connection,
+                                                 std::function<void()> done,
+                                                 QObject* parent) override;
 
   private:
     ConnectionsCatalogueOver catalogue_;

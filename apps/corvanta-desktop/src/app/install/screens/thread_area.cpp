@@ -100,10 +100,9 @@ class ThreadArea::Links final : public ThreadNavigation,
         }
         model_.setPendingReplyDraft({});
     }
-    std::unique_ptr<QObject> makeInlineReply(const InlineReplyMode& mode, const Channel& channel,
-                                             std::optional<QString> body,
-                                             std::optional<QString> conversation,
-                                             std::function<void()> onClose) override;
+    std::unique_ptr<InlineReplyPanelController> makeInlineReply(
+        const InlineReplyMode& mode, const Channel& channel, std::optional<QString> body,
+        std::optional<QString> conversation, std::function<void()> onClose) override;
 
     bool openUrl(const QUrl& url) override { return UrlOpener::shared().open(url); }
     bool openFile(const QUrl& file) override { return QDesktopServices::openUrl(file); }
@@ -174,11 +173,9 @@ class InlineReplyMessagesOver final : public ReplyMessages {
 
 }  // namespace
 
-std::unique_ptr<QObject> ThreadArea::Links::makeInlineReply(const InlineReplyMode& mode,
-                                                            const Channel& channel,
-                                                            std::optional<QString> body,
-                                                            std::optional<QString> conversation,
-                                                            std::function<void()> onClose) {
+std::unique_ptr<InlineReplyPanelController> ThreadArea::Links::makeInlineReply(
+    const InlineReplyMode& mode, const Channel& channel, std::optional<QString> body,
+    std::optional<QString> conversation, std::function<void()> onClose) {
     InlineReplyController::Services s;
     s.account = std::make_shared<InlineReplyAccountOver>(data_, model_);
     s.messages = std::make_shared<InlineReplyMessagesOver>(data_, messageService_);
