@@ -32,6 +32,7 @@
 
 #include "compose/local_draft_store.hpp"
 #include "data/provider_action_queue.hpp"
+#include "data/thread_rows.hpp"
 #include "desktop_bench_account.hpp"
 #include "live/scheduler.hpp"
 #include "messages/message_service.hpp"
@@ -49,6 +50,7 @@ using corvanta::desktop::ManualScheduler;
 using corvanta::desktop::MessageDraft;
 using corvanta::desktop::MessageService;
 using corvanta::desktop::MessageUndoService;
+using corvanta::desktop::ThreadRows;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kActivities = 5000;
@@ -136,7 +138,8 @@ void OpenConversation(benchmark::State& state) {
         const int thread = (round * 7919) % (accountMessages() / 3 / kChannels) * kChannels;
         const QString external = QStringLiteral("t%1").arg(thread);
         const auto start = Clock::now();
-        const auto found = await(o.dm->queryConversationThread(external, channel));
+        const auto found =
+            await(ThreadRows::over(*o.dm)->queryConversationThread(external, channel));
         if (!found || found->messages.isEmpty()) {
             throw std::runtime_error("the conversation was not found");
         }

@@ -23,6 +23,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "data/thread_rows.hpp"
 #include "desktop/desktop_bench_account.hpp"
 #include "desktop/screens/offscreen_quick_main.hpp"
 #include "palette/registry/command_registry.hpp"
@@ -167,7 +168,7 @@ void TrayPopupOpen(benchmark::State& state) {
                 ThreadsQueryScope scope;
                 scope.unreadOnly = true;
                 scope.limit = TrayPopup::kMaxThreads;
-                return b.dm->queryInboxThreads(scope, true);
+                return ThreadRows::over(*b.dm)->queryInboxThreads(scope, true);
             },
             "the unread conversations");
         state.counters["activities_ms"] =

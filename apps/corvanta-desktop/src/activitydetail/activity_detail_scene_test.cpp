@@ -130,7 +130,8 @@ class ActivityDetailSceneTest : public QObject {
         const auto f = dm().startup();
         QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000));
         settle(dm());
-        store_ = std::make_unique<DataManagerDetailStore>(dm(), account_->messages);
+        store_ =
+            std::make_unique<DataManagerDetailStore>(dm(), account_->messages, account_->threads);
         saver_ = std::make_unique<ActivityNotesSaver>(*store_, scheduler_, Calendar{});
         UrlOpener::shared().setBackend([this](const QUrl& u) {
             opened_ << u;

@@ -430,6 +430,7 @@ class FiltersStoreTest : public QObject {
         const auto environment = [this](bool ready) {
             InboxSearchEnvironment e;
             e.dataManager = account_->dm.get();
+            e.threads = account_->threads;
             const std::weak_ptr<corvanta_core::StorageHandle> bound = account_->searchHandle;
             e.binding = [bound, ready] { return InboxSearchBinding{bound, ready}; };
             return e;
@@ -565,6 +566,7 @@ class FiltersStoreTest : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return search.isIndexReady(); }, 20000));
         InboxSearchEnvironment environment;
         environment.dataManager = account_->dm.get();
+        environment.threads = account_->threads;
         environment.binding = [&search] {
             const SearchService::StorageBinding b = search.storageBinding();
             return InboxSearchBinding{b.storage, b.indexReady};
@@ -709,6 +711,7 @@ class FiltersStoreTest : public QObject {
         started();
         InboxSearchEnvironment environment;
         environment.dataManager = account_->dm.get();
+        environment.threads = account_->threads;
         const std::weak_ptr<corvanta_core::StorageHandle> bound = account_->searchHandle;
         environment.binding = [bound] { return InboxSearchBinding{bound, true}; };
         const MessageFilter all{MessageFilter::All{}};

@@ -36,19 +36,19 @@ bool DataManagerInboxSource::handsOnChange(const ChangeNotification& notificatio
 
 void DataManagerInboxSource::queryInboxThreads(const ThreadsQueryScope& scope,
                                                std::function<void(QList<MessageThread>)> done) {
-    if (!manager_) {
+    if (!manager_ || !threads_) {
         done({});
         return;
     }
-    deliverOn(&context_, manager_->queryInboxThreads(scope, false), std::move(done));
+    deliverOn(&context_, threads_->queryInboxThreads(scope, false), std::move(done));
 }
 
 QFuture<QList<MessageThread>> DataManagerInboxSource::inboxThreadsAhead(
     const ThreadsQueryScope& scope) {
-    if (!manager_) {
+    if (!manager_ || !threads_) {
         return {};
     }
-    return manager_->queryInboxThreads(scope, false);
+    return threads_->queryInboxThreads(scope, false);
 }
 
 void DataManagerInboxSource::queryMessages(const MessagesQueryScope& scope,
@@ -110,11 +110,11 @@ void DataManagerInboxSource::conversationMessages(const QList<MessageThread>& th
 
 void DataManagerInboxSource::loadConversations(const QList<MessageThread>& threads,
                                                std::function<void(QList<MessageThread>)> done) {
-    if (!manager_) {
+    if (!manager_ || !threads_) {
         done({});
         return;
     }
-    thenOn(&context_, manager_->loadCompleteThreads(threads),
+    thenOn(&context_, threads_->loadCompleteThreads(threads),
            [done = std::move(done)](const QList<MessageThread>& loaded) { done(loaded); });
 }
 

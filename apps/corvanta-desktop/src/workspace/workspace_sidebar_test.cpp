@@ -206,7 +206,7 @@ class WorkspaceSidebarTest : public QObject {
     void workspaceLoads() {
         testing::Account& a = started();
         WorkspaceEnvironment env =
-            WorkspaceEnvironment::overDataManager(model_.get(), a.dm.get(), a.messages);
+            WorkspaceEnvironment::overDataManager(model_.get(), a.dm.get(), a.messages, a.threads);
         Message m1 = *a.dm->message(idOf(kMessage1));
         const auto whole = env.threadLoader(MessageThread::fromSingleMessage(m1));
         QVERIFY(QTest::qWaitFor([&] { return whole.isFinished(); }, 20000));

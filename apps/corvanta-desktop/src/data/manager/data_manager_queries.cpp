@@ -58,17 +58,6 @@ QFuture<QList<MessageGroup>> DataManager::queryMessageGroups() {
         [](const HydrationLookupSlot&, LocalDataService& s) { return s.listMessageGroups(); });
 }
 
-QFuture<std::optional<Thread>> DataManager::queryThread(const ActivityResource& referencedBy) {
-    return queryOnQueue(dbQueue_, lookup_, localDataService_, std::optional<Thread>{},
-                        [referencedBy](const HydrationLookupSlot& lookups, LocalDataService& s) {
-                            std::optional<Thread> thread = s.thread(referencedBy);
-                            if (thread) {
-                                thread = lookups.current().hydrate(std::move(*thread));
-                            }
-                            return thread;
-                        });
-}
-
 QFuture<QList<ActivityItem>> DataManager::queryActivityItems(const QUuid& activityId) {
     return queryOnQueue(dbQueue_, lookup_, localDataService_, QList<ActivityItem>{},
                         [activityId](const HydrationLookupSlot&, LocalDataService& s) {

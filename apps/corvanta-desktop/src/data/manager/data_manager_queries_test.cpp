@@ -134,15 +134,16 @@ class DataManagerQueriesTest : public QObject {
         ThreadsQueryScope scope;
         scope.channelId = idOf(kChannelA);
         scope.externalIds = QList<QString>{conversation};
-        const QList<MessageThread> summaries = queryResult(a.dm->queryInboxThreads(scope, false));
+        const QList<MessageThread> summaries =
+            queryResult(a.threads->queryInboxThreads(scope, false));
         QCOMPARE(summaries.size(), 1);
         QCOMPARE(summaries[0].loadState, MessageThread::LoadState::summary);
 
         const QueueHold hold(*a.dm);
-        const auto loaded = a.dm->loadCompleteThreads(summaries);
-        const auto byExternalId = a.dm->queryConversationThread(conversation, idOf(kChannelA));
-        const auto byRow = a.dm->queryConversationThread(*parseUuid(summaries[0].id));
-        const auto byMessage = a.dm->conversationThread(idOf(kMessage1));
+        const auto loaded = a.threads->loadCompleteThreads(summaries);
+        const auto byExternalId = a.threads->queryConversationThread(conversation, idOf(kChannelA));
+        const auto byRow = a.threads->queryConversationThread(*parseUuid(summaries[0].id));
+        const auto byMessage = a.threads->conversationThread(idOf(kMessage1));
         QVERIFY(QTest::qWaitFor(
             [&] {
                 return loaded.isFinished() && byExternalId.isFinished() && byRow.isFinished() &&
@@ -182,7 +183,7 @@ class DataManagerQueriesTest : public QObject {
             const QueueHold hold(*a.dm);
             first = a.dm->queryInboxHeaderCounts();
             second = a.dm->queryInboxHeaderCounts();
-            page = a.dm->queryInboxThreads(ThreadsQueryScope{}, false);
+            page = a.threads->queryInboxThreads(ThreadsQueryScope{}, false);
             first.then(QtFuture::Launch::Sync, [&](InboxThreadCounts) { note("counts"); });
             page.then(QtFuture::Launch::Sync, [&](QList<MessageThread>) { note("page"); });
         }
@@ -205,11 +206,11 @@ class DataManagerQueriesTest : public QObject {
         testing::Account& a = started();
         a.dm->tearDownForSignOut();
         settle(*a.dm);
-        QVERIFY(!queryResult(a.dm->conversationThread(idOf(kMessage1))).has_value());
+        QVERIFY(!queryResult(a.threads->conversationThread(idOf(kMessage1))).has_value());
         MessageThread summary;
         summary.id = QStringLiteral("t%1").arg(kMessage1);
         summary.conversationExternalId = summary.id;
-        QVERIFY(queryResult(a.dm->loadCompleteThreads({summary})).isEmpty());
+        QVERIFY(queryResult(a.threads->loadCompleteThreads({summary})).isEmpty());
     }
 
     // The anchor document: written compact with the id in upper case, read from any object
@@ -303,12 +304,12 @@ class DataManagerQueriesTest : public QObject {
         resource.resourceType = ActivityResource::ResourceType::thread;
         resource.resourceId = idOf(73);  // no such row
         resource.metadata = threadReferenceMetadataText({idOf(kMessage1)});
-        const auto thread = queryResult(a.dm->queryThread(resource));
+        const auto thread = queryResult(a.threads->queryThread(resource));
         QVERIFY(thread.has_value());
         QCOMPARE(thread->externalId, std::optional<QString>(QStringLiteral("t%1").arg(kMessage1)));
         QVERIFY(thread->channel.has_value());
         resource.resourceType = ActivityResource::ResourceType::message;
-        QVERIFY(!queryResult(a.dm->queryThread(resource)));
+        QVERIFY(!queryResult(a.threads->queryThread(resource)));
 
         const auto activity = queryResult(a.dm->queryActivity(idOf(kActivity)));
         QVERIFY(activity.has_value());
