@@ -233,6 +233,8 @@ class DataManager : public QObject {
     void setClock(std::function<Instant()> now);
     // The current time by that clock.
     [[nodiscard]] Instant now() const;
+    // The clock as set (empty: the system's), for work that reads the time elsewhere.
+    [[nodiscard]] std::function<Instant()> clock() const { return clock_; }
 
     // ---- change observers and secondary reloads, account lifecycle
     // The services the lifecycle starts, stops and resets, attached before the first startup
@@ -412,14 +414,6 @@ class DataManager : public QObject {
     QFuture<QList<ActivityResource>> queryActivityResources(const QUuid& activityId);
     // Not hydrated.
     QFuture<std::optional<Activity>> queryActivity(const QUuid& id);
-    // By the manager's clock. GUI thread. A read's counts are also sent as inboxHeaderCountsRead
-    // once it finishes.
-    QFuture<InboxThreadCounts> queryInboxHeaderCounts();
-    // The inbox conversations with at least one message that `filter` matches, counted as the
-    // header counts are (StorageHandle::inbox_conversation_counts_matching), by the manager's
-    // clock; with `snoozed`, those whose newest message is snoozed instead. GUI thread.
-    QFuture<InboxThreadCounts> queryInboxCountsMatching(corvanta_core::MessageFilter filter,
-                                                        bool snoozed);
     // The cached model catalogue, in its order; waits for the database queue. GUI thread.
     QList<AIModel> cachedAIModels();
 
@@ -852,10 +846,6 @@ class DataManager : public QObject {
     // The inbox rows a change of touched messages left, read with them (see
     // reloadTouchedMessages); sent after the threads are published.
     void inboxThreadsChanged(const corvanta::desktop::InboxThreadChange& change);
-    // The counts of every finished queryInboxHeaderCounts read, newest read last (an older read
-    // that finishes after a newer one is not sent): whatever shows the inbox counts takes them
-    // from here, so that every place shows the same counts at the same time.
-    void inboxHeaderCountsRead(const corvanta::desktop::InboxThreadCounts& counts);
 
   private:
     // The published activities the resources belong to, latest start first.
@@ -943,18 +933,6 @@ class DataManager : public QObject {
 
     // Read on the manager's thread; the storage steps take a copy.
     std::function<Instant()> clock_;
-    // The header counts queued and not yet begun, which a further ask shares.
-    struct QueuedHeaderCounts {
-        using Askers = QList<std::shared_ptr<QPromise<InboxThreadCounts>>>;
-        std::mutex mutex;
-        // Guarded by `mutex`: whether the read began, and its askers, answered when it ends.
-        bool started = false;
-        Askers askers;
-    };
-    std::shared_ptr<QueuedHeaderCounts> queuedHeaderCounts_;
-    // The header count reads started and the newest of them sent; manager's thread only.
-    quint64 headerCountsStarted_ = 0;
-    quint64 headerCountsSent_ = 0;
     AccountServices* services_ = nullptr;
     AccountBoundState* accountState_ = nullptr;
     ContactWriteBack* writeBack_ = nullptr;

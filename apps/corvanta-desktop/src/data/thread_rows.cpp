@@ -6,6 +6,7 @@
 
 #include <QPromise>
 #include <QThreadPool>
+#include <chrono>
 #include <corvanta/storage_handle.hpp>
 #include <exception>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "data/data_manager.hpp"
 #include "data/database_queue.hpp"
+#include "data/deliver_when_done.hpp"
 #include "models/uuid_text.hpp"
 #include "store/local_data_service.hpp"
 
@@ -283,21 +285,29 @@ MessageThread threadWithMirrors(const corvanta_core::StorageHandle& storage,
     return loaded;
 }
 
+Instant countsSystemNow() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    return Instant{std::chrono::duration<double>(since).count()};
+}
+
 }  // namespace
 
 ThreadRows::ThreadRows(DatabaseQueue& queue, std::shared_ptr<LocalDataService> store,
                        const HydrationLookupSlot& lookups, QThreadPool& conversationReads,
-                       std::function<ConversationReadRoute()> route)
+                       std::function<ConversationReadRoute()> route,
+                       std::function<std::function<Instant()>()> clock)
     : queue_(queue),
       store_(std::move(store)),
       lookups_(lookups),
       conversationReads_(conversationReads),
-      route_(std::move(route)) {}
+      route_(std::move(route)),
+      clock_(std::move(clock)) {}
 
 std::shared_ptr<ThreadRows> ThreadRows::over(DataManager& data) {
-    return std::make_shared<ThreadRows>(data.dbQueue(), data.sharedLocalDataService(),
-                                        data.hydrationLookupSlot(), data.conversationReads(),
-                                        [&data] { return data.conversationReadRoute(); });
+    return std::make_shared<ThreadRows>(
+        data.dbQueue(), data.sharedLocalDataService(), data.hydrationLookupSlot(),
+        data.conversationReads(), [&data] { return data.conversationReadRoute(); },
+        [&data] { return data.clock(); });
 }
 
 QFuture<InboxSnoozedSummary> ThreadRows::querySnoozedSummary(Instant now) {
@@ -336,6 +346,67 @@ QFuture<std::optional<Thread>> ThreadRows::queryThread(const ActivityResource& r
 std::optional<Thread> ThreadRows::storedThreadRow(const QUuid& id) {
     return queue_.runSync([store = store_.get(), id] {
         return store != nullptr ? store->fetchThreadRow(id) : std::nullopt;
+    });
+}
+
+QFuture<InboxThreadCounts> ThreadRows::queryInboxHeaderCounts() {
+    // Each asker has a future of its own, answered on the queue's thread (an asker may wait for
+    // it on this one): a future has one continuation, and a second one taken on it cancels the
+    // first asker's.
+    auto answer = std::make_shared<QPromise<InboxThreadCounts>>();
+    answer->start();
+    QFuture<InboxThreadCounts> future = answer->future();
+    // The counts read every inbox message: the screens' other reads go first, and the headers
+    // that ask while a count waits to start share it (it starts after each of them asked).
+    if (const std::shared_ptr<QueuedHeaderCounts> queued = queuedHeaderCounts_) {
+        const std::lock_guard lock(queued->mutex);
+        if (!queued->started) {
+            queued->askers.push_back(std::move(answer));
+            return future;
+        }
+    }
+    auto queued = std::make_shared<QueuedHeaderCounts>();
+    queued->askers.push_back(std::move(answer));
+    queuedHeaderCounts_ = queued;
+    QFuture<InboxThreadCounts> read =
+        queue_.runGivingWay([queued, service = store_, clock = clock_()]() -> InboxThreadCounts {
+            {
+                const std::lock_guard lock(queued->mutex);
+                queued->started = true;
+            }
+            const InboxThreadCounts counts =
+                service ? service->inboxThreadCounts(clock ? clock() : countsSystemNow())
+                        : InboxThreadCounts{};
+            QueuedHeaderCounts::Askers askers;
+            {
+                const std::lock_guard lock(queued->mutex);
+                askers = std::exchange(queued->askers, {});
+            }
+            for (const std::shared_ptr<QPromise<InboxThreadCounts>>& asker : askers) {
+                asker->addResult(counts);
+                asker->finish();
+            }
+            return counts;
+        });
+    const quint64 number = ++headerCountsStarted_;
+    thenOn(this, read, [this, number](const InboxThreadCounts& counts) {
+        if (number > headerCountsSent_) {
+            headerCountsSent_ = number;
+            emit inboxHeaderCountsRead(counts);
+        }
+    });
+    return future;
+}
+
+QFuture<InboxThreadCounts> ThreadRows::queryInboxCountsMatching(corvanta_core::MessageFilter filter,
+                                                                bool snoozed) {
+    return queue_.runGivingWay([service = store_, clock = clock_(), filter = std::move(filter),
+                                snoozed]() -> InboxThreadCounts {
+        if (!service) {
+            return {};
+        }
+        return service->inboxThreadCountsMatching(filter, clock ? clock() : countsSystemNow(),
+                                                  snoozed);
     });
 }
 

@@ -3,13 +3,17 @@
 #include <QFuture>
 #include <QHash>
 #include <QList>
+#include <QObject>
+#include <QPromise>
 #include <QString>
 #include <QUuid>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
+#include "corvanta/message_records.hpp"
 #include "corvanta/search_records.hpp"
 #include "data/account_fence.hpp"
 #include "data/hydration_lookup.hpp"
@@ -18,6 +22,7 @@
 #include "models/query_scopes.hpp"
 #include "models/thread.hpp"
 #include "records/activity_resource.hpp"
+#include "store/inbox_counts.hpp"
 
 class QThreadPool;
 
@@ -61,18 +66,21 @@ struct ConversationReadRoute {
 
 // The stored conversations of the open account: the inbox threads in summary or complete form,
 // whole conversations by thread row, external id or message, the inbox search's reads, stored
-// thread rows and the snoozed conversations' summary. The queue reads are one block each on the
-// data layer's database queue; with no store wired in, or no database open, every read answers
-// the neutral value (empty, absent) without reading. The hydrated reads take the channels and
-// connections of the lookup as it stands when they read.
-class ThreadRows {
+// thread rows, the inbox counts and the snoozed conversations' summary. The queue reads are one
+// block each on the data layer's database queue; with no store wired in, or no database open, every
+// read answers the neutral value (empty, absent) without reading. The hydrated reads take the
+// channels and connections of the lookup as it stands when they read.
+class ThreadRows : public QObject {
+    Q_OBJECT
+
   public:
     // `lookups` and `conversationReads` outlive every read (the data manager's, which drain
     // first); `route` is asked on the manager's thread as each conversation read starts.
     ThreadRows(DatabaseQueue& queue, std::shared_ptr<LocalDataService> store,
                const HydrationLookupSlot& lookups, QThreadPool& conversationReads,
-               std::function<ConversationReadRoute()> route);
-    // Over the data manager's store, queue, lookup and conversation read threads.
+               std::function<ConversationReadRoute()> route,
+               std::function<std::function<Instant()>()> clock);
+    // Over the data manager's store, queue, lookup, conversation read threads and clock.
     static std::shared_ptr<ThreadRows> over(DataManager& data);
 
     // -- reads on the queue; any thread
@@ -90,6 +98,15 @@ class ThreadRows {
     QFuture<InboxSnoozedSummary> querySnoozedSummary(Instant now);
     // The stored thread row; waits (any thread but a block of the queue).
     std::optional<Thread> storedThreadRow(const QUuid& id);
+    // By the manager's clock, giving way to the inbox's own rows. Manager's thread. A read's
+    // counts are also sent as inboxHeaderCountsRead once it finishes; the headers that ask
+    // while a read waits to start share it.
+    QFuture<InboxThreadCounts> queryInboxHeaderCounts();
+    // The inbox conversations with at least one message that `filter` matches, counted as the
+    // header counts are (StorageHandle::inbox_conversation_counts_matching), by the manager's
+    // clock; with `snoozed`, those whose newest message is snoozed instead. Manager's thread.
+    QFuture<InboxThreadCounts> queryInboxCountsMatching(corvanta_core::MessageFilter filter,
+                                                        bool snoozed);
 
     // -- conversation reads a person waits for (opening a conversation, a notification's or a
     // chat's conversation). They read on threads of their own over the open account's read
@@ -134,6 +151,12 @@ class ThreadRows {
                                                           const QList<Thread>& rows,
                                                           const HydrationLookup& lookup);
 
+  signals:
+    // The counts of every finished queryInboxHeaderCounts read, newest read last (an older read
+    // that finishes after a newer one is not sent): whatever shows the inbox counts takes them
+    // from here, so that every place shows the same counts at the same time.
+    void inboxHeaderCountsRead(const corvanta::desktop::InboxThreadCounts& counts);
+
   private:
     // Runs `read` over the open account's handle with the current lookup, where the route
     // sends it; the neutral answer when no database is open, or when it is not `expected`'s.
@@ -145,6 +168,19 @@ class ThreadRows {
     const HydrationLookupSlot& lookups_;
     QThreadPool& conversationReads_;
     std::function<ConversationReadRoute()> route_;
+    std::function<std::function<Instant()>()> clock_;
+    // The header counts queued and not yet begun, which a further ask shares.
+    struct QueuedHeaderCounts {
+        using Askers = QList<std::shared_ptr<QPromise<InboxThreadCounts>>>;
+        std::mutex mutex;
+        // Guarded by `mutex`: whether the read began, and its askers, answered when it ends.
+        bool started = false;
+        Askers askers;
+    };
+    std::shared_ptr<QueuedHeaderCounts> queuedHeaderCounts_;
+    // The header count reads started and the newest of them sent; manager's thread only.
+    quint64 headerCountsStarted_ = 0;
+    quint64 headerCountsSent_ = 0;
 };
 
 }  // namespace corvanta::desktop

@@ -61,19 +61,19 @@ void DataManagerInboxSource::queryMessages(const MessagesQueryScope& scope,
 }
 
 void DataManagerInboxSource::queryInboxHeaderCounts(std::function<void(InboxThreadCounts)> done) {
-    if (!manager_) {
+    if (!manager_ || !threads_) {
         done({});
         return;
     }
-    deliverOn(&context_, manager_->queryInboxHeaderCounts(), std::move(done));
+    deliverOn(&context_, threads_->queryInboxHeaderCounts(), std::move(done));
 }
 
 bool DataManagerInboxSource::followHeaderCounts(
     QObject* context, std::function<void(const InboxThreadCounts&)> counts) {
-    if (!manager_) {
+    if (!manager_ || !threads_) {
         return false;
     }
-    QObject::connect(manager_.data(), &DataManager::inboxHeaderCountsRead, context,
+    QObject::connect(threads_.get(), &ThreadRows::inboxHeaderCountsRead, context,
                      [counts = std::move(counts)](const InboxThreadCounts& c) { counts(c); });
     return true;
 }
@@ -81,11 +81,11 @@ bool DataManagerInboxSource::followHeaderCounts(
 void DataManagerInboxSource::queryInboxCountsMatching(
     const corvanta_core::MessageFilter& filter, bool snoozed,
     std::function<void(std::optional<InboxThreadCounts>)> done) {
-    if (!manager_) {
+    if (!manager_ || !threads_) {
         done(std::nullopt);
         return;
     }
-    thenOn(&context_, manager_->queryInboxCountsMatching(filter, snoozed),
+    thenOn(&context_, threads_->queryInboxCountsMatching(filter, snoozed),
            [done = std::move(done)](const InboxThreadCounts& counts) { done(counts); });
 }
 

@@ -69,6 +69,7 @@ class WorkspaceSidebarTest : public QObject {
         env.model = model_.get();
         env.dataManager = account_->dm.get();
         env.outboxRows = account_->outbox.get();
+        env.threadRows = account_->threads.get();
         env.settings = settings_.get();
         env.locale = QLocale(QLocale::English, QLocale::UnitedStates);
         env.log = [this](const QString& line) { log_ << line; };
@@ -100,7 +101,7 @@ class WorkspaceSidebarTest : public QObject {
         testing::Account& a = started();
         auto s = sidebar();
         QCOMPARE(s->outboxBadge(), QStringLiteral("3"));
-        const InboxThreadCounts counts = a.dm->queryInboxHeaderCounts().result();
+        const InboxThreadCounts counts = a.threads->queryInboxHeaderCounts().result();
         QCOMPARE(s->inboxBadge(), SidebarSections::badgeText(counts.total));
         QVERIFY(!s->inboxBadge().isEmpty());
 

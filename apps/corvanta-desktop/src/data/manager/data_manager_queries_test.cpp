@@ -168,7 +168,7 @@ class DataManagerQueriesTest : public QObject {
     // them, is answered first, and the headers asking while a count waits share that count.
     void headerCountsGiveWayToTheInboxPage() {
         testing::Account& a = started();
-        const InboxThreadCounts expected = queryResult(a.dm->queryInboxHeaderCounts());
+        const InboxThreadCounts expected = queryResult(a.threads->queryInboxHeaderCounts());
         QVERIFY(expected.total > 0);
         QStringList finished;  // in the order the reads ended, on the queue's thread
         QMutex lock;
@@ -181,8 +181,8 @@ class DataManagerQueriesTest : public QObject {
         QFuture<QList<MessageThread>> page;
         {
             const QueueHold hold(*a.dm);
-            first = a.dm->queryInboxHeaderCounts();
-            second = a.dm->queryInboxHeaderCounts();
+            first = a.threads->queryInboxHeaderCounts();
+            second = a.threads->queryInboxHeaderCounts();
             page = a.threads->queryInboxThreads(ThreadsQueryScope{}, false);
             first.then(QtFuture::Launch::Sync, [&](InboxThreadCounts) { note("counts"); });
             page.then(QtFuture::Launch::Sync, [&](QList<MessageThread>) { note("page"); });

@@ -72,7 +72,8 @@ ActivityTracker::Environment workspaceTrackerEnvironment(
 }
 
 SidebarEnvironment workspaceSidebarEnvironment(AppDataModel& model, DataManager& data,
-                                               OutboxRows& outbox, AppTimePulse& timePulse,
+                                               OutboxRows& outbox, ThreadRows& threads,
+                                               AppTimePulse& timePulse,
                                                AppFocusSessionController& focusSessions,
                                                SidebarDrops& drops) {
     const auto wallClock = appWallClock;
@@ -80,6 +81,7 @@ SidebarEnvironment workspaceSidebarEnvironment(AppDataModel& model, DataManager&
     sidebarEnvironment.model = &model;
     sidebarEnvironment.dataManager = &data;
     sidebarEnvironment.outboxRows = &outbox;
+    sidebarEnvironment.threadRows = &threads;
     sidebarEnvironment.timePulse = &timePulse;
     sidebarEnvironment.clock = wallClock;
     sidebarEnvironment.log = [](const QString& line) { appLogText(line); };
@@ -111,7 +113,8 @@ WorkspaceArea::WorkspaceArea(DataArea& dataArea, AccountServicesArea& accountSer
     : tracker(workspaceTrackerEnvironment(dataArea.data, dataArea.messageRows, dataArea.threadRows,
                                           model, messageService, aiServices)),
       sidebar_(workspaceSidebarEnvironment(model, dataArea.data, *dataArea.outboxRows,
-                                           *syncArea.timePulse, focusSessions, sidebarDrops_)),
+                                           *dataArea.threadRows, *syncArea.timePulse, focusSessions,
+                                           sidebarDrops_)),
       activityTimer_({&focusSessions, &pomodoro, appWallClock}),
       updateBanner_(packageUpdates_),
       undoChip_(accountServices.messageUndo),
