@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "compose/local_draft_store.hpp"
+#include "data/message_rows.hpp"
 #include "data/provider_action_queue.hpp"
 #include "data/thread_rows.hpp"
 #include "desktop_bench_account.hpp"
@@ -48,6 +49,7 @@ using corvanta::desktop::Activity;
 using corvanta::desktop::LocalDraftStore;
 using corvanta::desktop::ManualScheduler;
 using corvanta::desktop::MessageDraft;
+using corvanta::desktop::MessageRows;
 using corvanta::desktop::MessageService;
 using corvanta::desktop::MessageUndoService;
 using corvanta::desktop::ThreadRows;
@@ -144,7 +146,7 @@ void OpenConversation(benchmark::State& state) {
             throw std::runtime_error("the conversation was not found");
         }
         for (const Message& m : found->messages) {
-            if (!await(o.dm->queryMessage(m.id))) {
+            if (!await(MessageRows::over(*o.dm)->queryMessage(m.id))) {
                 throw std::runtime_error("a message of the conversation was not found");
             }
         }

@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "data/message_rows.hpp"
 #include "data/thread_rows.hpp"
 #include "desktop/bare_conversation_load.hpp"
 #include "desktop/desktop_bench_account.hpp"
@@ -152,8 +153,8 @@ struct Screen {
 
     Screen(Bench& b, std::shared_ptr<InboxCorpusSearch> search = nullptr) {
         InboxController::Options options;
-        options.data =
-            std::make_shared<DataManagerInboxSource>(b.dm.get(), ThreadRows::over(*b.dm));
+        options.data = std::make_shared<DataManagerInboxSource>(b.dm.get(), ThreadRows::over(*b.dm),
+                                                                MessageRows::over(*b.dm));
         options.search = std::move(search);
         inbox = std::make_unique<InboxController>(std::move(options), MessageFilter{});
         threads = std::make_unique<InboxThreadListModel>(inbox.get());
