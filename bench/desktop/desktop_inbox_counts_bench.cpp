@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "data/thread_rows.hpp"
 #include "desktop_bench_account.hpp"
 #include "store/inbox_counts.hpp"
 
@@ -25,6 +26,7 @@ namespace {
 using corvanta::desktop::DataManager;
 using corvanta::desktop::InboxThreadCounts;
 using corvanta::desktop::LocalDataService;
+using corvanta::desktop::ThreadRows;
 using corvanta_desktop_bench::check;
 using corvanta_desktop_bench::kUser;
 namespace core = corvanta_core;
@@ -204,13 +206,14 @@ void InboxHeaderCountsWarm(benchmark::State& state) {
     auto service = std::make_shared<LocalDataService>(a.options);
     DataManager dm(service);
     dm.dbQueue().run([&] { service->connect(kUser); }).waitForFinished();
+    const std::shared_ptr<ThreadRows> threads = ThreadRows::over(dm);
     BareCounts bare(floor);
     double querySeconds = 0;
     double bareSeconds = 0;
     InboxThreadCounts counts;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        counts = corvanta_desktop_bench::await(dm.queryInboxHeaderCounts());
+        counts = corvanta_desktop_bench::await(threads->queryInboxHeaderCounts());
         const double elapsed = seconds(start);
         state.SetIterationTime(elapsed);
         querySeconds += elapsed;
@@ -237,7 +240,7 @@ void InboxHeaderCountsCold(benchmark::State& state) {
         dm->dbQueue().run([&] { service->connect(kUser); }).waitForFinished();
         const auto start = std::chrono::steady_clock::now();
         const InboxThreadCounts counts =
-            corvanta_desktop_bench::await(dm->queryInboxHeaderCounts());
+            corvanta_desktop_bench::await(ThreadRows::over(*dm)->queryInboxHeaderCounts());
         const double elapsed = seconds(start);
         state.SetIterationTime(elapsed);
         querySeconds += elapsed;

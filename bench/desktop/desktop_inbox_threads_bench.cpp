@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "data/thread_rows.hpp"
 #include "desktop_bench_account.hpp"
 
 namespace {
@@ -19,6 +20,7 @@ namespace {
 using corvanta::desktop::DataManager;
 using corvanta::desktop::LocalDataService;
 using corvanta::desktop::MessageThread;
+using corvanta::desktop::ThreadRows;
 using corvanta::desktop::ThreadsQueryScope;
 using corvanta_desktop_bench::check;
 using corvanta_desktop_bench::kUser;
@@ -82,7 +84,8 @@ void InboxThreadsSummary(benchmark::State& state) {
     qsizetype listed = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        QFuture<QList<MessageThread>> threads = dm.queryInboxThreads(scope, false);
+        QFuture<QList<MessageThread>> threads =
+            ThreadRows::over(dm)->queryInboxThreads(scope, false);
         // The block needs nothing of this thread, so it is waited for directly rather than by
         // polling the event loop, whose timeout would be timed with it.
         threads.waitForFinished();

@@ -31,7 +31,9 @@
 #include <vector>
 
 #include "compose/local_draft_store.hpp"
+#include "data/message_rows.hpp"
 #include "data/provider_action_queue.hpp"
+#include "data/thread_rows.hpp"
 #include "desktop_bench_account.hpp"
 #include "live/scheduler.hpp"
 #include "messages/message_service.hpp"
@@ -47,8 +49,10 @@ using corvanta::desktop::Activity;
 using corvanta::desktop::LocalDraftStore;
 using corvanta::desktop::ManualScheduler;
 using corvanta::desktop::MessageDraft;
+using corvanta::desktop::MessageRows;
 using corvanta::desktop::MessageService;
 using corvanta::desktop::MessageUndoService;
+using corvanta::desktop::ThreadRows;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kActivities = 5000;
@@ -136,12 +140,13 @@ void OpenConversation(benchmark::State& state) {
         const int thread = (round * 7919) % (accountMessages() / 3 / kChannels) * kChannels;
         const QString external = QStringLiteral("t%1").arg(thread);
         const auto start = Clock::now();
-        const auto found = await(o.dm->queryConversationThread(external, channel));
+        const auto found =
+            await(ThreadRows::over(*o.dm)->queryConversationThread(external, channel));
         if (!found || found->messages.isEmpty()) {
             throw std::runtime_error("the conversation was not found");
         }
         for (const Message& m : found->messages) {
-            if (!await(o.dm->queryMessage(m.id))) {
+            if (!await(MessageRows::over(*o.dm)->queryMessage(m.id))) {
                 throw std::runtime_error("a message of the conversation was not found");
             }
         }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bare_conversation_load.hpp"
+#include "data/thread_rows.hpp"
 #include "desktop_bench_account.hpp"
 #include "filters/scoped_inbox_search.hpp"
 
@@ -36,6 +37,7 @@ using corvanta::desktop::InboxSearchResult;
 using corvanta::desktop::LocalDataService;
 using corvanta::desktop::MessageFilter;
 using corvanta::desktop::MessageThread;
+using corvanta::desktop::ThreadRows;
 using corvanta::desktop::ThreadsQueryScope;
 using corvanta_desktop_bench::await;
 using corvanta_desktop_bench::check;
@@ -105,6 +107,7 @@ void scopedSearch(benchmark::State& state, const char* word) {
         dm.dbQueue().runSync([&] { return std::weak_ptr(service->core()); });
     InboxSearchEnvironment environment;
     environment.dataManager = &dm;
+    environment.threads = ThreadRows::over(dm);
     environment.binding = [bound] { return InboxSearchBinding{bound, true}; };
     const MessageFilter all{MessageFilter::All{}};
     const ThreadsQueryScope scope = ThreadsQueryScope::forFilter(all, 500);
@@ -193,6 +196,7 @@ void scopedSearchDuringSync(benchmark::State& state) {
         dm.dbQueue().runSync([&] { return std::weak_ptr(service->core()); });
     InboxSearchEnvironment environment;
     environment.dataManager = &dm;
+    environment.threads = ThreadRows::over(dm);
     environment.binding = [bound] { return InboxSearchBinding{bound, true}; };
     const MessageFilter all{MessageFilter::All{}};
     const ThreadsQueryScope scope = ThreadsQueryScope::forFilter(all, 500);

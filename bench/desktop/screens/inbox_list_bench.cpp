@@ -43,6 +43,8 @@
 #include <string>
 #include <vector>
 
+#include "data/message_rows.hpp"
+#include "data/thread_rows.hpp"
 #include "desktop/bare_conversation_load.hpp"
 #include "desktop/desktop_bench_account.hpp"
 #include "desktop/screens/inbox_list_scenes.hpp"
@@ -136,6 +138,7 @@ struct Bench {
             dm->dbQueue().runSync([this] { return std::weak_ptr(service->core()); });
         InboxSearchEnvironment environment;
         environment.dataManager = dm.get();
+        environment.threads = ThreadRows::over(*dm);
         environment.binding = [bound] { return InboxSearchBinding{bound, true}; };
         return environment;
     }
@@ -150,8 +153,8 @@ struct Screen {
 
     Screen(Bench& b, std::shared_ptr<InboxCorpusSearch> search = nullptr) {
         InboxController::Options options;
-        options.data =
-            std::make_shared<DataManagerInboxSource>(b.dm.get(), ThreadRows::over(*b.dm));
+        options.data = std::make_shared<DataManagerInboxSource>(b.dm.get(), ThreadRows::over(*b.dm),
+                                                                MessageRows::over(*b.dm));
         options.search = std::move(search);
         inbox = std::make_unique<InboxController>(std::move(options), MessageFilter{});
         threads = std::make_unique<InboxThreadListModel>(inbox.get());
@@ -284,7 +287,8 @@ void InboxFirstPage(benchmark::State& state) {
         (void)b.window.grabWindow();
         QCoreApplication::processEvents();
         const auto start = Clock::now();
-        QFuture<QList<MessageThread>> threads = b.dm->queryInboxThreads(scope, false);
+        QFuture<QList<MessageThread>> threads =
+            ThreadRows::over(*b.dm)->queryInboxThreads(scope, false);
         threads.waitForFinished();
         bare += secondsSince(start);
         benchmark::DoNotOptimize(threads.result().size());
@@ -428,7 +432,8 @@ void InboxScroll(benchmark::State& state) {
     Bench b;
     ThreadsQueryScope scope;
     scope.limit = kScrollRows;
-    QFuture<QList<MessageThread>> loading = b.dm->queryInboxThreads(scope, false);
+    QFuture<QList<MessageThread>> loading =
+        ThreadRows::over(*b.dm)->queryInboxThreads(scope, false);
     loading.waitForFinished();
     InboxThreadListModel threads(nullptr);
     threads.setThreads(loading.result());

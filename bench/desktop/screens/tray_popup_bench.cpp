@@ -23,6 +23,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "data/message_rows.hpp"
+#include "data/thread_rows.hpp"
 #include "desktop/desktop_bench_account.hpp"
 #include "desktop/screens/offscreen_quick_main.hpp"
 #include "palette/registry/command_registry.hpp"
@@ -76,6 +78,8 @@ TrayPopupContent { popup: trayPopup }
 struct Bench {
     std::shared_ptr<LocalDataService> service;
     std::unique_ptr<DataManager> dm;
+    std::shared_ptr<ThreadRows> threads;
+    std::shared_ptr<MessageRows> messages;
     CommandRegistry commands;
     QQmlEngine engine;
     QQuickWindow window;
@@ -85,6 +89,8 @@ struct Bench {
         service = std::make_shared<LocalDataService>(a.options);
         dm = std::make_unique<DataManager>(service);
         corvanta_desktop_bench::openAccount(*dm, *service, false);
+        threads = ThreadRows::over(*dm);
+        messages = MessageRows::over(*dm);
         commands.loadDefaultCommands();
         installTrayScreens(engine);
         window.resize(360, 560);
@@ -100,7 +106,7 @@ struct Bench {
         env.commands = &commands;
         if (full) {
             env.loadActivities = trayActivitiesLoader(*dm, qApp);
-            env.loadInbox = trayInboxLoader(*dm, qApp);
+            env.loadInbox = trayInboxLoader(*threads, *messages, qApp);
         } else {
             env.loadActivities = [](auto deliver) { deliver({}); };
             env.loadInbox = [](auto deliver) { deliver({}); };
@@ -160,14 +166,16 @@ void TrayPopupOpen(benchmark::State& state) {
             return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         };
         state.counters["count_ms"] = timed(
-            [&] { return b.dm->queryUnreadMessageCount(std::nullopt, Message::Status::pending); },
+            [&] {
+                return b.messages->queryUnreadMessageCount(std::nullopt, Message::Status::pending);
+            },
             "the unread count");
         state.counters["threads_ms"] = timed(
             [&] {
                 ThreadsQueryScope scope;
                 scope.unreadOnly = true;
                 scope.limit = TrayPopup::kMaxThreads;
-                return b.dm->queryInboxThreads(scope, true);
+                return b.threads->queryInboxThreads(scope, true);
             },
             "the unread conversations");
         state.counters["activities_ms"] =

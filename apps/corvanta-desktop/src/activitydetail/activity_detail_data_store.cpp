@@ -154,7 +154,7 @@ void DataManagerDetailStore::loadRelated(const QUuid& id, Done<ActivityRelatedDa
     QPointer<DataManager> guard(&dm_);
     onQueue<ActivityRelatedData>(
         dm_, [id](const DataManager* dm) { return readRelated(dm, id); },
-        [guard, messages = messages_,
+        [guard, messages = messages_, threads = threads_,
          done = std::move(done)](std::expected<ActivityRelatedData, QString> related) {
             if (!related || !guard) {
                 done(std::move(related));
@@ -179,7 +179,7 @@ void DataManagerDetailStore::loadRelated(const QUuid& id, Done<ActivityRelatedDa
             for (const ActivityResource& r : std::as_const(pending->data.resources)) {
                 if (r.resourceType == ActivityResource::ResourceType::thread) {
                     ++pending->open;
-                    thenOn(guard.data(), guard->queryThread(r),
+                    thenOn(guard.data(), threads->queryThread(r),
                            [pending, refId = r.id](std::optional<Thread> thread) {
                                if (thread) {
                                    pending->data.threads.emplace(refId, std::move(*thread));
@@ -294,7 +294,7 @@ void DataManagerDetailStore::saveMessageGroup(const MessageGroup& group) {
 
 void DataManagerDetailStore::findThread(const ActivityResource& reference,
                                         Done<std::optional<Thread>> done) {
-    thenOn(&dm_, dm_.queryThread(reference),
+    thenOn(&dm_, threads_->queryThread(reference),
            [done = std::move(done)](std::optional<Thread> thread) { done(std::move(thread)); });
 }
 

@@ -8,6 +8,7 @@ namespace corvanta::desktop {
 
 class DataManager;
 class MessageRows;
+class ThreadRows;
 
 // The detail screen's store over the data manager: reads and writes run as blocks on its one
 // database queue (so they reach storage in call order), results come back on the GUI thread.
@@ -15,8 +16,9 @@ class MessageRows;
 // read or write is told apart from an empty or successful one.
 class DataManagerDetailStore final : public ActivityDetailStore {
   public:
-    DataManagerDetailStore(DataManager& dm, std::shared_ptr<MessageRows> messages)
-        : dm_(dm), messages_(std::move(messages)) {}
+    DataManagerDetailStore(DataManager& dm, std::shared_ptr<MessageRows> messages,
+                           std::shared_ptr<ThreadRows> threads)
+        : dm_(dm), messages_(std::move(messages)), threads_(std::move(threads)) {}
 
     std::expected<std::optional<Activity>, QString> readActivity(const QUuid& id) override;
     void loadActivity(const QUuid& id, Done<std::optional<Activity>> done) override;
@@ -56,6 +58,7 @@ class DataManagerDetailStore final : public ActivityDetailStore {
   private:
     DataManager& dm_;
     std::shared_ptr<MessageRows> messages_;
+    std::shared_ptr<ThreadRows> threads_;
 };
 
 }  // namespace corvanta::desktop

@@ -120,7 +120,7 @@ class ActivityDetailRouteSceneTest : public QObject, public testing::AccountFixt
         settle(dm());
 
         auto model = quietModel(scheduler_);
-        DataManagerDetailStore store(dm(), account_->messages);
+        DataManagerDetailStore store(dm(), account_->messages, account_->threads);
         ActivityNotesSaver notes(store, scheduler_, Calendar{});
         RouteHost host(*model);
         const QStringList& toasts = host.toasts;

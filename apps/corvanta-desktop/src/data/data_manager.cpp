@@ -57,6 +57,25 @@ DataManager& DataManager::shared() {
     return manager;
 }
 
+namespace {
+
+// Two, so that one long conversation never holds up the next one opened.
+constexpr int kConversationReadThreads = 2;
+
+}  // namespace
+
+std::unique_ptr<QThreadPool> DataManager::makeConversationReadPool() {
+    auto pool = std::make_unique<QThreadPool>();
+    pool->setMaxThreadCount(kConversationReadThreads);
+    pool->setObjectName(QStringLiteral("app.corvanta.datamanager.conversations"));
+    return pool;
+}
+
+ConversationReadRoute DataManager::conversationReadRoute() const {
+    assertOwnThread();
+    return {.signedOut = signedOut_, .beside = readsBesideQueue(), .open = openAccount_};
+}
+
 void DataManager::assertOwnThread() const {
     Q_ASSERT_X(QThread::currentThread() == thread(), "DataManager",
                "published collections change on the manager's own thread only");

@@ -39,6 +39,7 @@
 #include "data/message_positions.hpp"
 #include "data/provider_action_queue.hpp"
 #include "data/resident_thread_key.hpp"
+#include "data/thread_rows.hpp"
 #include "live/change_center.hpp"
 #include "live/scheduler.hpp"
 #include "models/activity.hpp"
@@ -75,17 +76,6 @@ namespace corvanta::desktop {
 
 // The one holder of the open account database (src/store/).
 class LocalDataService;
-
-// What an inbox search read: whether the core answered (and its error when not), whether it
-// found any conversation, whether it was replaced before it searched or before its
-// conversations were read, and the conversations.
-struct InboxSearchRead {
-    bool searched = false;
-    std::string failure;
-    bool matched = false;
-    bool replaced = false;
-    QList<MessageThread> threads;
-};
 
 // The last error a channel shows while its sync finds the disk full.
 QString channelStorageFullText();
@@ -144,6 +134,8 @@ class DataManager : public QObject {
     [[nodiscard]] DatabaseQueue& dbQueue() { return dbQueue_; }
     // The threads that read conversations (and the inbox search) beside the queue.
     [[nodiscard]] QThreadPool& conversationReads() { return *conversationReads_; }
+    // Where such a read goes as the open stands now (thread_rows.hpp). Manager's thread only.
+    [[nodiscard]] ConversationReadRoute conversationReadRoute() const;
     // Whether no database block, conversation read or cloud call is queued or under way. The
     // manager outlives the application's objects: quitting waits for this before the services
     // such work uses go.
@@ -241,6 +233,8 @@ class DataManager : public QObject {
     void setClock(std::function<Instant()> now);
     // The current time by that clock.
     [[nodiscard]] Instant now() const;
+    // The clock as set (empty: the system's), for work that reads the time elsewhere.
+    [[nodiscard]] std::function<Instant()> clock() const { return clock_; }
 
     // ---- change observers and secondary reloads, account lifecycle
     // The services the lifecycle starts, stops and resets, attached before the first startup
@@ -416,20 +410,10 @@ class DataManager : public QObject {
     // absent, 0, false) without reading. Any thread unless told.
 
     QFuture<QList<MessageGroup>> queryMessageGroups();
-    // The conversation a resource points at, hydrated.
-    QFuture<std::optional<Thread>> queryThread(const ActivityResource& referencedBy);
     QFuture<QList<ActivityItem>> queryActivityItems(const QUuid& activityId);
     QFuture<QList<ActivityResource>> queryActivityResources(const QUuid& activityId);
     // Not hydrated.
     QFuture<std::optional<Activity>> queryActivity(const QUuid& id);
-    // By the manager's clock. GUI thread. A read's counts are also sent as inboxHeaderCountsRead
-    // once it finishes.
-    QFuture<InboxThreadCounts> queryInboxHeaderCounts();
-    // The inbox conversations with at least one message that `filter` matches, counted as the
-    // header counts are (StorageHandle::inbox_conversation_counts_matching), by the manager's
-    // clock; with `snoozed`, those whose newest message is snoozed instead. GUI thread.
-    QFuture<InboxThreadCounts> queryInboxCountsMatching(corvanta_core::MessageFilter filter,
-                                                        bool snoozed);
     // The cached model catalogue, in its order; waits for the database queue. GUI thread.
     QList<AIModel> cachedAIModels();
 
@@ -438,9 +422,9 @@ class DataManager : public QObject {
     // checks, on the database queue, before it writes or answers. Empty while none is open.
     [[nodiscard]] const AccountFence& accountFence() const { return openAccount_; }
 
-    // ==== channels, connections, catalogue views, thread and collection queries ============
+    // ==== channels, connections, catalogue views and collection queries ====================
     // (data_manager_channels.cpp, data_manager_connections.cpp, data_manager_catalogue.cpp,
-    // data_manager_threads.cpp, data_manager_collection_queries.cpp)
+    // data_manager_collection_queries.cpp)
 
     // The services the channel operations use. Set before the first of them; GUI thread.
     void setCloudServices(CloudServices services);
@@ -511,53 +495,10 @@ class DataManager : public QObject {
                                                            const QList<Channel>& current,
                                                            const QSet<QUuid>& preservingEnabledFor);
 
-    // -- conversation reads a person waits for (opening a conversation, a notification's or a
-    // chat's conversation). They read on threads of their own over the open account's read
-    // connections, beside the database queue: a first sync's long run of queued writes and
-    // refreshes never holds them up. Manager's thread only. Before the account's open is
-    // reported here they read in turn on the queue. The answer is the neutral one (absent,
-    // empty) when no database is open.
-
-    // The whole conversation of an external id, within the channel when one is given; none when
-    // it is empty or, without a channel, spans several channels.
-    QFuture<std::optional<MessageThread>> queryConversationThread(
-        const QString& externalId, const std::optional<QUuid>& channelId);
-    // The whole conversation of a stored thread row (possibly without messages).
-    QFuture<std::optional<MessageThread>> queryConversationThread(const QUuid& threadId);
-    // The whole conversation of a message.
-    QFuture<std::optional<MessageThread>> conversationThread(const QUuid& messageId);
-    // Summary threads loaded whole (complete ones pass), in input order; a thread that cannot be
-    // loaded is left out. A summary's mirrored conversations are appended after its own.
-    QFuture<QList<MessageThread>> loadCompleteThreads(const QList<MessageThread>& threads);
-
-    // -- the inbox search's reads, on the same threads under the same rules. A search keeps to
-    // the open it was started for (`expected`, from searchAccount): once another account is
-    // open, or one is on its way, each answers the neutral one.
-
-    // The open account while it is `storage`'s (the search service's), else an empty fence.
-    // Answered at once once the open is reported here, else in turn on the queue.
-    QFuture<AccountFence> searchAccount(const std::weak_ptr<corvanta_core::StorageHandle>& storage);
-    // The inbox threads matching `query` within `search`, best rank first, in the complete
-    // form queryInboxThreads gives them (`threads` with the found ids as its thread ids), the
-    // search and the read of its conversations seeing the file as it was when the search
-    // started. `replaced` is asked as the read starts and again before the conversations are
-    // read: once it answers true nothing more is read.
-    QFuture<InboxSearchRead> searchInboxThreads(const AccountFence& expected, std::string query,
-                                                corvanta_core::MessageThreadSearchScope search,
-                                                ThreadsQueryScope threads,
-                                                std::function<bool()> replaced);
-    // Whether `expected` is still the open account and no other open is on its way.
-    QFuture<bool> stillOpen(const AccountFence& expected);
-
     // -- queries on the database queue. Each is one block holding the manager weakly; the
     // future finishes once with the answer, the neutral one (empty, absent, 0) when the
     // manager is gone or no database is open.
 
-    // Summary mode: each thread with its newest message and the keys of its mirrored copies;
-    // complete mode: each thread with its conversation's messages. Mirrored conversations of
-    // several accounts are shown once only for a scope naming no channel, thread or external id.
-    QFuture<QList<MessageThread>> queryInboxThreads(const ThreadsQueryScope& scope,
-                                                    bool includeMessages);
     // Read through their caches.
     QFuture<QList<Activity>> queryActivities();
     // The same read, a failed read of storage told apart from no activities (and not cached);
@@ -882,7 +823,6 @@ class DataManager : public QObject {
         std::function<void(const QFuture<UnattemptedActionsTaken>&)> done);
 
     // -- stored rows by id; each waits, and answers none (empty) with no service wired in
-    std::optional<Thread> storedThreadRow(const QUuid& id);
     std::optional<MessageGroup> storedMessageGroup(const QUuid& id);
     // An activity's checklist and the messages of its source: the conversation of its first
     // thread resource, else its message resources (unless deleted), in one block.
@@ -906,10 +846,6 @@ class DataManager : public QObject {
     // The inbox rows a change of touched messages left, read with them (see
     // reloadTouchedMessages); sent after the threads are published.
     void inboxThreadsChanged(const corvanta::desktop::InboxThreadChange& change);
-    // The counts of every finished queryInboxHeaderCounts read, newest read last (an older read
-    // that finishes after a newer one is not sent): whatever shows the inbox counts takes them
-    // from here, so that every place shows the same counts at the same time.
-    void inboxHeaderCountsRead(const corvanta::desktop::InboxThreadCounts& counts);
 
   private:
     // The published activities the resources belong to, latest start first.
@@ -949,19 +885,9 @@ class DataManager : public QObject {
     QFuture<void> stopStorageHolders();
     template <class T, class Read, class Publish>
     void reloadOnQueue(Read read, Publish publish);
-    // Runs `read` over the open account's handle with the current lookup, on the conversation
-    // read pool (data_manager_threads.cpp); the neutral answer when no database is open, or
-    // when it is not `expected`'s open.
-    template <class R, class Read>
-    QFuture<R> readConversations(Read read, const std::optional<AccountFence>& expected = {});
     // Whether reads go beside the queue: an open is reported here and no other is on its way.
     [[nodiscard]] bool readsBesideQueue() const { return openAccount_.isSet() && opening_ == 0; }
     static std::unique_ptr<QThreadPool> makeConversationReadPool();
-    // The rows in summary form, each with its newest message and alone (no mirrored
-    // conversation merged), by row id (data_manager_threads.cpp). On the database queue.
-    static QHash<QUuid, MessageThread> readInboxSummaries(LocalDataService& service,
-                                                          const QList<Thread>& rows,
-                                                          const HydrationLookup& lookup);
 
     std::shared_ptr<LocalDataService> localDataService_;
 
@@ -1007,18 +933,6 @@ class DataManager : public QObject {
 
     // Read on the manager's thread; the storage steps take a copy.
     std::function<Instant()> clock_;
-    // The header counts queued and not yet begun, which a further ask shares.
-    struct QueuedHeaderCounts {
-        using Askers = QList<std::shared_ptr<QPromise<InboxThreadCounts>>>;
-        std::mutex mutex;
-        // Guarded by `mutex`: whether the read began, and its askers, answered when it ends.
-        bool started = false;
-        Askers askers;
-    };
-    std::shared_ptr<QueuedHeaderCounts> queuedHeaderCounts_;
-    // The header count reads started and the newest of them sent; manager's thread only.
-    quint64 headerCountsStarted_ = 0;
-    quint64 headerCountsSent_ = 0;
     AccountServices* services_ = nullptr;
     AccountBoundState* accountState_ = nullptr;
     ContactWriteBack* writeBack_ = nullptr;

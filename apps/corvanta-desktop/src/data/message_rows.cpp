@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "data/data_manager.hpp"
+#include "models/uuid_text.hpp"
+#include "store/conversions/conversions.hpp"
 #include "store/local_data_service.hpp"
 
 namespace corvanta::desktop {
@@ -23,19 +25,14 @@ QFuture<QList<Message>> MessageRows::queryMessages(const QSet<QUuid>& ids) {
         return QtFuture::makeReadyFuture(QList<Message>{});
     }
     return queue_.run([lookups = &lookups_, store = store_, ids]() -> QList<Message> {
-        QList<Message> out;
         const std::shared_ptr<corvanta_core::StorageHandle> core = store ? store->core() : nullptr;
         if (!core) {
-            return out;
+            return {};
         }
         const HydrationLookup lookup = lookups->current();
-        for (const QUuid& id : ids) {
-            auto message = LocalDataService::readLiveMessage(*core, id);
-            if (!message) {
-                continue;
-            }
-            message->data.reset();
-            out.push_back(lookup.hydrate(std::move(*message)));
+        QList<Message> out = LocalDataService::readLiveMessagesWithoutBodies(*core, ids.values());
+        for (Message& message : out) {
+            message = lookup.hydrate(std::move(message));
         }
         std::stable_sort(out.begin(), out.end(), [](const Message& a, const Message& b) {
             return a.timestamp.secondsSince1970 > b.timestamp.secondsSince1970;

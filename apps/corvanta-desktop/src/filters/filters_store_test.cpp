@@ -415,6 +415,7 @@ class FiltersStoreTest : public QObject, public testing::AccountFixture {
         const auto environment = [this](bool ready) {
             InboxSearchEnvironment e;
             e.dataManager = account_->dm.get();
+            e.threads = account_->threads;
             const std::weak_ptr<corvanta_core::StorageHandle> bound = account_->searchHandle;
             e.binding = [bound, ready] { return InboxSearchBinding{bound, ready}; };
             return e;
@@ -550,6 +551,7 @@ class FiltersStoreTest : public QObject, public testing::AccountFixture {
         QVERIFY(QTest::qWaitFor([&] { return search.isIndexReady(); }, 20000));
         InboxSearchEnvironment environment;
         environment.dataManager = account_->dm.get();
+        environment.threads = account_->threads;
         environment.binding = [&search] {
             const SearchService::StorageBinding b = search.storageBinding();
             return InboxSearchBinding{b.storage, b.indexReady};
@@ -695,6 +697,7 @@ class FiltersStoreTest : public QObject, public testing::AccountFixture {
         started();
         InboxSearchEnvironment environment;
         environment.dataManager = account_->dm.get();
+        environment.threads = account_->threads;
         const std::weak_ptr<corvanta_core::StorageHandle> bound = account_->searchHandle;
         environment.binding = [bound] { return InboxSearchBinding{bound, true}; };
         const MessageFilter all{MessageFilter::All{}};

@@ -11,6 +11,7 @@
 
 #include "data/account_fence.hpp"
 #include "data/data_manager.hpp"
+#include "data/thread_rows.hpp"
 #include "models/uuid_text.hpp"
 
 namespace corvanta::desktop {
@@ -42,11 +43,13 @@ QCoro::Task<> runSearch(InboxSearchEnvironment environment, QString query, Threa
     };
     const InboxSearchBinding binding =
         environment.binding ? environment.binding() : InboxSearchBinding{};
-    if (environment.dataManager == nullptr || !binding.indexReady || binding.storage.expired()) {
+    if (environment.dataManager == nullptr || !environment.threads || !binding.indexReady ||
+        binding.storage.expired()) {
         finish({});
         co_return;
     }
     const QPointer<DataManager> dm(environment.dataManager);
+    const std::shared_ptr<ThreadRows> threads = environment.threads;
     const qint64 limit = searchLimit(scope);
     QHash<QUuid, Connection> connectionsById;
     for (const Connection& c : dm->connections(std::nullopt, {})) {
@@ -67,7 +70,7 @@ QCoro::Task<> runSearch(InboxSearchEnvironment environment, QString query, Threa
     // The search and the read of its conversations go beside the database queue, on the data
     // manager's reads of the open account, so a first sync's writes never hold up a search and
     // loads, triage and saves never wait behind one as the user types.
-    QFuture<AccountFence> account = dm->searchAccount(binding.storage);
+    QFuture<AccountFence> account = threads->searchAccount(binding.storage);
     const AccountFence fence = co_await account;
     if (!dm || !fence.isSet() || replaced()) {
         finish({});
@@ -78,7 +81,7 @@ QCoro::Task<> runSearch(InboxSearchEnvironment environment, QString query, Threa
     byIds.externalIds.reset();
     byIds.limit = limit;
     QFuture<InboxSearchRead> searching =
-        dm->searchInboxThreads(fence, query.toStdString(), coreScope, byIds, replaced);
+        threads->searchInboxThreads(fence, query.toStdString(), coreScope, byIds, replaced);
     InboxSearchRead read = co_await searching;
     if (!read.failure.empty() && !read.replaced && environment.searchFailed) {
         // Damage in the full-text index is rebuilt from the data: the search is asked again
@@ -94,7 +97,7 @@ QCoro::Task<> runSearch(InboxSearchEnvironment environment, QString query, Threa
             finish({});
             co_return;
         }
-        QFuture<InboxSearchRead> again = dm->searchInboxThreads(
+        QFuture<InboxSearchRead> again = threads->searchInboxThreads(
             fence, query.toStdString(), std::move(coreScope), std::move(byIds), replaced);
         read = co_await again;
     }
@@ -112,7 +115,7 @@ QCoro::Task<> runSearch(InboxSearchEnvironment environment, QString query, Threa
         co_return;
     }
     // The conversations count only when read from the account that was searched.
-    QFuture<bool> checking = dm->stillOpen(fence);
+    QFuture<bool> checking = threads->stillOpen(fence);
     const bool sameAccount = co_await checking;
     if (!sameAccount) {
         finish({});

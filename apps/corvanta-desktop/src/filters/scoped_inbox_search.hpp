@@ -32,6 +32,7 @@ class StorageHandle;
 namespace corvanta::desktop {
 
 class DataManager;
+class ThreadRows;
 
 // The search service's storage and the readiness of its index, read together.
 struct InboxSearchBinding {
@@ -41,6 +42,8 @@ struct InboxSearchBinding {
 
 struct InboxSearchEnvironment {
     DataManager* dataManager = nullptr;
+    // The stored conversations the search reads.
+    std::shared_ptr<ThreadRows> threads;
     std::function<InboxSearchBinding()> binding;
     // Told of the core's error when the search fails; its answer is whether the index has been
     // checked again since and is ready (damage in the full-text index is rebuilt from the data

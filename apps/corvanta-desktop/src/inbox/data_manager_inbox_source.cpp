@@ -36,19 +36,19 @@ bool DataManagerInboxSource::handsOnChange(const ChangeNotification& notificatio
 
 void DataManagerInboxSource::queryInboxThreads(const ThreadsQueryScope& scope,
                                                std::function<void(QList<MessageThread>)> done) {
-    if (!manager_) {
+    if (!manager_ || !threads_) {
         done({});
         return;
     }
-    deliverOn(&context_, manager_->queryInboxThreads(scope, false), std::move(done));
+    deliverOn(&context_, threads_->queryInboxThreads(scope, false), std::move(done));
 }
 
 QFuture<QList<MessageThread>> DataManagerInboxSource::inboxThreadsAhead(
     const ThreadsQueryScope& scope) {
-    if (!manager_) {
+    if (!manager_ || !threads_) {
         return {};
     }
-    return manager_->queryInboxThreads(scope, false);
+    return threads_->queryInboxThreads(scope, false);
 }
 
 void DataManagerInboxSource::queryMessages(const MessagesQueryScope& scope,
@@ -61,19 +61,19 @@ void DataManagerInboxSource::queryMessages(const MessagesQueryScope& scope,
 }
 
 void DataManagerInboxSource::queryInboxHeaderCounts(std::function<void(InboxThreadCounts)> done) {
-    if (!manager_) {
+    if (!manager_ || !threads_) {
         done({});
         return;
     }
-    deliverOn(&context_, manager_->queryInboxHeaderCounts(), std::move(done));
+    deliverOn(&context_, threads_->queryInboxHeaderCounts(), std::move(done));
 }
 
 bool DataManagerInboxSource::followHeaderCounts(
     QObject* context, std::function<void(const InboxThreadCounts&)> counts) {
-    if (!manager_) {
+    if (!manager_ || !threads_) {
         return false;
     }
-    QObject::connect(manager_.data(), &DataManager::inboxHeaderCountsRead, context,
+    QObject::connect(threads_.get(), &ThreadRows::inboxHeaderCountsRead, context,
                      [counts = std::move(counts)](const InboxThreadCounts& c) { counts(c); });
     return true;
 }
@@ -81,11 +81,11 @@ bool DataManagerInboxSource::followHeaderCounts(
 void DataManagerInboxSource::queryInboxCountsMatching(
     const corvanta_core::MessageFilter& filter, bool snoozed,
     std::function<void(std::optional<InboxThreadCounts>)> done) {
-    if (!manager_) {
+    if (!manager_ || !threads_) {
         done(std::nullopt);
         return;
     }
-    thenOn(&context_, manager_->queryInboxCountsMatching(filter, snoozed),
+    thenOn(&context_, threads_->queryInboxCountsMatching(filter, snoozed),
            [done = std::move(done)](const InboxThreadCounts& counts) { done(counts); });
 }
 
@@ -110,11 +110,11 @@ void DataManagerInboxSource::conversationMessages(const QList<MessageThread>& th
 
 void DataManagerInboxSource::loadConversations(const QList<MessageThread>& threads,
                                                std::function<void(QList<MessageThread>)> done) {
-    if (!manager_) {
+    if (!manager_ || !threads_) {
         done({});
         return;
     }
-    thenOn(&context_, manager_->loadCompleteThreads(threads),
+    thenOn(&context_, threads_->loadCompleteThreads(threads),
            [done = std::move(done)](const QList<MessageThread>& loaded) { done(loaded); });
 }
 

@@ -190,6 +190,8 @@ class InboxScreenTest : public QObject {
     std::shared_ptr<LocalDataService> service_;
     std::unique_ptr<DataManager> dm_;
     std::shared_ptr<OutboxRows> outbox_;
+    // One for the inbox and the sidebar, as the application has: both show its count reads.
+    std::shared_ptr<ThreadRows> threadRows_;
     std::unique_ptr<InboxController> inbox_;
     std::shared_ptr<RecordingActions> actions_ = std::make_shared<RecordingActions>();
     std::unique_ptr<InboxThreadListModel> threads_;
@@ -259,6 +261,7 @@ class InboxScreenTest : public QObject {
                     .has_value());
         dm_ = std::make_unique<DataManager>(service_);
         outbox_ = OutboxRows::over(*dm_);
+        threadRows_ = ThreadRows::over(*dm_);
         Channel published;
         published.id = kChannel;
         published.connectionId = kConnection;
@@ -270,8 +273,8 @@ class InboxScreenTest : public QObject {
         dm_->publishConnections({publishedConnection});
 
         InboxController::Options inboxOptions;
-        inboxOptions.data = std::make_shared<DataManagerInboxSource>(
-            dm_.get(), ThreadRows::over(*dm_), MessageRows::over(*dm_));
+        inboxOptions.data = std::make_shared<DataManagerInboxSource>(dm_.get(), threadRows_,
+                                                                     MessageRows::over(*dm_));
         inboxOptions.now = [] { return Instant{nowSeconds()}; };
         inboxOptions.actions = actions_;
         inboxOptions.app = app_;
@@ -309,6 +312,7 @@ class InboxScreenTest : public QObject {
         threads_.reset();
         inbox_.reset();
         outbox_.reset();
+        threadRows_.reset();
         dm_.reset();
         service_->disconnect();
     }
@@ -965,6 +969,7 @@ class InboxScreenTest : public QObject {
         SidebarEnvironment env;
         env.dataManager = dm_.get();
         env.outboxRows = outbox_.get();
+        env.threadRows = threadRows_.get();
         env.settings = &settings;
         env.locale = QLocale(QLocale::English, QLocale::UnitedStates);
         Sidebar sidebar(env);

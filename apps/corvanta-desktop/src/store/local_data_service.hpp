@@ -474,6 +474,10 @@ class LocalDataService {
     // log them.
     static std::optional<Message> readLiveMessage(const corvanta_core::StorageHandle& core,
                                                   const QUuid& id);
+    // The live ones of the ids, in the order asked, without bodies; ids that cannot be read,
+    // deleted messages and rows the conversion drops are left out.
+    static QList<Message> readLiveMessagesWithoutBodies(const corvanta_core::StorageHandle& core,
+                                                        const QList<QUuid>& ids);
     static std::optional<Thread> readThreadRow(const corvanta_core::StorageHandle& core,
                                                const QUuid& id);
     static QList<Message> readConversationMessages(const corvanta_core::StorageHandle& core,

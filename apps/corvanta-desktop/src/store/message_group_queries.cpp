@@ -16,19 +16,9 @@ using Conversions::toCoreText;
 using Conversions::detail::coreId;
 using Conversions::detail::parseCoreId;
 
-// The live member messages, in member order, without bodies; members that cannot be read,
-// deleted ones and rows the conversion drops are left out.
+// The live member messages, in member order, without bodies.
 QList<Message> memberMessages(const core::StorageHandle& core, const QList<QUuid>& ids) {
-    QList<Message> messages;
-    for (const QUuid& id : ids) {
-        auto message = LocalDataService::readLiveMessage(core, id);
-        if (!message) {
-            continue;
-        }
-        message->data.reset();
-        messages.push_back(std::move(*message));
-    }
-    return messages;
+    return LocalDataService::readLiveMessagesWithoutBodies(core, ids);
 }
 
 }  // namespace

@@ -100,6 +100,20 @@ std::optional<Message> LocalDataService::readLiveMessage(const core::StorageHand
     return Conversions::appMessage(*row);
 }
 
+QList<Message> LocalDataService::readLiveMessagesWithoutBodies(const core::StorageHandle& core,
+                                                               const QList<QUuid>& ids) {
+    QList<Message> messages;
+    for (const QUuid& id : ids) {
+        std::optional<Message> message = readLiveMessage(core, id);
+        if (!message) {
+            continue;
+        }
+        message->data.reset();
+        messages.push_back(std::move(*message));
+    }
+    return messages;
+}
+
 std::optional<Thread> LocalDataService::fetchThreadRow(const QUuid& id) {
     if (!core_) {
         return std::nullopt;

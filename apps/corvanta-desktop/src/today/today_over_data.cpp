@@ -86,17 +86,18 @@ TodayController::Environment todayEnvironmentOver(const TodayAppParts& parts) {
         }
         deliverWhenDone<QList<Activity>>(data->queryActivities(), std::move(deliver), {});
     };
-    env.favoritedThreads = [data](LiveQuery<QList<MessageThread>>::Deliver deliver) {
-        if (!data) {
-            deliver({});
-            return;
-        }
-        ThreadsQueryScope scope;
-        scope.favoritedOnly = true;
-        scope.limit = 100;
-        deliverWhenDone<QList<MessageThread>>(data->queryInboxThreads(scope, true),
-                                              std::move(deliver), {});
-    };
+    env.favoritedThreads =
+        [data, threads = parts.threads](LiveQuery<QList<MessageThread>>::Deliver deliver) {
+            if (!data || !threads) {
+                deliver({});
+                return;
+            }
+            ThreadsQueryScope scope;
+            scope.favoritedOnly = true;
+            scope.limit = 100;
+            deliverWhenDone<QList<MessageThread>>(threads->queryInboxThreads(scope, true),
+                                                  std::move(deliver), {});
+        };
     env.pulse = parts.pulse;
     env.deck = parts.deck;
     env.tiles = parts.tiles;

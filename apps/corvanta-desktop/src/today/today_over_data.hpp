@@ -25,7 +25,7 @@ struct TodayAppParts {
     DataManager* data = nullptr;
     // The peak productivity window's reads; none: no window is known.
     std::shared_ptr<AssistRows> assist;
-    // The pinned conversations' snoozed summary.
+    // The favourite conversations and the pinned ones' snoozed summary.
     std::shared_ptr<ThreadRows> threads;
     // The digest's stored messages.
     std::shared_ptr<MessageRows> messages;

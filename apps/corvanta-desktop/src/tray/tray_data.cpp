@@ -53,14 +53,14 @@ LiveQuery<QList<Activity>>::Loader trayActivitiesLoader(DataManager& data, QObje
     };
 }
 
-LiveQuery<TrayInboxSnapshot>::Loader trayInboxLoader(DataManager& data, MessageRows& messages,
+LiveQuery<TrayInboxSnapshot>::Loader trayInboxLoader(ThreadRows& rows, MessageRows& messages,
                                                      QObject* context) {
-    return [&data, &messages, context](LiveQuery<TrayInboxSnapshot>::Deliver deliver) {
+    return [&rows, &messages, context](LiveQuery<TrayInboxSnapshot>::Deliver deliver) {
         ThreadsQueryScope scope;
         scope.unreadOnly = true;
         scope.limit = TrayPopup::kMaxThreads;
         // Both queued at once; the pair is handed over when both have ended.
-        const QFuture<QList<MessageThread>> threads = data.queryInboxThreads(scope, true);
+        const QFuture<QList<MessageThread>> threads = rows.queryInboxThreads(scope, true);
         const QFuture<qint64> count =
             messages.queryUnreadMessageCount(std::nullopt, Message::Status::pending);
         deliverTrayInbox(count, threads, context, std::move(deliver));

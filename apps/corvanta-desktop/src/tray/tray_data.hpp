@@ -17,6 +17,7 @@ namespace corvanta::desktop {
 
 class DataManager;
 class MessageRows;
+class ThreadRows;
 
 // Hands the count and the conversations of one load to `deliver` on `context`'s thread once
 // both calls have ended; nothing once `context` is gone.
@@ -25,7 +26,7 @@ void deliverTrayInbox(const QFuture<qint64>& count, const QFuture<QList<MessageT
 
 [[nodiscard]] LiveQuery<QList<Activity>>::Loader trayActivitiesLoader(DataManager& data,
                                                                       QObject* context);
-[[nodiscard]] LiveQuery<TrayInboxSnapshot>::Loader trayInboxLoader(DataManager& data,
+[[nodiscard]] LiveQuery<TrayInboxSnapshot>::Loader trayInboxLoader(ThreadRows& threads,
                                                                    MessageRows& messages,
                                                                    QObject* context);
 

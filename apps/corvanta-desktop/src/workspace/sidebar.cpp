@@ -139,13 +139,14 @@ Sidebar::Sidebar(SidebarEnvironment environment, QObject* parent)
         env_.queryOptions);
     q.inbox = std::make_unique<LiveQuery<qint64>>(
         changes::messagesUpdated, LiveQueryBase::Filter{}, qint64{0},
-        [this, dm, count = counted("inbox")](LiveQuery<qint64>::Deliver deliver) {
+        [this, threads = env_.threadRows,
+         count = counted("inbox")](LiveQuery<qint64>::Deliver deliver) {
             count();
-            if (dm == nullptr) {
+            if (threads == nullptr) {
                 deliver(0);
                 return;
             }
-            thenOn(this, dm->queryInboxHeaderCounts(),
+            thenOn(this, threads->queryInboxHeaderCounts(),
                    [deliver = std::move(deliver)](const InboxThreadCounts& counts) {
                        deliver(counts.total);
                    });
@@ -179,8 +180,8 @@ Sidebar::Sidebar(SidebarEnvironment environment, QObject* parent)
     connect(q.activities.get(), &LiveQueryBase::resultChanged, this, &Sidebar::rebuild);
     connect(q.activityGroups.get(), &LiveQueryBase::resultChanged, this, &Sidebar::rebuild);
     connect(q.inbox.get(), &LiveQueryBase::resultChanged, this, &Sidebar::inboxCountChanged);
-    if (dm != nullptr) {
-        connect(dm, &DataManager::inboxHeaderCountsRead, this,
+    if (env_.threadRows != nullptr) {
+        connect(env_.threadRows, &ThreadRows::inboxHeaderCountsRead, this,
                 [this](const InboxThreadCounts& counts) {
                     if (inboxCount_ != counts.total) {
                         inboxCount_ = counts.total;

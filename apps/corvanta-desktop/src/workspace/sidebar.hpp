@@ -35,12 +35,15 @@ class AppDataModel;
 class AppTimePulse;
 class DataManager;
 class OutboxRows;
+class ThreadRows;
 
 struct SidebarEnvironment {
     AppDataModel* model = nullptr;
     DataManager* dataManager = nullptr;
     // The outbox's rows, for its count; 0 when null.
     OutboxRows* outboxRows = nullptr;
+    // The stored conversations' rows, for the inbox count; 0 when null.
+    ThreadRows* threadRows = nullptr;
     // The shared time source whose ticks re-evaluate the sections.
     AppTimePulse* timePulse = nullptr;
     // The user settings; the default settings when null.

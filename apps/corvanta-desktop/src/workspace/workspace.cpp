@@ -83,15 +83,16 @@ bool routeShowsUndoChip(ViewState::Kind kind) {
 
 WorkspaceEnvironment WorkspaceEnvironment::overDataManager(AppDataModel* model,
                                                            DataManager* dataManager,
-                                                           std::shared_ptr<MessageRows> messages) {
+                                                           std::shared_ptr<MessageRows> messages,
+                                                           std::shared_ptr<ThreadRows> threads) {
     WorkspaceEnvironment env;
     env.model = model;
     QPointer<DataManager> dm(dataManager);
-    env.threadLoader = [dm](const MessageThread& thread) {
-        if (!dm) {
+    env.threadLoader = [dm, threads = std::move(threads)](const MessageThread& thread) {
+        if (!dm || !threads) {
             return QtFuture::makeReadyFuture(std::optional<MessageThread>());
         }
-        return dm->loadCompleteThreads({thread}).then([](const QList<MessageThread>& loaded) {
+        return threads->loadCompleteThreads({thread}).then([](const QList<MessageThread>& loaded) {
             return loaded.isEmpty() ? std::optional<MessageThread>()
                                     : std::optional<MessageThread>(loaded.first());
         });

@@ -23,6 +23,7 @@ namespace corvanta::desktop {
 class AppDataModel;
 class DataManager;
 class MessageRows;
+class ThreadRows;
 
 // The case name of a route ("thread", "messagesHome", ...).
 [[nodiscard]] QString routeCaseName(ViewState::Kind kind);
@@ -71,10 +72,12 @@ struct WorkspaceEnvironment {
     UndoSource* undo = nullptr;
     std::function<void(const QString&)> log;
 
-    // The loads through the data manager: the whole conversation of a thread (its first
-    // loaded thread) and the stored messages of a group's ids (through `messages`).
-    [[nodiscard]] static WorkspaceEnvironment overDataManager(
-        AppDataModel* model, DataManager* dataManager, std::shared_ptr<MessageRows> messages);
+    // The loads through the data layer: the whole conversation of a thread (its first loaded
+    // thread, through `threads`) and the stored messages of a group's ids (through `messages`).
+    [[nodiscard]] static WorkspaceEnvironment overDataManager(AppDataModel* model,
+                                                              DataManager* dataManager,
+                                                              std::shared_ptr<MessageRows> messages,
+                                                              std::shared_ptr<ThreadRows> threads);
 };
 
 class Workspace : public QObject {

@@ -65,6 +65,7 @@ class WorkspaceSidebarTest : public QObject, public testing::AccountFixture {
         env.model = model_.get();
         env.dataManager = account_->dm.get();
         env.outboxRows = account_->outbox.get();
+        env.threadRows = account_->threads.get();
         env.settings = settings_.get();
         env.locale = QLocale(QLocale::English, QLocale::UnitedStates);
         env.log = [this](const QString& line) { log_ << line; };
@@ -94,7 +95,7 @@ class WorkspaceSidebarTest : public QObject, public testing::AccountFixture {
         testing::Account& a = started();
         auto s = sidebar();
         QCOMPARE(s->outboxBadge(), QStringLiteral("3"));
-        const InboxThreadCounts counts = a.dm->queryInboxHeaderCounts().result();
+        const InboxThreadCounts counts = a.threads->queryInboxHeaderCounts().result();
         QCOMPARE(s->inboxBadge(), SidebarSections::badgeText(counts.total));
         QVERIFY(!s->inboxBadge().isEmpty());
 
@@ -200,7 +201,7 @@ class WorkspaceSidebarTest : public QObject, public testing::AccountFixture {
     void workspaceLoads() {
         testing::Account& a = started();
         WorkspaceEnvironment env =
-            WorkspaceEnvironment::overDataManager(model_.get(), a.dm.get(), a.messages);
+            WorkspaceEnvironment::overDataManager(model_.get(), a.dm.get(), a.messages, a.threads);
         Message m1 = *a.dm->message(idOf(kMessage1));
         const auto whole = env.threadLoader(MessageThread::fromSingleMessage(m1));
         QVERIFY(QTest::qWaitFor([&] { return whole.isFinished(); }, 20000));

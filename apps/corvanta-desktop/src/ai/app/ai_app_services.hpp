@@ -17,6 +17,7 @@ namespace corvanta::desktop {
 
 class DataManager;
 class MessageRows;
+class ThreadRows;
 class NotificationDelivery;
 class BackgroundDataModel;
 class BackgroundReviewService;
@@ -47,6 +48,8 @@ struct AiAppDependencies {
     std::function<QString()> cloudApiUrl;
     // The stored messages the digest and the enrichment read; set with `data`.
     std::shared_ptr<MessageRows> messages;
+    // The stored thread rows the enrichment reads; set with `data`.
+    std::shared_ptr<ThreadRows> threads;
 };
 
 class AiAppServices : public QObject {

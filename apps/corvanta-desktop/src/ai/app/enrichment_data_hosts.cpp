@@ -10,6 +10,7 @@
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
 #include "data/message_rows.hpp"
+#include "data/thread_rows.hpp"
 #include "mailrender/email_display_content.hpp"
 #include "messages/extracted_link.hpp"
 
@@ -21,8 +22,9 @@ namespace {
 
 class DataManagerSourceReads final : public SourceThreadReads {
   public:
-    DataManagerSourceReads(DataManager& data, std::shared_ptr<MessageRows> messages)
-        : data_(&data), messages_(std::move(messages)) {}
+    DataManagerSourceReads(DataManager& data, std::shared_ptr<MessageRows> messages,
+                           std::shared_ptr<ThreadRows> threads)
+        : data_(&data), messages_(std::move(messages)), threads_(std::move(threads)) {}
 
     QList<ActivityResource> resources(const QUuid& activityId) override {
         return data_ ? data_->queryActivityResources(activityId).result()
@@ -37,7 +39,7 @@ class DataManagerSourceReads final : public SourceThreadReads {
                 return row;
             }
         }
-        return data_->storedThreadRow(id);
+        return threads_->storedThreadRow(id);
     }
     QList<Message> threadMessages(const Thread& row) override {
         return data_ ? data_->threadMessages(row) : QList<Message>{};
@@ -87,16 +89,17 @@ class DataManagerSourceReads final : public SourceThreadReads {
   private:
     QPointer<DataManager> data_;
     std::shared_ptr<MessageRows> messages_;
+    std::shared_ptr<ThreadRows> threads_;
 };
 
 class DataManagerEnrichmentHost final : public EnrichmentHost {
   public:
     DataManagerEnrichmentHost(DataManager& data, std::shared_ptr<MessageRows> messages,
-                              EnrichmentHostHooks hooks)
+                              std::shared_ptr<ThreadRows> threads, EnrichmentHostHooks hooks)
         : data_(&data),
           manager_(&data),
           messages_(messages),
-          reads_(sourceThreadReadsOver(data, std::move(messages))),
+          reads_(sourceThreadReadsOver(data, std::move(messages), std::move(threads))),
           hooks_(std::move(hooks)) {}
 
     QList<Activity> activities() const override {
@@ -219,14 +222,17 @@ QString messageBodyText(const Message& message) {
 }
 
 std::shared_ptr<SourceThreadReads> sourceThreadReadsOver(DataManager& data,
-                                                         std::shared_ptr<MessageRows> messages) {
-    return std::make_shared<DataManagerSourceReads>(data, std::move(messages));
+                                                         std::shared_ptr<MessageRows> messages,
+                                                         std::shared_ptr<ThreadRows> threads) {
+    return std::make_shared<DataManagerSourceReads>(data, std::move(messages), std::move(threads));
 }
 
 std::shared_ptr<EnrichmentHost> enrichmentHostOver(DataManager& data,
                                                    std::shared_ptr<MessageRows> messages,
+                                                   std::shared_ptr<ThreadRows> threads,
                                                    EnrichmentHostHooks hooks) {
-    return std::make_shared<DataManagerEnrichmentHost>(data, std::move(messages), std::move(hooks));
+    return std::make_shared<DataManagerEnrichmentHost>(data, std::move(messages),
+                                                       std::move(threads), std::move(hooks));
 }
 
 }  // namespace corvanta::desktop

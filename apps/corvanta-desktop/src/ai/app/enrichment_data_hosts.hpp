@@ -12,15 +12,16 @@ namespace corvanta::desktop {
 
 class DataManager;
 class MessageRows;
+class ThreadRows;
 
 // A message's readable body: for an e-mail whose stored payload is a JSON object, its plain-text
 // body, else its HTML body as plain text; in every other case its preview.
 [[nodiscard]] QString messageBodyText(const Message& message);
 
 // Published collections first, then storage through the data manager's queue (the stored
-// messages through `messages`). GUI thread.
+// messages through `messages`, the stored thread rows through `threads`). GUI thread.
 [[nodiscard]] std::shared_ptr<SourceThreadReads> sourceThreadReadsOver(
-    DataManager& data, std::shared_ptr<MessageRows> messages);
+    DataManager& data, std::shared_ptr<MessageRows> messages, std::shared_ptr<ThreadRows> threads);
 
 struct EnrichmentHostHooks {
     // Hands an entry to the action queue's background lane.
@@ -30,6 +31,7 @@ struct EnrichmentHostHooks {
 };
 
 [[nodiscard]] std::shared_ptr<EnrichmentHost> enrichmentHostOver(
-    DataManager& data, std::shared_ptr<MessageRows> messages, EnrichmentHostHooks hooks);
+    DataManager& data, std::shared_ptr<MessageRows> messages, std::shared_ptr<ThreadRows> threads,
+    EnrichmentHostHooks hooks);
 
 }  // namespace corvanta::desktop

@@ -79,7 +79,7 @@ class DataTrackingHost final : public TrackingHost {
         }
         ThreadsQueryScope scope;
         scope.threadIds = QList<QString>(threadIds.cbegin(), threadIds.cend());
-        return fenced(data().queryInboxThreads(scope, true));
+        return fenced(parts_.threads->queryInboxThreads(scope, true));
     }
 
     void attachMessages(const QList<Message>& messages, const Activity& activity) override {

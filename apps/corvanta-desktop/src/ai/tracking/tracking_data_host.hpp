@@ -1,7 +1,8 @@
 #pragma once
 
 // Tracking over the running application: the data manager's message groups, activities,
-// resources and queries, the stored messages, and the data model's detail pane and toast.
+// resources and queries, the stored messages and conversations, and the data model's detail pane
+// and toast.
 
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@ namespace corvanta::desktop {
 
 class DataManager;
 class MessageRows;
+class ThreadRows;
 class AppDataModel;
 
 struct TrackingHostParts {
@@ -21,6 +23,8 @@ struct TrackingHostParts {
     std::function<void(const MessageThread&, TrackingOrigin)> recordTrackEvent;
     // The stored messages the drops read.
     std::shared_ptr<MessageRows> messages;
+    // The stored conversations the drops read.
+    std::shared_ptr<ThreadRows> threads;
 };
 
 // GUI thread. A published activity whose row the store did not take is withdrawn with its

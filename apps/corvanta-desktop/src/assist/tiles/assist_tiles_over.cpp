@@ -82,12 +82,12 @@ QFuture<QList<Contact>> AssistTileTargets::queryContacts() {
 }
 
 QFuture<QList<MessageThread>> AssistTileTargets::inboxThreads(ThreadsQueryScope scope) {
-    return data_.queryInboxThreads(scope, true);
+    return threads_->queryInboxThreads(scope, true);
 }
 
 QFuture<std::optional<MessageThread>> AssistTileTargets::conversation(
     QString conversationId, std::optional<QUuid> channelId) {
-    return data_.queryConversationThread(conversationId, channelId);
+    return threads_->queryConversationThread(conversationId, channelId);
 }
 
 bool AssistTileTargets::openUrl(const QUrl& url) {
@@ -132,9 +132,9 @@ void AssistTileTargets::resetHeldArrivals() {
 }
 
 AssistTiles::AssistTiles(DataManager* data, std::shared_ptr<ContactRows> contacts,
-                         AppDataModel* app, AIService* ai, AssistDeckModel* deck,
-                         AssistCardActionService* actions)
-    : targets_(*data, std::move(contacts), *app, *ai, *deck) {
+                         std::shared_ptr<ThreadRows> threads, AppDataModel* app, AIService* ai,
+                         AssistDeckModel* deck, AssistCardActionService* actions)
+    : targets_(*data, std::move(contacts), std::move(threads), *app, *ai, *deck) {
     focusHold_ = std::make_unique<FocusHoldAction>(
         FocusHoldAction::Environment{.writes = &targets_, .deck = &targets_, .window = &targets_});
     greeting_ = std::make_unique<GreetingDraftAction>(

@@ -18,6 +18,7 @@ class AIService;
 class AppDataModel;
 class ContactRows;
 class DataManager;
+class ThreadRows;
 
 // What the card actions read and where they lead: the data manager's and the contact rows, the
 // application model's navigation and toasts, the desktop's links and the quiet hours' held
@@ -30,9 +31,15 @@ class AssistTileTargets final : public CardActionReads,
                                 public TaskStepsModel,
                                 public GreetingModel {
   public:
-    AssistTileTargets(DataManager& data, std::shared_ptr<ContactRows> contacts, AppDataModel& app,
-                      AIService& ai, AssistDeckModel& deck)
-        : data_(data), contacts_(std::move(contacts)), app_(app), ai_(ai), deck_(deck) {}
+    AssistTileTargets(DataManager& data, std::shared_ptr<ContactRows> contacts,
+                      std::shared_ptr<ThreadRows> threads, AppDataModel& app, AIService& ai,
+                      AssistDeckModel& deck)
+        : data_(data),
+          contacts_(std::move(contacts)),
+          threads_(std::move(threads)),
+          app_(app),
+          ai_(ai),
+          deck_(deck) {}
 
     std::optional<Activity> activity(const QUuid& id) override;
     QFuture<QList<ActivityItem>> activityItems(QUuid activityId) override;
@@ -66,6 +73,7 @@ class AssistTileTargets final : public CardActionReads,
   private:
     DataManager& data_;
     std::shared_ptr<ContactRows> contacts_;
+    std::shared_ptr<ThreadRows> threads_;
     AppDataModel& app_;
     AIService& ai_;
     AssistDeckModel& deck_;
@@ -75,8 +83,9 @@ class AssistTileTargets final : public CardActionReads,
 // service, with the tiles' controller that the Today screen places them with.
 class AssistTiles {
   public:
-    AssistTiles(DataManager* data, std::shared_ptr<ContactRows> contacts, AppDataModel* app,
-                AIService* ai, AssistDeckModel* deck, AssistCardActionService* actions);
+    AssistTiles(DataManager* data, std::shared_ptr<ContactRows> contacts,
+                std::shared_ptr<ThreadRows> threads, AppDataModel* app, AIService* ai,
+                AssistDeckModel* deck, AssistCardActionService* actions);
     ~AssistTiles();
     AssistTiles(const AssistTiles&) = delete;
     AssistTiles& operator=(const AssistTiles&) = delete;

@@ -31,11 +31,6 @@ QFuture<R> queryOnQueue(DatabaseQueue& queue, const HydrationLookupSlot& lookups
     });
 }
 
-Instant querySystemNow() {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    return Instant{std::chrono::duration<double>(since).count()};
-}
-
 AIModel queryModelOf(const corvanta_core::AiModel& row) {
     AIModel model;
     model.id = QString::fromStdString(row.slug);
@@ -56,17 +51,6 @@ QFuture<QList<MessageGroup>> DataManager::queryMessageGroups() {
     return queryOnQueue(
         dbQueue_, lookup_, localDataService_, QList<MessageGroup>{},
         [](const HydrationLookupSlot&, LocalDataService& s) { return s.listMessageGroups(); });
-}
-
-QFuture<std::optional<Thread>> DataManager::queryThread(const ActivityResource& referencedBy) {
-    return queryOnQueue(dbQueue_, lookup_, localDataService_, std::optional<Thread>{},
-                        [referencedBy](const HydrationLookupSlot& lookups, LocalDataService& s) {
-                            std::optional<Thread> thread = s.thread(referencedBy);
-                            if (thread) {
-                                thread = lookups.current().hydrate(std::move(*thread));
-                            }
-                            return thread;
-                        });
 }
 
 QFuture<QList<ActivityItem>> DataManager::queryActivityItems(const QUuid& activityId) {
@@ -97,69 +81,6 @@ QFuture<std::optional<Activity>> DataManager::queryActivity(const QUuid& id) {
             }
             return Conversions::appActivity(*row, s.timeZone());
         });
-}
-
-QFuture<InboxThreadCounts> DataManager::queryInboxHeaderCounts() {
-    assertOwnThread();
-    // Each asker has a future of its own, answered on the queue's thread (an asker may wait for
-    // it on this one): a future has one continuation, and a second one taken on it cancels the
-    // first asker's.
-    auto answer = std::make_shared<QPromise<InboxThreadCounts>>();
-    answer->start();
-    QFuture<InboxThreadCounts> future = answer->future();
-    // The counts read every inbox message: the screens' other reads go first, and the headers
-    // that ask while a count waits to start share it (it starts after each of them asked).
-    if (const std::shared_ptr<QueuedHeaderCounts> queued = queuedHeaderCounts_) {
-        const std::lock_guard lock(queued->mutex);
-        if (!queued->started) {
-            queued->askers.push_back(std::move(answer));
-            return future;
-        }
-    }
-    auto queued = std::make_shared<QueuedHeaderCounts>();
-    queued->askers.push_back(std::move(answer));
-    queuedHeaderCounts_ = queued;
-    QFuture<InboxThreadCounts> read = dbQueue_.runGivingWay(
-        [queued, service = localDataService_, clock = clock_]() -> InboxThreadCounts {
-            {
-                const std::lock_guard lock(queued->mutex);
-                queued->started = true;
-            }
-            const InboxThreadCounts counts =
-                service ? service->inboxThreadCounts(clock ? clock() : querySystemNow())
-                        : InboxThreadCounts{};
-            QueuedHeaderCounts::Askers askers;
-            {
-                const std::lock_guard lock(queued->mutex);
-                askers = std::exchange(queued->askers, {});
-            }
-            for (const std::shared_ptr<QPromise<InboxThreadCounts>>& asker : askers) {
-                asker->addResult(counts);
-                asker->finish();
-            }
-            return counts;
-        });
-    const quint64 number = ++headerCountsStarted_;
-    thenOn(this, read, [this, number](const InboxThreadCounts& counts) {
-        if (number > headerCountsSent_) {
-            headerCountsSent_ = number;
-            emit inboxHeaderCountsRead(counts);
-        }
-    });
-    return future;
-}
-
-QFuture<InboxThreadCounts> DataManager::queryInboxCountsMatching(
-    corvanta_core::MessageFilter filter, bool snoozed) {
-    assertOwnThread();
-    return dbQueue_.runGivingWay([service = localDataService_, clock = clock_,
-                                  filter = std::move(filter), snoozed]() -> InboxThreadCounts {
-        if (!service) {
-            return {};
-        }
-        return service->inboxThreadCountsMatching(filter, clock ? clock() : querySystemNow(),
-                                                  snoozed);
-    });
 }
 
 QList<AIModel> DataManager::cachedAIModels() {

@@ -117,15 +117,15 @@ class DataManagerQueriesTest : public QObject, public testing::AccountFixture {
         scope.channelId = idOf(kChannelA);
         scope.externalIds = QList<QString>{conversation};
         const QList<MessageThread> summaries =
-            testing::awaited(a.dm->queryInboxThreads(scope, false));
+            testing::awaited(a.threads->queryInboxThreads(scope, false));
         QCOMPARE(summaries.size(), 1);
         QCOMPARE(summaries[0].loadState, MessageThread::LoadState::summary);
 
         const QueueHold hold(*a.dm);
-        const auto loaded = a.dm->loadCompleteThreads(summaries);
-        const auto byExternalId = a.dm->queryConversationThread(conversation, idOf(kChannelA));
-        const auto byRow = a.dm->queryConversationThread(*parseUuid(summaries[0].id));
-        const auto byMessage = a.dm->conversationThread(idOf(kMessage1));
+        const auto loaded = a.threads->loadCompleteThreads(summaries);
+        const auto byExternalId = a.threads->queryConversationThread(conversation, idOf(kChannelA));
+        const auto byRow = a.threads->queryConversationThread(*parseUuid(summaries[0].id));
+        const auto byMessage = a.threads->conversationThread(idOf(kMessage1));
         QVERIFY(QTest::qWaitFor(
             [&] {
                 return loaded.isFinished() && byExternalId.isFinished() && byRow.isFinished() &&
@@ -150,7 +150,7 @@ class DataManagerQueriesTest : public QObject, public testing::AccountFixture {
     // them, is answered first, and the headers asking while a count waits share that count.
     void headerCountsGiveWayToTheInboxPage() {
         testing::Account& a = started();
-        const InboxThreadCounts expected = testing::awaited(a.dm->queryInboxHeaderCounts());
+        const InboxThreadCounts expected = testing::awaited(a.threads->queryInboxHeaderCounts());
         QVERIFY(expected.total > 0);
         QStringList finished;  // in the order the reads ended, on the queue's thread
         QMutex lock;
@@ -163,9 +163,9 @@ class DataManagerQueriesTest : public QObject, public testing::AccountFixture {
         QFuture<QList<MessageThread>> page;
         {
             const QueueHold hold(*a.dm);
-            first = a.dm->queryInboxHeaderCounts();
-            second = a.dm->queryInboxHeaderCounts();
-            page = a.dm->queryInboxThreads(ThreadsQueryScope{}, false);
+            first = a.threads->queryInboxHeaderCounts();
+            second = a.threads->queryInboxHeaderCounts();
+            page = a.threads->queryInboxThreads(ThreadsQueryScope{}, false);
             first.then(QtFuture::Launch::Sync, [&](InboxThreadCounts) { note("counts"); });
             page.then(QtFuture::Launch::Sync, [&](QList<MessageThread>) { note("page"); });
         }
@@ -188,11 +188,11 @@ class DataManagerQueriesTest : public QObject, public testing::AccountFixture {
         testing::Account& a = started();
         a.dm->tearDownForSignOut();
         settle(*a.dm);
-        QVERIFY(!testing::awaited(a.dm->conversationThread(idOf(kMessage1))).has_value());
+        QVERIFY(!testing::awaited(a.threads->conversationThread(idOf(kMessage1))).has_value());
         MessageThread summary;
         summary.id = QStringLiteral("t%1").arg(kMessage1);
         summary.conversationExternalId = summary.id;
-        QVERIFY(testing::awaited(a.dm->loadCompleteThreads({summary})).isEmpty());
+        QVERIFY(testing::awaited(a.threads->loadCompleteThreads({summary})).isEmpty());
     }
 
     // The anchor document: written compact with the id in upper case, read from any object
@@ -286,12 +286,12 @@ class DataManagerQueriesTest : public QObject, public testing::AccountFixture {
         resource.resourceType = ActivityResource::ResourceType::thread;
         resource.resourceId = idOf(73);  // no such row
         resource.metadata = threadReferenceMetadataText({idOf(kMessage1)});
-        const auto thread = testing::awaited(a.dm->queryThread(resource));
+        const auto thread = testing::awaited(a.threads->queryThread(resource));
         QVERIFY(thread.has_value());
         QCOMPARE(thread->externalId, std::optional<QString>(QStringLiteral("t%1").arg(kMessage1)));
         QVERIFY(thread->channel.has_value());
         resource.resourceType = ActivityResource::ResourceType::message;
-        QVERIFY(!testing::awaited(a.dm->queryThread(resource)));
+        QVERIFY(!testing::awaited(a.threads->queryThread(resource)));
 
         const auto activity = testing::awaited(a.dm->queryActivity(idOf(kActivity)));
         QVERIFY(activity.has_value());

@@ -197,7 +197,7 @@ void DataManager::reloadTouchedMessages(const QSet<QUuid>& ids, const QSet<QUuid
                 }
             }
             if (summarize) {
-                out.summaries = readInboxSummaries(
+                out.summaries = ThreadRows::readInboxSummaries(
                     *service, newestThreads(out.threads, kSummarizedThreads), lookup);
             }
         }

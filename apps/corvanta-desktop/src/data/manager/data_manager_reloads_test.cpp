@@ -488,7 +488,8 @@ class DataManagerReloadsTest : public QObject {
         QVERIFY(row.channel.has_value());  // hydrated
         ThreadsQueryScope one;
         one.threadIds = QList<QString>{uuidLower(row.id)};
-        QFuture<QList<MessageThread>> reading = dm_->queryInboxThreads(one, false);
+        QFuture<QList<MessageThread>> reading =
+            ThreadRows::over(*dm_)->queryInboxThreads(one, false);
         QTRY_VERIFY(reading.isFinished());
         QCOMPARE(reading.result().size(), 1);
         const MessageThread read = reading.result().at(0);

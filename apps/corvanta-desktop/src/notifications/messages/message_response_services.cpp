@@ -3,6 +3,7 @@
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
 #include "data/message_rows.hpp"
+#include "data/thread_rows.hpp"
 #include "messages/message_service.hpp"
 
 #include <memory>
@@ -40,8 +41,8 @@ void answer(QFuture<T> future, QObject* context, std::function<void(T)> done, T 
 
 DataManagerNotificationSource::DataManagerNotificationSource(DataManager& data,
                                                              MessageRows& messages,
-                                                             QObject* context)
-    : data_(data), messages_(messages), context_(context) {}
+                                                             ThreadRows& threads, QObject* context)
+    : data_(data), messages_(messages), threads_(threads), context_(context) {}
 
 QList<Activity> DataManagerNotificationSource::activities() const {
     return data_.activities();
@@ -55,7 +56,7 @@ void DataManagerNotificationSource::queryMessage(const QUuid& id,
 
 void DataManagerNotificationSource::conversationThread(
     const QUuid& messageId, std::function<void(std::optional<MessageThread>)> done) {
-    answer<std::optional<MessageThread>>(data_.conversationThread(messageId), context_,
+    answer<std::optional<MessageThread>>(threads_.conversationThread(messageId), context_,
                                          std::move(done), std::nullopt);
 }
 

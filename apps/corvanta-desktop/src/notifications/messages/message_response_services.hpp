@@ -10,13 +10,14 @@ namespace corvanta::desktop {
 class DataManager;
 class MessageRows;
 class MessageService;
+class ThreadRows;
 
-// What a response to a notification looks up, over the data manager and the stored messages;
-// answers arrive on
-// `context`'s thread (the owner's).
+// What a response to a notification looks up, over the data manager, the stored messages and
+// the stored conversations; answers arrive on `context`'s thread (the owner's).
 class DataManagerNotificationSource final : public NotificationDataSource {
   public:
-    DataManagerNotificationSource(DataManager& data, MessageRows& messages, QObject* context);
+    DataManagerNotificationSource(DataManager& data, MessageRows& messages, ThreadRows& threads,
+                                  QObject* context);
 
     [[nodiscard]] QList<Activity> activities() const override;
     void queryMessage(const QUuid& id, std::function<void(std::optional<Message>)> done) override;
@@ -26,6 +27,7 @@ class DataManagerNotificationSource final : public NotificationDataSource {
   private:
     DataManager& data_;
     MessageRows& messages_;
+    ThreadRows& threads_;
     QObject* context_;
 };
 

@@ -100,11 +100,11 @@ ActivitiesArea::ActivitiesArea(DataArea& dataArea, SyncArea& syncArea, WindowsAr
           });
           return list;
       }),
-      detailStore_(dataArea.data, dataArea.messageRows),
+      detailStore_(dataArea.data, dataArea.messageRows, dataArea.threadRows),
       attachStore_(dataArea.data, *dataArea.messageRows),
       detailNotes_(detailStore_, routerArea.scheduler, Calendar::current()),
-      detailChecklists_(aiServices.ai(),
-                        sourceThreadReadsOver(dataArea.data, dataArea.messageRows)),
+      detailChecklists_(aiServices.ai(), sourceThreadReadsOver(dataArea.data, dataArea.messageRows,
+                                                               dataArea.threadRows)),
       activityDetailScreens_([&data = dataArea.data, &model, &detailStore = detailStore_,
                               &attachStore = attachStore_, &detailNotes = detailNotes_,
                               &detailChecklists = detailChecklists_,

@@ -120,8 +120,9 @@ CorvantaChatViewModel::Dependencies chatDependenciesOver(
 // data manager has gone.
 class AskRoutingStoreOver final : public AskRoutingStore {
   public:
-    AskRoutingStoreOver(DataManager& data, std::shared_ptr<MessageRows> messages)
-        : data_(&data), messages_(std::move(messages)) {}
+    AskRoutingStoreOver(DataManager& data, std::shared_ptr<MessageRows> messages,
+                        std::shared_ptr<ThreadRows> threads)
+        : data_(&data), messages_(std::move(messages)), threads_(std::move(threads)) {}
 
     QFuture<QList<Message>> queryMessages(const QSet<QUuid>& ids) override {
         return data_ && messages_ ? messages_->queryMessages(ids)
@@ -129,11 +130,11 @@ class AskRoutingStoreOver final : public AskRoutingStore {
     }
     QFuture<std::optional<MessageThread>> queryConversationByExternalId(
         const QString& externalId, const std::optional<QUuid>& channelId) override {
-        return data_ ? data_->queryConversationThread(externalId, channelId)
+        return data_ ? threads_->queryConversationThread(externalId, channelId)
                      : QtFuture::makeReadyFuture(std::optional<MessageThread>());
     }
     QFuture<std::optional<MessageThread>> queryConversation(const QUuid& id) override {
-        return data_ ? data_->queryConversationThread(id)
+        return data_ ? threads_->queryConversationThread(id)
                      : QtFuture::makeReadyFuture(std::optional<MessageThread>());
     }
     std::optional<Activity> activity(const QUuid& id) override {
@@ -143,16 +144,18 @@ class AskRoutingStoreOver final : public AskRoutingStore {
   private:
     QPointer<DataManager> data_;
     std::shared_ptr<MessageRows> messages_;
+    std::shared_ptr<ThreadRows> threads_;
 };
 
 AskEnvironment askEnvironmentOver(DataManager& data, const std::shared_ptr<MessageRows>& messages,
-                                  AppDataModel& model, const ChatClientSources& chatSources,
+                                  const std::shared_ptr<ThreadRows>& threads, AppDataModel& model,
+                                  const ChatClientSources& chatSources,
                                   const std::shared_ptr<AuthenticationService>& credentials) {
     auto askRouting = std::make_shared<AskRoutingEnvironment>();
     askRouting->app = &model;
-    askRouting->store = std::make_shared<AskRoutingStoreOver>(data, messages);
+    askRouting->store = std::make_shared<AskRoutingStoreOver>(data, messages, threads);
     askRouting->conversationTranscript =
-        [reads = sourceThreadReadsOver(data, messages)](const MessageThread& thread) {
+        [reads = sourceThreadReadsOver(data, messages, threads)](const MessageThread& thread) {
             return threadTranscript(*reads, thread).first;
         };
     askRouting->setPendingContact = [](const QUuid& id) {
@@ -178,8 +181,8 @@ ChatArea::ChatArea(SessionArea& session, DataArea& dataArea, SyncArea& syncArea,
                    WindowsArea& windowsArea, AiAppServices& aiServices, AppDataModel& model)
     : chatSources_(chatClientSourcesOver(syncArea, dataArea.data, dataArea.search, aiServices)),
       chatModel_(chatDependenciesOver(chatSources_, session.credentials)),
-      askPanels_(askEnvironmentOver(dataArea.data, dataArea.messageRows, model, chatSources_,
-                                    session.credentials)),
+      askPanels_(askEnvironmentOver(dataArea.data, dataArea.messageRows, dataArea.threadRows, model,
+                                    chatSources_, session.credentials)),
       chatScreen_(&chatModel_) {
     AppControllers::of(windowsArea.engine).set(askPanels_);
     for (const QString& name : {changes::loggedIn, changes::loggedOut}) {

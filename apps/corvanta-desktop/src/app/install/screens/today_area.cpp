@@ -114,10 +114,11 @@ TodayArea::TodayArea(DataArea& dataArea, AccountServicesArea& accountServices, S
                   .tiles = &assistTiles.controller(),
                   .weeklyReview = accountServices.attachedWeeklyReview(),
                   .messageService = [&messageService] { return messageService.get(); }},
-      todayAccount_(dataArea.data, *dataArea.senderRows, *dataArea.assistRows,
+      todayAccount_(dataArea.data, *dataArea.senderRows, *dataArea.assistRows, *dataArea.threadRows,
                     *dataArea.actionQueue,
-                    [todayThreadReads = sourceThreadReadsOver(dataArea.data, dataArea.messageRows)](
-                        const MessageThread& thread) {
+                    [todayThreadReads =
+                         sourceThreadReadsOver(dataArea.data, dataArea.messageRows,
+                                               dataArea.threadRows)](const MessageThread& thread) {
                         return threadTranscript(*todayThreadReads, thread).first;
                     }),
       todayAutomations_(accountServices.attachedAutomation()),

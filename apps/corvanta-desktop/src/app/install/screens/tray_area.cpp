@@ -20,10 +20,11 @@ TrayArea::TrayArea(DataArea& dataArea, WindowsArea& windowsArea, Application& ap
                    HookReport& hooks)
     : badge_(QGuiApplication::desktopFileName()),
       unread(
-          [&data = dataArea.data](int limit, std::function<void(QList<MessageThread>)> answer) {
+          [&data = dataArea.data, rows = dataArea.threadRows](
+              int limit, std::function<void(QList<MessageThread>)> answer) {
               ThreadsQueryScope scope;
               scope.limit = limit;
-              thenOn(&data, data.queryInboxThreads(scope, true),
+              thenOn(&data, rows->queryInboxThreads(scope, true),
                      [answer = std::move(answer)](const QList<MessageThread>& threads) {
                          answer(threads);
                      });

@@ -68,6 +68,7 @@ void TrayAppTargets::quit() {
 namespace {
 
 TrayPopup::Environment trayPopupEnvironment(DataManager& data, MessageRows& messages,
+                                            ThreadRows& threads,
                                             AccountServicesArea& accountServices,
                                             AppTimePulse& timePulse, TrayAppTargets& targets,
                                             AppFocusSessionController& focusSessions,
@@ -87,7 +88,7 @@ TrayPopup::Environment trayPopupEnvironment(DataManager& data, MessageRows& mess
             return s ? AppKeyboardShortcut::displayText(s->key, s->modifiers) : QString();
         },
         .loadActivities = trayActivitiesLoader(data, &alive),
-        .loadInbox = trayInboxLoader(data, messages, &alive),
+        .loadInbox = trayInboxLoader(threads, messages, &alive),
         .queryOptions = {},
         .now =
             [&timePulse] {
@@ -108,8 +109,8 @@ TrayPopupArea::TrayPopupArea(DataArea& dataArea, AccountServicesArea& accountSer
                              QObject& alive)
     : tray_(trayArea.tray),
       targets_(windowsArea.windows, windowsArea.backend, model, accountServices.savedViews, app),
-      trayPopup_(trayPopupEnvironment(dataArea.data, *dataArea.messageRows, accountServices,
-                                      *syncArea.timePulse, targets_, focusSessions,
+      trayPopup_(trayPopupEnvironment(dataArea.data, *dataArea.messageRows, *dataArea.threadRows,
+                                      accountServices, *syncArea.timePulse, targets_, focusSessions,
                                       shortcutsManager, alive)),
       trayWindow(windowsArea.engine, trayPopup_),
       trayLabel_(&focusSessions, [&healthMonitor = accountServices.healthMonitor] {

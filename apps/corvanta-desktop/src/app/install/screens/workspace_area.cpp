@@ -48,8 +48,9 @@ namespace corvanta::desktop {
 namespace {
 
 ActivityTracker::Environment workspaceTrackerEnvironment(
-    DataManager& data, std::shared_ptr<MessageRows> messages, AppDataModel& model,
-    std::unique_ptr<MessageService>& messageService, AiAppServices& aiServices) {
+    DataManager& data, std::shared_ptr<MessageRows> messages, std::shared_ptr<ThreadRows> threads,
+    AppDataModel& model, std::unique_ptr<MessageService>& messageService,
+    AiAppServices& aiServices) {
     ActivityTracker::Environment trackerEnvironment;
     trackerEnvironment.host = trackingHostOver(
         {&data, &model,
@@ -62,7 +63,7 @@ ActivityTracker::Environment workspaceTrackerEnvironment(
                          : origin == TrackingOrigin::userBulk ? TriageOrigin::userBulk
                                                               : TriageOrigin::keyboard);
          },
-         std::move(messages)});
+         std::move(messages), std::move(threads)});
     trackerEnvironment.enqueuePendingEnrichment = [&aiServices] {
         aiServices.enrichment().enqueuePendingEnrichment();
     };
@@ -71,7 +72,8 @@ ActivityTracker::Environment workspaceTrackerEnvironment(
 }
 
 SidebarEnvironment workspaceSidebarEnvironment(AppDataModel& model, DataManager& data,
-                                               OutboxRows& outbox, AppTimePulse& timePulse,
+                                               OutboxRows& outbox, ThreadRows& threads,
+                                               AppTimePulse& timePulse,
                                                AppFocusSessionController& focusSessions,
                                                SidebarDrops& drops) {
     const auto wallClock = appWallClock;
@@ -79,6 +81,7 @@ SidebarEnvironment workspaceSidebarEnvironment(AppDataModel& model, DataManager&
     sidebarEnvironment.model = &model;
     sidebarEnvironment.dataManager = &data;
     sidebarEnvironment.outboxRows = &outbox;
+    sidebarEnvironment.threadRows = &threads;
     sidebarEnvironment.timePulse = &timePulse;
     sidebarEnvironment.clock = wallClock;
     sidebarEnvironment.log = [](const QString& line) { appLogText(line); };
@@ -89,9 +92,10 @@ SidebarEnvironment workspaceSidebarEnvironment(AppDataModel& model, DataManager&
 
 WorkspaceEnvironment workspaceEnvironmentOver(AppDataModel& model, DataManager& data,
                                               std::shared_ptr<MessageRows> messages,
+                                              std::shared_ptr<ThreadRows> threads,
                                               UndoSource& undoChip) {
-    WorkspaceEnvironment workspaceEnvironment =
-        WorkspaceEnvironment::overDataManager(&model, &data, std::move(messages));
+    WorkspaceEnvironment workspaceEnvironment = WorkspaceEnvironment::overDataManager(
+        &model, &data, std::move(messages), std::move(threads));
     workspaceEnvironment.undo = &undoChip;
     workspaceEnvironment.clock = appWallClock;
     workspaceEnvironment.log = [](const QString& line) { appLogText(line); };
@@ -106,14 +110,16 @@ WorkspaceArea::WorkspaceArea(DataArea& dataArea, AccountServicesArea& accountSer
                              AppPomodoroController& pomodoro,
                              std::unique_ptr<MessageService>& messageService,
                              AiAppServices& aiServices, AppDataModel& model)
-    : tracker(workspaceTrackerEnvironment(dataArea.data, dataArea.messageRows, model,
-                                          messageService, aiServices)),
+    : tracker(workspaceTrackerEnvironment(dataArea.data, dataArea.messageRows, dataArea.threadRows,
+                                          model, messageService, aiServices)),
       sidebar_(workspaceSidebarEnvironment(model, dataArea.data, *dataArea.outboxRows,
-                                           *syncArea.timePulse, focusSessions, sidebarDrops_)),
+                                           *dataArea.threadRows, *syncArea.timePulse, focusSessions,
+                                           sidebarDrops_)),
       activityTimer_({&focusSessions, &pomodoro, appWallClock}),
       updateBanner_(packageUpdates_),
       undoChip_(accountServices.messageUndo),
-      workspace(workspaceEnvironmentOver(model, dataArea.data, dataArea.messageRows, undoChip_)),
+      workspace(workspaceEnvironmentOver(model, dataArea.data, dataArea.messageRows,
+                                         dataArea.threadRows, undoChip_)),
       inboxScreens_(
           [&data = dataArea.data, senders = dataArea.senderRows, threadRows = dataArea.threadRows,
            messageRows = dataArea.messageRows, &model, &savedViews = accountServices.savedViews,
@@ -123,6 +129,7 @@ WorkspaceArea::WorkspaceArea(DataArea& dataArea, AccountServicesArea& accountSer
               o.data = std::make_shared<DataManagerInboxSource>(&data, threadRows, messageRows);
               InboxSearchEnvironment searchEnvironment;
               searchEnvironment.dataManager = &data;
+              searchEnvironment.threads = threadRows;
               searchEnvironment.binding = [&search] {
                   const SearchService::StorageBinding b = search.storageBinding();
                   return InboxSearchBinding{b.storage, b.indexReady};

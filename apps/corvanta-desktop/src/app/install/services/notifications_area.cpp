@@ -133,7 +133,7 @@ NotificationsArea::NotificationsArea(SessionArea& session, DataArea& dataArea,
                                      AccountArea& accountArea, QObject& alive, HookReport& hooks)
     : dataArea_(dataArea),
       accountServices_(accountServices),
-      notificationData_(dataArea.data, *dataArea.messageRows, &alive),
+      notificationData_(dataArea.data, *dataArea.messageRows, *dataArea.threadRows, &alive),
       notificationMessageActions_([] { return MessageService::shared(); }, &alive),
       remotePayloads_(std::make_unique<AccountRemotePayloads>(syncArea.sync, session.credentials,
                                                               accountArea.account)),

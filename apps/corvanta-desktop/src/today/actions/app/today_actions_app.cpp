@@ -18,6 +18,7 @@
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
 #include "data/sender_rows.hpp"
+#include "data/thread_rows.hpp"
 #include "models/uuid_text.hpp"
 #include "sync/queue/action_queue.hpp"
 #include "today/actions/today_actions_over.hpp"
@@ -46,11 +47,12 @@ QCoro::Task<std::expected<void, QString>> unavailableScan() {
 }  // namespace
 
 TodayAccountOver::TodayAccountOver(DataManager& data, SenderRows& senders, AssistRows& assist,
-                                   ActionQueue& queue,
+                                   ThreadRows& threads, ActionQueue& queue,
                                    std::function<QString(const MessageThread&)> transcript)
     : data_(data),
       senders_(senders),
       assist_(assist),
+      threads_(threads),
       queue_(queue),
       transcript_(std::move(transcript)) {}
 
@@ -92,13 +94,13 @@ QFuture<std::optional<SenderUnsubscribeTargetItem>> TodayAccountOver::querySende
 
 QFuture<std::optional<MessageThread>> TodayAccountOver::queryThreadById(QString id) {
     const std::optional<QUuid> row = parseUuid(id);
-    return row ? data_.queryConversationThread(*row)
+    return row ? threads_.queryConversationThread(*row)
                : QtFuture::makeReadyFuture(std::optional<MessageThread>());
 }
 
 QFuture<std::optional<MessageThread>> TodayAccountOver::queryConversation(
     QString id, std::optional<QUuid> channel) {
-    return data_.queryConversationThread(id, channel);
+    return threads_.queryConversationThread(id, channel);
 }
 
 QString TodayAccountOver::transcript(const MessageThread& thread) {

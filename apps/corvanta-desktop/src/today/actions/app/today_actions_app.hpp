@@ -22,6 +22,7 @@ class FocusHoldAction;
 class MatchScanService;
 class ProviderConnectionService;
 class SenderRows;
+class ThreadRows;
 class WeeklyReviewService;
 
 // The account's reads and writes over the data manager, the senders' and assist rows and the
@@ -29,7 +30,8 @@ class WeeklyReviewService;
 class TodayAccountOver final : public TodayAccountReads, public TodayAccountWrites {
   public:
     // `transcript` gives a conversation as plain text for a streamed reply draft.
-    TodayAccountOver(DataManager& data, SenderRows& senders, AssistRows& assist, ActionQueue& queue,
+    TodayAccountOver(DataManager& data, SenderRows& senders, AssistRows& assist,
+                     ThreadRows& threads, ActionQueue& queue,
                      std::function<QString(const MessageThread&)> transcript);
 
     AccountFence account() override;
@@ -65,6 +67,7 @@ class TodayAccountOver final : public TodayAccountReads, public TodayAccountWrit
     DataManager& data_;
     SenderRows& senders_;
     AssistRows& assist_;
+    ThreadRows& threads_;
     ActionQueue& queue_;
     std::function<QString(const MessageThread&)> transcript_;
 };

@@ -6,6 +6,7 @@
 
 #include "data/data_manager.hpp"
 #include "data/data_testutil.hpp"
+#include "data/thread_rows.hpp"
 #include "models/uuid_text.hpp"
 #include "store/local_data_service.hpp"
 
@@ -68,7 +69,7 @@ T awaitValue(QFuture<T> future) {
 
 }  // namespace
 
-class DataManagerThreadsTest : public QObject {
+class ThreadRowsTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir_;
@@ -76,6 +77,7 @@ class DataManagerThreadsTest : public QObject {
     std::unique_ptr<DataManager> dm_;
 
     const core::StorageHandle& db() { return *service_->core(); }
+    std::shared_ptr<ThreadRows> rows() { return ThreadRows::over(*dm_); }
 
     // Conversation "tx" of account X with `xCount` messages, the last at `xLatest`, and
     // conversation "ty" of account Y with `yCount`, the last at `yLatest`: one exchange seen by
@@ -93,7 +95,7 @@ class DataManagerThreadsTest : public QObject {
     }
 
     QList<MessageThread> inbox(const ThreadsQueryScope& scope, bool complete) {
-        return awaitValue(dm_->queryInboxThreads(scope, complete));
+        return awaitValue(rows()->queryInboxThreads(scope, complete));
     }
 
     static ThreadsQueryScope inChannel(const QUuid& channel) {
@@ -283,7 +285,7 @@ class DataManagerThreadsTest : public QObject {
                                       mirrorMessage(41, kChanY, "shared", kT, "{}")})
                     .has_value());
 
-        const auto tx = awaitValue(dm_->queryConversationThread(QStringLiteral("tx"), {}));
+        const auto tx = awaitValue(rows()->queryConversationThread(QStringLiteral("tx"), {}));
         QVERIFY(tx.has_value());
         QCOMPARE(testing::idsOf(tx->messages), range(1, 3));  // oldest first
         QCOMPARE(tx->loadState, MessageThread::LoadState::complete);
@@ -291,26 +293,27 @@ class DataManagerThreadsTest : public QObject {
         QCOMPARE(tx->id, uuidLower(tx->threadRow->id));
         QVERIFY(tx->threadRow->channel.has_value());
 
-        QVERIFY(!awaitValue(dm_->queryConversationThread(QStringLiteral("shared"), {})));
-        const auto inY = awaitValue(dm_->queryConversationThread(QStringLiteral("shared"), kChanY));
+        QVERIFY(!awaitValue(rows()->queryConversationThread(QStringLiteral("shared"), {})));
+        const auto inY =
+            awaitValue(rows()->queryConversationThread(QStringLiteral("shared"), kChanY));
         QVERIFY(inY.has_value());
         QCOMPARE(testing::idsOf(inY->messages), QList<QUuid>{uuid(41)});
-        QVERIFY(!awaitValue(dm_->queryConversationThread(QStringLiteral("nothing"), kChanY)));
+        QVERIFY(!awaitValue(rows()->queryConversationThread(QStringLiteral("nothing"), kChanY)));
 
         // By message, and by stored row.
-        const auto byMessage = awaitValue(dm_->conversationThread(uuid(2)));
+        const auto byMessage = awaitValue(rows()->conversationThread(uuid(2)));
         QVERIFY(byMessage.has_value());
         QCOMPARE(byMessage->id, tx->id);
         QCOMPARE(testing::idsOf(byMessage->messages), range(1, 3));
-        const auto byRow = awaitValue(dm_->queryConversationThread(tx->threadRow->id));
+        const auto byRow = awaitValue(rows()->queryConversationThread(tx->threadRow->id));
         QVERIFY(byRow.has_value());
         QCOMPARE(testing::idsOf(byRow->messages), range(1, 3));
-        QVERIFY(!awaitValue(dm_->queryConversationThread(uuid(999))));
+        QVERIFY(!awaitValue(rows()->queryConversationThread(uuid(999))));
     }
 
     void deletedMessagesAreGone() {
         seedMirrors(2, kT + 2, 0, 0);
-        const auto tx = awaitValue(dm_->queryConversationThread(QStringLiteral("tx"), kChanX));
+        const auto tx = awaitValue(rows()->queryConversationThread(QStringLiteral("tx"), kChanX));
         QVERIFY(tx.has_value());
         const auto row = db().get_thread(uuidLower(tx->threadRow->id).toStdString());
         QVERIFY(row.has_value());
@@ -322,10 +325,10 @@ class DataManagerThreadsTest : public QObject {
         // The row kept (as provider sync leaves it) while its messages are all deleted.
         QVERIFY(db().upsert_thread(*row).has_value());
         QVERIFY(!awaitValue(MessageRows::over(*dm_)->queryMessage(uuid(1))));
-        QVERIFY(!awaitValue(dm_->conversationThread(uuid(1))));
-        QVERIFY(!awaitValue(dm_->queryConversationThread(QStringLiteral("tx"), kChanX)));
+        QVERIFY(!awaitValue(rows()->conversationThread(uuid(1))));
+        QVERIFY(!awaitValue(rows()->queryConversationThread(QStringLiteral("tx"), kChanX)));
         // The stored row still gives the conversation, without messages.
-        const auto byRow = awaitValue(dm_->queryConversationThread(tx->threadRow->id));
+        const auto byRow = awaitValue(rows()->queryConversationThread(tx->threadRow->id));
         QVERIFY(byRow.has_value());
         QVERIFY(byRow->messages.isEmpty());
 
@@ -349,7 +352,7 @@ class DataManagerThreadsTest : public QObject {
         unknown.conversationExternalId = QStringLiteral("nowhere");
 
         const QList<MessageThread> loaded =
-            awaitValue(dm_->loadCompleteThreads({complete, unknown, ty}));
+            awaitValue(rows()->loadCompleteThreads({complete, unknown, ty}));
         QCOMPARE(loaded.size(), 2);
         QCOMPARE(loaded[0], complete);
         const MessageThread& whole = loaded[1];
@@ -362,11 +365,11 @@ class DataManagerThreadsTest : public QObject {
         // A summary naming only itself is loaded alone.
         MessageThread alone = ty;
         alone.mirrorConversationKeys = {{kChanY, QStringLiteral("ty")}};
-        const QList<MessageThread> single = awaitValue(dm_->loadCompleteThreads({alone}));
+        const QList<MessageThread> single = awaitValue(rows()->loadCompleteThreads({alone}));
         QCOMPARE(testing::idsOf(single.value(0).messages), range(11, 15));
         QVERIFY(single.value(0).mirrorConversationKeys.isEmpty());
     }
 };
 
-QTEST_GUILESS_MAIN(DataManagerThreadsTest)
-#include "data_manager_threads_test.moc"
+QTEST_GUILESS_MAIN(ThreadRowsTest)
+#include "thread_rows_test.moc"
