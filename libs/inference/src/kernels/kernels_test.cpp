@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -713,6 +714,70 @@ TEST(ThreadPool, AThreadThatRunsAloneKeepsItsJobsToItself) {
         shared = threadsOf().first > 1;
     }
     EXPECT_TRUE(shared);
+}
+
+// Each worker runs the call once, whatever it was doing before (sleeping or just off a job), and
+// the caller does not.
+TEST(ThreadPool, RunsACallOnEveryWorkerOnce) {
+    static std::mutex mu;
+    static std::multiset<std::thread::id> ran;
+    const auto record = [] {
+        const std::lock_guard lock(mu);
+        ran.insert(std::this_thread::get_id());
+    };
+    for (const size_t threads : {1, 2, 4}) {
+        SCOPED_TRACE(threads);
+        ThreadPool pool(threads);
+        ran.clear();
+        pool.run_on_each_worker(+record);  // workers that may not have run at all yet
+        std::atomic<size_t> sum{0};
+        pool.parallel_for(1000, 1, [&](size_t b, size_t e) { sum += e - b; });
+        pool.run_on_each_worker(+record);  // just off a job
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pool.run_on_each_worker(+record);  // asleep
+        const std::lock_guard lock(mu);
+        EXPECT_EQ(sum.load(), 1000U);
+        EXPECT_EQ(ran.size(), 3 * (threads - 1));
+        EXPECT_EQ(ran.count(std::this_thread::get_id()), 0U);
+        for (const std::thread::id id : ran) {
+            EXPECT_EQ(ran.count(id), 3U);
+        }
+    }
+}
+
+// A long batch leaves its scratch on the threads that ran it until they are asked to give it back;
+// a product after that allocates it again and gives the same result.
+TEST(Matmul, PoolScratchIsGivenBackOnRequest) {
+    ThreadPool pool(4);
+    const size_t rows = 512, cols = 256, n = 200;
+    const auto w = random_floats(rows * cols, 31);
+    const auto bytes = *quantize_rows(TensorType::Q8_0, w, cols);
+    const WeightMatrix m{TensorType::Q8_0, bytes.data(), rows, cols,
+                         *row_size(TensorType::Q8_0, cols)};
+    const auto x = random_floats(n * cols, 32);
+    static std::atomic<size_t> held{0};
+    const auto workers_hold = [&pool] {
+        held = 0;
+        pool.run_on_each_worker(+[] { held += thread_scratch_bytes(); });
+        return held.load();
+    };
+    std::vector<float> first(n * rows);
+    ThreadPool alone(1);
+    matmul(m, x.data(), n, first.data(), alone);  // the calling thread's own
+    // A worker joins a job only when it is scheduled before the caller has claimed every tile.
+    for (int round = 0; round < 200 && workers_hold() == 0; ++round) {
+        matmul(m, x.data(), n, first.data(), pool);
+    }
+    ASSERT_GT(workers_hold(), 0U);
+    ASSERT_GT(thread_scratch_bytes(), 0U);
+
+    release_pool_scratch(pool);
+    EXPECT_EQ(workers_hold(), 0U);
+    EXPECT_EQ(thread_scratch_bytes(), 0U);
+
+    std::vector<float> again(n * rows);
+    matmul(m, x.data(), n, again.data(), pool);
+    EXPECT_EQ(again, first);
 }
 
 TEST(ThreadPool, CoversEveryIndexOnceAndRunsNestedCallsInline) {
