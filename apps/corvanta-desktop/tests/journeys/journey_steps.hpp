@@ -151,9 +151,9 @@ class AppJourney {
         "data_manager_message_groups.cpp",
         "data_manager_messages.cpp",
         "data_manager_queries.cpp",
-        "local_draft_store.cpp",
+        "draft_rows.cpp",
         "message_rows.cpp",
-        "outbox_controller.cpp",
+        "outbox_rows.cpp",
         "sender_rows.cpp",
         "store_action_queue_rows.cpp",
     };

@@ -239,20 +239,19 @@ struct SyncArea::Links {
     DataManagerScanCatalogue scanCatalogue;
 };
 
+std::shared_ptr<corvanta_core::StorageHandle> accountStorageOf(DataManager& data) {
+    if (QThread::currentThread() == data.thread()) {
+        return data.accountFence().isSet() ? data.accountFence().handle().lock() : nullptr;
+    }
+    return data.dbQueue().runSync([service = data.localDataService()] {
+        return service != nullptr ? service->core()
+                                  : std::shared_ptr<corvanta_core::StorageHandle>();
+    });
+}
+
 SyncArea::SyncArea(SessionArea& session, DataArea& dataArea, AccountServicesArea& accountServices,
                    AccountArea& accountArea)
-    : accountStorage([&data = dataArea.data] {
-          // On the manager's thread (the GUI thread) the open it last reported answers without
-          // waiting for the queue; a worker, or a caller while an open is on its way, asks the
-          // queue.
-          if (QThread::currentThread() == data.thread() && data.accountFence().isSet()) {
-              return data.accountFence().handle().lock();
-          }
-          return data.dbQueue().runSync([service = data.localDataService()] {
-              return service != nullptr ? service->core()
-                                        : std::shared_ptr<corvanta_core::StorageHandle>();
-          });
-      }),
+    : accountStorage([&data = dataArea.data] { return accountStorageOf(data); }),
       accountStorageLater([&data = dataArea.data] {
           return data.dbQueue().run([service = data.localDataService()] {
               return service != nullptr ? service->core()

@@ -23,10 +23,18 @@ class AccountArea;
 class AccountServicesArea;
 class CoreTokenRefresher;
 class DataArea;
+class DataManager;
 class MatchScanService;
 class ProviderConnectionService;
 class SessionArea;
 class SyncService;
+
+// The open account's storage handle, as the sync engines and the MCP server take it. On the data
+// manager's thread (the GUI thread) it is the handle of the open the manager last recorded, or none
+// while an open is still on its way: that thread never waits on the database queue for it (the
+// queue may be opening the account for seconds), and the sync starts once the open has ended. Any
+// other thread asks the queue.
+std::shared_ptr<corvanta_core::StorageHandle> accountStorageOf(DataManager& data);
 
 class SyncArea {
   public:
@@ -44,7 +52,7 @@ class SyncArea {
     // as the process ends, would wait on this thread for good.
     void stopWork();
 
-    // The open account's storage handle, read on the database queue; none without an account.
+    // The open account's storage handle (accountStorageOf); none without an account.
     const std::function<std::shared_ptr<corvanta_core::StorageHandle>()> accountStorage;
     // The same, answered through the returned future without waiting for the queue: the form
     // for the GUI thread, which the queue may keep waiting for seconds.
