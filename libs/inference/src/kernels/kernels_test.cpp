@@ -748,31 +748,35 @@ TEST(ThreadPool, RunsACallOnEveryWorkerOnce) {
 // A long batch leaves its scratch on the threads that ran it until they are asked to give it back;
 // a product after that allocates it again and gives the same result.
 TEST(Matmul, PoolScratchIsGivenBackOnRequest) {
+    constexpr size_t rows = 512, cols = 256, n = 200;
+    static const auto w = random_floats(rows * cols, 31);
+    static const auto bytes = *quantize_rows(TensorType::Q8_0, w, cols);
+    static const WeightMatrix m{TensorType::Q8_0, bytes.data(), rows, cols,
+                                *row_size(TensorType::Q8_0, cols)};
+    static const auto x = random_floats(n * cols, 32);
+    // The product on the calling thread alone, so that every worker that runs it holds scratch.
+    static const auto product_here = [] {
+        ThreadPool alone(1);
+        std::vector<float> y(n * rows);
+        matmul(m, x.data(), n, y.data(), alone);
+        return y;
+    };
     ThreadPool pool(4);
-    const size_t rows = 512, cols = 256, n = 200;
-    const auto w = random_floats(rows * cols, 31);
-    const auto bytes = *quantize_rows(TensorType::Q8_0, w, cols);
-    const WeightMatrix m{TensorType::Q8_0, bytes.data(), rows, cols,
-                         *row_size(TensorType::Q8_0, cols)};
-    const auto x = random_floats(n * cols, 32);
-    static std::atomic<size_t> held{0};
-    const auto workers_hold = [&pool] {
-        held = 0;
-        pool.run_on_each_worker(+[] { held += thread_scratch_bytes(); });
-        return held.load();
+    static std::atomic<size_t> holding{0};
+    const auto workers_holding = [&pool] {
+        holding = 0;
+        pool.run_on_each_worker(+[] { holding += thread_scratch_bytes() > 0 ? 1 : 0; });
+        return holding.load();
     };
     std::vector<float> first(n * rows);
-    ThreadPool alone(1);
-    matmul(m, x.data(), n, first.data(), alone);  // the calling thread's own
-    // A worker joins a job only when it is scheduled before the caller has claimed every tile.
-    for (int round = 0; round < 200 && workers_hold() == 0; ++round) {
-        matmul(m, x.data(), n, first.data(), pool);
-    }
-    ASSERT_GT(workers_hold(), 0U);
+    matmul(m, x.data(), n, first.data(), pool);
+    (void)product_here();
+    pool.run_on_each_worker(+[] { (void)product_here(); });
+    ASSERT_EQ(workers_holding(), 3U);
     ASSERT_GT(thread_scratch_bytes(), 0U);
 
     release_pool_scratch(pool);
-    EXPECT_EQ(workers_hold(), 0U);
+    EXPECT_EQ(workers_holding(), 0U);
     EXPECT_EQ(thread_scratch_bytes(), 0U);
 
     std::vector<float> again(n * rows);
