@@ -30,13 +30,43 @@ OFF_THE_GUI_THREAD = {
 }
 
 
+def forwarding_functions(src: pathlib.Path) -> set[str]:
+    """Functions that hand their own caller's place to runSync (a `std::source_location caller`
+    parameter defaulted to the call site): a wait in one is recorded at its caller's line."""
+    names = set()
+    marker = re.compile(r"std::source_location\s+caller\s*=\s*std::source_location::current\(\)")
+    for path in src.rglob("*.hpp"):
+        text = path.read_text(encoding="utf-8", errors="replace")
+        for found in marker.finditer(text):
+            # Back to the parameter list's opening parenthesis, then the name before it.
+            depth, i = 0, found.start() - 1
+            while i >= 0 and not (text[i] == "(" and depth == 0):
+                depth += {")": 1, "(": -1}.get(text[i], 0)
+                i -= 1
+            name = re.search(r"(\w+)\s*$", text[:max(i, 0)])
+            if name and name.group(1) != "runSync":
+                names.add(name.group(1))
+    return names
+
+
 def waiting_files(src: pathlib.Path) -> set[str]:
+    """The files a GUI-thread wait on the queue is recorded in: those that call runSync (unless
+    each call hands on its own caller's place) or a function that forwards to it."""
+    forwarders = forwarding_functions(src)
+    calls = re.compile(r"\b(" + "|".join(sorted(forwarders)) + r")\s*\(") if forwarders else None
     found = set()
     for path in src.rglob("*.cpp"):
         if path.name.endswith("_test.cpp") or path.name in OFF_THE_GUI_THREAD:
             continue
-        if re.search(r"\brunSync\s*\(", path.read_text(encoding="utf-8", errors="replace")):
+        text = path.read_text(encoding="utf-8", errors="replace")
+        direct = len(re.findall(r"\brunSync\s*\(", text))
+        handed_on = len(re.findall(r",\s*caller\s*\)", text))
+        if direct > handed_on:
             found.add(path.name)
+        elif calls is not None and direct == 0:
+            # A call of a forwarding function, not its definition (Class::name).
+            if any(not text[max(0, m.start() - 2):m.start()] == "::" for m in calls.finditer(text)):
+                found.add(path.name)
     return found
 
 

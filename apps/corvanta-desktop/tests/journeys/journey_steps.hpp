@@ -151,7 +151,7 @@ class AppJourney {
         "data_manager_message_groups.cpp",
         "data_manager_messages.cpp",
         "data_manager_queries.cpp",
-        "draft_rows.cpp",
+        "local_draft_store.cpp",
         "message_rows.cpp",
         "outbox_rows.cpp",
         "sender_rows.cpp",
