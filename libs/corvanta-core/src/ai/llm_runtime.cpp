@@ -47,6 +47,9 @@ const std::vector<std::uint32_t>& LocalModel::stop_token_ids() const noexcept {
 ChatFormat LocalModel::chat_format() const noexcept {
     return impl_->chat_format;
 }
+const corvanta_inference::tokenizer::Tokenizer& LocalModel::tokenizer() const noexcept {
+    return impl_->tokenizer;
+}
 
 namespace {
 
@@ -95,12 +98,17 @@ ComputeDevice choose_device() {
 LlmResult<LocalModel> load_local_model(const std::filesystem::path& model_path,
                                        const std::filesystem::path& tokenizer_path,
                                        ChatFormat format) {
-    const ComputeDevice device = choose_device();
-
     auto tokenizer = corvanta_inference::tokenizer::Tokenizer::from_file(tokenizer_path);
     if (!tokenizer) {
         return std::unexpected(failed("load tokenizer: " + tokenizer.error().display()));
     }
+    return load_local_model(model_path, *tokenizer, format);
+}
+
+LlmResult<LocalModel> load_local_model(const std::filesystem::path& model_path,
+                                       const corvanta_inference::tokenizer::Tokenizer& tokenizer,
+                                       ChatFormat format) {
+    const ComputeDevice device = choose_device();
 
     auto file = corvanta_inference::GgufFile::open(model_path);
     if (!file) {
@@ -113,7 +121,7 @@ LlmResult<LocalModel> load_local_model(const std::filesystem::path& model_path,
         return std::unexpected(failed("build model: " + decoder.error().display()));
     }
 
-    const std::unordered_map<std::string, std::uint32_t> vocab = tokenizer->vocab();
+    const std::unordered_map<std::string, std::uint32_t> vocab = tokenizer.vocab();
     std::vector<std::uint32_t> stop_ids;
     for (std::string_view text : stop_token_texts(format)) {
         if (auto it = vocab.find(std::string(text)); it != vocab.end()) {
@@ -129,7 +137,7 @@ LlmResult<LocalModel> load_local_model(const std::filesystem::path& model_path,
     std::vector<std::string> foreign;
     const std::span<const std::string_view> markers = template_markers(format);
     for (const auto& [text, id] : vocab) {
-        if (!tokenizer->is_special(id) || text.empty()) {
+        if (!tokenizer.is_special(id) || text.empty()) {
             continue;
         }
         // A marker of the template, or a part of one, stays: the template writes it.
@@ -145,7 +153,7 @@ LlmResult<LocalModel> load_local_model(const std::filesystem::path& model_path,
         return a.size() != b.size() ? a.size() > b.size() : a < b;
     });
 
-    auto impl = std::make_unique<LocalModel::Impl>(std::move(*tokenizer));
+    auto impl = std::make_unique<LocalModel::Impl>(tokenizer);
     impl->foreign_specials = std::move(foreign);
     impl->device = device;
     impl->chat_format = format;

@@ -24,6 +24,10 @@
 #include <string_view>
 #include <vector>
 
+namespace corvanta_inference::tokenizer {
+class Tokenizer;
+}  // namespace corvanta_inference::tokenizer
+
 namespace corvanta_core::ai {
 
 inline constexpr std::string_view kLlmLogTarget = "corvanta_core::ai::llm";
@@ -68,6 +72,8 @@ class LocalModel {
     // Never empty; in the order of the format's stop-token texts.
     [[nodiscard]] const std::vector<std::uint32_t>& stop_token_ids() const noexcept;
     [[nodiscard]] ChatFormat chat_format() const noexcept;
+    // The tokenizer the model encodes and decodes with (a handle: copies share its tables).
+    [[nodiscard]] const corvanta_inference::tokenizer::Tokenizer& tokenizer() const noexcept;
 
     [[nodiscard]] Impl& impl() noexcept { return *impl_; }
 
@@ -83,6 +89,11 @@ class LocalModel {
 [[nodiscard]] LlmResult<LocalModel> load_local_model(const std::filesystem::path& model_path,
                                                      const std::filesystem::path& tokenizer_path,
                                                      ChatFormat format);
+// As above, with the tokenizer already built from the model's tokenizer file: the model shares
+// its tables instead of building its own. Fails as above, never with "load tokenizer: ".
+[[nodiscard]] LlmResult<LocalModel> load_local_model(
+    const std::filesystem::path& model_path,
+    const corvanta_inference::tokenizer::Tokenizer& tokenizer, ChatFormat format);
 
 // Receives each new piece of generated text, on the generating thread.
 using TextDeltaCallback = std::function<void(std::string_view delta)>;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -713,6 +714,74 @@ TEST(ThreadPool, AThreadThatRunsAloneKeepsItsJobsToItself) {
         shared = threadsOf().first > 1;
     }
     EXPECT_TRUE(shared);
+}
+
+// Each worker runs the call once, whatever it was doing before (sleeping or just off a job), and
+// the caller does not.
+TEST(ThreadPool, RunsACallOnEveryWorkerOnce) {
+    static std::mutex mu;
+    static std::multiset<std::thread::id> ran;
+    const auto record = [] {
+        const std::lock_guard lock(mu);
+        ran.insert(std::this_thread::get_id());
+    };
+    for (const size_t threads : {1, 2, 4}) {
+        SCOPED_TRACE(threads);
+        ThreadPool pool(threads);
+        ran.clear();
+        pool.run_on_each_worker(+record);  // workers that may not have run at all yet
+        std::atomic<size_t> sum{0};
+        pool.parallel_for(1000, 1, [&](size_t b, size_t e) { sum += e - b; });
+        pool.run_on_each_worker(+record);  // just off a job
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pool.run_on_each_worker(+record);  // asleep
+        const std::lock_guard lock(mu);
+        EXPECT_EQ(sum.load(), 1000U);
+        EXPECT_EQ(ran.size(), 3 * (threads - 1));
+        EXPECT_EQ(ran.count(std::this_thread::get_id()), 0U);
+        for (const std::thread::id id : ran) {
+            EXPECT_EQ(ran.count(id), 3U);
+        }
+    }
+}
+
+// A long batch leaves its scratch on the threads that ran it until they are asked to give it back;
+// a product after that allocates it again and gives the same result.
+TEST(Matmul, PoolScratchIsGivenBackOnRequest) {
+    constexpr size_t rows = 512, cols = 256, n = 200;
+    static const auto w = random_floats(rows * cols, 31);
+    static const auto bytes = *quantize_rows(TensorType::Q8_0, w, cols);
+    static const WeightMatrix m{TensorType::Q8_0, bytes.data(), rows, cols,
+                                *row_size(TensorType::Q8_0, cols)};
+    static const auto x = random_floats(n * cols, 32);
+    // The product on the calling thread alone, so that every worker that runs it holds scratch.
+    static const auto product_here = [] {
+        ThreadPool alone(1);
+        std::vector<float> y(n * rows);
+        matmul(m, x.data(), n, y.data(), alone);
+        return y;
+    };
+    ThreadPool pool(4);
+    static std::atomic<size_t> holding{0};
+    const auto workers_holding = [&pool] {
+        holding = 0;
+        pool.run_on_each_worker(+[] { holding += thread_scratch_bytes() > 0 ? 1 : 0; });
+        return holding.load();
+    };
+    std::vector<float> first(n * rows);
+    matmul(m, x.data(), n, first.data(), pool);
+    (void)product_here();
+    pool.run_on_each_worker(+[] { (void)product_here(); });
+    ASSERT_EQ(workers_holding(), 3U);
+    ASSERT_GT(thread_scratch_bytes(), 0U);
+
+    release_pool_scratch(pool);
+    EXPECT_EQ(workers_holding(), 0U);
+    EXPECT_EQ(thread_scratch_bytes(), 0U);
+
+    std::vector<float> again(n * rows);
+    matmul(m, x.data(), n, again.data(), pool);
+    EXPECT_EQ(again, first);
 }
 
 TEST(ThreadPool, CoversEveryIndexOnceAndRunsNestedCallsInline) {

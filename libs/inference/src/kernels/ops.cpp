@@ -198,6 +198,23 @@ thread_local TouchedPages tls_touched;
 
 }  // namespace
 
+void release_thread_scratch() {
+    std::vector<float>().swap(tls_tile.values);
+    tls_tile.call = 0;
+    std::vector<uint8_t>().swap(tls_batch_act);
+    std::vector<uint8_t>().swap(tls_panel);
+}
+
+void release_pool_scratch(ThreadPool& pool) {
+    release_thread_scratch();
+    pool.run_on_each_worker(&release_thread_scratch);
+}
+
+size_t thread_scratch_bytes() {
+    return tls_tile.values.capacity() * sizeof(float) + tls_batch_act.capacity() +
+           tls_panel.capacity();
+}
+
 void configure_blas_threads() {
     static std::once_flag once;
     std::call_once(once, [] { openblas_set_num_threads(1); });

@@ -43,6 +43,16 @@ void matvec_swiglu(const WeightMatrix& gate, const WeightMatrix& up, const float
 // Float weights use sgemm from 4 rows on.
 void matmul(const WeightMatrix& w, const float* x, size_t n, float* y, ThreadPool& pool);
 
+// A thread's batched products keep their scratch for the thread's next one: the dequantised tile
+// of weight rows, the quantised activation rows and the packed panel (a long prompt's tile is
+// megabytes). release_thread_scratch gives the calling thread's back; release_pool_scratch that of
+// the calling thread and of every worker of `pool` (it waits for a running job; never call it
+// from inside one). The next product allocates them again. thread_scratch_bytes: what the calling
+// thread holds.
+void release_thread_scratch();
+void release_pool_scratch(ThreadPool& pool);
+[[nodiscard]] size_t thread_scratch_bytes();
+
 // Y_i = X·W_iᵀ for several matrices sharing one input: one matvec_multi for a single row, and
 // for quantised batches one activation quantisation and a single pool job; otherwise one matmul
 // each.

@@ -83,6 +83,7 @@ void ThreadPool::work_chunks(size_t self) {
 }
 
 void ThreadPool::worker_loop(size_t self, uint64_t seen) {
+    uint64_t chores = 0;
     for (;;) {
         int spins = 0;
         uint64_t g = 0;
@@ -99,6 +100,11 @@ void ThreadPool::worker_loop(size_t self, uint64_t seen) {
         seen = g;
         if (stop_.load(std::memory_order_acquire)) {
             return;
+        }
+        if (const uint64_t asked = chores_.load(std::memory_order_acquire); asked != chores) {
+            chores = asked;
+            chore_();
+            chores_done_.fetch_add(1, std::memory_order_acq_rel);
         }
         // Join the open job, if any. A worker that arrives after the caller closed the job (or
         // before it opened the next one) leaves without touching the job's fields.
@@ -158,6 +164,27 @@ void ThreadPool::run(size_t n, size_t grain, CallFn call, void* ctx) {
         } else {
             std::this_thread::yield();
         }
+    }
+    busy_.store(false, std::memory_order_release);
+}
+
+void ThreadPool::run_on_each_worker(void (*fn)()) {
+    if (workers_.empty()) {
+        return;
+    }
+    bool expected = false;
+    while (!busy_.compare_exchange_weak(expected, true, std::memory_order_acq_rel)) {
+        expected = false;
+        std::this_thread::yield();
+    }
+    chore_ = fn;
+    chores_done_.store(0, std::memory_order_relaxed);
+    chores_.fetch_add(1, std::memory_order_release);
+    // No job is open: every worker wakes, does the chore and checks in and out of no job.
+    generation_.fetch_add(1, std::memory_order_acq_rel);
+    generation_.notify_all();
+    while (chores_done_.load(std::memory_order_acquire) < workers_.size()) {
+        std::this_thread::yield();
     }
     busy_.store(false, std::memory_order_release);
 }

@@ -31,6 +31,12 @@ class ThreadPool {
         run(n, grain == 0 ? 1 : grain, call, const_cast<void*>(static_cast<const void*>(&fn)));
     }
 
+    // Calls fn() once on every worker thread (not the caller) and returns when each has: for what
+    // a worker keeps of its own between jobs. Waits for a running job to end first, and no job
+    // starts meanwhile (one started elsewhere runs on its caller alone); never call it from
+    // inside a job of this pool.
+    void run_on_each_worker(void (*fn)());
+
     // The process-wide pool used by the models unless they are given another.
     static ThreadPool& shared();
 
@@ -78,6 +84,11 @@ class ThreadPool {
     void* ctx_ = nullptr;
     // Workers check in and out on a line of their own, which the job's line does not share.
     alignas(64) std::atomic<size_t> active_{0};
+    // run_on_each_worker's call: written before `chores_` moves on, which a waking worker compares
+    // with the count it has done.
+    void (*chore_)() = nullptr;
+    std::atomic<uint64_t> chores_{0};
+    std::atomic<size_t> chores_done_{0};
 };
 
 }  // namespace corvanta_inference::kernels

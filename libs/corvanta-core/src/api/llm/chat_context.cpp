@@ -807,6 +807,27 @@ std::size_t RetrievalTokenCounter::count(std::string_view text) {
     return encoded->ids.size();
 }
 
+std::optional<RetrievalTokenCounter::Tokenizer> RetrievalTokenCounter::loaded() {
+    std::lock_guard lock(mu_);
+    if (loaded_ == nullptr) {
+        return std::nullopt;
+    }
+    return loaded_->tokenizer;
+}
+
+void RetrievalTokenCounter::adopt(const Tokenizer& tokenizer) {
+    std::lock_guard lock(mu_);
+    if (loaded_ == nullptr && !unavailable()) {
+        loaded_ = std::make_unique<Loaded>(Loaded{tokenizer});
+    }
+}
+
+void RetrievalTokenCounter::release() {
+    std::unique_ptr<Loaded> dropped;
+    std::lock_guard lock(mu_);
+    dropped = std::move(loaded_);
+}
+
 }  // namespace corvanta_core::api::llm
 
 namespace corvanta_core {

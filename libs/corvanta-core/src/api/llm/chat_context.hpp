@@ -9,6 +9,7 @@
 #include "corvanta/chat_context.hpp"
 #include "corvanta/llm_records.hpp"
 #include "corvanta/storage_handle.hpp"
+#include "tokenizer/tokenizer.hpp"
 
 #include <atomic>
 #include <cstddef>
@@ -192,15 +193,27 @@ inline constexpr float kBulkMailPenalty = 8.0F;
 // (never the model's weights). A file that cannot be loaded is logged once and every count of
 // this counter approximates from then on, without reading the file again; a text the tokenizer
 // refuses is logged and approximated, and the next text tries the tokenizer again. Counts may
-// come from several threads; they take turns on the tokenizer.
+// come from several threads; they take turns on the tokenizer. The language model built from the
+// same file shares the counter's tokenizer (`loaded`, `adopt`) rather than holding a second one,
+// and both let it go when the idle model is freed (`release`).
 class RetrievalTokenCounter {
   public:
+    using Tokenizer = corvanta_inference::tokenizer::Tokenizer;
+
     explicit RetrievalTokenCounter(std::string tokenizer_path);
     ~RetrievalTokenCounter();
     RetrievalTokenCounter(const RetrievalTokenCounter&) = delete;
     RetrievalTokenCounter& operator=(const RetrievalTokenCounter&) = delete;
 
     [[nodiscard]] std::size_t count(std::string_view text);
+
+    // The tokenizer the counts use, once built; never reads the file.
+    [[nodiscard]] std::optional<Tokenizer> loaded();
+    // Counts with `tokenizer` (built from this counter's file) from now on, unless the counter
+    // holds one already or its file failed to load.
+    void adopt(const Tokenizer& tokenizer);
+    // Lets the tokenizer go; the next count builds it from the file again.
+    void release();
 
     // True once the file failed to load.
     [[nodiscard]] bool unavailable() const noexcept {

@@ -122,6 +122,37 @@ TEST(RetrievalTokenCounter, CountsWithTheTokenizerFileAndFallsBackWithoutFailing
     EXPECT_EQ(refusing.count("budget"), 3u);
 }
 
+TEST(RetrievalTokenCounter, SharesItsTokenizerAndBuildsItAgainAfterARelease) {
+    corvanta_base::testutil::TempDir dir("corvanta-retrieval-shared");
+    const auto model = corvanta_core::testutil::write_tiny_model(dir.path() / "model");
+
+    RetrievalTokenCounter counter(model.tokenizer);
+    EXPECT_FALSE(counter.loaded().has_value());  // nothing is built before the first count
+    EXPECT_EQ(counter.count("budget"), 3u);
+    const auto built = counter.loaded();
+    ASSERT_TRUE(built.has_value());
+
+    // Released, it is built from the file again at the next count.
+    counter.release();
+    EXPECT_FALSE(counter.loaded().has_value());
+    EXPECT_EQ(counter.count("budget"), 3u);
+    EXPECT_TRUE(counter.loaded().has_value());
+
+    // An adopted tokenizer counts without the file ever being read.
+    RetrievalTokenCounter adopting((dir.path() / "not-there.json").string());
+    adopting.adopt(*built);
+    EXPECT_EQ(adopting.count("budget"), 3u);
+    EXPECT_FALSE(adopting.unavailable());
+
+    // Once the file failed to load the counter keeps approximating, whatever it is offered.
+    RetrievalTokenCounter failed((dir.path() / "missing.json").string());
+    CaptureLogs logs;
+    EXPECT_EQ(failed.count("budget"), 2u);
+    failed.adopt(*built);
+    EXPECT_FALSE(failed.loaded().has_value());
+    EXPECT_EQ(failed.count("budget"), 2u);
+}
+
 // ---- the filling loop -------------------------------------------------------------------------
 
 RagHit hit(std::string type, std::string id, std::string source, std::uint32_t rank,

@@ -6,6 +6,8 @@
 #include "api/handle_impl.hpp"
 #include "api/llm/llm_engine_impl.hpp"
 #include "base/logging.hpp"
+#include "kernels/ops.hpp"
+#include "kernels/thread_pool.hpp"
 
 #include <cmath>
 #include <utility>
@@ -106,12 +108,17 @@ LlmResultOf<ai::LocalModel*> ensure_loaded(LlmEngine::Impl& engine,
         if (engine.load_failed.load(std::memory_order_acquire)) {
             return std::unexpected(unavailable(std::string(kPriorLoadFailed)));
         }
-        auto model =
-            ai::load_local_model(engine.model_path, engine.tokenizer_path, engine.chat_format);
+        // One tokenizer for the model and the chat retrieval's counts, whichever built it first.
+        RetrievalTokenCounter& counter = *engine.retrieval_tokenizer;
+        const auto shared = counter.loaded();
+        auto model = shared ? ai::load_local_model(engine.model_path, *shared, engine.chat_format)
+                            : ai::load_local_model(engine.model_path, engine.tokenizer_path,
+                                                   engine.chat_format);
         if (!model) {
             engine.load_failed.store(true, std::memory_order_release);
             return std::unexpected(unavailable(model.error().display()));
         }
+        counter.adopt(model->tokenizer());
         engine.loaded.emplace(std::move(*model));
     }
     return &*engine.loaded;
@@ -244,10 +251,16 @@ bool LlmEngine::unload_if_idle(std::uint64_t idle_secs) {
             }
         }
         impl_->loaded.reset();
+        // The tokenizer it shared with the chat retrieval goes with it; a question builds it again.
+        impl_->retrieval_tokenizer->release();
         std::lock_guard used_lock(impl_->last_used_mu);
         impl_->last_used.reset();
     }
     impl_->clear_chat_cache();
+    // The shared pool's threads outlive the model, and with them the scratch of its last long
+    // prompt (megabytes a thread); the next prompt allocates it again.
+    corvanta_inference::kernels::release_pool_scratch(
+        corvanta_inference::kernels::ThreadPool::shared());
 #if defined(__GLIBC__)
     // The model's heap (its tokenizer's tables above all) went back to malloc's free lists, whose
     // pages would otherwise stay resident through the idle hours the unload is for.

@@ -5,7 +5,8 @@
 //
 // Lock order: admission (the arbiter's lock is held only inside admission and release), then
 // `loaded_mu`, then the model's own lock (inside the runtime), then the short `last_used_mu` and
-// `chat_cache_mu`.
+// `chat_cache_mu`. The retrieval counter's lock is taken under `loaded_mu` (a load shares its
+// tokenizer, an unload releases it) and never takes another.
 
 #include "ai/chat_format.hpp"
 #include "ai/llm_runtime.hpp"
@@ -51,6 +52,7 @@ struct LlmEngine::Impl {
     std::optional<ai::ChatCacheKey> chat_cache;
 
     // Counts chat-retrieval tokens with the tokenizer file; its own lock, apart from the model's.
+    // Holds the tokenizer the loaded model shares, and none once the idle model is freed.
     std::unique_ptr<api::llm::RetrievalTokenCounter> retrieval_tokenizer;
 
     // The override rows, or null without a store.

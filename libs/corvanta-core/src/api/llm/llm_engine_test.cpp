@@ -183,6 +183,30 @@ TEST_F(LlmEngineTest, IdleUnload) {
     EXPECT_TRUE(engine->unload_if_idle(2));
 }
 
+TEST_F(LlmEngineTest, TheModelAndTheRetrievalCountsHoldOneTokenizerUntilTheIdleUnload) {
+    auto engine = engine_answering({"one"});
+    api::llm::RetrievalTokenCounter& counter = *LlmEngineAccess::impl(*engine).retrieval_tokenizer;
+
+    // The chat's retrieval counts first and builds the tokenizer; the model loaded after it
+    // takes that one (the file changed meanwhile: the answer shows which tokenizer decoded it).
+    (void)counter.count("budget");
+    (void)tokenizer_answering({"two"});
+    auto first = engine->generate("s", "u", 5, 0.0);
+    ASSERT_TRUE(first.has_value()) << first.error().display();
+    EXPECT_EQ(*first, "one");
+
+    // The idle unload lets both go: the next load reads the file, and the counts share the
+    // model's tokenizer instead of building their own.
+    EXPECT_TRUE(engine->unload_if_idle(0));
+    EXPECT_FALSE(counter.loaded().has_value());
+    auto second = engine->generate("s", "u", 5, 0.0);
+    ASSERT_TRUE(second.has_value()) << second.error().display();
+    EXPECT_EQ(*second, "two");
+    EXPECT_TRUE(counter.loaded().has_value());
+    EXPECT_TRUE(engine->unload_if_idle(0));
+    EXPECT_FALSE(counter.loaded().has_value());
+}
+
 // A streaming generation holding the interactive lane until `finish`; it has generated one
 // piece once constructed.
 struct LaneHolder {
