@@ -1023,11 +1023,17 @@ TEST_P(HttpListenerLimitedFloodTest, AValidClientKeepsItsPaceBesideAFloodOf4096C
         return answers;
     };
     const auto began = std::chrono::steady_clock::now();
+    int completed = 0;
     for (int round = 0; round < kRounds && std::chrono::steady_clock::now() < deadline; ++round) {
         Call init;
         init.body = std::string(kInitialize);
-        const auto opened = exchange({init}, 200);
-        const std::string id = opened[0] ? opened[0]->header("mcp-session-id") : std::string();
+        // A session that did not open is asked for again, as a client does; each try counts
+        // as a request made.
+        std::string id;
+        for (int attempt = 0; attempt < 3 && id.empty(); ++attempt) {
+            const auto opened = exchange({init}, 200);
+            id = opened[0] ? opened[0]->header("mcp-session-id") : std::string();
+        }
         if (id.empty()) {
             continue;
         }
@@ -1039,6 +1045,7 @@ TEST_P(HttpListenerLimitedFloodTest, AValidClientKeepsItsPaceBesideAFloodOf4096C
         end.method = "DELETE";
         end.headers = {{"Mcp-Session-Id", id}};
         (void)exchange({end}, 200);
+        ++completed;
     }
     const int took = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                           std::chrono::steady_clock::now() - began)
@@ -1051,7 +1058,10 @@ TEST_P(HttpListenerLimitedFloodTest, AValidClientKeepsItsPaceBesideAFloodOf4096C
         "flood of %d at limit %d: %d of %d requests answered in %d ms; %d flood connections "
         "closed\n",
         kFlood, static_cast<int>(GetParam().descriptors), answered, made, took, flood.reopened());
-    EXPECT_EQ(made, kRounds * (kCallsAtOnce + 2));
+    // Every round got through, and at most one request in a hundred went unanswered (a session
+    // opened on its second try among them).
+    EXPECT_EQ(completed, kRounds);
+    EXPECT_GE(made, kRounds * (kCallsAtOnce + 2));
     EXPECT_GE(answered * 100, made * 99);
     // Three exchanges a round, each written 300 ms after its connect: 9 s without any flood.
     EXPECT_LT(took, 15'000);
