@@ -16,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ai/chat/chat_client.hpp"
@@ -106,6 +107,19 @@ double clientFirstToken(corvanta::desktop::CorvantaChatCoreClient& client, core:
     return seconds(t0, first.value_or(t1));
 }
 
+// The models the client sees: the one engine this bench loaded, under no catalogue entry.
+class OneEngine final : public corvanta::desktop::ChatModels {
+  public:
+    explicit OneEngine(std::shared_ptr<corvanta::desktop::ChatEngine> engine)
+        : engine_(std::move(engine)) {}
+    std::shared_ptr<corvanta::desktop::ChatEngine> engine() override { return engine_; }
+    std::optional<corvanta::desktop::ChatModelEntry> activeModel() override { return std::nullopt; }
+    QList<corvanta::desktop::ChatModelEntry> availableModels() override { return {}; }
+
+  private:
+    std::shared_ptr<corvanta::desktop::ChatEngine> engine_;
+};
+
 void ChatFirstToken(benchmark::State& state) {
     static const Files files;
     auto configured = core::LlmEngine::configure(files.model, files.tokenizer, "chatml", nullptr);
@@ -115,7 +129,7 @@ void ChatFirstToken(benchmark::State& state) {
     }
     std::shared_ptr<core::LlmEngine> engine = *configured;
     corvanta::desktop::ChatClientSources sources;
-    sources.engine = [engine] { return corvanta::desktop::chatEngineOver(engine); };
+    sources.models = std::make_shared<OneEngine>(corvanta::desktop::chatEngineOver(engine));
     corvanta::desktop::CorvantaChatCoreClient client(sources);
 
     std::vector<double> ratios;
