@@ -47,3 +47,26 @@ function(corvanta_test_suite_cost target suite cost)
          "  endif()\n"
          "endif()\n")
 endfunction()
+
+# Runs the suite LATER of TARGET only after the suite EARLIER of the same target has ended,
+# whatever its result (DEPENDS orders, it skips nothing). CTest starts the tests others wait for
+# first, with the fixtures' setups, the costliest of them first. A suite that takes two job
+# slots starts only when two are free at once, and with the queue full that happens only at
+# its end: on two cores the descriptor-limited floods (85 s, about one core busy) started last
+# and ran alone, the other core idle. Made the first of the run this way, it runs beside one
+# other test from the start instead.
+function(corvanta_test_suite_after target later earlier)
+    if(NOT TARGET ${target})
+        return()
+    endif()
+    set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+    file(APPEND "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake"
+         "if(EXISTS \"${list_file}\")\n"
+         "  file(READ \"${list_file}\" listed)\n"
+         "  string(FIND \"\${listed}\" \"add_test([==[${later}]==] \" later_at)\n"
+         "  string(FIND \"\${listed}\" \"add_test([==[${earlier}]==] \" earlier_at)\n"
+         "  if(later_at GREATER -1 AND earlier_at GREATER -1)\n"
+         "    set_tests_properties([==[${later}]==] PROPERTIES DEPENDS [==[${earlier}]==])\n"
+         "  endif()\n"
+         "endif()\n")
+endfunction()
