@@ -19,6 +19,12 @@
 // "floor_file_MB", "floor_write_ratio"; "ratio" is floor_msg_per_s / msg_per_s.
 //
 // Growing the provider's mailbox and seeding the account's rows are not timed.
+//
+// CORVANTA_BENCH_WRITE_TALLY=1 prints, after each sync, where its writes went: per b-tree of the
+// account file, the megabytes its pages put into the WAL and those the checkpoints copied into
+// the file (write_tally.hpp). These count what SQLite hands the system; "written_MB" counts the
+// page cache pages dirtied, which is less where a page is written again before the system writes
+// it out (a WAL frame a transaction writes twice, a copy of a page still dirty).
 
 #include "bench_util.hpp"
 #include "demo/demo_provider.hpp"
@@ -27,6 +33,7 @@
 #include "provider_sync/http/credentials.hpp"
 #include "provider_sync/orchestrator/orchestrator.hpp"
 #include "store/catalogue/source_capability.hpp"
+#include "write_tally.hpp"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -275,9 +282,20 @@ void FirstSyncThroughTheDrain(benchmark::State& state) {
     Figures floor;
     double paused = 0;
     constexpr double kMB = 1024.0 * 1024.0;
+    const char* tally_set = std::getenv("CORVANTA_BENCH_WRITE_TALLY");
+    const bool tally = tally_set != nullptr && *tally_set != '\0';
+    if (tally) {
+        corvanta_bench::WriteTally::install("/account.db");
+    }
     for (auto _ : state) {
         corvanta_bench::ScratchDir dir("corvanta-first-sync");
+        if (tally) {
+            corvanta_bench::WriteTally::install().reset();
+        }
         const Figures one = first_sync(dir.file("account.db"), paused);
+        if (tally) {
+            corvanta_bench::WriteTally::install().report(dir.file("account.db"));
+        }
         if (one.messages != static_cast<std::int64_t>(expected)) {
             throw std::runtime_error("stored " + std::to_string(one.messages) + " of " +
                                      std::to_string(expected) + " messages");

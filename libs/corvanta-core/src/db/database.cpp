@@ -44,22 +44,32 @@ thread_local Database::ReadSnapshot* t_read_snapshots = nullptr;
 constexpr int kCheckpointPages = 1000;
 // A copy takes the newest frame of each page in the part of the WAL not yet copied. While
 // commits keep coming (a first sync writes a few thousand pages every few tenths of a second,
-// many of them the same index and full-text pages again), the thread lets that part grow to
-// this length (32 MiB of 4 KiB pages) before it copies, so that a page written by several of
-// those commits reaches the file once, not once a commit. Once no commit came for
-// kCheckpointQuietSpell, what is there is copied at once.
-constexpr int kBurstCheckpointPages = 8192;
+// most of them the same index and full-text pages again: each of its pages of 200 messages puts
+// an entry into nearly every leaf of every index keyed by a message id or a sender), the thread
+// lets that part grow to this length (224 MiB of 4 KiB pages) before it copies, so that a page
+// written by several of those commits reaches the file once, not once a commit. At 32 MiB such
+// a copy still took nearly every leaf of those indexes again each time: at 100,000 messages the
+// copies wrote 3.9 GB, at 224 MiB 2.0 GB. Once no commit came for kCheckpointQuietSpell, what is
+// there is copied at once.
+//
+// What a gather risks: with "synchronous" NORMAL a commit reaches the disk only with the next
+// copy, which syncs the WAL first. A process that ends loses nothing it committed; a power loss
+// during a burst loses up to this much of the newest commits, never the file's consistency (the
+// WAL's checksums end it at the last whole commit). A burst is a sync's pages, which its next
+// pass fetches again.
+constexpr int kBurstCheckpointPages = 57344;
 constexpr std::chrono::milliseconds kCheckpointQuietSpell{1000};
 // A WAL starts again from its beginning only at a write that begins once it is wholly copied
 // into the file. Writes that follow each other closer than a checkpoint lasts (its two syncs
 // alone take tens of milliseconds on a disk: a first sync's pages, a run of large actions)
 // always begin while the thread's copy is under way, and the WAL grows by every commit. Past
-// this length (64 MiB of 4 KiB pages, the size the file is cut back to) the thread therefore
-// takes the write connection between two transactions, copies what is left and starts the WAL
-// again. The commit that reached the length does not wait for that; every write that begins
+// this length (256 MiB of 4 KiB pages: the gathered part and what came during its copy) the
+// thread therefore takes the write connection between two transactions, copies what is left
+// and starts the WAL again; SQLite cuts the file back to its limit of 64 MiB at the next
+// commit. The commit that reached the length does not wait for that; every write that begins
 // after it does, however late the thread comes to it (a PASSIVE copy still under way, a
 // machine too busy to run it), so the WAL grows past this length by that one commit at most.
-constexpr int kHeldCheckpointPages = 16384;
+constexpr int kHeldCheckpointPages = 65536;
 // Only should the thread not get the write connection between two transactions (one holder
 // committing again and again), or its copy not start the WAL again (a reader still in it), does
 // the writer copy the WAL back itself, at twice the length.

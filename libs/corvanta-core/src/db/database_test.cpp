@@ -202,8 +202,8 @@ TEST(DatabaseOpenTest, WalStaysBoundedUnderCommitsThatNeverPause) {
     auto db = open_ok(path);
     exec(*db, "CREATE TABLE filler (x BLOB)");
     // 100 commits of about 1000 pages each, back to back on one thread: 400 MB through the
-    // WAL. Past 64 MiB the checkpoint thread gets the write connection between two commits and
-    // starts the WAL again; the writer copies it back itself only at 128 MiB, which the WAL
+    // WAL. Past 256 MiB the checkpoint thread gets the write connection between two commits and
+    // starts the WAL again; the writer copies it back itself only at 512 MiB, which the WAL
     // then never reaches.
     std::uintmax_t longest = 0;
     for (int commit = 0; commit < 100; ++commit) {
@@ -212,7 +212,7 @@ TEST(DatabaseOpenTest, WalStaysBoundedUnderCommitsThatNeverPause) {
              "INSERT INTO filler SELECT randomblob(4000) FROM n");
         longest = std::max(longest, std::filesystem::file_size(path + "-wal"));
     }
-    EXPECT_LT(longest, 96u << 20);
+    EXPECT_LT(longest, std::uintmax_t{288} << 20);
     EXPECT_EQ(count_rows(*db, "filler"), 100000);
 }
 
@@ -248,38 +248,50 @@ std::optional<std::uint64_t> settled_written_bytes() {
 
 // Commits that follow each other within a second and rewrite the same pages (a first sync's
 // index and full-text pages, a page of messages every few tenths of a second) reach the file
-// once for several of them, not once a commit: eight commits that each rewrite the same 4 MB
-// table put 32 MB into the WAL, and the copies into the file add one or two of those 4 MB, not
-// another 32 MB. Once the commits stop, the file gets the rest.
+// once for several of them, not once a commit: commits that each rewrite the same table put
+// that table into the WAL each time, and the copies into the file add one or two of the table,
+// not one a commit. A run of commits longer than 64 MiB of WAL is still one run: a copy at
+// every 32 MiB of it would add a table for about every four 8 MB commits. Once the commits
+// stop, the file gets the rest.
 TEST(DatabaseOpenTest, CommitsInARowReachTheFileOnceForSeveral) {
-    TempDir dir;
-    const std::string path = dir.file("account.db");
-    auto db = open_ok(path);
-    exec(*db, "CREATE TABLE filler (id INTEGER PRIMARY KEY, x BLOB)");
-    exec(*db,
-         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
-         "INSERT INTO filler SELECT i, randomblob(4000) FROM n");
-    const auto before = settled_written_bytes();
-    if (!before) {
-        GTEST_SKIP() << "the system keeps no count of the bytes a process writes";
+    struct Case {
+        int rows;     // of 4000 bytes, one 4 KiB page each
+        int commits;  // each rewriting every row
+        double most;  // bytes written at most, in tables
+    };
+    // 8 x 4 MB: a copy a commit would be 16 tables. 12 x 8 MB (96 MB of WAL): a copy past 32
+    // MiB, one past 64 MiB and one at the end would be 15.
+    for (const Case c : {Case{1000, 8, 11}, Case{2000, 12, 14}}) {
+        SCOPED_TRACE(std::to_string(c.commits) + " commits of " + std::to_string(c.rows) + " rows");
+        TempDir dir;
+        const std::string path = dir.file("account.db");
+        auto db = open_ok(path);
+        exec(*db, "CREATE TABLE filler (id INTEGER PRIMARY KEY, x BLOB)");
+        exec(*db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                      std::to_string(c.rows) +
+                      ") INSERT INTO filler SELECT i, randomblob(4000) FROM n");
+        const auto before = settled_written_bytes();
+        if (!before) {
+            GTEST_SKIP() << "the system keeps no count of the bytes a process writes";
+        }
+        const std::uint64_t table = static_cast<std::uint64_t>(c.rows) * 4096u;
+        ASSERT_GE(std::filesystem::file_size(path), table * 4000u / 4096u);
+        for (int commit = 0; commit < c.commits; ++commit) {
+            // Time enough for a copy of the commit before, were it made at once.
+            std::this_thread::sleep_for(300ms);
+            exec(*db, "UPDATE filler SET x = randomblob(4000)");
+        }
+        const auto written = static_cast<double>(*settled_written_bytes() - *before);
+        EXPECT_GE(written, (c.commits + 0.5) * static_cast<double>(table))
+            << "the last commits did not reach the file";
+        EXPECT_LE(written, c.most * static_cast<double>(table));
+        EXPECT_EQ(count_rows(*db, "filler"), c.rows);
     }
-    ASSERT_GE(std::filesystem::file_size(path), 1000u * 4000u);
-    constexpr std::uint64_t kTable = 1000u * 4096u;
-    for (int commit = 0; commit < 8; ++commit) {
-        // Time enough for a copy of the commit before, were it made at once.
-        std::this_thread::sleep_for(300ms);
-        exec(*db, "UPDATE filler SET x = randomblob(4000)");
-    }
-    const std::uint64_t written = *settled_written_bytes() - *before;
-    // The WAL's 8 x 4 MB and one or two copies of the table; a copy a commit would be 16 x 4 MB.
-    EXPECT_GE(written, 17 * kTable / 2) << "the last commits did not reach the file";
-    EXPECT_LE(written, 11 * kTable);
-    EXPECT_EQ(count_rows(*db, "filler"), 1000);
 }
 
-// The write that follows the commit that took the WAL past 64 MiB begins only once the
+// The write that follows the commit that took the WAL past 256 MiB begins only once the
 // checkpoint thread has copied it back and started it again, however late that thread comes to
-// it: here it is still copying the 62 MiB of the commit before. The write lands at the WAL's
+// it: here it is still copying the 234 MiB of the commit before. The write lands at the WAL's
 // start, and SQLite cuts the file back to 64 MiB at its commit.
 TEST(DatabaseOpenTest, AWriteAfterTheWalPassedItsLengthBeginsOnAWalStartedAgain) {
     TempDir dir;
@@ -290,14 +302,13 @@ TEST(DatabaseOpenTest, AWriteAfterTheWalPassedItsLengthBeginsOnAWalStartedAgain)
         exec(*db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
                       std::to_string(rows) + ") INSERT INTO filler SELECT randomblob(4000) FROM n");
     };
-    // About 16,000 pages, then 2,000 more: the second commit passes 16,384.
-    fill(16000);
-    fill(2000);
-    constexpr std::uintmax_t kLimit = 64u << 20;
-    ASSERT_GT(std::filesystem::file_size(path + "-wal"), kLimit);
+    // About 60,000 pages, then 8,000 more: the second commit passes 65,536.
+    fill(60000);
+    fill(8000);
+    ASSERT_GT(std::filesystem::file_size(path + "-wal"), std::uintmax_t{256} << 20);
     exec(*db, "INSERT INTO filler VALUES (x'00')");
-    EXPECT_LE(std::filesystem::file_size(path + "-wal"), kLimit);
-    EXPECT_EQ(count_rows(*db, "filler"), 18001);
+    EXPECT_LE(std::filesystem::file_size(path + "-wal"), std::uintmax_t{64} << 20);
+    EXPECT_EQ(count_rows(*db, "filler"), 68001);
 }
 
 TEST(DatabaseOpenTest, FileDatabaseKeepsPathsAndOpensFourReadConnections) {
