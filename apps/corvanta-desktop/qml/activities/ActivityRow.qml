@@ -11,7 +11,8 @@ import Corvanta.Activities
 
 Item {
     id: row
-    required property var section
+    // What the row calls: its section or list.
+    required property ActivityRowActions section
     // 2: an open row (draggable, takes dropped activities); 3: a further row.
     required property int zoneKind
     required property int index

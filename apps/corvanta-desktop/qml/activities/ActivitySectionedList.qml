@@ -195,7 +195,7 @@ Item {
                         ActivityListRow {
                             id: row
                             width: parent.width
-                            section: listView.sections
+                            section: listView.sections.rowActions
                             zoneKind: 3
                             index: entry.index
                             activityId: entry.model.activityId

@@ -4,11 +4,12 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Corvanta.Ui
+import Corvanta.Outbox
 
 FocusScope {
     id: panel
     objectName: "schedule.panel"
-    required property var picker
+    required property SchedulePanelModel picker
     width: 340
     implicitHeight: content.implicitHeight + 32
     focus: true

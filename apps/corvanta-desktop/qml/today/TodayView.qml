@@ -17,8 +17,8 @@ Rectangle {
     property var tiles: null
     property var digestCard: null
     property var weeklyReviewSheet: null
-    // The card actions (`TodayCardActions`), whose unsubscribe offer the confirmation shows.
-    property QtObject cardActions: null
+    // The card actions, whose unsubscribe offer the confirmation shows.
+    property TodayCardActions cardActions: null
     // The deck's keyboard triage, when the application gives one: the arrow and delete keys,
     // the later menu and the shortcut help.
     property DeckKeyboardTriage deckTriage: null

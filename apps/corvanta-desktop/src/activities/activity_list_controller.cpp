@@ -81,7 +81,7 @@ const QString& ActivityListController::groupingKey() {
 ActivityListController::ActivityListController(ActivityListServices services,
                                                std::optional<ActivityListFilter> initialFilter,
                                                QObject* parent)
-    : QObject(parent), services_(std::move(services)), rows_(this) {
+    : ActivityRowActions(parent), services_(std::move(services)), rows_(this) {
     inputs_.initialFilter = std::move(initialFilter);
     const QVariant stored = settings().value(groupingKey());
     grouping_ = activityGroupingFromRawValue(
@@ -532,6 +532,10 @@ void ActivityListController::toggleCompletion(int /*zone*/, int row) {
 QString ActivityListController::dragText(int row) const {
     const Activity* a = displayedAt(row);
     return a ? QString::fromLatin1(transferBytes(ActivityTransfer{a->id})) : QString();
+}
+
+QVariantMap ActivityListController::sourceOf(int, int) const {
+    return {};
 }
 
 // ---- bulk actions

@@ -19,6 +19,7 @@
 
 #include "activities/activity_grouping.hpp"
 #include "activities/activity_list_filtering.hpp"
+#include "activities/activity_row_actions.hpp"
 #include "activities/activity_sections.hpp"
 #include "inbox/multi_selection.hpp"
 #include "live/change_center.hpp"
@@ -118,7 +119,7 @@ struct ActivityListServices {
     ChangeCenter* center = nullptr;
 };
 
-class ActivityListController : public QObject {
+class ActivityListController : public corvanta::desktop::ActivityRowActions {
     Q_OBJECT
     Q_MOC_INCLUDE("activities/activity_list_presentation.hpp")
     QML_ELEMENT
@@ -245,9 +246,11 @@ class ActivityListController : public QObject {
     // clears it and opens the activity.
     void handleRowTap(const QUuid& id, MultiSelection::Modifiers modifiers);
     // The rows' own calls: the click (modifiers of the current event) and the check circle.
-    Q_INVOKABLE void tapRow(int zone, int row);
-    Q_INVOKABLE void toggleCompletion(int zone, int row);
-    Q_INVOKABLE QString dragText(int row) const;
+    void tapRow(int zone, int row) override;
+    void toggleCompletion(int zone, int row) override;
+    [[nodiscard]] QString dragText(int row) const override;
+    // None: the list's rows take their source from their model.
+    [[nodiscard]] QVariantMap sourceOf(int zone, int row) const override;
     Q_INVOKABLE void completeSelected();
     void snoozeSelected(Instant until);
     // Snooze presets by index: later today, tomorrow, this weekend, next week.

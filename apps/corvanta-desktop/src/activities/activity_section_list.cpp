@@ -230,6 +230,22 @@ QVariantMap ActivitySectionListModel::sourceOf(int, int index) const {
     return e && !e->header ? activitySourceValue(e->row.activity) : QVariantMap();
 }
 
+void ActivitySectionListRowActions::tapRow(int zone, int row) {
+    list_.tapRow(zone, row);
+}
+
+void ActivitySectionListRowActions::toggleCompletion(int zone, int row) {
+    list_.toggleCompletion(zone, row);
+}
+
+QString ActivitySectionListRowActions::dragText(int row) const {
+    return list_.dragText(row);
+}
+
+QVariantMap ActivitySectionListRowActions::sourceOf(int zone, int row) const {
+    return list_.sourceOf(zone, row);
+}
+
 QString ActivitySectionListModel::groupDragText(int index) const {
     const Entry* e = at(index);
     if (e == nullptr || !e->header || !e->section.groupId) {

@@ -19,6 +19,7 @@
 
 #include "activities/activity_grouping.hpp"
 #include "activities/activity_list_screen.hpp"
+#include "activities/activity_row_actions.hpp"
 #include "activities/activity_sections.hpp"
 #include "activities/drop_engine.hpp"
 
@@ -46,11 +47,30 @@ struct ActivitySectionListInput {
     QHash<QUuid, std::pair<qint64, qint64>> checklistCounts;
 };
 
+class ActivitySectionListModel;
+
+// The rows' calls of a sectioned list, which as a list model cannot be its rows' section
+// itself: each goes to the list's own.
+class ActivitySectionListRowActions final : public ActivityRowActions {
+  public:
+    explicit ActivitySectionListRowActions(ActivitySectionListModel& list) : list_(list) {}
+
+    void tapRow(int zone, int row) override;
+    void toggleCompletion(int zone, int row) override;
+    [[nodiscard]] QString dragText(int row) const override;
+    [[nodiscard]] QVariantMap sourceOf(int zone, int row) const override;
+
+  private:
+    ActivitySectionListModel& list_;
+};
+
 class ActivitySectionListModel : public KeyedListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the activity list makes it")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    // What the rows call, as their section.
+    Q_PROPERTY(corvanta::desktop::ActivityRowActions* rowActions READ rowActions CONSTANT)
 
   public:
     // Rows answer the activity row's roles (`ActivityRowsModel::Role`); every entry these.
@@ -109,6 +129,7 @@ class ActivitySectionListModel : public KeyedListModel {
     Q_INVOKABLE bool moveGroupStep(int index, int step);
 
     [[nodiscard]] int count() const { return static_cast<int>(entries_.size()); }
+    [[nodiscard]] ActivityRowActions* rowActions() { return &rowActions_; }
 
     static constexpr qreal kHeaderMidpoint = 20;
 
@@ -122,6 +143,7 @@ class ActivitySectionListModel : public KeyedListModel {
     ActivitySectionListServices services_;
     QList<ActivitySection> sections_;
     QList<Entry> entries_;
+    ActivitySectionListRowActions rowActions_{*this};
 };
 
 }  // namespace corvanta::desktop

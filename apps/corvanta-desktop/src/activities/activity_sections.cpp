@@ -241,7 +241,7 @@ void ActivityRowsModel::setRows(const QList<ActivityRowEntry>& rows) {
 ActivitySectionModel::ActivitySectionModel(std::optional<QUuid> groupId, CollapsedStore* collapsed,
                                            ActivitySectionLinks links, ActivityServices services,
                                            QObject* parent)
-    : QObject(parent),
+    : ActivityRowActions(parent),
       groupId_(groupId),
       collapsedStore_(collapsed),
       links_(std::move(links)),

@@ -22,6 +22,7 @@
 
 #include "activities/activity_menus.hpp"
 #include "activities/activity_row.hpp"
+#include "activities/activity_row_actions.hpp"
 #include "activities/drop_engine.hpp"
 #include "connections/channels/channel_rows.hpp"
 #include "models/activity.hpp"
@@ -163,7 +164,7 @@ struct ActivitySectionInput {
 };
 
 // One section: a group's (header, rows, rest toggle, placeholder) or the ungrouped one.
-class ActivitySectionModel : public QObject {
+class ActivitySectionModel : public corvanta::desktop::ActivityRowActions {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the activity sections make it")
@@ -239,12 +240,11 @@ class ActivitySectionModel : public QObject {
     Q_INVOKABLE bool drop(int zone, int row, const QVariantMap& data, qreal y, bool internal);
 
     // The rows.
-    Q_INVOKABLE void tapRow(int zone, int row);
-    Q_INVOKABLE void toggleCompletion(int zone, int row);
+    void tapRow(int zone, int row) override;
+    void toggleCompletion(int zone, int row) override;
     // The data of a row drag ("com.corvanta.activity" bytes), for open rows only.
-    Q_INVOKABLE QString dragText(int row) const;
-    // The source of a row's activity as { name, slug, logo } for its logo; empty without one.
-    Q_INVOKABLE QVariantMap sourceOf(int zone, int row) const;
+    [[nodiscard]] QString dragText(int row) const override;
+    [[nodiscard]] QVariantMap sourceOf(int zone, int row) const override;
     Q_INVOKABLE QVariantList menuGroups(int zone, int row) const;
     Q_INVOKABLE bool menuOffersFocus() const;
     Q_INVOKABLE bool menuOffersRemove(int zone, int row) const;

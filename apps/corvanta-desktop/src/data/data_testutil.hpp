@@ -539,6 +539,64 @@ class AccountFixture {
     std::unique_ptr<Account> account_;
 };
 
+// A scratch account database of `user` whose clock stands at `now`, open straight over the
+// store with no data manager: a test stores what it needs through `db()` and starts its own
+// data manager over `service`. A test lets go of that data manager before the store.
+class BareStore {
+    // Declared first: the folder goes after the service over it.
+    QTemporaryDir dir_;
+
+  public:
+    BareStore(const QUuid& user, double now) {
+        QVERIFY(dir_.isValid());
+        LocalDataService::Options options;
+        options.bootstrap.dataDirectory = dir_.path() + QStringLiteral("/Data");
+        options.bootstrap.resourceDirectories = {dir_.path() + QStringLiteral("/resources")};
+        options.now = [now] { return now; };
+        service = std::make_shared<LocalDataService>(std::move(options));
+        service->connect(user);
+        QVERIFY(service->isConnected());
+    }
+    ~BareStore() { service->disconnect(); }
+    BareStore(const BareStore&) = delete;
+    BareStore& operator=(const BareStore&) = delete;
+
+    [[nodiscard]] const core::StorageHandle& db() const { return *service->core(); }
+
+    // The "Mail" source.
+    void storeMailSource(const QUuid& id) const {
+        core::Source source;
+        source.id = text(id);
+        source.name = "Mail";
+        source.slug = "mail";
+        QVERIFY(db().upsert_source(source).has_value());
+    }
+    void storeConnection(const QUuid& id, const QUuid& user, const QUuid& source,
+                         const std::string& name) const {
+        core::Connection connection;
+        connection.id = text(id);
+        connection.user_id = text(user);
+        connection.source_id = text(source);
+        connection.name = name;
+        QVERIFY(db().upsert_connection(connection).has_value());
+    }
+    // An e-mail channel named by its id, as is its external id.
+    void storeEmailChannel(const QUuid& id, const QUuid& connection, const QUuid& source) const {
+        core::Channel channel;
+        channel.id = text(id);
+        channel.connection_id = text(connection);
+        channel.source_id = text(source);
+        channel.capability = "email";
+        channel.name = channel.external_id = text(id);
+        QVERIFY(db().upsert_channel(channel).has_value());
+    }
+
+    std::shared_ptr<LocalDataService> service;
+
+  private:
+    static std::string text(const QUuid& id) { return uuidLower(id).toStdString(); }
+};
+
 // Stores the channels in the open account, then publishes them after those already published.
 inline void storeAndPublishChannels(Account& account, const QList<Channel>& channels) {
     account.dm->dbQueue().runSync([s = account.service, channels] {

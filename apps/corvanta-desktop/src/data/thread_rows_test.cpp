@@ -1,5 +1,4 @@
 #include <QCoreApplication>
-#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #include <optional>
@@ -72,11 +71,10 @@ T awaitValue(QFuture<T> future) {
 class ThreadRowsTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::shared_ptr<LocalDataService> service_;
+    std::unique_ptr<testing::BareStore> store_;
     std::unique_ptr<DataManager> dm_;
 
-    const core::StorageHandle& db() { return *service_->core(); }
+    const core::StorageHandle& db() { return store_->db(); }
     std::shared_ptr<ThreadRows> rows() { return ThreadRows::over(*dm_); }
 
     // Conversation "tx" of account X with `xCount` messages, the last at `xLatest`, and
@@ -106,59 +104,33 @@ class ThreadRowsTest : public QObject {
 
   private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        LocalDataService::Options options;
-        options.bootstrap.dataDirectory = dir_->path() + QStringLiteral("/Data");
-        options.bootstrap.resourceDirectories = {dir_->path() + QStringLiteral("/resources")};
-        options.now = [] { return kT; };
-        service_ = std::make_shared<LocalDataService>(std::move(options));
-        service_->connect(kUser);
-        QVERIFY(service_->isConnected());
-
-        core::Source source;
-        source.id = text(kSource);
-        source.name = "Mail";
-        source.slug = "mail";
-        QVERIFY(db().upsert_source(source).has_value());
+        store_ = std::make_unique<testing::BareStore>(kUser, kT);
+        store_->storeMailSource(kSource);
         QList<Connection> connections;
         QList<Channel> channels;
         for (const auto& [conn, chan] : {std::pair{kConnX, kChanX}, std::pair{kConnY, kChanY}}) {
-            core::Connection connection;
-            connection.id = text(conn);
-            connection.user_id = text(kUser);
-            connection.source_id = text(kSource);
-            connection.name = text(conn);
-            QVERIFY(db().upsert_connection(connection).has_value());
-            core::Channel channel;
-            channel.id = text(chan);
-            channel.connection_id = text(conn);
-            channel.source_id = text(kSource);
-            channel.capability = "email";
-            channel.name = channel.external_id = text(chan);
-            QVERIFY(db().upsert_channel(channel).has_value());
+            store_->storeConnection(conn, kUser, kSource, text(conn));
+            store_->storeEmailChannel(chan, conn, kSource);
 
             Connection published;
             published.id = conn;
-            published.name = QString::fromStdString(connection.name);
+            published.name = QString::fromStdString(text(conn));
             published.source.id = kSource;
             connections.push_back(published);
             Channel publishedChannel;
             publishedChannel.id = chan;
             publishedChannel.connectionId = conn;
-            publishedChannel.name = QString::fromStdString(channel.name);
+            publishedChannel.name = QString::fromStdString(text(chan));
             channels.push_back(publishedChannel);
         }
-        dm_ = std::make_unique<DataManager>(service_);
+        dm_ = std::make_unique<DataManager>(store_->service);
         dm_->publishConnections(connections);
         dm_->publishChannels(channels);
     }
 
     void cleanup() {
         dm_.reset();
-        service_->disconnect();
-        service_.reset();
-        dir_.reset();
+        store_.reset();
     }
 
     // ---- the inbox read: mirrored copies of one exchange in two accounts
@@ -237,7 +209,7 @@ class ThreadRowsTest : public QObject {
         seedMirrors(xCount, xLatest, yCount, yLatest);
         if (winner.isEmpty()) {
             const QList<Thread> rows = awaitValue(dm_->dbQueue().run(
-                [service = service_] { return service->fetchInboxThreads({}); }));
+                [service = store_->service] { return service->fetchInboxThreads({}); }));
             QCOMPARE(rows.size(), 3);
             winner = *rows[1].externalId;
         }
@@ -268,8 +240,8 @@ class ThreadRowsTest : public QObject {
 
     void repeatedThreadRowIsListedOnce() {
         seedMirrors(2, kT + 2, 0, 0);
-        const QList<Thread> rows = awaitValue(
-            dm_->dbQueue().run([service = service_] { return service->fetchInboxThreads({}); }));
+        const QList<Thread> rows = awaitValue(dm_->dbQueue().run(
+            [service = store_->service] { return service->fetchInboxThreads({}); }));
         ThreadsQueryScope scope;
         scope.threadIds = QList<QString>{uuidLower(rows[0].id), uuidLower(rows[0].id)};
         QCOMPARE(inbox(scope, false).size(), 1);

@@ -25,6 +25,10 @@ struct OutboxController {
 struct SendersController {
     Q_GADGET QML_FOREIGN(corvanta::desktop::SendersController) QML_NAMED_ELEMENT(SendersController)
     QML_UNCREATABLE("the outbox screens make it") };
+// What the schedule panel reads, from either composer's picker.
+struct SchedulePanelModel {
+    Q_GADGET QML_FOREIGN(corvanta::desktop::SchedulePanelModel) QML_NAMED_ELEMENT(SchedulePanelModel)
+    QML_UNCREATABLE("a composer makes its picker") };
 // The custom schedule panel of a composer, for the schedule menu's and panel's typed
 // properties; each composer makes its own.
 struct SchedulePicker {

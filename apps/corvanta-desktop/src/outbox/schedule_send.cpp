@@ -35,7 +35,7 @@ QList<ScheduleSendPreset> scheduleSendPresets(Instant now, const Calendar& calen
 }
 
 SchedulePicker::SchedulePicker(std::function<Instant()> now, Calendar calendar, QObject* parent)
-    : QObject(parent), now_(std::move(now)), calendar_(std::move(calendar)) {
+    : SchedulePanelModel(parent), now_(std::move(now)), calendar_(std::move(calendar)) {
     date_ = toDateTime(Instant{this->now().secondsSince1970 + 3600.0});
 }
 
@@ -71,7 +71,7 @@ QVariantList SchedulePicker::presets() const {
     return out;
 }
 
-QString SchedulePicker::awakeNote() {
+QString SchedulePicker::awakeNote() const {
     return platformWords(QStringLiteral("Scheduled messages send when your Mac is awake."));
 }
 

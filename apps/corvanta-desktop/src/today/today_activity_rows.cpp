@@ -5,7 +5,7 @@
 namespace corvanta::desktop {
 
 TodayActivityRows::TodayActivityRows(Environment environment, QObject* parent)
-    : QObject(parent), env_(std::move(environment)) {}
+    : ActivityRowActions(parent), env_(std::move(environment)) {}
 
 void TodayActivityRows::setActivities(const QList<Activity>& activities, Instant now,
                                       const Calendar& calendar,

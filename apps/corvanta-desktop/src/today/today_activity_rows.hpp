@@ -12,13 +12,14 @@
 #include <functional>
 #include <optional>
 
+#include "activities/activity_row_actions.hpp"
 #include "activities/activity_sections.hpp"
 #include "models/activity.hpp"
 #include "models/calendar/calendar.hpp"
 
 namespace corvanta::desktop {
 
-class TodayActivityRows : public QObject {
+class TodayActivityRows : public corvanta::desktop::ActivityRowActions {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the Today controller makes it")
@@ -45,10 +46,10 @@ class TodayActivityRows : public QObject {
     [[nodiscard]] int count() const { return static_cast<int>(rows_.rows().size()); }
 
     // The row's calls; `zone` is the row's zone kind, which these rows ignore.
-    Q_INVOKABLE void tapRow(int zone, int row);
-    Q_INVOKABLE void toggleCompletion(int zone, int row);
-    Q_INVOKABLE QVariantMap sourceOf(int zone, int row) const;
-    Q_INVOKABLE QString dragText(int row) const;
+    void tapRow(int zone, int row) override;
+    void toggleCompletion(int zone, int row) override;
+    [[nodiscard]] QVariantMap sourceOf(int zone, int row) const override;
+    [[nodiscard]] QString dragText(int row) const override;
 
   signals:
     void countChanged();

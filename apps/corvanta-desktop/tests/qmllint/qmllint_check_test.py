@@ -472,6 +472,29 @@ CASES = [
         'Property "retryAl" not found on type',
         "SyncStatusView",
     ),
+    # The Today screen's card actions as its unsubscribe confirmation reads them, the schedule
+    # panel's picker (either composer's) and an activity row's section (any list's).
+    (
+        "qml/today/actions/UnsubscribeConfirmation.qml",
+        "visible: dialog.actions.showUnsubscribeConfirmation",
+        "visible: dialog.actions.showUnsubscribeConfirmaton",
+        'Property "showUnsubscribeConfirmaton" not found on type',
+        "TodayCardActions",
+    ),
+    (
+        "qml/outbox/SchedulePickerPanel.qml",
+        "text: panel.picker.awakeNote",
+        "text: panel.picker.awakeNot",
+        'Property "awakeNot" not found on type',
+        "SchedulePanelModel",
+    ),
+    (
+        "qml/activities/ActivityRow.qml",
+        "Accessible.onPressAction: row.section.tapRow(row.zoneKind, row.index)",
+        "Accessible.onPressAction: row.section.tapRw(row.zoneKind, row.index)",
+        'Property "tapRw" not found on type',
+        "ActivityRowActions",
+    ),
 ]
 
 

@@ -7,11 +7,11 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Corvanta.Ui
 import Corvanta.AssistTiles
+import Corvanta.TodayActions
 
 Item {
     id: dialog
-    // The card actions (TodayCardActions).
-    required property var actions
+    required property TodayCardActions actions
 
     anchors.fill: parent
     visible: dialog.actions.showUnsubscribeConfirmation

@@ -267,7 +267,7 @@ class InlineReplySceneTest : public QObject {
         QVERIFY(h.open(InlineReplyMode::Kind::reply));
         h.controller->bodyEdited("Later");
         QVERIFY(h.controller->canSend());
-        QCOMPARE(SchedulePicker::awakeNote(),
+        QCOMPARE(h.controller->schedulePicker().awakeNote(),
                  QStringLiteral("Scheduled messages send when your computer is awake."));
         QMetaObject::invokeMethod(h.scene.item("inlineReply.schedule"), "clicked");
         auto* menu = h.scene.window()->findChild<QObject*>("inlineReply.scheduleMenu");

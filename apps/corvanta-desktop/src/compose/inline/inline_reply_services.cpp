@@ -17,11 +17,7 @@ QCoro::Task<> runDraftStream(AIService* ai, QString conversation,
     QCoro::Task<AIResult<QString>> streaming =
         ai->streamDraftReply(std::move(conversation), std::move(cancellation), std::move(onPiece));
     AIResult<QString> result = co_await std::move(streaming);
-    if (result) {
-        finished(std::move(*result));
-    } else {
-        finished(std::unexpected(result.error().description()));
-    }
+    finished(describedResult(std::move(result)));
 }
 
 }  // namespace

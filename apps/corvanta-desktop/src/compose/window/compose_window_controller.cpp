@@ -186,14 +186,14 @@ void RecipientFieldModel::inputsChanged() {
 void ComposeSchedulePicker::setCustomScheduleDate(const QDateTime& date) {
     if (date != date_) {
         date_ = date;
-        emit changed();
+        emit dateChanged();
     }
 }
 
 void ComposeSchedulePicker::open() {
     minimum_ = now_();
     date_ = minimum_.addSecs(3600);
-    emit changed();
+    emit dateChanged();
 }
 
 void ComposeSchedulePicker::cancel() {

@@ -24,6 +24,7 @@
 #include "compose/recipient_suggestions.hpp"
 #include "models/contact.hpp"
 #include "models/message.hpp"
+#include "outbox/schedule_send.hpp"
 
 namespace corvanta::desktop {
 
@@ -125,35 +126,29 @@ class RecipientFieldModel : public QObject {
 };
 
 // The custom date sheet of the schedule menu.
-class ComposeSchedulePicker : public QObject {
+class ComposeSchedulePicker : public corvanta::desktop::SchedulePanelModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the compose window makes its schedule sheet")
-    Q_PROPERTY(QDateTime customScheduleDate READ customScheduleDate WRITE setCustomScheduleDate
-                   NOTIFY changed)
-    Q_PROPERTY(QDateTime minimumDate READ minimumDate NOTIFY changed)
-    Q_PROPERTY(bool canSchedule READ canSchedule NOTIFY changed)
-    Q_PROPERTY(QString awakeNote READ awakeNote CONSTANT)
 
   public:
     ComposeSchedulePicker(std::function<QDateTime()> now, QObject* parent = nullptr)
-        : QObject(parent), now_(std::move(now)) {}
+        : SchedulePanelModel(parent), now_(std::move(now)) {}
 
-    [[nodiscard]] QDateTime customScheduleDate() const { return date_; }
-    void setCustomScheduleDate(const QDateTime& date);
+    [[nodiscard]] QDateTime customScheduleDate() const override { return date_; }
+    void setCustomScheduleDate(const QDateTime& date) override;
     // The moment the sheet was opened: no earlier date can be picked.
-    [[nodiscard]] QDateTime minimumDate() const { return minimum_; }
+    [[nodiscard]] QDateTime minimumDate() const override { return minimum_; }
     // The chosen date lies after the current time.
-    [[nodiscard]] bool canSchedule() const { return date_ > now_(); }
-    [[nodiscard]] static QString awakeNote() { return {}; }
+    [[nodiscard]] bool canSchedule() const override { return date_ > now_(); }
+    [[nodiscard]] QString awakeNote() const override { return {}; }
     // Opens at one hour from now, whatever was chosen before.
     void open();
 
-    Q_INVOKABLE void cancel();
-    Q_INVOKABLE void schedule();
+    void cancel() override;
+    void schedule() override;
 
   signals:
-    void changed();
     void cancelled();
     void scheduled(const QDateTime& date);
 
@@ -332,5 +327,12 @@ class ComposeWindows : public QObject {
     std::unique_ptr<ComposeWindowController, void (*)(ComposeWindowController*)> current_{
         nullptr, [](ComposeWindowController* c) { c->deleteLater(); }};
 };
+
+// The base of the date sheet, so that this module's type information knows the sheet for the
+// schedule panel's picker.
+// clang-format off
+struct SchedulePanelModelBase {
+    Q_GADGET QML_FOREIGN(corvanta::desktop::SchedulePanelModel) QML_ANONYMOUS };
+// clang-format on
 
 }  // namespace corvanta::desktop

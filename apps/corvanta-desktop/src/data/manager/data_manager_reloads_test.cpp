@@ -1,13 +1,11 @@
 #include <QCoreApplication>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <cstdint>
 #include <memory>
 #include <optional>
 
 #include "data/change_names.hpp"
-#include "data/collection_order.hpp"
 #include "data/data_manager.hpp"
 #include "data/data_testutil.hpp"
 #include "data/resident_thread_key.hpp"
@@ -123,11 +121,10 @@ class PostedChanges {
 class DataManagerReloadsTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::shared_ptr<LocalDataService> service_;
+    std::unique_ptr<testing::BareStore> store_;
     std::unique_ptr<DataManager> dm_;
 
-    const core::StorageHandle& db() { return *service_->core(); }
+    const core::StorageHandle& db() { return store_->db(); }
 
     // Returns once every block queued so far has ended and its result has been handed over.
     void settle() {
@@ -175,132 +172,21 @@ class DataManagerReloadsTest : public QObject {
 
   private slots:
     void init() {
-        dir_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir_->isValid());
-        LocalDataService::Options options;
-        options.bootstrap.dataDirectory = dir_->path() + QStringLiteral("/Data");
-        options.bootstrap.resourceDirectories = {dir_->path() + QStringLiteral("/resources")};
-        options.now = [] { return kReloadsNow; };
-        service_ = std::make_shared<LocalDataService>(std::move(options));
-        service_->connect(kReloadsUser);
-        QVERIFY(service_->isConnected());
-
-        core::Source source;
-        source.id = text(kReloadsSource);
-        source.name = "Mail";
-        source.slug = "mail";
-        QVERIFY(db().upsert_source(source).has_value());
-        core::Connection connection;
-        connection.id = text(kReloadsConnection);
-        connection.user_id = text(kReloadsUser);
-        connection.source_id = text(kReloadsSource);
-        connection.name = "Work";
-        QVERIFY(db().upsert_connection(connection).has_value());
+        store_ = std::make_unique<testing::BareStore>(kReloadsUser, kReloadsNow);
+        store_->storeMailSource(kReloadsSource);
+        store_->storeConnection(kReloadsConnection, kReloadsUser, kReloadsSource, "Work");
         for (const QUuid& id : {kReloadsChannelA, kReloadsChannelB}) {
-            core::Channel channel;
-            channel.id = text(id);
-            channel.connection_id = text(kReloadsConnection);
-            channel.source_id = text(kReloadsSource);
-            channel.capability = "email";
-            channel.name = channel.external_id = text(id);
-            QVERIFY(db().upsert_channel(channel).has_value());
+            store_->storeEmailChannel(id, kReloadsConnection, kReloadsSource);
         }
 
-        dm_ = std::make_unique<DataManager>(service_);
+        dm_ = std::make_unique<DataManager>(store_->service);
         dm_->setClock([] { return Instant{kReloadsNow}; });
         publishCatalogue();
     }
 
     void cleanup() {
         dm_.reset();
-        service_->disconnect();
-        service_.reset();
-        dir_.reset();
-    }
-
-    // ---- keys and orders
-
-    void residentThreadKeys_data() {
-        QTest::addColumn<std::optional<QString>>("threadId");
-        QTest::addColumn<std::optional<QString>>("key");
-        QTest::addColumn<QString>("expected");
-        const QString own = uuidLower(reloadsUuid(5));
-        QTest::newRow("thread id") << std::optional(QStringLiteral("T1"))
-                                   << std::optional(QStringLiteral("ch:ext")) << "T1";
-        QTest::newRow("empty thread id: the key's external id")
-            << std::optional(QString()) << std::optional(QStringLiteral("ch:ext:more"))
-            << "ext:more";
-        QTest::newRow("no colon: own id")
-            << std::optional(QString()) << std::optional(QStringLiteral("nocolon")) << own;
-        QTest::newRow("nothing after the colon: own id")
-            << std::optional<QString>() << std::optional(QStringLiteral("ch:")) << own;
-        QTest::newRow("no key: own id")
-            << std::optional<QString>() << std::optional<QString>() << own;
-    }
-    void residentThreadKeys() {
-        QFETCH(std::optional<QString>, threadId);
-        QFETCH(std::optional<QString>, key);
-        QFETCH(QString, expected);
-        Message m;
-        m.id = reloadsUuid(5);
-        m.channelId = kReloadsChannelA;
-        m.threadId = threadId;
-        m.key = key;
-        QCOMPARE(ResidentThreadKey::forMessage(m), (ResidentThreadKey{kReloadsChannelA, expected}));
-
-        // The thread that carries that external id has the same key and hash.
-        const Thread t = threadRow(9, 0, kReloadsChannelA, expected);
-        QCOMPARE(ResidentThreadKey::forThread(t), ResidentThreadKey::forMessage(m));
-        QCOMPARE(qHash(ResidentThreadKey::forThread(t)), qHash(ResidentThreadKey::forMessage(m)));
-    }
-
-    void threadKeysAndEquality() {
-        Thread t = threadRow(3, 0, kReloadsChannelA, QString());
-        QCOMPARE(ResidentThreadKey::forThread(t).externalId, QString());  // empty is kept
-        t.externalId.reset();
-        QCOMPARE(ResidentThreadKey::forThread(t).externalId, uuidLower(reloadsUuid(3)));
-
-        const ResidentThreadKey none{std::nullopt, QStringLiteral("x")};
-        const ResidentThreadKey a{kReloadsChannelA, QStringLiteral("x")};
-        QVERIFY(none == (ResidentThreadKey{std::nullopt, QStringLiteral("x")}));
-        QVERIFY(!(none == a));
-        QVERIFY(!(a == (ResidentThreadKey{kReloadsChannelB, QStringLiteral("x")})));
-        QVERIFY(!(a == (ResidentThreadKey{kReloadsChannelA, QStringLiteral("X")})));
-        QCOMPARE((QSet<ResidentThreadKey>{none, a, none}).size(), 2);
-    }
-
-    void threadOrderIsStableNewestFirst() {
-        QList<Thread> threads{threadRow(1, 10), threadRow(2, 30), threadRow(3, 10),
-                              threadRow(4, 30)};
-        sortInThreadOrder(threads);
-        QCOMPARE(testing::idsOf(threads),
-                 (QList<QUuid>{reloadsUuid(2), reloadsUuid(4), reloadsUuid(1), reloadsUuid(3)}));
-    }
-
-    void contactOrder() {
-        auto contact = [](int n, const char* first, const char* email = nullptr) {
-            Contact c;
-            c.id = reloadsUuid(n);
-            if (first != nullptr) {
-                c.firstName = QString::fromUtf8(first);
-            }
-            if (email != nullptr) {
-                c.email = QString::fromUtf8(email);
-            }
-            return c;
-        };
-        // Case does not order; equal names keep their order; a contact without a name sorts
-        // by its e-mail, one with nothing as "Unknown Contact".
-        QList<Contact> contacts{contact(1, "bob"),
-                                contact(2, nullptr),
-                                contact(3, "Alice"),
-                                contact(4, "Bob"),
-                                contact(5, nullptr, "carol@example.com"),
-                                contact(6, "alice")};
-        sortInContactOrder(contacts);
-        QCOMPARE(testing::idsOf(contacts),
-                 (QList<QUuid>{reloadsUuid(3), reloadsUuid(6), reloadsUuid(1), reloadsUuid(4),
-                               reloadsUuid(5), reloadsUuid(2)}));
+        store_.reset();
     }
 
     // ---- targeted message reload
@@ -724,7 +610,7 @@ class DataManagerReloadsTest : public QObject {
         QCOMPARE(dm_->activityGroups().size(), 1);
 
         dm_->activityQueryCache().invalidate();
-        service_->disconnect();
+        store_->service->disconnect();
         QSignalSpy spy(dm_.get(), &DataManager::published);
         dm_->reloadActivities();
         dm_->reloadActivityGroups();

@@ -3,8 +3,12 @@
 #include <QThread>
 #include <limits>
 
+#include "data/collection_order.hpp"
 #include "data/collection_query_cache.hpp"
 #include "data/data_manager.hpp"
+#include "data/data_testutil.hpp"
+#include "data/resident_thread_key.hpp"
+#include "models/uuid_text.hpp"
 #include "store/local_data_service.hpp"
 
 using namespace corvanta::desktop;
@@ -49,6 +53,18 @@ Connection connection(int id, const char* sourceSlug) {
     c.source = source(900 + id, sourceSlug, {});
     c.source.description = QStringLiteral("own source");
     return c;
+}
+
+const QUuid kKeyedChannelA = uuid(101);
+const QUuid kKeyedChannelB = uuid(102);
+
+// Thread `n` of a channel, carrying an external id (none: it goes by its own id).
+Thread keyedThread(int n, const QUuid& channel, std::optional<QString> externalId) {
+    Thread t;
+    t.id = uuid(n);
+    t.channelId = channel;
+    t.externalId = std::move(externalId);
+    return t;
 }
 
 }  // namespace
@@ -270,6 +286,95 @@ class DataManagerTest : public QObject {
         for (int i = 0; i < 20; ++i) {
             QCOMPARE(published[i], i + 1);
         }
+    }
+
+    // ---- keys and orders
+
+    void residentThreadKeys_data() {
+        QTest::addColumn<std::optional<QString>>("threadId");
+        QTest::addColumn<std::optional<QString>>("key");
+        QTest::addColumn<QString>("expected");
+        const QString own = uuidLower(uuid(5));
+        QTest::newRow("thread id") << std::optional(QStringLiteral("T1"))
+                                   << std::optional(QStringLiteral("ch:ext")) << "T1";
+        QTest::newRow("empty thread id: the key's external id")
+            << std::optional(QString()) << std::optional(QStringLiteral("ch:ext:more"))
+            << "ext:more";
+        QTest::newRow("no colon: own id")
+            << std::optional(QString()) << std::optional(QStringLiteral("nocolon")) << own;
+        QTest::newRow("nothing after the colon: own id")
+            << std::optional<QString>() << std::optional(QStringLiteral("ch:")) << own;
+        QTest::newRow("no key: own id")
+            << std::optional<QString>() << std::optional<QString>() << own;
+    }
+    void residentThreadKeys() {
+        QFETCH(std::optional<QString>, threadId);
+        QFETCH(std::optional<QString>, key);
+        QFETCH(QString, expected);
+        Message m;
+        m.id = uuid(5);
+        m.channelId = kKeyedChannelA;
+        m.threadId = threadId;
+        m.key = key;
+        QCOMPARE(ResidentThreadKey::forMessage(m), (ResidentThreadKey{kKeyedChannelA, expected}));
+
+        // The thread that carries that external id has the same key and hash.
+        const Thread t = keyedThread(9, kKeyedChannelA, expected);
+        QCOMPARE(ResidentThreadKey::forThread(t), ResidentThreadKey::forMessage(m));
+        QCOMPARE(qHash(ResidentThreadKey::forThread(t)), qHash(ResidentThreadKey::forMessage(m)));
+    }
+
+    void threadKeysAndEquality() {
+        Thread t = keyedThread(3, kKeyedChannelA, QString());
+        QCOMPARE(ResidentThreadKey::forThread(t).externalId, QString());  // empty is kept
+        t.externalId.reset();
+        QCOMPARE(ResidentThreadKey::forThread(t).externalId, uuidLower(uuid(3)));
+
+        const ResidentThreadKey none{std::nullopt, QStringLiteral("x")};
+        const ResidentThreadKey a{kKeyedChannelA, QStringLiteral("x")};
+        QVERIFY(none == (ResidentThreadKey{std::nullopt, QStringLiteral("x")}));
+        QVERIFY(!(none == a));
+        QVERIFY(!(a == (ResidentThreadKey{kKeyedChannelB, QStringLiteral("x")})));
+        QVERIFY(!(a == (ResidentThreadKey{kKeyedChannelA, QStringLiteral("X")})));
+        QCOMPARE((QSet<ResidentThreadKey>{none, a, none}).size(), 2);
+    }
+
+    void threadOrderIsStableNewestFirst() {
+        QList<Thread> threads;
+        for (const auto& [n, latest] :
+             {std::pair{1, 10.0}, std::pair{2, 30.0}, std::pair{3, 10.0}, std::pair{4, 30.0}}) {
+            Thread t;
+            t.id = uuid(n);
+            t.latestMessageAt = Instant{latest};
+            threads.push_back(t);
+        }
+        sortInThreadOrder(threads);
+        QCOMPARE(testing::idsOf(threads), (QList<QUuid>{uuid(2), uuid(4), uuid(1), uuid(3)}));
+    }
+
+    void contactOrder() {
+        auto contact = [](int n, const char* first, const char* email = nullptr) {
+            Contact c;
+            c.id = uuid(n);
+            if (first != nullptr) {
+                c.firstName = QString::fromUtf8(first);
+            }
+            if (email != nullptr) {
+                c.email = QString::fromUtf8(email);
+            }
+            return c;
+        };
+        // Case does not order; equal names keep their order; a contact without a name sorts
+        // by its e-mail, one with nothing as "Unknown Contact".
+        QList<Contact> contacts{contact(1, "bob"),
+                                contact(2, nullptr),
+                                contact(3, "Alice"),
+                                contact(4, "Bob"),
+                                contact(5, nullptr, "carol@example.com"),
+                                contact(6, "alice")};
+        sortInContactOrder(contacts);
+        QCOMPARE(testing::idsOf(contacts),
+                 (QList<QUuid>{uuid(3), uuid(6), uuid(1), uuid(4), uuid(5), uuid(2)}));
     }
 };
 

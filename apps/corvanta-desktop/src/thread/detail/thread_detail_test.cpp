@@ -470,17 +470,6 @@ class ThreadDetailTest : public QObject, public testing::AccountFixture {
         QVERIFY(c.outboxStatusText().startsWith(QStringLiteral("Scheduled · ")));
         QCOMPARE(reads, 2);
     }
-
-    void avatarColour() {
-        // djb2 of "unknown" and of the raw text, not the extracted name.
-        QCOMPARE(threadAvatarColor(std::nullopt), threadAvatarColor(QStringLiteral("unknown")));
-        QCOMPARE(threadAvatarColor(QStringLiteral("Ann <a@x>")),
-                 threadAvatarColor(QStringLiteral("Ann <a@x>")));
-        // "" hashes to the seed 5381, 5381 % 7 = 5: teal.
-        QCOMPARE(threadAvatarColor(QString()), QStringLiteral("#59adc4"));
-        // "a": 5381 * 33 + 97 = 177670, % 7 = 3: purple.
-        QCOMPARE(threadAvatarColor(QStringLiteral("a")), QStringLiteral("#af52de"));
-    }
 };
 
 QTEST_GUILESS_MAIN(ThreadDetailTest)

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 
 #include "assist/actions/drafting_card_keys.hpp"
@@ -222,6 +223,8 @@ struct TodayActionEnvironment {
 // nothing more, once another account is open. GUI thread only.
 class TodayCardActions : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the Today area makes it")
     // clang-format off
     Q_PROPERTY(bool showUnsubscribeConfirmation READ showUnsubscribeConfirmation WRITE setShowUnsubscribeConfirmation NOTIFY pendingUnsubscribeChanged)
     Q_PROPERTY(QString unsubscribeTitle READ unsubscribeTitle NOTIFY pendingUnsubscribeChanged)
