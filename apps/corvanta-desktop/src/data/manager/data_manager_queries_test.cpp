@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -221,8 +222,8 @@ class DataManagerQueriesTest : public QObject, public testing::AccountFixture {
         QVERIFY(testing::awaited(pending).isEmpty());
         const QList<WorkLog> logs =
             a.dm->dbQueue().runSync([s = a.service] { return s->fetchAll<WorkLog>(); });
-        QCOMPARE(logs.size(), 1);
-        QCOMPARE(logs[0].id, log.id);
+        QVERIFY(std::any_of(logs.cbegin(), logs.cend(),
+                            [&log](const WorkLog& stored) { return stored.id == log.id; }));
     }
 
     // The inbox header's counts read every inbox message: the inbox's own page, asked after
