@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -141,17 +142,35 @@ QFuture<void> AIService::startup() {
     if (!modelsDirectory_.isEmpty()) {
         renameLegacyModelFolders(modelsDirectory_);
     }
-    const QList<AIModel> stored = env_.rows ? env_.rows->list() : QList<AIModel>{};
-    applyStoredModels(stored);
-    qCInfo(lcAi).noquote() << QStringLiteral(
-                                  "[AIService] Loaded %1 cached models from database on startup")
-                                  .arg(stored.size());
-    autoDownloadModels();
-    pruneUnusedModelDirectories();
-    return thenOn(this, loadModelCatalog(), [this] {
-        prepareDefaultEngine();
-        startSupervisor();
+    // The stored catalogue comes from the database queue; the cloud's is fetched once it is
+    // applied. The start ends with the default engine prepared (cancelled if this goes first).
+    auto started = std::make_shared<QPromise<void>>();
+    started->start();
+    QFuture<void> done = started->future();
+    QFuture<QList<AIModel>> reading =
+        env_.rows ? env_.rows->list() : QtFuture::makeReadyFuture(QList<AIModel>{});
+    thenOn(this, std::move(reading), [this, started](const QFuture<QList<AIModel>>& read) {
+        QList<AIModel> stored;
+        try {
+            stored = read.result();
+        } catch (const std::exception& failure) {
+            qCWarning(lcAi).noquote() << "[AIService] Could not read the cached models: " +
+                                             QString::fromUtf8(failure.what());
+        }
+        applyStoredModels(stored);
+        qCInfo(lcAi).noquote() << QStringLiteral(
+                                      "[AIService] Loaded %1 cached models from database on "
+                                      "startup")
+                                      .arg(stored.size());
+        autoDownloadModels();
+        pruneUnusedModelDirectories();
+        thenOn(this, loadModelCatalog(), [this, started] {
+            prepareDefaultEngine();
+            startSupervisor();
+            started->finish();
+        });
     });
+    return done;
 }
 
 void AIService::applyStoredModels(const QList<AIModel>& models) {
@@ -238,11 +257,16 @@ QFuture<void> AIService::loadModelCatalog() {
             }
             const QList<AIModel> usable = mergeCatalog(*result, availableModels_, local);
             if (env_.rows) {
+                // Queued: nothing reads the rows back before the next start.
                 for (const AIModel& model : usable) {
-                    if (auto written = env_.rows->upsert(model); !written) {
-                        qCWarning(lcAi).noquote()
-                            << "[LocalDataService] upsertAiModel failed: " + written.error();
-                    }
+                    thenOn(this, env_.rows->upsert(model),
+                           [](const std::expected<void, QString>& written) {
+                               if (!written) {
+                                   qCWarning(lcAi).noquote()
+                                       << "[LocalDataService] upsertAiModel failed: " +
+                                              written.error();
+                               }
+                           });
                 }
             }
             applyCatalog(usable);

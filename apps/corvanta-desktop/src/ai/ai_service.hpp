@@ -58,8 +58,9 @@ struct AIStatusSummary {
 class AiModelRows {
   public:
     virtual ~AiModelRows() = default;
-    [[nodiscard]] virtual QList<AIModel> list() = 0;
-    [[nodiscard]] virtual std::expected<void, QString> upsert(const AIModel& model) = 0;
+    // Both answer from the database queue; the writes are kept in the order asked.
+    [[nodiscard]] virtual QFuture<QList<AIModel>> list() = 0;
+    virtual QFuture<std::expected<void, QString>> upsert(const AIModel& model) = 0;
 };
 
 // Where running downloads are shown with their progress (the background-activity list).

@@ -16,13 +16,17 @@ namespace {
 
 class CatalogueTestRows : public AiModelRows {
   public:
-    QList<AIModel> list() override { return stored; }
-    std::expected<void, QString> upsert(const AIModel& model) override {
+    // The stored rows at once, or when `heldList` is finished (the database queue busy).
+    QFuture<QList<AIModel>> list() override {
+        return heldList ? heldList->future() : QtFuture::makeReadyFuture(stored);
+    }
+    QFuture<std::expected<void, QString>> upsert(const AIModel& model) override {
         upserted.append(model.id);
-        return {};
+        return QtFuture::makeReadyFuture(std::expected<void, QString>());
     }
     QList<AIModel> stored;
     QStringList upserted;
+    std::shared_ptr<QPromise<QList<AIModel>>> heldList;
 };
 
 AIModel catalogueModel(const char* id, int score, bool recommended = false) {
@@ -193,6 +197,30 @@ class AIServiceTest : public QObject {
             }
         }
         QCOMPARE(started, (QStringList{"chosen", "top"}));
+    }
+
+    // The start does not wait for the stored catalogue: it goes on when the database queue
+    // answers, and only then fetches the cloud's, so that the models on disk are kept in it.
+    void startupGoesOnWhenTheStoredCatalogueArrives() {
+        CatalogueFixture f;
+        const AIModel onDisk = catalogueModel("disk", 10);
+        f.placeFile(onDisk);
+        f.rows->heldList = std::make_shared<QPromise<QList<AIModel>>>();
+        f.rows->heldList->start();
+        f.catalogue->cloud = QList<AIModel>{catalogueModel("fresh", 30)};
+        QFuture<void> started = f.service->startup();
+        QCoreApplication::processEvents();
+        QVERIFY(!started.isFinished());
+        QCOMPARE(f.catalogue->fetches, 0);
+        QVERIFY(f.available().isEmpty());
+
+        f.rows->heldList->addResult(QList<AIModel>{onDisk});
+        f.rows->heldList->finish();
+        QVERIFY(QTest::qWaitFor([&] { return started.isFinished(); }, 5000));
+        QVERIFY(!started.isCanceled());
+        QCOMPARE(f.catalogue->fetches, 1);
+        QCOMPARE(f.available(), (QStringList{"disk", "fresh"}));
+        QCOMPARE(f.state("disk"), AIModelDownloadState::Kind::downloaded);
     }
 
     void catalogueFetchAndCache() {

@@ -19,10 +19,10 @@ namespace {
 
 class DownloadTestRows : public AiModelRows {
   public:
-    QList<AIModel> list() override { return stored; }
-    std::expected<void, QString> upsert(const AIModel& model) override {
+    QFuture<QList<AIModel>> list() override { return QtFuture::makeReadyFuture(stored); }
+    QFuture<std::expected<void, QString>> upsert(const AIModel& model) override {
         upserted.append(model);
-        return {};
+        return QtFuture::makeReadyFuture(std::expected<void, QString>());
     }
     QList<AIModel> stored;
     QList<AIModel> upserted;

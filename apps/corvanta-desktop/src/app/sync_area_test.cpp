@@ -4,9 +4,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "app/install/services/sync_area.hpp"
@@ -14,41 +12,7 @@
 
 using namespace corvanta::desktop;
 
-namespace {
-
-// Holds the data manager's queue, as an open or a long write does, until it goes or `ms` have
-// passed, whichever comes first: a caller that waits behind it waits that long.
-class TimedQueueHold {
-  public:
-    TimedQueueHold(DataManager& dm, int ms) {
-        auto gate = gate_;
-        dm.dbQueue().run([gate] { gate->acquire(); });
-        releaser_ = std::thread([this, gate, ms] {
-            std::unique_lock lock(mutex_);
-            (void)ended_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return done_; });
-            gate->release();
-        });
-    }
-    ~TimedQueueHold() {
-        {
-            const std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        ended_.notify_one();
-        releaser_.join();
-    }
-    TimedQueueHold(const TimedQueueHold&) = delete;
-    TimedQueueHold& operator=(const TimedQueueHold&) = delete;
-
-  private:
-    std::shared_ptr<QSemaphore> gate_ = std::make_shared<QSemaphore>();
-    std::mutex mutex_;
-    std::condition_variable ended_;
-    bool done_ = false;
-    std::thread releaser_;
-};
-
-}  // namespace
+using testing::TimedQueueHold;
 
 class SyncAreaTest : public QObject {
     Q_OBJECT

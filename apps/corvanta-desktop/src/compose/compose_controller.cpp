@@ -305,7 +305,8 @@ void ComposeController::saveDraft(std::function<void(bool closed)> done) {
     saving_ = true;
     errorNotice_.clear();
     const MessageDraft draft = buildDraft(std::nullopt, true);
-    const bool written = services_.drafts.saveLocalDraft(draft, channel->name, QUuid::createUuid());
+    QFuture<bool> written =
+        services_.drafts.saveLocalDraft(draft, channel->name, QUuid::createUuid());
     QFuture<bool> queued = services_.drafts.queueDraftAction(draft);
     const auto finish = [this, done](bool stored) {
         saving_ = false;
@@ -319,19 +320,21 @@ void ComposeController::saveDraft(std::function<void(bool closed)> done) {
             done(stored);
         }
     };
-    if (written) {
-        finish(true);
-        return;
-    }
-    // Only the queued action can still keep the draft: wait for its answer.
-    thenOn(this, queued, [finish](QFuture<bool> f) {
-        bool stored = false;
+    const auto answered = [](const QFuture<bool>& f) {
         try {
-            stored = f.isValid() && f.resultCount() > 0 && f.result();
+            return f.isValid() && f.resultCount() > 0 && f.result();
         } catch (...) {
-            stored = false;
+            return false;
         }
-        finish(stored);
+    };
+    // The local row keeps the draft once written; else only the queued action can still keep
+    // it: then its answer is waited for.
+    thenOn(this, std::move(written), [this, finish, answered, queued](QFuture<bool> local) {
+        if (answered(local)) {
+            finish(true);
+            return;
+        }
+        thenOn(this, queued, [finish, answered](QFuture<bool> f) { finish(answered(f)); });
     });
 }
 

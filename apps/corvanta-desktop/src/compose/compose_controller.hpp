@@ -40,9 +40,10 @@ class ComposeHost {
 class ComposeDraftStore {
   public:
     virtual ~ComposeDraftStore() = default;
-    // The local draft store's save: true only when the row was written.
-    [[nodiscard]] virtual bool saveLocalDraft(const MessageDraft& draft, const QString& channelName,
-                                              const QUuid& id) = 0;
+    // The local draft store's save, queued: true only when the row was written.
+    [[nodiscard]] virtual QFuture<bool> saveLocalDraft(const MessageDraft& draft,
+                                                       const QString& channelName,
+                                                       const QUuid& id) = 0;
     // Queues the draft as a provider "save_draft" action: true when it was stored.
     [[nodiscard]] virtual QFuture<bool> queueDraftAction(const MessageDraft& draft) = 0;
 };

@@ -44,9 +44,9 @@ class FakeComposeDraftStore final : public ComposeDraftStore {
     bool localWrites = true;
     std::optional<bool> queueAnswer;
 
-    bool saveLocalDraft(const MessageDraft& draft, const QString&, const QUuid&) override {
+    QFuture<bool> saveLocalDraft(const MessageDraft& draft, const QString&, const QUuid&) override {
         savedLocally.append(draft);
-        return localWrites;
+        return QtFuture::makeReadyFuture(localWrites);
     }
     QFuture<bool> queueDraftAction(const MessageDraft& draft) override {
         queued.append(draft);

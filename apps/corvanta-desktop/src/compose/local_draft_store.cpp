@@ -2,6 +2,7 @@
 
 #include <QSettings>
 #include <chrono>
+#include <memory>
 #include <optional>
 
 #include "data/account_fence.hpp"
@@ -32,73 +33,85 @@ LocalDraftStore& LocalDraftStore::shared() {
     return store;
 }
 
-void LocalDraftStore::log(const QString& line) const {
-    if (options_.log) {
-        options_.log(line);
+void LocalDraftStore::log(const Options& options, const QString& line) {
+    if (options.log) {
+        options.log(line);
     } else {
         appLogText(line);
     }
 }
 
-Instant LocalDraftStore::now() const {
-    if (options_.now) {
-        return options_.now();
+Instant LocalDraftStore::now(const Options& options) {
+    if (options.now) {
+        return options.now();
     }
     using namespace std::chrono;
     return Instant{duration<double>(system_clock::now().time_since_epoch()).count()};
 }
 
-bool LocalDraftStore::save(const MessageDraft& draft, const QString& channelName, const QUuid& id) {
-    const PersistedDraft persisted = persistedDraft(draft, channelName, id, now());
+QFuture<bool> LocalDraftStore::save(const MessageDraft& draft, const QString& channelName,
+                                    const QUuid& id) {
+    const PersistedDraft persisted = persistedDraft(draft, channelName, id, now(options_));
     // The open the user saved in, as the data manager's thread saw it at the call.
     const AccountFence fence = dataManager_.accountFence();
-    bool written = false;
-    (void)rows_.withRowsOf(fence, [this, &persisted, &written](DraftRows::Open& rows) {
-        migrateLegacyDraftsIn(rows);
-        written = rows.channelIsStored(persisted.channelId) && upsertLocalDraft(rows, persisted);
-    });
-    if (!written) {
-        log(QStringLiteral("[LocalDraftStore] Failed to persist draft ") + uuidUpper(persisted.id));
-    }
-    return written;
+    auto written = std::make_shared<bool>(false);
+    return rows_
+        .queueWithRowsOf(fence,
+                         [options = options_, persisted, written](DraftRows::Open& rows) {
+                             migrateLegacyDraftsIn(rows, options);
+                             *written = rows.channelIsStored(persisted.channelId) &&
+                                        upsertLocalDraft(rows, persisted, options);
+                         })
+        .then(QtFuture::Launch::Sync, [options = options_, id = persisted.id, written](bool) {
+            if (!*written) {
+                log(options,
+                    QStringLiteral("[LocalDraftStore] Failed to persist draft ") + uuidUpper(id));
+            }
+            return *written;
+        });
 }
 
-std::optional<QString> LocalDraftStore::remove(const QUuid& id) {
+QFuture<std::optional<QString>> LocalDraftStore::remove(const QUuid& id) {
     const AccountFence fence = dataManager_.accountFence();
-    std::optional<QString> failure;
-    (void)rows_.withRowsOf(
-        fence, [&id, &failure](DraftRows::Open& rows) { failure = rows.deleteMessage(id); });
-    return failure;
+    auto failure = std::make_shared<std::optional<QString>>();
+    return rows_
+        .queueWithRowsOf(
+            fence, [id, failure](DraftRows::Open& rows) { *failure = rows.deleteMessage(id); })
+        .then(QtFuture::Launch::Sync, [failure](bool) { return *failure; });
 }
 
 void LocalDraftStore::migrateLegacyDrafts() {
-    (void)rows_.withOpenRowsHere([this](DraftRows::Open& rows) { migrateLegacyDraftsIn(rows); });
+    (void)rows_.withOpenRowsHere(
+        [this](DraftRows::Open& rows) { migrateLegacyDraftsIn(rows, options_); });
 }
 
-bool LocalDraftStore::upsertLocalDraft(DraftRows::Open& rows, const PersistedDraft& draft) {
-    const Message row = localDraftMessage(draft, now());
+bool LocalDraftStore::upsertLocalDraft(DraftRows::Open& rows, const PersistedDraft& draft,
+                                       const Options& options) {
+    const Message row = localDraftMessage(draft, now(options));
     if (auto written = rows.writeMessage(row); !written) {
-        log(QStringLiteral("[LocalDataService] upsert local draft failed: ") + written.error());
+        log(options,
+            QStringLiteral("[LocalDataService] upsert local draft failed: ") + written.error());
         return false;
     }
     return true;
 }
 
-void LocalDraftStore::migrateLegacyDraftsIn(DraftRows::Open& rows) {
-    const auto settings = openSettings(options_.settingsFile);
+void LocalDraftStore::migrateLegacyDraftsIn(DraftRows::Open& rows, const Options& options) {
+    const auto settings = openSettings(options.settingsFile);
     const QString key = QLatin1String(kLegacyDraftsKey);
     if (!settings->contains(key)) {
         return;
     }
     const auto drafts = persistedDraftsFromJson(settings->value(key).toByteArray());
     if (!drafts) {
-        log(QStringLiteral("[LocalDraftStore] Could not decode legacy drafts: ") + drafts.error());
+        log(options,
+            QStringLiteral("[LocalDraftStore] Could not decode legacy drafts: ") + drafts.error());
         return;
     }
     qsizetype migrated = 0;
     QList<PersistedDraft> retained;
     for (const PersistedDraft& draft : *drafts) {
-        if (rows.channelIsStored(draft.channelId) && upsertLocalDraft(rows, draft)) {
+        if (rows.channelIsStored(draft.channelId) && upsertLocalDraft(rows, draft, options)) {
             ++migrated;
         } else {
             retained.append(draft);
@@ -110,7 +123,8 @@ void LocalDraftStore::migrateLegacyDraftsIn(DraftRows::Open& rows) {
         settings->setValue(key, persistedDraftsToJson(retained));
     }
     settings->sync();
-    log(QStringLiteral("[LocalDraftStore] Migrated %1 legacy drafts to this account; retained %2")
+    log(options,
+        QStringLiteral("[LocalDraftStore] Migrated %1 legacy drafts to this account; retained %2")
             .arg(migrated)
             .arg(retained.size()));
 }

@@ -10,6 +10,7 @@
 // stored in that account's database: a draft never lands in an account that was connected after
 // the user pressed Save.
 
+#include <QFuture>
 #include <QString>
 #include <QUuid>
 #include <functional>
@@ -43,14 +44,15 @@ class LocalDraftStore {
     // Created on first use over the shared data manager and the user settings.
     static LocalDraftStore& shared();
 
-    // Writes the draft as the row `id` into the account open at the call, on the database queue
-    // while the caller waits. True only when the row was written; false (logged) when no account
-    // is open, another one was opened meanwhile, the draft's channel is not in the account's
-    // database, or the write failed. Runs the legacy migration first. Not from a queue block.
-    bool save(const MessageDraft& draft, const QString& channelName, const QUuid& id);
-    // Deletes the row `id` from the account open at the call, on the database queue while the
-    // caller waits; nothing when none is open. The core's error text when the delete failed.
-    std::optional<QString> remove(const QUuid& id);
+    // Queues the write of the draft as the row `id` into the account open at the call, on the
+    // database queue. The future answers true only when the row was written; false (logged)
+    // when no account is open, another one was opened meanwhile, the draft's channel is not in
+    // the account's database, or the write failed. Runs the legacy migration first. The write
+    // holds what it needs: the store may go before it has run.
+    QFuture<bool> save(const MessageDraft& draft, const QString& channelName, const QUuid& id);
+    // Queues the delete of the row `id` from the account open at the call; nothing when none
+    // is open. The future answers the core's error text when the delete failed.
+    QFuture<std::optional<QString>> remove(const QUuid& id);
 
     // The legacy migration against the open account. Call inside a block of the data manager's
     // database queue (the data manager's hook after each open).
@@ -58,10 +60,11 @@ class LocalDraftStore {
 
   private:
     // Writes the draft's row; false after a log line.
-    bool upsertLocalDraft(DraftRows::Open& rows, const PersistedDraft& draft);
-    void migrateLegacyDraftsIn(DraftRows::Open& rows);
-    void log(const QString& line) const;
-    [[nodiscard]] Instant now() const;
+    static bool upsertLocalDraft(DraftRows::Open& rows, const PersistedDraft& draft,
+                                 const Options& options);
+    static void migrateLegacyDraftsIn(DraftRows::Open& rows, const Options& options);
+    static void log(const Options& options, const QString& line);
+    [[nodiscard]] static Instant now(const Options& options);
 
     DataManager& dataManager_;
     DraftRows rows_;

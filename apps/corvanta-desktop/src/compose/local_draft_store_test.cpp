@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -98,6 +99,10 @@ class LocalDraftStoreTest : public QObject, public testing::AccountFixture {
         const QString key = QLatin1String(LocalDraftStore::kLegacyDraftsKey);
         return s.contains(key) ? std::optional(s.value(key).toByteArray()) : std::nullopt;
     }
+    // A save, awaited.
+    bool saved(const MessageDraft& draft, const QString& channelName, const QUuid& id) {
+        return awaited(store_->save(draft, channelName, id));
+    }
     void migrateInBlock() {
         account_->dm->dbQueue().runSync([this] { store_->migrateLegacyDrafts(); });
     }
@@ -121,9 +126,8 @@ class LocalDraftStoreTest : public QObject, public testing::AccountFixture {
     // threading values only where the metadata holds text.
     void savedRowHoldsTheDraft() {
         start();
-        QVERIFY(
-            store_->save(draftFor(idOf(kChannelA), QStringLiteral("Plan"), QStringLiteral("Body")),
-                         QStringLiteral("Work mail"), kDraftA));
+        QVERIFY(saved(draftFor(idOf(kChannelA), QStringLiteral("Plan"), QStringLiteral("Body")),
+                      QStringLiteral("Work mail"), kDraftA));
         const QList<Message> rows = drafts();
         QCOMPARE(rows.size(), 1);
         const Message& m = rows.front();
@@ -157,18 +161,41 @@ class LocalDraftStoreTest : public QObject, public testing::AccountFixture {
         QCOMPARE(back->ccRecipients, QStringList{QStringLiteral("Bo <bo@example.com>")});
     }
 
+    // A save while the database queue is held (an open, a long write) returns at once: the
+    // write is queued and holds what it needs, so the store may go before it runs.
+    void saveDoesNotWaitForTheQueue() {
+        start();
+        constexpr int kHeldMs = 3000;
+        QFuture<bool> written;
+        {
+            TimedQueueHold hold(*account_->dm, kHeldMs);
+            QElapsedTimer took;
+            took.start();
+            written = store_->save(
+                draftFor(idOf(kChannelA), QStringLiteral("Plan"), QStringLiteral("Body")),
+                QStringLiteral("Work mail"), kDraftA);
+            QVERIFY2(took.elapsed() < kHeldMs / 3,
+                     qPrintable(QStringLiteral("waited %1 ms").arg(took.elapsed())));
+            QVERIFY(!written.isFinished());
+            store_.reset();
+        }
+        QVERIFY(awaited(written));
+        QCOMPARE(drafts().size(), 1);
+        QCOMPARE(drafts().front().title, QStringLiteral("Plan"));
+    }
+
     // Saving under one id twice leaves one row with the second draft; another id adds a row.
     // The preview keeps 500 user-perceived characters of a longer body, the data all of it.
     void sameIdUpdatesAndPreviewIsCut() {
         start();
         const QString e = QStringLiteral("e\u0301");  // one character, two code units
         const QString body501 = e.repeated(501);
-        QVERIFY(store_->save(draftFor(idOf(kChannelA), QStringLiteral("one"), QStringLiteral("x")),
-                             QStringLiteral("n"), kDraftA));
-        QVERIFY(store_->save(draftFor(idOf(kChannelA), QStringLiteral("two"), body501),
-                             QStringLiteral("n"), kDraftA));
-        QVERIFY(store_->save(draftFor(idOf(kChannelA), QStringLiteral("three"), e.repeated(500)),
-                             QStringLiteral("n"), kDraftB));
+        QVERIFY(saved(draftFor(idOf(kChannelA), QStringLiteral("one"), QStringLiteral("x")),
+                      QStringLiteral("n"), kDraftA));
+        QVERIFY(saved(draftFor(idOf(kChannelA), QStringLiteral("two"), body501),
+                      QStringLiteral("n"), kDraftA));
+        QVERIFY(saved(draftFor(idOf(kChannelA), QStringLiteral("three"), e.repeated(500)),
+                      QStringLiteral("n"), kDraftB));
         QList<Message> rows = drafts();
         QCOMPARE(rows.size(), 2);
         std::sort(rows.begin(), rows.end(),
@@ -183,8 +210,8 @@ class LocalDraftStoreTest : public QObject, public testing::AccountFixture {
     // channel is not stored in the open account, or when another account was opened between
     // the call and the write (the draft must not land in that account's database).
     void refusedWrites() {
-        QVERIFY(!store_->save(draftFor(idOf(kChannelA), QStringLiteral("s"), QStringLiteral("b")),
-                              QStringLiteral("n"), kDraftA));
+        QVERIFY(!saved(draftFor(idOf(kChannelA), QStringLiteral("s"), QStringLiteral("b")),
+                       QStringLiteral("n"), kDraftA));
         QCOMPARE(
             logs_,
             QStringList{QStringLiteral(
@@ -192,8 +219,8 @@ class LocalDraftStoreTest : public QObject, public testing::AccountFixture {
 
         start();
         logs_.clear();
-        QVERIFY(!store_->save(draftFor(kUnknownChannel, QStringLiteral("s"), QStringLiteral("b")),
-                              QStringLiteral("n"), kDraftA));
+        QVERIFY(!saved(draftFor(kUnknownChannel, QStringLiteral("s"), QStringLiteral("b")),
+                       QStringLiteral("n"), kDraftA));
         QCOMPARE(drafts().size(), 0);
         QCOMPARE(logs_.size(), 1);
 
@@ -205,8 +232,8 @@ class LocalDraftStoreTest : public QObject, public testing::AccountFixture {
         seedAccount(*other.core());
         other.disconnect();
         account_->dm->dbQueue().run([this] { account_->service->connect(kOtherUser); });
-        QVERIFY(!store_->save(draftFor(idOf(kChannelA), QStringLiteral("s"), QStringLiteral("b")),
-                              QStringLiteral("n"), kDraftB));
+        QVERIFY(!saved(draftFor(idOf(kChannelA), QStringLiteral("s"), QStringLiteral("b")),
+                       QStringLiteral("n"), kDraftB));
         QCOMPARE(drafts().size(), 0);  // the other account, now open, got nothing
         account_->dm->dbQueue().runSync([this] { account_->service->connect(kUser); });
         QCOMPARE(drafts().size(), 0);
@@ -234,8 +261,8 @@ class LocalDraftStoreTest : public QObject, public testing::AccountFixture {
         setLegacy(brokenBytes);
         logs_.clear();
         migrateInBlock();
-        QVERIFY(store_->save(draftFor(idOf(kChannelA), QStringLiteral("s"), QStringLiteral("b")),
-                             QStringLiteral("n"), kDraftB));
+        QVERIFY(saved(draftFor(idOf(kChannelA), QStringLiteral("s"), QStringLiteral("b")),
+                      QStringLiteral("n"), kDraftB));
         QCOMPARE(logs_.size(), 2);
         QVERIFY(logs_.at(0).startsWith(
             QStringLiteral("[LocalDraftStore] Could not decode legacy drafts: ")));

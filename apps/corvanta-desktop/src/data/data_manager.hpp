@@ -382,6 +382,8 @@ class DataManager : public QObject {
     // The message with its stored body (keeping the given channel, connection and source);
     // the message as given when it has a body or none is stored.
     Message messageWithBody(const Message& message);
+    // The same, read on the queue: answered at once when `message` has its body.
+    QFuture<Message> queryMessageWithBody(const Message& message);
     // The published messages of the thread's conversation (any channel when the thread has
     // none); when none is published, the stored conversation.
     QList<Message> threadMessages(const Thread& thread);
@@ -414,8 +416,8 @@ class DataManager : public QObject {
     QFuture<QList<ActivityResource>> queryActivityResources(const QUuid& activityId);
     // Not hydrated.
     QFuture<std::optional<Activity>> queryActivity(const QUuid& id);
-    // The cached model catalogue, in its order; waits for the database queue. GUI thread.
-    QList<AIModel> cachedAIModels();
+    // The cached model catalogue, in its order.
+    QFuture<QList<AIModel>> queryCachedAIModels();
 
     // ---- account fences
     // The account database open as the manager's thread last saw it: what work started here
@@ -782,11 +784,11 @@ class DataManager : public QObject {
     // Whether an account database is open; waits.
     bool isStorageOpen();
 
-    // Stores the work log; waits. Nothing with no database open.
+    // Queues the work log's write. Nothing with no database open.
     void storeWorkLog(const WorkLog& log);
     // Stores the catalogue row into the open account (while it is the one this thread saw
-    // open); waits. The core's error text, or that no account is open.
-    std::expected<void, QString> storeAIModel(const corvanta_core::AiModel& row);
+    // open), on the queue. The core's error text, or that no account is open.
+    QFuture<std::expected<void, QString>> storeAIModel(const corvanta_core::AiModel& row);
     // Writes the activity through the funnel as `actor` at `nowMillis`, only into `fence`'s
     // open: "Local storage is not ready yet." with none open or no fence, "The active account
     // changed." once another is open, else the funnel's failure; the row as stored.
@@ -800,8 +802,10 @@ class DataManager : public QObject {
                                 const QString& actor, std::int64_t nowMillis, QObject* receiver,
                                 std::function<void(const QFuture<ActivityInAccount>&)> done);
 
-    // The channels whose calendar deletion is still pending; waits.
-    QSet<QUuid> pendingCalendarDeletionChannelIds();
+    // The channels whose calendar deletion is still pending, read on the queue; `done` hears on
+    // `receiver`'s thread as DatabaseQueue::run(receiver, ...) tells it.
+    void queryPendingCalendarDeletionChannelIds(
+        QObject* receiver, std::function<void(const QFuture<QSet<QUuid>>&)> done);
 
     // -- reads inside a block of the database queue (the caller's block)
     // The stored activities within the range; none when no database is connected or another

@@ -17,9 +17,13 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "data/account_services.hpp"
 #include "data/assist_rows.hpp"
@@ -475,6 +479,43 @@ class QueueHold {
   private:
     // Shared with the block, which may still be returning from its wait when this is gone.
     std::shared_ptr<QSemaphore> gate_ = std::make_shared<QSemaphore>();
+};
+
+// Holds the data manager's queue, as an open or a long write does, until it goes or `ms` have
+// passed, whichever comes first: a caller that waits behind it waits that long (a GUI-thread
+// call that still waits on the queue shows as a call that takes `ms`, not as a hang).
+class TimedQueueHold {
+  public:
+    TimedQueueHold(DataManager& dm, int ms) {
+        auto gate = gate_;
+        dm.dbQueue().run([gate] { gate->acquire(); });
+        releaser_ = std::thread([this, gate, ms] {
+            std::unique_lock lock(mutex_);
+            (void)ended_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return done_; });
+            gate->release();
+        });
+    }
+    ~TimedQueueHold() { release(); }
+    // Lets the queue go on now.
+    void release() {
+        {
+            const std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        ended_.notify_one();
+        if (releaser_.joinable()) {
+            releaser_.join();
+        }
+    }
+    TimedQueueHold(const TimedQueueHold&) = delete;
+    TimedQueueHold& operator=(const TimedQueueHold&) = delete;
+
+  private:
+    std::shared_ptr<QSemaphore> gate_ = std::make_shared<QSemaphore>();
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    std::thread releaser_;
 };
 
 // Holds every thread of the data manager's conversation reads from its construction to its

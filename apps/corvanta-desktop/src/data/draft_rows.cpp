@@ -58,13 +58,11 @@ DraftRows DraftRows::over(DataManager& data) {
     return DraftRows(data.dbQueue(), data.sharedLocalDataService());
 }
 
-bool DraftRows::withRowsOf(const AccountFence& fence, const std::function<void(Open&)>& block,
-                           std::source_location caller) {
-    return queue_->runSync(
-        [store = store_.get(), &fence, &block] {
-            return runOver(fence.isSet() ? fence.lock(store) : nullptr, block);
-        },
-        caller);
+QFuture<bool> DraftRows::queueWithRowsOf(const AccountFence& fence,
+                                         std::function<void(Open&)> block) {
+    return queue_->run([store = store_, fence, block = std::move(block)] {
+        return runOver(fence.isSet() ? fence.lock(store.get()) : nullptr, block);
+    });
 }
 
 bool DraftRows::withOpenRowsHere(const std::function<void(Open&)>& block) {

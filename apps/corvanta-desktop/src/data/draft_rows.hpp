@@ -1,12 +1,12 @@
 #pragma once
 
+#include <QFuture>
 #include <QString>
 #include <QUuid>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <source_location>
 
 #include "data/account_fence.hpp"
 #include "models/message.hpp"
@@ -39,12 +39,10 @@ class DraftRows {
     // Over the data manager's store, on its database queue.
     static DraftRows over(DataManager& data);
 
-    // Runs `block` on the database queue with the rows of `fence`'s open and returns when it
-    // has run; false, and the block not run, when the fence is empty or another database was
-    // opened since. Not from a block of the queue. The wait is the caller's (`caller`), as
-    // DatabaseQueue::runSync records it.
-    bool withRowsOf(const AccountFence& fence, const std::function<void(Open&)>& block,
-                    std::source_location caller = std::source_location::current());
+    // Queues `block` on the database queue with the rows of `fence`'s open; the future answers
+    // whether it ran: false, and the block not run, when the fence is empty or another
+    // database was opened since. The block holds what it captured until it has run.
+    QFuture<bool> queueWithRowsOf(const AccountFence& fence, std::function<void(Open&)> block);
     // Runs `block` at once with the rows of the database open now; false, and the block not
     // run, while none is open. Only inside a block of the database queue.
     bool withOpenRowsHere(const std::function<void(Open&)>& block);

@@ -64,16 +64,19 @@ std::optional<Channel> OutboxStoreOver::channel(const QUuid& channelId) {
     return found.isEmpty() ? std::nullopt : std::optional(found.first());
 }
 
-bool OutboxStoreOver::keepAsLocalDraft(const ComposeContext& context) {
+QFuture<bool> OutboxStoreOver::keepAsLocalDraft(const ComposeContext& context) {
     return LocalDraftStore(data_).save(
         storedDraftOf(context), context.channel ? context.channel->name : QString(), context.id);
 }
 
 void OutboxStoreOver::removeLocalDraft(const QUuid& draftId) {
-    if (const std::optional<QString> failure = LocalDraftStore(data_).remove(draftId)) {
-        appLogText(QStringLiteral("[Outbox] Could not remove the kept draft ") +
-                   uuidUpper(draftId) + QStringLiteral(": ") + *failure);
-    }
+    (void)LocalDraftStore(data_).remove(draftId).then(
+        QtFuture::Launch::Sync, [draftId](const std::optional<QString>& failure) {
+            if (failure) {
+                appLogText(QStringLiteral("[Outbox] Could not remove the kept draft ") +
+                           uuidUpper(draftId) + QStringLiteral(": ") + *failure);
+            }
+        });
 }
 
 OutboxController::OutboxController(OutboxServices services, QObject* parent)
@@ -229,23 +232,38 @@ void OutboxController::edit(const QString& id) {
     }
     // The message is kept as a draft first: a failure or a crash between the cancellation and
     // the new send must not lose what the dialog promised to keep. Without the draft the entry
-    // stays scheduled.
-    if (!services_.drafts.keepAsLocalDraft(*context)) {
-        context->removeTemporaryAttachmentDirectory();
+    // stays scheduled. The edit goes on once the draft's write has answered.
+    thenOn(this, services_.drafts.keepAsLocalDraft(*context),
+           [this, context = std::move(*context),
+            entryId = snapshot->entryId](const QFuture<bool>& kept) {
+               bool written = false;
+               try {
+                   written = kept.resultCount() > 0 && kept.result();
+               } catch (...) {
+                   written = false;
+               }
+               editKept(context, entryId, written);
+           });
+}
+
+void OutboxController::editKept(ComposeContext context, const QString& entryId, bool kept) {
+    const auto toast = [this](const QString& text) { services_.model.showToast(text); };
+    if (!kept) {
+        context.removeTemporaryAttachmentDirectory();
         toast(kDraftNotKept);
         reload();
         return;
     }
-    const auto dropKeptDraft = [this, &context] { services_.drafts.removeLocalDraft(context->id); };
-    if (!services_.entries.cancelScheduledSend(snapshot->entryId)) {
+    const auto dropKeptDraft = [this, &context] { services_.drafts.removeLocalDraft(context.id); };
+    if (!services_.entries.cancelScheduledSend(entryId)) {
         // The entry stays scheduled: a draft of it would be a second copy.
         dropKeptDraft();
-        context->removeTemporaryAttachmentDirectory();
+        context.removeTemporaryAttachmentDirectory();
         toast(kAlreadySending);
         reload();
         return;
     }
-    services_.model.openCompose(*context);
+    services_.model.openCompose(context);
     // The compose window holds the message now; the user saves or sends it from there.
     dropKeptDraft();
     services_.queue.wakeQueue();

@@ -44,10 +44,10 @@ class ScheduledSendDrafts {
     // The account channel of a scheduled send.
     [[nodiscard]] virtual std::optional<Channel> channel(const QUuid& channelId) = 0;
     // Keeps the message as a local draft (the row `context.id`), before its entry is
-    // cancelled; true when written.
-    [[nodiscard]] virtual bool keepAsLocalDraft(const ComposeContext& context) = 0;
-    // Deletes that draft again: once the compose window holds the message, or when the entry
-    // could not be cancelled and so stays scheduled.
+    // cancelled; the future answers true when written.
+    [[nodiscard]] virtual QFuture<bool> keepAsLocalDraft(const ComposeContext& context) = 0;
+    // Deletes that draft again (queued): once the compose window holds the message, or when
+    // the entry could not be cancelled and so stays scheduled.
     virtual void removeLocalDraft(const QUuid& draftId) = 0;
 };
 
@@ -89,7 +89,7 @@ class OutboxStoreOver final : public OutboxEntries, public ScheduledSendDrafts {
     bool cancelScheduledSend(const QString& id) override;
     bool retryFailedUserAction(const QString& id) override;
     std::optional<Channel> channel(const QUuid& channelId) override;
-    bool keepAsLocalDraft(const ComposeContext& context) override;
+    QFuture<bool> keepAsLocalDraft(const ComposeContext& context) override;
     void removeLocalDraft(const QUuid& draftId) override;
 
   private:
@@ -155,6 +155,8 @@ class OutboxController : public QObject {
     [[nodiscard]] std::optional<corvanta_core::ActionQueueEntry> scheduledEntry(
         const QString& id) const;
     void afterRelease(bool released);
+    // The edit of `entryId` once its message was kept as a draft, or not (`kept`).
+    void editKept(ComposeContext context, const QString& entryId, bool kept);
     [[nodiscard]] Instant now() const;
 
     OutboxServices services_;

@@ -168,6 +168,30 @@ class OutboxControllerTest : public QObject {
         context.removeTemporaryAttachmentDirectory();
     }
 
+    // The entry is cancelled only once the draft's write has answered; the edit returns before.
+    void editWaitsForTheKeptDraftWithoutBlocking() {
+        Fake fake;
+        Channel channel;
+        channel.id = kChannel;
+        fake.drafts.found = channel;
+        fake.drafts.heldKeep = std::make_shared<QPromise<bool>>();
+        fake.drafts.heldKeep->start();
+        OutboxController controller(fake.services());
+        loadOne(fake, controller);
+        controller.edit(QString::fromLatin1(kIdA));
+        QCOMPARE(fake.calls,
+                 (QStringList{"channel " + uuidLower(kChannel), QStringLiteral("keep draft Hi")}));
+        QVERIFY(fake.model.composed.isEmpty());
+        fake.drafts.heldKeep->addResult(true);
+        fake.drafts.heldKeep->finish();
+        QTRY_COMPARE(fake.model.composed.size(), 1);
+        QCOMPARE(
+            fake.calls,
+            (QStringList{"channel " + uuidLower(kChannel), QStringLiteral("keep draft Hi"),
+                         QStringLiteral("cancel ") + kIdA, "compose", "drop kept draft", "wake"}));
+        fake.model.composed.first().removeTemporaryAttachmentDirectory();
+    }
+
     void editWithARefusedCancelOpensNothing() {
         Fake fake;
         Channel channel;

@@ -177,8 +177,9 @@ class OutboxSceneTest : public QObject {
         };
         QCOMPARE(drafts(), 0);
         controller.edit(QString::fromStdString(coreId(81)));
-        QCOMPARE(composed.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(composed.size(), 1, 20000);
         QVERIFY(toasts.isEmpty());
+        testing::settle(*account.dm);
         QCOMPARE(drafts(), 0);
         controller.reload();
         QTRY_COMPARE_WITH_TIMEOUT(controller.itemCountText(), QStringLiteral("2 items"), 20000);

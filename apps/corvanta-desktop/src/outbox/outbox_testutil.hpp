@@ -61,24 +61,26 @@ class FakeOutboxEntries final : public OutboxEntries {
     QStringList& calls_;
 };
 
-// "channel <id>" answering `found`; "keep draft <subject>" answering `keeps`; "drop kept
-// draft" for the draft kept last, "drop another draft" for any other.
+// "channel <id>" answering `found`; "keep draft <subject>" answering `keeps`, or when
+// `heldKeep` is set, what it is finished with; "drop kept draft" for the draft kept last, "drop
+// another draft" for any other.
 class FakeScheduledSendDrafts final : public ScheduledSendDrafts {
   public:
     explicit FakeScheduledSendDrafts(QStringList& calls) : calls_(calls) {}
 
     std::optional<Channel> found;
     bool keeps = true;
+    std::shared_ptr<QPromise<bool>> heldKeep;
     QUuid keptDraft;
 
     std::optional<Channel> channel(const QUuid& channelId) override {
         calls_.append(QStringLiteral("channel ") + uuidLower(channelId));
         return found;
     }
-    bool keepAsLocalDraft(const ComposeContext& context) override {
+    QFuture<bool> keepAsLocalDraft(const ComposeContext& context) override {
         calls_.append(QStringLiteral("keep draft ") + context.prefilledSubject);
         keptDraft = context.id;
-        return keeps;
+        return heldKeep ? heldKeep->future() : QtFuture::makeReadyFuture(keeps);
     }
     void removeLocalDraft(const QUuid& draftId) override {
         calls_.append(draftId == keptDraft ? QStringLiteral("drop kept draft")

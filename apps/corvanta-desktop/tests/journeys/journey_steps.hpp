@@ -137,7 +137,7 @@ class AppJourney {
     // (the data manager's synchronous reads and writes, the draft store, the activity detail,
     // the outbox): each is to be made asynchronous and then taken off this list. A long wait
     // anywhere else fails the journey.
-    static constexpr std::array<const char*, 19> kFilesStillWaitingOnTheQueue{
+    static constexpr std::array<const char*, 17> kFilesStillWaitingOnTheQueue{
         "activity_detail_data_store.cpp",
         "data_manager_account_rows.cpp",
         "data_manager_activities.cpp",
@@ -150,8 +150,6 @@ class AppJourney {
         "data_manager_focus.cpp",
         "data_manager_message_groups.cpp",
         "data_manager_messages.cpp",
-        "data_manager_queries.cpp",
-        "local_draft_store.cpp",
         "message_rows.cpp",
         "outbox_rows.cpp",
         "sender_rows.cpp",

@@ -35,10 +35,13 @@ std::shared_ptr<corvanta_core::StorageHandle> openStorage(const QPointer<DataMan
 class DataManagerModelRows final : public AiModelRows {
   public:
     explicit DataManagerModelRows(DataManager* data) : data_(data) {}
-    QList<AIModel> list() override { return data_ ? data_->cachedAIModels() : QList<AIModel>{}; }
-    std::expected<void, QString> upsert(const AIModel& model) override {
+    QFuture<QList<AIModel>> list() override {
+        return data_ ? data_->queryCachedAIModels() : QtFuture::makeReadyFuture(QList<AIModel>{});
+    }
+    QFuture<std::expected<void, QString>> upsert(const AIModel& model) override {
         if (!data_) {
-            return std::unexpected(QStringLiteral("no data manager"));
+            return QtFuture::makeReadyFuture(
+                std::expected<void, QString>(std::unexpected(QStringLiteral("no data manager"))));
         }
         corvanta_core::AiModel row;
         row.slug = model.id.toStdString();

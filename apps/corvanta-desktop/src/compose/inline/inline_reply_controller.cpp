@@ -219,8 +219,28 @@ void InlineReplyController::prefill() {
         }
         case InlineReplyMode::Kind::forward:
             subject_ = inlineForwardSubject(m.title);
-            setBody(forwardedMessageText(services_.messages ? services_.messages->completeMessage(m)
-                                                            : m));
+            if (!services_.messages) {
+                setBody(forwardedMessageText(m));
+                break;
+            }
+            // The forwarded text quotes the original's body, read from the store: it fills in
+            // once here (at once when the message came with it), unless something was typed.
+            thenOn(this, services_.messages->completeMessage(m),
+                   [this, m, before = body_](const QFuture<Message>& read) {
+                       if (body_ != before) {
+                           return;
+                       }
+                       Message complete = m;
+                       try {
+                           if (read.resultCount() > 0) {
+                               complete = read.result();
+                           }
+                       } catch (...) {
+                           complete = m;
+                       }
+                       setBody(forwardedMessageText(complete));
+                       emit changed();
+                   });
             break;
     }
     emit changed();

@@ -124,8 +124,9 @@ class ReplyAccount {
 class ReplyMessages {
   public:
     virtual ~ReplyMessages() = default;
-    // The message with its stored body when it came without one; else as given.
-    [[nodiscard]] virtual Message completeMessage(const Message& message) = 0;
+    // The message with its stored body when it came without one; else as given. Answered on
+    // the GUI thread.
+    [[nodiscard]] virtual QFuture<Message> completeMessage(const Message& message) = 0;
     [[nodiscard]] virtual MessageDraft applySignature(const MessageDraft& draft) = 0;
     [[nodiscard]] virtual MessageDraft appendQuotedMessage(const MessageDraft& draft) = 0;
     // Queues the draft as a "send" action.

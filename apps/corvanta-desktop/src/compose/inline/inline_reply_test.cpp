@@ -278,6 +278,34 @@ class InlineReplyTest : public QObject {
         QCOMPARE(fwd.recipients(), QString());
     }
 
+    // A forward does not wait for the original's stored body: the subject is there at once, the
+    // quoted body once the store answers, unless the user typed into the body meanwhile.
+    void forwardedBodyArrivesFromTheStore() {
+        Message stored = original();
+        stored.data = QStringLiteral(R"({"text":"stored body"})");
+        for (const bool typed : {false, true}) {
+            Fixture f;
+            f.messages->heldBody = std::make_shared<QPromise<Message>>();
+            f.messages->heldBody->start();
+            InlineReplyController fwd(f.services(),
+                                      {{Kind::forward, original()}, f.channels[0], {}, "x", {}});
+            fwd.prefill();
+            QVERIFY(fwd.subject().startsWith(QStringLiteral("Fwd: ")));
+            QCOMPARE(fwd.bodyText(), QString());
+            if (typed) {
+                fwd.bodyEdited(QStringLiteral("FYI"));
+            }
+            f.messages->heldBody->addResult(stored);
+            f.messages->heldBody->finish();
+            QCoreApplication::processEvents();
+            if (typed) {
+                QCOMPARE(fwd.bodyText(), QStringLiteral("FYI"));
+            } else {
+                QVERIFY(fwd.bodyText().endsWith("\n\nstored body"));
+            }
+        }
+    }
+
     void invalidAddressesListedInFieldOrder() {
         Fixture f;
         auto c = f.make(Kind::reply);

@@ -6,10 +6,12 @@
 #include <QColor>
 #include <QFuture>
 #include <QList>
+#include <QPromise>
 #include <QSet>
 #include <QString>
 #include <QUuid>
 #include <expected>
+#include <memory>
 #include <optional>
 
 #include "compose/inline/inline_reply_controller.hpp"
@@ -46,7 +48,11 @@ class FakeReplyMessages final : public ReplyMessages {
     std::optional<MessageServiceError> sendFails;
     QUuid queuedId = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000077"));
 
-    Message completeMessage(const Message& message) override { return stored.value_or(message); }
+    // `stored` at once, or when `heldBody` is finished (the database queue busy).
+    QFuture<Message> completeMessage(const Message& message) override {
+        return heldBody ? heldBody->future() : QtFuture::makeReadyFuture(stored.value_or(message));
+    }
+    std::shared_ptr<QPromise<Message>> heldBody;
     MessageDraft applySignature(const MessageDraft& draft) override {
         MessageDraft signed_ = draft;
         if (signs) {

@@ -258,11 +258,32 @@ ComposeWindowController::ComposeWindowController(ComposeContext context, Service
 }
 
 void ComposeWindowController::appear() {
-    showCcBcc_ = applyComposePrefill(*compose_, services_.sources.channels(),
-                                     [this](const Message& message) {
-                                         return services_.sources.completeMessage(message);
-                                     }) ||
-                 showCcBcc_;
+    const ComposeContext& context = compose_->context();
+    if (context.mode != ComposeMode::forward || !context.replyTo) {
+        prefill({});
+        return;
+    }
+    // The forwarded text quotes the original's body, read from the store: the fields fill once
+    // it is here (at once when the message came with it), the original as given if it fails.
+    const Message original = *context.replyTo;
+    thenOn(this, services_.sources.completeMessage(original),
+           [this, original](const QFuture<Message>& read) {
+               Message complete = original;
+               try {
+                   if (read.resultCount() > 0) {
+                       complete = read.result();
+                   }
+               } catch (...) {
+                   complete = original;
+               }
+               prefill([complete](const Message&) { return complete; });
+           });
+}
+
+void ComposeWindowController::prefill(
+    const std::function<Message(const Message&)>& completeMessage) {
+    showCcBcc_ =
+        applyComposePrefill(*compose_, services_.sources.channels(), completeMessage) || showCcBcc_;
     fieldsChanged();
     emit bodyTextChanged();
 }

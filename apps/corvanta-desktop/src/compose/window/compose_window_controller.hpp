@@ -166,8 +166,9 @@ class ComposeWindowSources {
     [[nodiscard]] virtual QList<Channel> channels() = 0;
     // All contacts, in the contact query's order; answered on the GUI thread.
     [[nodiscard]] virtual QFuture<QList<Contact>> contacts() = 0;
-    // The message with its stored body when it came without one; else as given.
-    [[nodiscard]] virtual Message completeMessage(const Message& message) = 0;
+    // The message with its stored body when it came without one; else as given. Answered on
+    // the GUI thread.
+    [[nodiscard]] virtual QFuture<Message> completeMessage(const Message& message) = 0;
 };
 
 class ComposeWindowController : public QObject {
@@ -281,6 +282,7 @@ class ComposeWindowController : public QObject {
 
   private:
     void fieldsChanged();
+    void prefill(const std::function<Message(const Message&)>& completeMessage);
     void refreshChannels();
     [[nodiscard]] QSet<QString> excludedKeys() const;
     void send(std::optional<Instant> at);

@@ -38,7 +38,9 @@ class FakeComposeWindowSources final : public ComposeWindowSources {
 
     QList<Channel> channels() override { return channelList; }
     QFuture<QList<Contact>> contacts() override { return QtFuture::makeReadyFuture(contactList); }
-    Message completeMessage(const Message& message) override { return message; }
+    QFuture<Message> completeMessage(const Message& message) override {
+        return QtFuture::makeReadyFuture(message);
+    }
 };
 
 }  // namespace corvanta::desktop::testing

@@ -183,7 +183,8 @@ LiveQueryBase& ChannelManagerController::liveChannels() const {
 }
 
 bool ChannelManagerController::channelsLoaded() const {
-    return liveChannels_->hasLoaded();
+    // Not while the first channels are on their way from the queue: no empty list meanwhile.
+    return liveChannels_->hasLoaded() && !(channels_.isEmpty() && channelAppliesUnderway_ > 0);
 }
 
 void ChannelManagerController::setConnectionName(const QString& name) {
@@ -411,10 +412,32 @@ void ChannelManagerController::completeOrSave() {
 }
 
 void ChannelManagerController::applyLiveChannels(const QList<Channel>& live) {
-    QSet<QUuid> pending = deletingIds_;
-    if (services_.dataManager) {
-        pending.unite(services_.dataManager->pendingCalendarDeletionChannelIds());
+    if (!services_.dataManager) {
+        applyChannelsWithout(live, {});
+        return;
     }
+    // The calendars whose deletion is queued stay out as well. That list is read on the
+    // database queue; the screen keeps what it shows until it answers (answers come in the
+    // order asked, so the last channels asked for are the ones applied last).
+    ++channelAppliesUnderway_;
+    services_.dataManager->queryPendingCalendarDeletionChannelIds(
+        this, [this, live](const QFuture<QSet<QUuid>>& answer) {
+            --channelAppliesUnderway_;
+            QSet<QUuid> queued;
+            try {
+                queued = answer.result();
+            } catch (...) {
+                queued.clear();
+            }
+            applyChannelsWithout(live, queued);
+            emit stateChanged();
+        });
+}
+
+void ChannelManagerController::applyChannelsWithout(const QList<Channel>& live,
+                                                    const QSet<QUuid>& queuedDeletions) {
+    QSet<QUuid> pending = deletingIds_;
+    pending.unite(queuedDeletions);
     QList<Channel> rest;
     for (const Channel& c : live) {
         if (!pending.contains(c.id)) {

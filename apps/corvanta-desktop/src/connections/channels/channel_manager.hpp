@@ -207,6 +207,7 @@ class ChannelManagerController : public QObject {
 
     void applyLiveConnection();
     void applyLiveChannels(const QList<Channel>& live);
+    void applyChannelsWithout(const QList<Channel>& live, const QSet<QUuid>& queuedDeletions);
     void handleSettlement(const ChangeNotification& notification);
     void setDeletionStatus(std::optional<QString> text, bool startClear);
     void setChannels(QList<Channel> channels);
@@ -251,6 +252,8 @@ class ChannelManagerController : public QObject {
     quint64 deletionStatusGeneration_ = 0;
     // Calendars whose deletion call has not answered yet: kept out of live updates meanwhile.
     QSet<QUuid> deletingIds_;
+    // Channel lists waiting for the queued deletions to be read.
+    int channelAppliesUnderway_ = 0;
 };
 
 }  // namespace corvanta::desktop

@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
@@ -318,6 +319,35 @@ class ChannelManagerTest : public QObject, public testing::AccountFixture {
         QCOMPARE(listed(*c, kChannelB).enabled, true);  // the user's, not saved yet
         QVERIFY(c->hasChanges());
         QCOMPARE(c->dirtyChannelIds(), QSet<QUuid>{idOf(kChannelB)});
+    }
+
+    // While the database queue is held (an open, a long write) the screen opens and takes a
+    // live change without the GUI thread waiting behind it: it shows its loading state rather
+    // than an empty list, then the channels once the queue answers.
+    void opensWithoutWaitingForTheQueue() {
+        started();
+        constexpr int kHeldMs = 3000;
+        std::unique_ptr<ChannelManagerController> c;
+        {
+            testing::TimedQueueHold hold(*account_->dm, kHeldMs);
+            QElapsedTimer took;
+            took.start();
+            ChannelManagerServices services;
+            services.dataManager = account_->dm.get();
+            services.api = api_;
+            services.scheduler = clock_.get();
+            c = std::make_unique<ChannelManagerController>(publishedConnection(),
+                                                           std::move(services), nullptr, nullptr);
+            QTest::qWait(300);  // the live query delivers the published channels
+            ChangeCenter::shared().post(ChangeNotification{changes::channelsUpdated, {}, {}});
+            QTest::qWait(300);
+            QVERIFY2(took.elapsed() < kHeldMs / 3,
+                     qPrintable(QStringLiteral("waited %1 ms").arg(took.elapsed())));
+            QVERIFY(c->channels().isEmpty());
+            QVERIFY(c->showsLoadingState());
+        }
+        QVERIFY(waitFor([&] { return c->channels().size() == 5; }));
+        QVERIFY(!c->showsLoadingState());
     }
 
     // Discovery and a calendar rename fail here (the data manager has no cloud services): the

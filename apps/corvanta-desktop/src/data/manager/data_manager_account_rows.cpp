@@ -47,17 +47,18 @@ bool DataManager::isStorageOpen() {
 }
 
 void DataManager::storeWorkLog(const WorkLog& log) {
-    dbQueue_.runSync([service = localDataService_.get(), log] {
+    // Queued: the published list already holds the log, and nothing reads the row back at once.
+    (void)dbQueue_.run([service = localDataService_.get(), log] {
         if (service != nullptr) {
             service->insert(log);
         }
     });
 }
 
-std::expected<void, QString> DataManager::storeAIModel(const corvanta_core::AiModel& row) {
+QFuture<std::expected<void, QString>> DataManager::storeAIModel(const corvanta_core::AiModel& row) {
     // The open as this thread knows it: the row goes only into that open.
-    return dbQueue_.runSync([service = localDataService_.get(), fence = accountFence(),
-                             row]() -> std::expected<void, QString> {
+    return dbQueue_.run([service = localDataService_.get(), fence = accountFence(),
+                         row]() -> std::expected<void, QString> {
         const auto storage =
             service != nullptr && fence.admitsWrite(service) ? service->core() : nullptr;
         if (!storage) {
@@ -109,10 +110,14 @@ void DataManager::storeActivityInAccount(
                  std::move(done));
 }
 
-QSet<QUuid> DataManager::pendingCalendarDeletionChannelIds() {
-    return dbQueue_.runSync([service = localDataService_.get()] {
-        return service ? service->pendingCalendarDeletionChannelIds() : QSet<QUuid>();
-    });
+void DataManager::queryPendingCalendarDeletionChannelIds(
+    QObject* receiver, std::function<void(const QFuture<QSet<QUuid>>&)> done) {
+    dbQueue_.run(
+        receiver,
+        [service = localDataService_.get()] {
+            return service ? service->pendingCalendarDeletionChannelIds() : QSet<QUuid>();
+        },
+        std::move(done));
 }
 
 std::optional<QList<Activity>> DataManager::storedActivitiesIn(const DateInterval& range,

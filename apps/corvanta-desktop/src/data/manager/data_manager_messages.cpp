@@ -95,18 +95,10 @@ QSet<QUuid> messageBatchIds(const QList<T>& batch) {
     return ids;
 }
 
-// The stored message of `id`: nothing with no database open, on a core failure, for a row
-// marked deleted or one that does not convert.
-std::optional<Message> storedMessage(const LocalDataService* service, const QUuid& id) {
-    const auto core = service ? service->core() : nullptr;
-    if (!core) {
-        return std::nullopt;
-    }
-    auto row = core->get_message(uuidLower(id).toStdString());
-    if (!row || row->status == "deleted") {
-        return std::nullopt;
-    }
-    return Conversions::appMessage(*row);
+// The stored message of `id`, with its body: nothing with no service, no database open, on a
+// core failure, for a row marked deleted or one that does not convert.
+std::optional<Message> storedMessage(LocalDataService* service, const QUuid& id) {
+    return service != nullptr ? service->fetchLiveMessage(id) : std::nullopt;
 }
 
 }  // namespace
@@ -408,6 +400,23 @@ Message DataManager::messageWithBody(const Message& message) {
     stored->connection = message.connection;
     stored->source = message.source;
     return std::move(*stored);
+}
+
+QFuture<Message> DataManager::queryMessageWithBody(const Message& message) {
+    assertOwnThread();
+    if (message.data) {
+        return QtFuture::makeReadyFuture(message);
+    }
+    return dbQueue_.run([service = localDataService_, message]() -> Message {
+        std::optional<Message> stored = storedMessage(service.get(), message.id);
+        if (!stored) {
+            return message;
+        }
+        stored->channel = message.channel;
+        stored->connection = message.connection;
+        stored->source = message.source;
+        return std::move(*stored);
+    });
 }
 
 QList<Message> DataManager::threadMessages(const Thread& thread) {

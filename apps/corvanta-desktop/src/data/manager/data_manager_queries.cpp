@@ -83,16 +83,17 @@ QFuture<std::optional<Activity>> DataManager::queryActivity(const QUuid& id) {
         });
 }
 
-QList<AIModel> DataManager::cachedAIModels() {
-    const QList<corvanta_core::AiModel> rows = dbQueue_.runSync([service = localDataService_] {
-        return service ? service->listAiModels() : QList<corvanta_core::AiModel>{};
-    });
-    QList<AIModel> out;
-    out.reserve(rows.size());
-    for (const corvanta_core::AiModel& row : rows) {
-        out.push_back(queryModelOf(row));
-    }
-    return out;
+QFuture<QList<AIModel>> DataManager::queryCachedAIModels() {
+    return queryOnQueue(dbQueue_, lookup_, localDataService_, QList<AIModel>{},
+                        [](const HydrationLookupSlot&, LocalDataService& s) {
+                            const QList<corvanta_core::AiModel> rows = s.listAiModels();
+                            QList<AIModel> out;
+                            out.reserve(rows.size());
+                            for (const corvanta_core::AiModel& row : rows) {
+                                out.push_back(queryModelOf(row));
+                            }
+                            return out;
+                        });
 }
 
 }  // namespace corvanta::desktop

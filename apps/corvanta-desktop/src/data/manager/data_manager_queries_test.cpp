@@ -1,7 +1,10 @@
+#include <QElapsedTimer>
+#include <QFutureInterface>
 #include <QMutex>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -90,6 +93,36 @@ class DataManagerQueriesTest : public QObject, public testing::AccountFixture {
         QCOMPARE(a.dm->messageWithBody(gone), gone);
     }
 
+    // The body read for a forward returns at once while the queue is held and answers the same
+    // as the waiting read once it runs; a message that has its body is answered at once.
+    void bodyReadDoesNotWaitForTheQueue() {
+        testing::Account& a = started();
+        constexpr int kHeldMs = 3000;
+        const Message shown = published(kMessage1);
+        Message gone = shown;
+        gone.id = idOf(kDeleted);
+        Message withBody = shown;
+        withBody.data = QStringLiteral("kept");
+        QFuture<Message> full;
+        QFuture<Message> missing;
+        {
+            TimedQueueHold hold(*a.dm, kHeldMs);
+            QElapsedTimer took;
+            took.start();
+            full = a.dm->queryMessageWithBody(shown);
+            missing = a.dm->queryMessageWithBody(gone);
+            const QFuture<Message> ready = a.dm->queryMessageWithBody(withBody);
+            QVERIFY2(took.elapsed() < kHeldMs / 3,
+                     qPrintable(QStringLiteral("waited %1 ms").arg(took.elapsed())));
+            QVERIFY(!full.isFinished());
+            QVERIFY(ready.isFinished());
+            QCOMPARE(ready.result(), withBody);
+        }
+        QCOMPARE(testing::awaited(full), a.dm->messageWithBody(shown));
+        QCOMPARE(testing::awaited(full).data, std::optional<QString>(QStringLiteral("the body")));
+        QCOMPARE(testing::awaited(missing), gone);
+    }
+
     // A thread's messages: the published ones of its conversation on its channel, else the
     // stored conversation.
     void threadMessagesFallBackToStorage() {
@@ -144,6 +177,53 @@ class DataManagerQueriesTest : public QObject, public testing::AccountFixture {
             QCOMPARE(found->result()->id, whole.id);
             QCOMPARE(testing::idsOf(found->result()->messages), QList<QUuid>{idOf(kMessage1)});
         }
+    }
+
+    // The model catalogue's write and read, a work log's write and the pending calendar
+    // deletions return at once while the queue is held; they run in the order asked, so the
+    // read finds the row written before it.
+    void accountRowsDoNotWaitForTheQueue() {
+        testing::Account& a = started();
+        constexpr int kHeldMs = 3000;
+        corvanta_core::AiModel model;
+        model.slug = "queued";
+        model.name = "Queued";
+        model.quality_score = 3;
+        WorkLog log;
+        log.id = QUuid::createUuid();
+        log.activityId = idOf(kActivity);
+        log.durationSeconds = 60;
+        QFuture<std::expected<void, QString>> stored;
+        QFuture<QList<AIModel>> models;
+        QFuture<QSet<QUuid>> pending;
+        {
+            TimedQueueHold hold(*a.dm, kHeldMs);
+            QElapsedTimer took;
+            took.start();
+            stored = a.dm->storeAIModel(model);
+            models = a.dm->queryCachedAIModels();
+            a.dm->storeWorkLog(log);
+            QFutureInterface<QSet<QUuid>> answer;
+            answer.reportStarted();
+            pending = answer.future();
+            a.dm->queryPendingCalendarDeletionChannelIds(
+                this, [answer](const QFuture<QSet<QUuid>>& f) mutable {
+                    answer.reportResult(f.result());
+                    answer.reportFinished();
+                });
+            QVERIFY2(took.elapsed() < kHeldMs / 3,
+                     qPrintable(QStringLiteral("waited %1 ms").arg(took.elapsed())));
+            QVERIFY(!stored.isFinished() && !models.isFinished());
+        }
+        QVERIFY(testing::awaited(stored).has_value());
+        const QList<AIModel> listed = testing::awaited(models);
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(listed[0].id, QStringLiteral("queued"));
+        QVERIFY(testing::awaited(pending).isEmpty());
+        const QList<WorkLog> logs =
+            a.dm->dbQueue().runSync([s = a.service] { return s->fetchAll<WorkLog>(); });
+        QVERIFY(std::any_of(logs.cbegin(), logs.cend(),
+                            [&log](const WorkLog& stored) { return stored.id == log.id; }));
     }
 
     // The inbox header's counts read every inbox message: the inbox's own page, asked after
@@ -320,7 +400,7 @@ class DataManagerQueriesTest : public QObject, public testing::AccountFixture {
         QVERIFY(outbox.scheduled.isEmpty());
         QCOMPARE(outbox.failed.size(), 1);
         QCOMPARE(outbox.failed[0].id, coreId(80));
-        const QList<AIModel> models = a.dm->cachedAIModels();
+        const QList<AIModel> models = testing::awaited(a.dm->queryCachedAIModels());
         QCOMPARE(models.size(), 1);
         QCOMPARE(models[0].id, QStringLiteral("small"));
         QCOMPARE(models[0].description, QString());

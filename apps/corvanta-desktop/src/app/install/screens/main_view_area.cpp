@@ -99,8 +99,8 @@ void ComposeAppServices::close(const ComposeContext& context) {
     }
 }
 
-bool ComposeAppServices::saveLocalDraft(const MessageDraft& draft, const QString& channelName,
-                                        const QUuid& id) {
+QFuture<bool> ComposeAppServices::saveLocalDraft(const MessageDraft& draft,
+                                                 const QString& channelName, const QUuid& id) {
     return LocalDraftStore::shared().save(draft, channelName, id);
 }
 
@@ -125,8 +125,8 @@ QFuture<QList<Contact>> ComposeAppServices::contacts() {
     return contacts_.queryContacts();
 }
 
-Message ComposeAppServices::completeMessage(const Message& message) {
-    return data_.messageWithBody(message);
+QFuture<Message> ComposeAppServices::completeMessage(const Message& message) {
+    return data_.queryMessageWithBody(message);
 }
 
 MainViewArea::MainViewArea(DataArea& dataArea, AccountServicesArea& accountServices,

@@ -39,14 +39,14 @@ class ComposeAppServices final : public ComposeHost,
                                        const MessageDraft& draft) override;
     void discard(const ComposeContext& context) override;
     void close(const ComposeContext& context) override;
-    bool saveLocalDraft(const MessageDraft& draft, const QString& channelName,
-                        const QUuid& id) override;
+    QFuture<bool> saveLocalDraft(const MessageDraft& draft, const QString& channelName,
+                                 const QUuid& id) override;
     QFuture<bool> queueDraftAction(const MessageDraft& draft) override;
     std::optional<QString> toast() override;
     void setToast(std::optional<QString> toast) override;
     QList<Channel> channels() override;
     QFuture<QList<Contact>> contacts() override;
-    Message completeMessage(const Message& message) override;
+    QFuture<Message> completeMessage(const Message& message) override;
 
   private:
     DataManager& data_;

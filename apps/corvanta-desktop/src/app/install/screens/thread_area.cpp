@@ -153,8 +153,8 @@ class InlineReplyMessagesOver final : public ReplyMessages {
   public:
     InlineReplyMessagesOver(DataManager& data, std::unique_ptr<MessageService>& messageService)
         : data_(data), messageService_(messageService) {}
-    Message completeMessage(const Message& message) override {
-        return data_.messageWithBody(message);
+    QFuture<Message> completeMessage(const Message& message) override {
+        return data_.queryMessageWithBody(message);
     }
     MessageDraft applySignature(const MessageDraft& draft) override {
         return messageService_->applySignature(draft);
