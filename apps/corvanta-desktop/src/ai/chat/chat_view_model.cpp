@@ -137,10 +137,10 @@ QString chatSystemPrompt(const QString& context, CorvantaChatModelTier tier) {
     // next to the question.
     if (tier == CorvantaChatModelTier::fast) {
         prompt += QStringLiteral(
-            "Answer the question in one short sentence of your own from the sources below: state "
-            "the name, date, time, place or amount they give and cite its marker, like [M1]. Do "
-            "not repeat a source's heading or greeting.\n"
-            "If the sources do not answer the question, say “I don’t have anything on that.”\n");
+            "Reply with only the short answer to the question: the name, date, time, place or "
+            "amount that a source below gives, in a few words as the source writes them, then "
+            "the source's marker, like [M1]. Do not write a sentence.\n"
+            "If the sources do not answer the question, reply “I don’t have anything on that.”\n");
         prompt += untrusted + u'\n';
         prompt += context;
         return prompt;
@@ -148,11 +148,11 @@ QString chatSystemPrompt(const QString& context, CorvantaChatModelTier tier) {
     prompt += untrusted + u'\n';
     prompt += context;
     prompt += QStringLiteral(
-        "\nAnswer the user's question from the sources above in one or two sentences of your "
-        "own. Say the exact name, date, time, place or amount the source gives and put the "
-        "source's marker after it, like [M1]. Do not copy a source's heading, greeting or "
-        "signature, and do not repeat the source blocks. If no source above answers the "
-        "question, reply “I don’t have anything on that.”\n");
+        "\nAnswer the user's question in one or two sentences of your own words, as you would "
+        "tell a colleague: give the exact name, date, time, place or amount from the mail above "
+        "and put the marker of that mail after it, like [M1]. Do not copy the mail's sentences, "
+        "its heading, greeting or signature, and do not repeat the source blocks. If none of "
+        "the mail above answers the question, reply “I don’t have anything on that.”\n");
     return prompt;
 }
 
@@ -902,6 +902,318 @@ QString chatCheckedAnswer(const QString& answer, const QString& context, const Q
     return droppedAny ? kept.join(u' ') : shown;
 }
 
+namespace {
+
+// A source's title as a person names the mail: without its reply and forward prefixes.
+QString chatPlainTitle(QString title) {
+    static const QRegularExpression prefix(QStringLiteral(R"(^\s*(?:re|fwd?|aw|wg)\s*:\s*)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    for (QRegularExpressionMatch m = prefix.match(title); m.hasMatch(); m = prefix.match(title)) {
+        title.remove(0, m.capturedLength());
+    }
+    return title.trimmed();
+}
+
+// What a source of this marker's letter is, in a sentence: "the mail", "the event".
+QString chatSourceKind(const QString& marker) {
+    const QChar letter = marker.isEmpty() ? QChar() : marker.front();
+    if (letter == u'M') {
+        return QStringLiteral("the mail");
+    }
+    if (letter == u'E') {
+        return QStringLiteral("the event");
+    }
+    if (letter == u'T') {
+        return QStringLiteral("the task");
+    }
+    if (letter == u'C') {
+        return QStringLiteral("the contact");
+    }
+    return QStringLiteral("the note");
+}
+
+// Whether the tokens of `part` stand in `whole` one after the other.
+bool chatTokensStandIn(const QStringList& part, const QStringList& whole) {
+    if (part.isEmpty() || part.size() > whole.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i + part.size() <= whole.size(); ++i) {
+        if (std::equal(part.begin(), part.end(), whole.begin() + i)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The kind of fact a question asks for, by its opening words: a day or time ("When …", "By what
+// time …"), an amount ("How much …", "How many …", "What price …"), a person ("Who …"); none
+// for the others ("Where …", "Which …", "What …"), whose answers no pattern finds.
+enum class ChatFactKind { none, when, amount, person };
+
+ChatFactKind chatAskedKind(const QString& question) {
+    static const QRegularExpression lead(QStringLiteral(R"(^\s*(?:and|so|then|also)\b[\s,]*)"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    QString q = question.section(u'\n', 0, 0).trimmed();
+    q.remove(lead);
+    static const QRegularExpression when(
+        QStringLiteral(R"(^(?:when|by when|until when|what time|by what time|at what time|)"
+                       R"(what day|on what day|which day|what date|which date)\b)"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression amount(
+        QStringLiteral(R"(^(?:how (?:much|many|long|old|often|quickly|soon|big|large)|)"
+                       R"(what (?:price|score|amount|number|percentage|rate|target|total))\b)"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression person(QStringLiteral(R"(^(?:who|whom)\b)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    if (when.match(q).hasMatch()) {
+        return ChatFactKind::when;
+    }
+    if (amount.match(q).hasMatch()) {
+        return ChatFactKind::amount;
+    }
+    return person.match(q).hasMatch() ? ChatFactKind::person : ChatFactKind::none;
+}
+
+// From a sentence the model gave whole, the words that answer a question of `kind`: the day or
+// time it names ("Friday at 15:00", "Thursday 21 May"), the amount with its unit ("3,250
+// euros", "71 out of 100", "three engineers") nearest the question's own words, or the names
+// the question does not already hold ("Leon and Mina"). Empty when it holds none.
+QString chatFactOfKind(ChatFactKind kind, const QString& question, const QString& text) {
+    if (kind == ChatFactKind::none) {
+        return {};
+    }
+    struct Span {
+        qsizetype start;
+        qsizetype end;
+    };
+    std::vector<Span> spans;
+    const auto collect = [&](const QRegularExpression& pattern) {
+        for (auto it = pattern.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            spans.push_back({m.capturedStart(), m.capturedEnd()});
+        }
+    };
+    if (kind == ChatFactKind::when) {
+        static const QRegularExpression day(QStringLiteral(
+            R"(\b(?:(?:Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday)(?:\s+\d{1,2})?|)"
+            R"(\d{1,2}(?:\s*(?:and|to|-|–)\s*\d{1,2})?\s+(?:January|February|March|April|May|)"
+            R"(June|July|August|September|October|November|December)|(?:January|February|March|)"
+            R"(April|May|June|July|August|September|October|November|December)\s+\d{1,2}|)"
+            R"(\d{1,2}:\d{2}|noon|midnight)\b)"));
+        collect(day);
+        std::ranges::sort(spans, {}, &Span::start);
+        if (spans.empty()) {
+            return {};
+        }
+        // A day and its time read as one: "Friday at 15:00", "8:00 on the Wednesday".
+        static const QRegularExpression joint(
+            QStringLiteral(R"(^(?:\s*,?\s*(?:at|on|the|from|to|until|and)?\s*){1,3}$)"));
+        Span out = spans.front();
+        for (std::size_t i = 1; i < spans.size(); ++i) {
+            if (!joint.match(text.mid(out.end, spans[i].start - out.end)).hasMatch()) {
+                break;
+            }
+            out.end = spans[i].end;
+        }
+        return text.mid(out.start, out.end - out.start).trimmed();
+    }
+    if (kind == ChatFactKind::person) {
+        static const QRegularExpression name(QStringLiteral(
+            R"(\b\p{Lu}[\p{Ll}'’-]+(?:\s+\p{Lu}[\p{Ll}'’-]+)?(?:\s+and\s+\p{Lu}[\p{Ll}'’-]+)?)"));
+        static const QSet<QString> plain = {
+            u"the"_s,      u"a"_s,      u"an"_s,       u"i"_s,         u"we"_s,       u"you"_s,
+            u"he"_s,       u"she"_s,    u"they"_s,     u"it"_s,        u"this"_s,     u"that"_s,
+            u"yes"_s,      u"no"_s,     u"our"_s,      u"my"_s,        u"your"_s,     u"their"_s,
+            u"his"_s,      u"her"_s,    u"re"_s,       u"fwd"_s,       u"thanks"_s,   u"hi"_s,
+            u"hello"_s,    u"monday"_s, u"tuesday"_s,  u"wednesday"_s, u"thursday"_s, u"friday"_s,
+            u"saturday"_s, u"sunday"_s, u"corvanta"_s, u"if"_s,        u"so"_s,       u"and"_s,
+            u"but"_s,      u"also"_s,   u"both"_s,     u"there"_s,     u"here"_s};
+        const QSet<QString> asked = chatWords(question);
+        for (auto it = name.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            QString found = m.captured(0);
+            QString first = found.section(u' ', 0, 0).toLower();
+            first.remove(QRegularExpression(QStringLiteral(R"(['’]s$)")));
+            if (plain.contains(first) || asked.contains(first)) {
+                continue;
+            }
+            found.remove(QRegularExpression(QStringLiteral(R"(['’]s$)")));
+            return found;
+        }
+        return {};
+    }
+    // An amount: a number (or a count in words) with its sign, its "percent" or "out of", and
+    // the word after it when that names what is counted.
+    static const QRegularExpression amount(
+        QStringLiteral(
+            R"((?:€\s?|\$\s?|£\s?|EUR\s)?(?:\d[\d,.]*\d|\d|\b(?:two|three|four|five|six|seven|eight|)"
+            R"(nine|ten|eleven|twelve|fifteen|twenty)\b)(?:\s?%|\s+(?:percent|per cent)|)"
+            R"(\s+out of\s+\d+|\s+(?!(?:and|or|to|at|on|in|of|for|from|the|by|with|is|are|was|)"
+            R"(were|but|so|if|a|an)\b)[a-z]{3,}(?:\s+(?:a|an|per)\s+(?:head|person|year|month|)"
+            R"(week|day|visitor))?)?)"),
+        QRegularExpression::CaseInsensitiveOption);
+    collect(amount);
+    if (spans.empty()) {
+        return {};
+    }
+    // The amount whose words and neighbouring words share the most with the question.
+    QSet<QString> askedStems;
+    for (const QString& w : chatWords(question)) {
+        if (w.size() >= 4) {
+            askedStems.insert(chatStem(w));
+        }
+    }
+    static const QRegularExpression nonWord(QStringLiteral(R"([^\p{L}\p{N}]+)"));
+    const Span* best = nullptr;
+    int bestShared = -1;
+    for (const Span& span : spans) {
+        const qsizetype from = std::max<qsizetype>(0, span.start - 40);
+        const QString around = text.mid(from, span.start - from) + u' ' + text.mid(span.end, 40);
+        // What the amount counts weighs more than the words around it.
+        int shared = 0;
+        for (const QString& w : around.toLower().split(nonWord, Qt::SkipEmptyParts)) {
+            shared += w.size() >= 4 && askedStems.contains(chatStem(w)) ? 1 : 0;
+        }
+        for (const QString& w : text.mid(span.start, span.end - span.start)
+                                    .toLower()
+                                    .split(nonWord, Qt::SkipEmptyParts)) {
+            shared += w.size() >= 4 && askedStems.contains(chatStem(w)) ? 2 : 0;
+        }
+        if (shared > bestShared) {
+            best = &span;
+            bestShared = shared;
+        }
+    }
+    return text.mid(best->start, best->end - best->start).trimmed();
+}
+
+}  // namespace
+
+QString chatShortAnswer(const QString& answer, const QString& context, const QString& question,
+                        const QSet<QString>& answering) {
+    const QList<ChatSourceText> sources = chatSourceTexts(context);
+    QString said = chatAnswerText(answer);
+    if (said.isEmpty()) {
+        return said;
+    }
+    // The first line is the answer; a model may go on to explain or to repeat a source.
+    said = said.section(u'\n', 0, 0, QString::SectionSkipEmpty).trimmed();
+    said.replace(QChar(0x2019), u'\'');
+    static const QRegularExpression declining(
+        QStringLiteral(R"(^(?:I don't have anything on that|I don't have any information|)"
+                       R"(I do not have any information|the sources do not|there is no )"
+                       R"((?:information|mention)|none\b|unknown\b|not (?:mentioned|given|stated))"
+                       R"(|n/a\b))"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (said.isEmpty() || chatSaysNothingFound(said) || declining.match(said).hasMatch()) {
+        return kChatNothingFound;
+    }
+    // The sentence this function writes, when the model read it back from the conversation and
+    // wrote it again: its short answer is what comes before it.
+    static const QRegularExpression ours(
+        QStringLiteral(R"(^(.*?),? according to (?:the|your) (?:mail|event|task|contact|note)\b)"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (const QRegularExpressionMatch m = ours.match(said); m.hasMatch()) {
+        said = m.captured(1);
+    }
+    // The markers it names, then the answer without them, a label before it or quotes around it.
+    QStringList named;
+    static const QRegularExpression markerName(QStringLiteral(R"(\b([MTECS]\d+)\b)"));
+    for (auto it = chatMarkerPattern().globalMatch(said); it.hasNext();) {
+        const QString found = it.next().captured(0);
+        for (auto m = markerName.globalMatch(found); m.hasNext();) {
+            named.append(m.next().captured(1));
+        }
+    }
+    said.remove(chatMarkerPattern());
+    static const QRegularExpression label(
+        QStringLiteral(R"(^\s*(?:(?:the )?(?:short )?answer|answer is)\s*[:\-—]\s*)"),
+        QRegularExpression::CaseInsensitiveOption);
+    said.remove(label);
+    static const QString edges = QStringLiteral(" \t\"'“”‘.,;:!-—*");
+    while (!said.isEmpty() && edges.contains(said.front())) {
+        said.remove(0, 1);
+    }
+    while (!said.isEmpty() && edges.contains(said.back())) {
+        said.chop(1);
+    }
+    said = chatViewCollapse(said);
+    // A source's head the model copied ("Re: Invoice 2291 — ") is not part of the answer.
+    for (const ChatSourceText& source : sources) {
+        const QString title = chatViewCollapse(source.title);
+        if (!title.isEmpty() && said.startsWith(title + QStringLiteral(" —"))) {
+            said = said.mid(title.size() + 2).trimmed();
+            break;
+        }
+    }
+    // A few words: a whole sentence said again is a source's, not an answer of the Assistant's.
+    // The small model often gives the sentence that holds the answer rather than the answer:
+    // of a question that asks for a day, time, amount or person, the words of that kind in it
+    // are the answer.
+    constexpr qsizetype kShortAnswerWords = 8;
+    if (chatTokens(said).size() > kShortAnswerWords) {
+        said = chatFactOfKind(chatAskedKind(question), question, said);
+    }
+    const QStringList tokens = chatTokens(said);
+    if (tokens.isEmpty() || tokens.size() > kShortAnswerWords || said.contains(u'?') ||
+        chatGivesUnsafeAdvice(said)) {
+        return kChatNothingFound;
+    }
+    // Words of the question alone restate what was asked.
+    const QStringList questionTokens = chatTokens(question);
+    const QSet<QString> asked(questionTokens.begin(), questionTokens.end());
+    if (!question.isEmpty() && std::all_of(tokens.begin(), tokens.end(),
+                                           [&](const QString& t) { return asked.contains(t); })) {
+        return kChatNothingFound;
+    }
+    // It must stand in the text of a source (not only in its title): the one the model named
+    // first when that one holds it, else the first that does.
+    static const QRegularExpression head(QStringLiteral(R"(^\[[A-Z]\d+\][^\n—]{0,160}—\s*)"));
+    const ChatSourceText* holder = nullptr;
+    const auto holds = [&](const ChatSourceText& source) {
+        QString body = source.text;
+        body.remove(head);
+        return chatTokensStandIn(tokens, chatTokens(body));
+    };
+    for (const QString& marker : named) {
+        for (const ChatSourceText& source : sources) {
+            if (holder == nullptr && source.marker == marker && holds(source)) {
+                holder = &source;
+            }
+        }
+    }
+    for (const ChatSourceText& source : sources) {
+        if (holder == nullptr && !source.marker.isEmpty() && holds(source)) {
+            holder = &source;
+        }
+    }
+    if (holder == nullptr) {
+        return kChatNothingFound;
+    }
+    // A mail that the cross-encoder does not rate as answering the question, and that shares
+    // no word with it, only lends the answer a fact about something else.
+    if (!question.isEmpty() && !answering.contains(holder->marker) &&
+        !chatSourcesBearOnQuestion(question, chatWords(holder->text))) {
+        return kChatNothingFound;
+    }
+    said.front() = said.front().toUpper();
+    const QString title = chatPlainTitle(holder->title);
+    const QString marker = u'[' + holder->marker + u']';
+    const QString kind = chatSourceKind(holder->marker);
+    if (title.isEmpty()) {
+        return said + QStringLiteral(", according to ") + kind + u' ' + marker + u'.';
+    }
+    return said + QStringLiteral(", according to ") + kind + QStringLiteral(" “") + title +
+           QStringLiteral("” ") + marker + u'.';
+}
+
+QString chatShownAnswer(const QString& answer, const QString& context, const QString& question,
+                        const QSet<QString>& answering, CorvantaChatModelTier tier) {
+    return tier == CorvantaChatModelTier::fast
+               ? chatShortAnswer(answer, context, question, answering)
+               : chatCheckedAnswer(answer, context, question, answering);
+}
+
 QString chatStreamedText(const QString& partial) {
     // The streamed text stops before the first sentence that gives a mail's link, number or
     // request in the Assistant's voice, or that pastes a greeting; the checked answer replaces
@@ -1204,8 +1516,8 @@ QCoro::Task<> CorvantaChatViewModel::runTurn(QPointer<CorvantaChatViewModel> sel
         if (turnIsStale(self, *state, request)) {
             co_return;
         }
-        answer.content =
-            chatCheckedAnswer(*generated, retrieved->context, question, retrieved->answering);
+        answer.content = chatShownAnswer(*generated, retrieved->context, question,
+                                         retrieved->answering, status.tier);
         // The answer keeps the sources it names; one that names none keeps every source given,
         // and the model's "nothing found" keeps none (a source under it would contradict it).
         answer.citations = chatSaysNothingFound(answer.content)
