@@ -1098,6 +1098,12 @@ QString chatShortAnswer(const QString& answer, const QString& context, const QSt
     }
     // The first line is the answer; a model may go on to explain or to repeat a source.
     said = said.section(u'\n', 0, 0, QString::SectionSkipEmpty).trimmed();
+    // A second source's head on that line ("… [M2] Re: Invoice 2291 — …") repeats a source.
+    static const QRegularExpression nextHead(
+        QStringLiteral(R"(\[[A-Z]\d+\]\s*\p{L}[^\n—]{0,159}—)"));
+    if (const QRegularExpressionMatch m = nextHead.match(said, 1); m.hasMatch()) {
+        said.truncate(m.capturedStart());
+    }
     said.replace(QChar(0x2019), u'\'');
     static const QRegularExpression declining(
         QStringLiteral(R"(^(?:I don't have anything on that|I don't have any information|)"
@@ -1151,40 +1157,52 @@ QString chatShortAnswer(const QString& answer, const QString& context, const QSt
     // of a question that asks for a day, time, amount or person, the words of that kind in it
     // are the answer.
     constexpr qsizetype kShortAnswerWords = 8;
-    if (chatTokens(said).size() > kShortAnswerWords) {
-        said = chatFactOfKind(chatAskedKind(question), question, said);
-    }
-    const QStringList tokens = chatTokens(said);
-    if (tokens.isEmpty() || tokens.size() > kShortAnswerWords || said.contains(u'?') ||
-        chatGivesUnsafeAdvice(said)) {
-        return kChatNothingFound;
-    }
     // Words of the question alone restate what was asked.
     const QStringList questionTokens = chatTokens(question);
     const QSet<QString> asked(questionTokens.begin(), questionTokens.end());
-    if (!question.isEmpty() && std::all_of(tokens.begin(), tokens.end(),
-                                           [&](const QString& t) { return asked.contains(t); })) {
-        return kChatNothingFound;
-    }
-    // It must stand in the text of a source (not only in its title): the one the model named
-    // first when that one holds it, else the first that does.
     static const QRegularExpression head(QStringLiteral(R"(^\[[A-Z]\d+\][^\n—]{0,160}—\s*)"));
-    const ChatSourceText* holder = nullptr;
-    const auto holds = [&](const ChatSourceText& source) {
-        QString body = source.text;
-        body.remove(head);
-        return chatTokensStandIn(tokens, chatTokens(body));
-    };
-    for (const QString& marker : named) {
-        for (const ChatSourceText& source : sources) {
-            if (holder == nullptr && source.marker == marker && holds(source)) {
-                holder = &source;
+    // The source that holds `tokens` in its text (not only in its title): the one the model
+    // named first when that one holds them, else the first that does.
+    const auto holderOf = [&](const QStringList& tokens) -> const ChatSourceText* {
+        const auto holds = [&](const ChatSourceText& source) {
+            QString body = source.text;
+            body.remove(head);
+            return chatTokensStandIn(tokens, chatTokens(body));
+        };
+        for (const QString& marker : named) {
+            for (const ChatSourceText& source : sources) {
+                if (source.marker == marker && holds(source)) {
+                    return &source;
+                }
             }
         }
-    }
-    for (const ChatSourceText& source : sources) {
-        if (holder == nullptr && !source.marker.isEmpty() && holds(source)) {
-            holder = &source;
+        for (const ChatSourceText& source : sources) {
+            if (!source.marker.isEmpty() && holds(source)) {
+                return &source;
+            }
+        }
+        return nullptr;
+    };
+    // The answer as given when it is a few words a source holds, else the words of the asked
+    // kind in it (a source's sentence given whole, or in words of the model's own).
+    const ChatSourceText* holder = nullptr;
+    const QString whole = said;
+    for (const QString& candidate :
+         {whole, chatFactOfKind(chatAskedKind(question), question, whole)}) {
+        const QStringList tokens = chatTokens(candidate);
+        if (tokens.isEmpty() || tokens.size() > kShortAnswerWords || candidate.contains(u'?') ||
+            chatGivesUnsafeAdvice(candidate)) {
+            continue;
+        }
+        if (!question.isEmpty() && std::all_of(tokens.begin(), tokens.end(), [&](const QString& t) {
+                return asked.contains(t);
+            })) {
+            continue;
+        }
+        holder = holderOf(tokens);
+        if (holder != nullptr) {
+            said = candidate;
+            break;
         }
     }
     if (holder == nullptr) {

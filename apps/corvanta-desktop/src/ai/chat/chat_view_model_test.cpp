@@ -667,6 +667,14 @@ class ChatViewModelTest : public QObject {
             << "By when must desks be packed?"
             << "[M4] Office move — Pack your desk by Friday at 15:00, then label the boxes."
             << QStringList{} << "Friday at 15:00, according to the mail “Office move” [M4].";
+        QTest::newRow("a few words of the model's own around the time")
+            << "By when must desks be packed?"
+            << "Packing is due Friday at 15:00 [M4]" << QStringList{}
+            << "Friday at 15:00, according to the mail “Office move” [M4].";
+        QTest::newRow("a second source repeated on the line")
+            << "How much is the set menu per person?"
+            << "24 euros [M1] [M3] Vendor contract renewal — Northwind asked for 18,400 euros."
+            << QStringList{} << "24 euros, according to the mail “Team lunch on Friday” [M1].";
         QTest::newRow("the amount nearest the question's words")
             << "How many screens go to the new office?" << carried << QStringList{}
             << "3 screens, according to the mail “Office move” [M4].";
