@@ -678,6 +678,12 @@ class ChatViewModelTest : public QObject {
         QTest::newRow("the amount nearest the question's words")
             << "How many screens go to the new office?" << carried << QStringList{}
             << "3 screens, according to the mail “Office move” [M4].";
+        QTest::newRow("a duration for how long")
+            << "How long does the move take?"
+            << "[M4] Office move — Yara and Oskar carry 12 boxes and 3 screens; it takes 2 days."
+            << QStringList{} << "2 days, according to the mail “Office move” [M4].";
+        QTest::newRow("no count of what is asked about")
+            << "How many desks are there?" << carried << QStringList{} << none;
         QTest::newRow("the people of a whole sentence, not the question's")
             << "Who carries the boxes to the office?" << carried << QStringList{}
             << "Yara and Oskar, according to the mail “Office move” [M4].";
@@ -728,7 +734,8 @@ class ChatViewModelTest : public QObject {
             "</corvanta-source>\n"
             "<corvanta-source citation=\"[M4]\" type=\"message\">\n[M4] Office move — Pack your "
             "desk by Friday at 15:00, then label the boxes at the front desk. Yara and Oskar carry "
-            "12 boxes and 3 screens to the new office.\n</corvanta-source>\n");
+            "12 boxes and 3 screens to the new office. The move takes 2 "
+            "days.\n</corvanta-source>\n");
         const QString said = chatShortAnswer(answer, context, question,
                                              QSet<QString>(answering.begin(), answering.end()));
         QCOMPARE(said, shown);
