@@ -694,10 +694,11 @@ class ChatViewModelTest : public QObject {
             << QStringList{} << none;
         QTest::newRow("a value no source holds") << "How much is the set menu per person?"
                                                  << "26 euros [M1]" << QStringList{} << none;
-        QTest::newRow("a source's whole sentence")
+        QTest::newRow("the amount of a source's whole sentence")
             << "How much did Northwind want per year?"
             << "Northwind asked for 18,400 euros a year before we pushed back on the price [M3]."
-            << QStringList{} << none;
+            << QStringList{}
+            << "18,400 euros a year, according to the mail “Vendor contract renewal” [M3].";
         QTest::newRow("only the source's title")
             << "What is this about?"
             << "Vendor contract renewal [M3]" << QStringList{} << none;
