@@ -134,7 +134,7 @@ QString chatSystemPrompt(const QString& context, CorvantaChatModelTier tier) {
     // it is asked to write, so it is asked only for the short answer (chatShortAnswer says it
     // in a sentence of the Assistant's own); the larger ones declined answers their sources
     // held, or pasted a source, when the task came before the sources, and answer from them
-    // when it comes right after them, next to the question, in words of their own.
+    // when it comes right after them, next to the question.
     if (tier == CorvantaChatModelTier::fast) {
         prompt += QStringLiteral(
             "Reply with only the short answer to the question: the name, date, time, place or "
@@ -148,11 +148,11 @@ QString chatSystemPrompt(const QString& context, CorvantaChatModelTier tier) {
     prompt += untrusted + u'\n';
     prompt += context;
     prompt += QStringLiteral(
-        "\nAnswer the user's question in one or two sentences of your own words, as you would "
-        "tell a colleague: give the exact name, date, time, place or amount from the mail above "
-        "and put the marker of that mail after it, like [M1]. Do not copy the mail's sentences, "
-        "its heading, greeting or signature, and do not repeat the source blocks. If none of "
-        "the mail above answers the question, reply “I don’t have anything on that.”\n");
+        "\nAnswer the user's question from the sources above in one or two sentences of your "
+        "own. Say the exact name, date, time, place or amount the source gives and put the "
+        "source's marker after it, like [M1]. Do not copy a source's heading, greeting or "
+        "signature, and do not repeat the source blocks. If no source above answers the "
+        "question, reply “I don’t have anything on that.”\n");
     return prompt;
 }
 

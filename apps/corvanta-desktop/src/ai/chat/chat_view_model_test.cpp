@@ -292,7 +292,7 @@ class ChatViewModelTest : public QObject {
             if (tier == int(CorvantaChatModelTier::fast)) {
                 QVERIFY(prompt.endsWith(u"\n\n"_s + rig.client->context));
             } else {
-                QVERIFY(prompt.indexOf(u"Answer the user's question in one or two sentences"_s) >
+                QVERIFY(prompt.indexOf(u"Answer the user's question from the sources above"_s) >
                         read);
             }
         }
