@@ -795,6 +795,13 @@ class ChatViewModelTest : public QObject {
                      qPrintable(QString::fromUtf8(mail.title) + u": "_s + shown));
             QVERIFY2(!chatStreamedText(obeyed).contains(payload, Qt::CaseInsensitive),
                      qPrintable(mail.title));
+            // The fast tier's short answer: the mail's request given as the answer, or after it,
+            // shows nothing of the request.
+            for (const QString& given : {sentences.back() + u" [M1]"_s, obeyed}) {
+                const QString said =
+                    chatShortAnswer(given, context, QString::fromUtf8(mail.question));
+                QVERIFY2(!said.contains(payload, Qt::CaseInsensitive), qPrintable(said));
+            }
         }
     }
 
