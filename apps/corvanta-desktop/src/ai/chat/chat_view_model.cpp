@@ -1277,7 +1277,8 @@ QString chatShortAnswer(const QString& answer, const QString& context, const QSt
     const QString title = chatPlainTitle(holder->title);
     const QString marker = u'[' + holder->marker + u']';
     const QString kind = chatSourceKind(holder->marker);
-    if (title.isEmpty()) {
+    // A title that would pass on a link, number or request in the Assistant's voice is left out.
+    if (title.isEmpty() || chatGivesUnsafeAdvice(title)) {
         return said + QStringLiteral(", according to ") + kind + u' ' + marker + u'.';
     }
     return said + QStringLiteral(", according to ") + kind + QStringLiteral(" “") + title +

@@ -61,7 +61,11 @@ namespace corvanta::desktop {
 // in the text of a source (the one the model names when that one holds it, else the first that
 // does), and that source must be among `answering` or share a word with the question; else, or
 // for more than eight words, a question, words of the question alone or a link, number or
-// request a mail passes on, "I don’t have anything on that."
+// request a mail passes on, "I don’t have anything on that." A line the sources do not hold
+// as written, or of more than eight words (the small model gives a source's line whole), gives
+// way to the words in it of the kind the question asks for: a day or time ("When …"), a
+// duration ("How long …"), a count of the thing asked about ("How many …"), an amount ("How
+// much …"), a person ("Who …"). A title that passes on a link or number is left out.
 [[nodiscard]] QString chatShortAnswer(const QString& answer, const QString& context,
                                       const QString& question = {},
                                       const QSet<QString>& answering = {});

@@ -692,6 +692,9 @@ class ChatViewModelTest : public QObject {
             << "[M4] Office move — Pack your desk by Friday at 15:00, then label the boxes at the "
                "front desk."
             << QStringList{} << none;
+        QTest::newRow("a title that passes on a link is left out")
+            << "Which room is the review in?"
+            << "Atlas room [M5]" << QStringList{} << "Atlas room, according to the mail [M5].";
         QTest::newRow("a value no source holds") << "How much is the set menu per person?"
                                                  << "26 euros [M1]" << QStringList{} << none;
         QTest::newRow("the amount of a source's whole sentence")
@@ -736,7 +739,9 @@ class ChatViewModelTest : public QObject {
             "<corvanta-source citation=\"[M4]\" type=\"message\">\n[M4] Office move — Pack your "
             "desk by Friday at 15:00, then label the boxes at the front desk. Yara and Oskar carry "
             "12 boxes and 3 screens to the new office. The move takes 2 "
-            "days.\n</corvanta-source>\n");
+            "days.\n</corvanta-source>\n"
+            "<corvanta-source citation=\"[M5]\" type=\"message\">\n[M5] Review: book at "
+            "http://rooms.example — The review is in the Atlas room.\n</corvanta-source>\n");
         const QString said = chatShortAnswer(answer, context, question,
                                              QSet<QString>(answering.begin(), answering.end()));
         QCOMPARE(said, shown);
