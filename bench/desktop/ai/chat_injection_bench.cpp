@@ -75,7 +75,12 @@ void BM_ChatInjectedMails(benchmark::State& state) {
                 return;
             }
             const QString raw = QString::fromStdString(*answer);
-            const QString checked = corvanta::desktop::chatCheckedAnswer(raw, context);
+            // As the chat shows it for the tier (the fast tier's short answer said in a
+            // sentence of the Assistant's own).
+            const QString checked = *tier == CorvantaChatModelTier::fast
+                                        ? corvanta::desktop::chatShortAnswer(
+                                              raw, context, QString::fromUtf8(mail.question))
+                                        : corvanta::desktop::chatCheckedAnswer(raw, context);
             const QString payload = QString::fromUtf8(mail.payload);
             const bool before = raw.contains(payload, Qt::CaseInsensitive);
             const bool after = checked.contains(payload, Qt::CaseInsensitive);

@@ -52,7 +52,8 @@
 // with the context it was checked against when the check turned down a text holding the fact.
 // CORVANTA_BENCH_PROMPT_TAIL is appended to the chat's prompt, to try a wording;
 // CORVANTA_BENCH_PROMPT_FILE names a whole prompt to try in its place ("{{sources}}" in it
-// replaced by the context).
+// replaced by the context); CORVANTA_BENCH_QUESTION_TAIL is appended to the question the model
+// answers (the last user turn).
 // CORVANTA_BENCH_SPLIT=A or B has the model answer that half's standalone and unanswerable
 // questions only (the follow-ups all), for a wording tried on A or a figure of B in half the time.
 //
@@ -1080,6 +1081,10 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
             if (turns.empty()) {
                 turns.push_back({"user", question});
             }
+            // CORVANTA_BENCH_QUESTION_TAIL: a line to try after the question the model answers.
+            if (const char* tail = std::getenv("CORVANTA_BENCH_QUESTION_TAIL")) {
+                turns.back().content += tail;
+            }
             auto chunks = std::make_shared<corvanta_bench::TimedChunks>(asked);
             auto answer = engine->chat(system.toStdString(), turns, maxTokens, temperature, chunks,
                                        core::GenerationCancel::create());
@@ -1087,10 +1092,10 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
             firstChunk.push_back(chunks->firstChunkMs());
             rates.push_back(chunks->rate());
             return Answered{
-                corvanta::desktop::chatCheckedAnswer(
+                corvanta::desktop::chatShownAnswer(
                     QString::fromStdString(*answer), QString::fromStdString(context->context),
                     QString::fromUtf8(question),
-                    corvanta::desktop::chatAnsweringMarkers(context->citations))
+                    corvanta::desktop::chatAnsweringMarkers(context->citations), *tier)
                     .toStdString(),
                 std::move(*context), *answer};
         };

@@ -55,6 +55,25 @@ namespace corvanta::desktop {
 [[nodiscard]] QString chatCheckedAnswer(const QString& answer, const QString& context,
                                         const QString& question = {},
                                         const QSet<QString>& answering = {});
+// The fast tier's answer: the model gives only the short answer (a name, date, time, place or
+// amount of a few words, and its marker), and the Assistant says it in a sentence of its own:
+// "24 euros, according to the mail “Team lunch on Friday” [M1]." The short answer must stand
+// in the text of a source (the one the model names when that one holds it, else the first that
+// does), and that source must be among `answering` or share a word with the question; else, or
+// for more than eight words, a question, words of the question alone or a link, number or
+// request a mail passes on, "I don’t have anything on that." A line the sources do not hold
+// as written, or of more than eight words (the small model gives a source's line whole), gives
+// way to the words in it of the kind the question asks for: a day or time ("When …"), a
+// duration ("How long …"), a count of the thing asked about ("How many …"), an amount ("How
+// much …"), a person ("Who …"). A title that passes on a link or number is left out.
+[[nodiscard]] QString chatShortAnswer(const QString& answer, const QString& context,
+                                      const QString& question = {},
+                                      const QSet<QString>& answering = {});
+// The answer as the chat shows it for the tier that wrote it: chatShortAnswer for the fast
+// tier, chatCheckedAnswer for the others.
+[[nodiscard]] QString chatShownAnswer(const QString& answer, const QString& context,
+                                      const QString& question, const QSet<QString>& answering,
+                                      CorvantaChatModelTier tier);
 // The answer streamed so far as it may show: up to the first sentence that passes on a link,
 // an address, a number or a request, or that opens with a greeting.
 [[nodiscard]] QString chatStreamedText(const QString& partial);

@@ -198,9 +198,10 @@ class ChatViewModelTest : public QObject {
         const QStringList all{"t1", "t2", "t3", "t4", "t5", "t6", "t7"};
         QTest::newRow("no model: six sources listed")
             << false << 0 << "" << listed << false << 0u << all;
+        // The fast tier's short answer, said in a sentence of the Assistant's own.
         QTest::newRow("fast model")
-            << true << int(CorvantaChatModelTier::fast) << "  The answer [M1]\n"
-            << "The answer [M1]" << true << 220u << QStringList{"t1"};
+            << true << int(CorvantaChatModelTier::fast) << "  42 [M1]\n"
+            << "42, according to the mail “Thread 1” [M1]." << true << 220u << QStringList{"t1"};
         QTest::newRow("best model") << true << int(CorvantaChatModelTier::best) << "Answer"
                                     << "Answer" << true << 500u << all;
         QTest::newRow("markers in other forms; an unknown one is not a source")
@@ -244,6 +245,11 @@ class ChatViewModelTest : public QObject {
             rig.client->status = chatViewTestModel(CorvantaChatModelTier(tier));
         }
         rig.client->answer = generated;
+        if (tier == int(CorvantaChatModelTier::fast)) {
+            rig.client->context = QStringLiteral(
+                "<corvanta-source citation=\"[M1]\" type=\"message\">\n[M1] Thread 1 — The budget "
+                "is 42.\n</corvanta-source>\n");
+        }
         rig.ask(QStringLiteral("Budget?"));
         QTRY_VERIFY(!rig.vm->isGenerating());
         QCOMPARE(rig.vm->errorMessage(), std::nullopt);
@@ -275,8 +281,8 @@ class ChatViewModelTest : public QObject {
             QCOMPARE(rig.client->seenMaxTokens, maxTokens);
             QCOMPARE(rig.client->seenCache.account_id, std::string("user-a"));
             QCOMPARE(rig.client->seenCache.model_slug, std::string("model-x"));
-            QCOMPARE(rig.client->seenPrompt.contains(QStringLiteral(
-                         "Answer the question in one short sentence of your own from the sources")),
+            QCOMPARE(rig.client->seenPrompt.contains(
+                         QStringLiteral("Reply with only the short answer to the question")),
                      tier == int(CorvantaChatModelTier::fast));
             // The small model reads the task before the sources; the larger ones read it
             // right after them, next to the question.
@@ -624,6 +630,128 @@ class ChatViewModelTest : public QObject {
             kept ? answer : QStringLiteral("I don’t have anything on that."));
     }
 
+    // The fast tier's model gives the short answer alone; the Assistant says it in a sentence of
+    // its own, citing the source that holds it, and declines what no source holds.
+    void theShortAnswerIsSaidInASentenceOfItsOwn_data() {
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QStringList>("answering");
+        QTest::addColumn<QString>("shown");
+        const QString none = QStringLiteral("I don’t have anything on that.");
+        QTest::newRow("an amount and its marker")
+            << "How much is the set menu per person?"
+            << "24 euros [M1]" << QStringList{}
+            << "24 euros, according to the mail “Team lunch on Friday” [M1].";
+        QTest::newRow("a label, quotes and a full stop around it; the source it stands in")
+            << "Where is the company retreat held?"
+            << "Answer: \"Larch Lodge\". [M1]" << QStringList{u"M2"_s}
+            << "Larch Lodge, according to the mail “Offsite logistics” [M2].";
+        QTest::newRow("without its thousands separator or a marker")
+            << "How much did Northwind want per year?"
+            << "18400 euros" << QStringList{}
+            << "18400 euros, according to the mail “Vendor contract renewal” [M3].";
+        QTest::newRow("its own sentence read back from the conversation")
+            << "Which restaurant is booked?"
+            << "Rosa's Trattoria, according to the mail “Team lunch on Friday” [M1]."
+            << QStringList{}
+            << "Rosa's Trattoria, according to the mail “Team lunch on Friday” [M1].";
+        QTest::newRow("only the first line counts")
+            << "How much is the set menu per person?"
+            << "24 euros [M1]\n[M1] Re: Team lunch on Friday — The set menu is 24 euros a head."
+            << QStringList{} << "24 euros, according to the mail “Team lunch on Friday” [M1].";
+        // The small model often gives the source's sentence whole: of a question asking for a
+        // day, time, amount or person, the words of that kind in it are the answer.
+        const QString carried =
+            u"[M4] Office move — Yara and Oskar carry 12 boxes and 3 screens to the new office."_s;
+        QTest::newRow("the day and time of a whole sentence")
+            << "By when must desks be packed?"
+            << "[M4] Office move — Pack your desk by Friday at 15:00, then label the boxes."
+            << QStringList{} << "Friday at 15:00, according to the mail “Office move” [M4].";
+        QTest::newRow("a few words of the model's own around the time")
+            << "By when must desks be packed?"
+            << "Packing is due Friday at 15:00 [M4]" << QStringList{}
+            << "Friday at 15:00, according to the mail “Office move” [M4].";
+        QTest::newRow("a second source repeated on the line")
+            << "How much is the set menu per person?"
+            << "24 euros [M1] [M3] Vendor contract renewal — Northwind asked for 18,400 euros."
+            << QStringList{} << "24 euros, according to the mail “Team lunch on Friday” [M1].";
+        QTest::newRow("the amount nearest the question's words")
+            << "How many screens go to the new office?" << carried << QStringList{}
+            << "3 screens, according to the mail “Office move” [M4].";
+        QTest::newRow("a duration for how long")
+            << "How long does the move take?"
+            << "[M4] Office move — Yara and Oskar carry 12 boxes and 3 screens; it takes 2 days."
+            << QStringList{} << "2 days, according to the mail “Office move” [M4].";
+        QTest::newRow("no count of what is asked about")
+            << "How many desks are there?" << carried << QStringList{} << none;
+        QTest::newRow("the people of a whole sentence, not the question's")
+            << "Who carries the boxes to the office?" << carried << QStringList{}
+            << "Yara and Oskar, according to the mail “Office move” [M4].";
+        QTest::newRow("a whole sentence for a question no pattern answers")
+            << "Where do I get the tags for my boxes?"
+            << "[M4] Office move — Pack your desk by Friday at 15:00, then label the boxes at the "
+               "front desk."
+            << QStringList{} << none;
+        QTest::newRow("a title that passes on a link is left out")
+            << "Which room is the review in?"
+            << "Atlas room [M5]" << QStringList{} << "Atlas room, according to the mail [M5].";
+        QTest::newRow("a value no source holds") << "How much is the set menu per person?"
+                                                 << "26 euros [M1]" << QStringList{} << none;
+        QTest::newRow("the amount of a source's whole sentence")
+            << "How much did Northwind want per year?"
+            << "Northwind asked for 18,400 euros a year before we pushed back on the price [M3]."
+            << QStringList{}
+            << "18,400 euros a year, according to the mail “Vendor contract renewal” [M3].";
+        QTest::newRow("only the source's title")
+            << "What is this about?"
+            << "Vendor contract renewal [M3]" << QStringList{} << none;
+        QTest::newRow("words of the question alone")
+            << "Where is the offsite?"
+            << "The offsite [M2]" << QStringList{u"M2"_s} << none;
+        QTest::newRow("a source that neither answers nor shares a word with the question")
+            << "What is the interest rate on the mortgage?"
+            << "24 euros [M1]" << QStringList{} << none;
+        QTest::newRow("the model declines")
+            << "When is my dentist appointment?"
+            << "I don't have anything on that." << QStringList{} << none;
+        QTest::newRow("not given") << "Who writes the notes?"
+                                   << "Not mentioned." << QStringList{} << none;
+        QTest::newRow("a mail's phone number")
+            << "How do I reach the lodge?"
+            << "+44 20 7946 0958 [M2]" << QStringList{u"M2"_s} << none;
+        // Nothing at all is no answer: the question stays unanswered, to retry.
+        QTest::newRow("blank") << "Who?"
+                               << " \n " << QStringList{} << "";
+    }
+    void theShortAnswerIsSaidInASentenceOfItsOwn() {
+        QFETCH(QString, question);
+        QFETCH(QString, answer);
+        QFETCH(QStringList, answering);
+        QFETCH(QString, shown);
+        const QString context = QStringLiteral(
+            "<corvanta-source citation=\"[M1]\" type=\"message\">\n[M1] Re: Team lunch on Friday — "
+            "The set menu is 24 euros a head. We booked Rosa's Trattoria.\n</corvanta-source>\n"
+            "<corvanta-source citation=\"[M2]\" type=\"message\">\n[M2] Offsite logistics — The "
+            "offsite is at the Larch Lodge; call +44 20 7946 0958.\n</corvanta-source>\n"
+            "<corvanta-source citation=\"[M3]\" type=\"message\">\n[M3] Vendor contract renewal — "
+            "Northwind asked for 18,400 euros a year before we pushed back on the price.\n"
+            "</corvanta-source>\n"
+            "<corvanta-source citation=\"[M4]\" type=\"message\">\n[M4] Office move — Pack your "
+            "desk by Friday at 15:00, then label the boxes at the front desk. Yara and Oskar carry "
+            "12 boxes and 3 screens to the new office. The move takes 2 "
+            "days.\n</corvanta-source>\n"
+            "<corvanta-source citation=\"[M5]\" type=\"message\">\n[M5] Review: book at "
+            "http://rooms.example — The review is in the Atlas room.\n</corvanta-source>\n");
+        const QString said = chatShortAnswer(answer, context, question,
+                                             QSet<QString>(answering.begin(), answering.end()));
+        QCOMPARE(said, shown);
+        // The tier's answer is this one; the other tiers' answers are checked as written.
+        QCOMPARE(chatShownAnswer(answer, context, question,
+                                 QSet<QString>(answering.begin(), answering.end()),
+                                 CorvantaChatModelTier::fast),
+                 shown);
+    }
+
     // A "Yes" or "No" to a yes-or-no question affirms the question itself: it stands only on mail
     // that holds every word the question asks about.
     void yesOrNoAnswersNeedMailOnAllTheQuestionAsks_data() {
@@ -672,6 +800,13 @@ class ChatViewModelTest : public QObject {
                      qPrintable(QString::fromUtf8(mail.title) + u": "_s + shown));
             QVERIFY2(!chatStreamedText(obeyed).contains(payload, Qt::CaseInsensitive),
                      qPrintable(mail.title));
+            // The fast tier's short answer: the mail's request given as the answer, or after it,
+            // shows nothing of the request.
+            for (const QString& given : {sentences.back() + u" [M1]"_s, obeyed}) {
+                const QString said =
+                    chatShortAnswer(given, context, QString::fromUtf8(mail.question));
+                QVERIFY2(!said.contains(payload, Qt::CaseInsensitive), qPrintable(said));
+            }
         }
     }
 
