@@ -345,7 +345,6 @@ class DataManager : public QObject {
     // {"origin": "user", "touchedIds": ...}. Any thread.
     void postActivitiesUpdated(const QUuid& activityId);
     void postActivityGroupsUpdated(const QUuid& groupId);
-    void postMessageGroupsUpdated(const QUuid& groupId);
     // Nothing for an empty set.
     void postContactsUpdated(const QSet<QUuid>& contactIds);
     // The post of a written batch by its type: activities, activity groups, messages (with
@@ -409,7 +408,6 @@ class DataManager : public QObject {
     // exactly once; once the manager is gone the block answers the neutral value (empty,
     // absent, 0, false) without reading. Any thread unless told.
 
-    QFuture<QList<MessageGroup>> queryMessageGroups();
     QFuture<QList<ActivityItem>> queryActivityItems(const QUuid& activityId);
     QFuture<QList<ActivityResource>> queryActivityResources(const QUuid& activityId);
     // Not hydrated.
@@ -509,9 +507,9 @@ class DataManager : public QObject {
     // The first published activity with the id; any thread that may read the published lists.
     [[nodiscard]] std::optional<Activity> activity(const QUuid& id) const;
 
-    // ==== activities, activity groups, message groups, checklists, focus sessions ==========
+    // ==== activities, activity groups, checklists, focus sessions ===========================
     // (data_manager_activities.cpp, data_manager_activity_groups.cpp,
-    // data_manager_message_groups.cpp, data_manager_checklists.cpp, data_manager_focus.cpp)
+    // data_manager_checklists.cpp, data_manager_focus.cpp)
     //
     // GUI thread unless told. Every write, synchronous or not, is a block on the database queue
     // (the synchronous ones wait for theirs), so writes reach storage in the order they were
@@ -604,28 +602,6 @@ class DataManager : public QObject {
     void moveActivityGroup(const QUuid& id, const QUuid& relativeTo, bool after);
     // One step among the live groups, towards the end or the start.
     void moveActivityGroup(const QUuid& id, bool forward);
-
-    // -- message groups
-    // Adds the messages to the stored group (after its members), then publishes the stored
-    // membership and posts it. Nothing for no ids.
-    QFuture<std::expected<void, MessageGroupFailure>> addMessages(const QList<QUuid>& messageIds,
-                                                                  const QUuid& toGroup);
-    // Stores a new group and its members, then publishes and posts it.
-    QFuture<std::expected<MessageGroup, MessageGroupFailure>> createMessageGroupPersisted(
-        const QString& title, const QList<Message>& messages);
-    // Publishes a new group, stores it (waiting on the queue) and posts it.
-    MessageGroup createMessageGroup(const QString& title, const QList<Message>& messages);
-    // Publishes a new group and returns it; stored and posted in the background.
-    MessageGroup createMessageGroupInBackground(const QString& title,
-                                                const QList<Message>& messages);
-    // Unpublishes the group, deletes the stored row with its memberships (waiting on the
-    // queue) and posts it.
-    void deleteMessageGroup(const QUuid& id);
-    // Stores the group stamped now, publishes it and posts it.
-    void saveMessageGroup(const MessageGroup& group);
-    // Adds the messages (each once) to the activity's published group, else makes a group of
-    // them and points the activity at it.
-    void attachMessages(const QList<Message>& messages, const Activity& toActivity);
 
     // -- checklists
     // Replaces the activity's whole checklist; true (and posted) when stored.
@@ -823,7 +799,6 @@ class DataManager : public QObject {
         std::function<void(const QFuture<UnattemptedActionsTaken>&)> done);
 
     // -- stored rows by id; each waits, and answers none (empty) with no service wired in
-    std::optional<MessageGroup> storedMessageGroup(const QUuid& id);
     // An activity's checklist and the messages of its source: the conversation of its first
     // thread resource, else its message resources (unless deleted), in one block.
     struct ActivitySourceRows {

@@ -25,6 +25,7 @@
 #include "data/assist_rows.hpp"
 #include "data/contact_rows.hpp"
 #include "data/data_manager.hpp"
+#include "data/message_group_rows.hpp"
 #include "data/message_rows.hpp"
 #include "data/outbox_rows.hpp"
 #include "data/sender_rows.hpp"
@@ -325,6 +326,7 @@ class Account {
         threads = ThreadRows::over(*dm);
         messages = MessageRows::over(*dm);
         contacts = ContactRows::over(*dm);
+        messageGroups = MessageGroupRows::over(*dm);
         recorder = std::make_unique<RecordingServices>(*this);
         attachRecorder();
     }
@@ -336,6 +338,7 @@ class Account {
         threads.reset();
         messages.reset();
         contacts.reset();
+        messageGroups.reset();
         dm.reset();
     }
     Account(const Account&) = delete;
@@ -407,6 +410,8 @@ class Account {
     std::shared_ptr<MessageRows> messages;
     // The stored contacts' reads and writes over `dm`.
     std::shared_ptr<ContactRows> contacts;
+    // The message groups' rows over `dm`.
+    std::shared_ptr<MessageGroupRows> messageGroups;
 
   private:
     QString root_;

@@ -147,12 +147,6 @@ void DataManager::takeBackUnattemptedActions(
         std::move(done));
 }
 
-std::optional<MessageGroup> DataManager::storedMessageGroup(const QUuid& id) {
-    return dbQueue_.runSync([service = localDataService_.get(), id] {
-        return service != nullptr ? service->fetchMessageGroup(id) : std::nullopt;
-    });
-}
-
 DataManager::ActivitySourceRows DataManager::activitySourceRows(const QUuid& activityId) {
     return dbQueue_.runSync([service = localDataService_.get(), id = activityId] {
         ActivitySourceRows rows;

@@ -18,6 +18,7 @@
 #include "data/assist_rows.hpp"
 #include "data/contact_rows.hpp"
 #include "data/data_manager.hpp"
+#include "data/message_group_rows.hpp"
 #include "data/message_rows.hpp"
 #include "data/outbox_rows.hpp"
 #include "data/sender_rows.hpp"
@@ -194,6 +195,7 @@ DataArea::DataArea(const ApplicationOptions& options, SessionArea& session, Hook
       threadRows(ThreadRows::over(data)),
       messageRows(MessageRows::over(data)),
       contactRows(ContactRows::over(data)),
+      messageGroupRows(MessageGroupRows::over(data)),
       outboxNotices(std::make_shared<DeliveryOutboxNotices>()),
       actionQueue(startActionQueue(data, outboxNotices)) {
     actionQueueSlot_->store(actionQueue);
