@@ -421,7 +421,7 @@ class DataManager : public QObject {
     [[nodiscard]] const AccountFence& accountFence() const { return openAccount_; }
 
     // ==== channels, connections, catalogue views and collection queries ====================
-    // (data_manager_channels.cpp, data_manager_connections.cpp, data_manager_catalogue.cpp,
+    // (data_manager_channels.cpp, data_manager_catalogue.cpp,
     // data_manager_collection_queries.cpp)
 
     // The services the channel operations use. Set before the first of them; GUI thread.
@@ -461,19 +461,6 @@ class DataManager : public QObject {
     // order), stores the given ones and publishes them after the other connections' channels.
     // A repeated id keeps its first entry.
     void saveChannels(const QList<Channel>& channels, const QUuid& connectionId);
-
-    // -- connection teardown
-    // Freezes the connection in storage; only then marks it disconnected without tokens in
-    // memory, disables its channels, and posts the connections and channels changes.
-    QFuture<bool> disconnectConnection(const QUuid& id);
-    // Destroys the connection in storage, reloads everything, then posts both changes.
-    QFuture<bool> destroyConnection(const QUuid& id);
-    // Stores the connection (waiting on the queue), then, in a later turn of the manager's
-    // thread, puts it in place of its published copy (else at the end) and posts the change.
-    void insertConnection(const Connection& connection);
-    // Stores the status (waiting on the queue), then, in a later turn, sets it on the published
-    // copy and posts the change; nothing is posted for an unpublished connection.
-    void setConnectionStatus(const QUuid& id, const QString& status);
 
     // -- filtered views of the published catalogue; manager's thread, published order. An
     // absent id set restricts nothing, a present one (even empty) keeps only its members; slugs
@@ -806,15 +793,6 @@ class DataManager : public QObject {
         QList<Message> messages;
     };
     ActivitySourceRows activitySourceRows(const QUuid& activityId);
-
-    // -- connections' stored rows and tokens; each waits
-    std::optional<Connection> storedConnection(const QUuid& id);
-    // The stored token blob; none without a row or a database.
-    std::optional<std::string> storedConnectionTokens(const QUuid& id);
-    enum class TokensWrite { written, noService, connectionNotStoredYet };
-    // With `markCompleted` the connection's sign-in completes with the blob, unless its row is
-    // not stored here yet (a first sign-in's connection, which comes with the cloud's copy).
-    TokensWrite writeConnectionTokens(const QUuid& id, const QString& blob, bool markCompleted);
 
   signals:
     void published(corvanta::desktop::DataManager::Collection collection);

@@ -23,6 +23,7 @@
 
 #include "data/account_services.hpp"
 #include "data/assist_rows.hpp"
+#include "data/connection_rows.hpp"
 #include "data/contact_rows.hpp"
 #include "data/data_manager.hpp"
 #include "data/message_group_rows.hpp"
@@ -327,6 +328,7 @@ class Account {
         messages = MessageRows::over(*dm);
         contacts = ContactRows::over(*dm);
         messageGroups = MessageGroupRows::over(*dm);
+        connections = ConnectionRows::over(*dm);
         recorder = std::make_unique<RecordingServices>(*this);
         attachRecorder();
     }
@@ -339,6 +341,7 @@ class Account {
         messages.reset();
         contacts.reset();
         messageGroups.reset();
+        connections.reset();
         dm.reset();
     }
     Account(const Account&) = delete;
@@ -412,6 +415,8 @@ class Account {
     std::shared_ptr<ContactRows> contacts;
     // The message groups' rows over `dm`.
     std::shared_ptr<MessageGroupRows> messageGroups;
+    // The connections' rows over `dm`.
+    std::shared_ptr<ConnectionRows> connections;
 
   private:
     QString root_;

@@ -139,6 +139,7 @@ class AppJourney {
     // anywhere else fails the journey.
     static constexpr std::array<const char*, 19> kFilesStillWaitingOnTheQueue{
         "activity_detail_data_store.cpp",
+        "connection_rows.cpp",
         "data_manager_account_rows.cpp",
         "data_manager_activities.cpp",
         "data_manager_activity_groups.cpp",
@@ -146,7 +147,6 @@ class AppJourney {
         "data_manager_calendar_deletion.cpp",
         "data_manager_channels.cpp",
         "data_manager_checklists.cpp",
-        "data_manager_connections.cpp",
         "data_manager_focus.cpp",
         "data_manager_messages.cpp",
         "data_manager_queries.cpp",

@@ -18,6 +18,7 @@ class DataManager;
 class DeliveryOutboxNotices;
 class EmbedModelStore;
 class HookReport;
+class ConnectionRows;
 class ContactRows;
 class McpServerService;
 class MessageGroupRows;
@@ -92,6 +93,8 @@ class DataArea {
     const std::shared_ptr<ContactRows> contactRows;
     // The message groups, stored and published.
     const std::shared_ptr<MessageGroupRows> messageGroupRows;
+    // The connections' stored rows and tokens, their teardown and writes.
+    const std::shared_ptr<ConnectionRows> connectionRows;
     const std::shared_ptr<DeliveryOutboxNotices> outboxNotices;
     // The action queue on its own thread; its store calls are blocks on the database queue.
     std::shared_ptr<ActionQueue> actionQueue;
