@@ -119,8 +119,7 @@ std::unique_ptr<ConnectionsAppServices> appConnectionsScreenServices(
     DataArea& dataArea, AccountArea& accountArea, SyncArea& syncArea, RouterArea& routerArea,
     AppDataModel& model, QObject& aliveContext) {
     return std::make_unique<ConnectionsAppServices>(dataArea.data, dataArea.connectionRows,
-                                                    accountArea.account,
-                                                    syncArea.connectionService,
+                                                    accountArea.account, syncArea.connectionService,
                                                     routerArea.oauthFlows, model, aliveContext);
 }
 

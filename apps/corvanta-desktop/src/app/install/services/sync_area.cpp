@@ -302,9 +302,8 @@ SyncArea::SyncArea(SessionArea& session, DataArea& dataArea, AccountServicesArea
     cloudServices.allowLoopbackHttp = configuration.allowsLoopbackHttp();
     data.setCloudServices(std::move(cloudServices));
     // One refresher for the provider engines of this run; sign-out answers its waiting calls.
-    tokenRefresher_ =
-        CoreTokenRefresher::create(connectionService,
-                                   makeDataManagerRefresherConnections(dataArea.connectionRows));
+    tokenRefresher_ = CoreTokenRefresher::create(
+        connectionService, makeDataManagerRefresherConnections(dataArea.connectionRows));
     syncDeps.backgroundHandler = BackgroundActionRunner::shared();
     // Token uploads that did not reach the cloud in an earlier run go once the connections are
     // loaded (off this thread: reading a blob waits on the database queue).
