@@ -6,6 +6,7 @@
 #include "activities/message_rows.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
+#include "data/message_group_rows.hpp"
 #include "data/message_rows.hpp"
 #include "models/query_scopes.hpp"
 #include "models/uuid_text.hpp"
@@ -30,7 +31,7 @@ QFuture<QList<Message>> DataManagerAttachStore::newestMessages() {
 
 QFuture<std::expected<void, QString>> DataManagerAttachStore::addMessages(const QList<QUuid>& ids,
                                                                           const QUuid& groupId) {
-    return data_.addMessages(ids, groupId)
+    return groups_.addMessages(ids, groupId)
         .then(
             [](const std::expected<void, MessageGroupFailure>& r) -> std::expected<void, QString> {
                 if (!r) {
@@ -42,7 +43,7 @@ QFuture<std::expected<void, QString>> DataManagerAttachStore::addMessages(const 
 
 QFuture<std::expected<MessageGroup, QString>> DataManagerAttachStore::createGroup(
     const QString& title, const QList<Message>& messages) {
-    return data_.createMessageGroupPersisted(title, messages)
+    return groups_.createMessageGroupPersisted(title, messages)
         .then([](const std::expected<MessageGroup, MessageGroupFailure>& r)
                   -> std::expected<MessageGroup, QString> {
             if (!r) {
@@ -61,7 +62,7 @@ void DataManagerAttachStore::saveActivity(const Activity& activity) {
 }
 
 void DataManagerAttachStore::deleteMessageGroup(const QUuid& id) {
-    data_.deleteMessageGroup(id);
+    groups_.deleteMessageGroup(id);
 }
 
 ActivityMessageSearchController::ActivityMessageSearchController(

@@ -26,6 +26,7 @@
 namespace corvanta::desktop {
 
 class DataManager;
+class MessageGroupRows;
 class MessageRows;
 
 // The account's rows the sheet reads and writes.
@@ -45,11 +46,11 @@ class AttachMessageStore {
     virtual void deleteMessageGroup(const QUuid& id) = 0;
 };
 
-// The data manager's rows and the stored messages.
+// The data manager's activities, the stored messages and the message groups.
 class DataManagerAttachStore final : public AttachMessageStore {
   public:
-    DataManagerAttachStore(DataManager& data, MessageRows& messages)
-        : data_(data), messages_(messages) {}
+    DataManagerAttachStore(DataManager& data, MessageRows& messages, MessageGroupRows& groups)
+        : data_(data), messages_(messages), groups_(groups) {}
 
     QFuture<QList<Message>> newestMessages() override;
     QFuture<std::expected<void, QString>> addMessages(const QList<QUuid>& ids,
@@ -63,6 +64,7 @@ class DataManagerAttachStore final : public AttachMessageStore {
   private:
     DataManager& data_;
     MessageRows& messages_;
+    MessageGroupRows& groups_;
 };
 
 // Where the sheet shows: the toast of a failed attach, and the sheet's dismissal.

@@ -62,8 +62,8 @@ class ActivityDetailCoreTest : public QObject, public testing::AccountFixture {
         const auto f = dm().startup();
         QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000));
         settle(dm());
-        store_ =
-            std::make_unique<DataManagerDetailStore>(dm(), account_->messages, account_->threads);
+        store_ = std::make_unique<DataManagerDetailStore>(
+            dm(), account_->messages, account_->threads, account_->messageGroups);
     }
 
     std::unique_ptr<ActivityDetailController> open(const Activity& a) {

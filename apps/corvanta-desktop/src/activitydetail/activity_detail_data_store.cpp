@@ -9,6 +9,7 @@
 #include "data/calendar/calendar_actions.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
+#include "data/message_group_rows.hpp"
 #include "data/message_rows.hpp"
 #include "store/conversions/conversion_support.hpp"
 
@@ -289,7 +290,7 @@ QList<Message> DataManagerDetailStore::liveMessages(const QList<QUuid>& ids) {
 }
 
 void DataManagerDetailStore::saveMessageGroup(const MessageGroup& group) {
-    dm_.saveMessageGroup(group);
+    messageGroups_->saveMessageGroup(group);
 }
 
 void DataManagerDetailStore::findThread(const ActivityResource& reference,

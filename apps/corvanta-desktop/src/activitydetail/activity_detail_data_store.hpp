@@ -7,6 +7,7 @@
 namespace corvanta::desktop {
 
 class DataManager;
+class MessageGroupRows;
 class MessageRows;
 class ThreadRows;
 
@@ -17,8 +18,12 @@ class ThreadRows;
 class DataManagerDetailStore final : public ActivityDetailStore {
   public:
     DataManagerDetailStore(DataManager& dm, std::shared_ptr<MessageRows> messages,
-                           std::shared_ptr<ThreadRows> threads)
-        : dm_(dm), messages_(std::move(messages)), threads_(std::move(threads)) {}
+                           std::shared_ptr<ThreadRows> threads,
+                           std::shared_ptr<MessageGroupRows> messageGroups)
+        : dm_(dm),
+          messages_(std::move(messages)),
+          threads_(std::move(threads)),
+          messageGroups_(std::move(messageGroups)) {}
 
     std::expected<std::optional<Activity>, QString> readActivity(const QUuid& id) override;
     void loadActivity(const QUuid& id, Done<std::optional<Activity>> done) override;
@@ -59,6 +64,7 @@ class DataManagerDetailStore final : public ActivityDetailStore {
     DataManager& dm_;
     std::shared_ptr<MessageRows> messages_;
     std::shared_ptr<ThreadRows> threads_;
+    std::shared_ptr<MessageGroupRows> messageGroups_;
 };
 
 }  // namespace corvanta::desktop

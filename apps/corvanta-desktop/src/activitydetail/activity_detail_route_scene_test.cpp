@@ -120,11 +120,12 @@ class ActivityDetailRouteSceneTest : public QObject, public testing::AccountFixt
         settle(dm());
 
         auto model = quietModel(scheduler_);
-        DataManagerDetailStore store(dm(), account_->messages, account_->threads);
+        DataManagerDetailStore store(dm(), account_->messages, account_->threads,
+                                     account_->messageGroups);
         ActivityNotesSaver notes(store, scheduler_, Calendar{});
         RouteHost host(*model);
         const QStringList& toasts = host.toasts;
-        DataManagerAttachStore attachStore(dm(), *account_->messages);
+        DataManagerAttachStore attachStore(dm(), *account_->messages, *account_->messageGroups);
         ActivityDetailScreens screens([&]() -> ActivityDetailScreen* {
             const auto selected = model->selectedActivity();
             if (!selected) {

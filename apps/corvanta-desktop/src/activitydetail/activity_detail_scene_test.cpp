@@ -124,8 +124,8 @@ class ActivityDetailSceneTest : public QObject, public testing::AccountFixture {
         account_->seed(&seedAccount);
         dm().setClock([] { return Instant{kSceneStamp}; });
         startAccount();
-        store_ =
-            std::make_unique<DataManagerDetailStore>(dm(), account_->messages, account_->threads);
+        store_ = std::make_unique<DataManagerDetailStore>(
+            dm(), account_->messages, account_->threads, account_->messageGroups);
         saver_ = std::make_unique<ActivityNotesSaver>(*store_, scheduler_, Calendar{});
         UrlOpener::shared().setBackend([this](const QUrl& u) {
             opened_ << u;
@@ -387,7 +387,9 @@ class ActivityDetailSceneTest : public QObject, public testing::AccountFixture {
         a.status = Activity::Status::working;
         QVERIFY(!dm().messages().isEmpty());
         a.messageGroupId =
-            dm().createMessageGroup(QStringLiteral("Offsite"), {dm().messages().first()}).id;
+            account_->messageGroups
+                ->createMessageGroup(QStringLiteral("Offsite"), {dm().messages().first()})
+                .id;
         show(a);
         for (const char* t : {"Book the venue", "Send the agenda", "Order lunch"}) {
             model_->addItem(QString::fromLatin1(t));

@@ -61,11 +61,12 @@ class MasterKeyHomesOver final : public MasterKeyHomes {
 }  // namespace
 
 ConnectionsAppServices::ConnectionsAppServices(
-    DataManager& data, AccountManager& account,
+    DataManager& data, std::shared_ptr<ConnectionRows> connections, AccountManager& account,
     std::shared_ptr<ProviderConnectionService> connectionService, OAuthFlowRegistry& flows,
     AppDataModel& model, QObject& alive)
     : catalogue_(data),
       data_(data),
+      connections_(std::move(connections)),
       account_(account),
       connectionService_(std::move(connectionService)),
       flows_(flows),
@@ -102,6 +103,7 @@ ChannelManagerController* ConnectionsAppServices::makeChannelManager(const Conne
                                                                      QObject* parent) {
     ChannelManagerServices manager;
     manager.dataManager = &data_;
+    manager.connections = connections_;
     manager.api = account_.api();
     // A reconnect's callback is accepted like one of a connection started from the catalogue.
     manager.authorizationStarted = [connectionService = connectionService_, &flows = flows_](
@@ -116,8 +118,8 @@ ChannelManagerController* ConnectionsAppServices::makeChannelManager(const Conne
 std::unique_ptr<ConnectionsAppServices> appConnectionsScreenServices(
     DataArea& dataArea, AccountArea& accountArea, SyncArea& syncArea, RouterArea& routerArea,
     AppDataModel& model, QObject& aliveContext) {
-    return std::make_unique<ConnectionsAppServices>(dataArea.data, accountArea.account,
-                                                    syncArea.connectionService,
+    return std::make_unique<ConnectionsAppServices>(dataArea.data, dataArea.connectionRows,
+                                                    accountArea.account, syncArea.connectionService,
                                                     routerArea.oauthFlows, model, aliveContext);
 }
 

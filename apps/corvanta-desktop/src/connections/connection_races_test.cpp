@@ -11,6 +11,7 @@
 #include "connections/connection_service.hpp"
 #include "connections/connection_service_testutil.hpp"
 #include "data/cloud_testutil.hpp"
+#include "data/connection_rows.hpp"
 #include "data/data_manager.hpp"
 #include "keys/encryption_service.hpp"
 #include "models/uuid_text.hpp"
@@ -58,6 +59,7 @@ class ConnectionRacesTest : public QObject {
     std::unique_ptr<FakeCloudServer> cloud_;
     std::shared_ptr<LocalDataService> store_;
     std::unique_ptr<DataManager> dm_;
+    std::shared_ptr<ConnectionRows> connections_;
     EncryptionService encryption_;
     std::shared_ptr<ProviderConnectionService> service_;
     std::shared_ptr<testing::FakeConnectionServiceMemory> memory_;
@@ -145,7 +147,8 @@ class ConnectionRacesTest : public QObject {
 
         ConnectionServiceParts parts;
         parts.encryption = &encryption_;
-        parts.rows = makeDataManagerTokenRows(*dm_);
+        connections_ = std::make_shared<ConnectionRows>(*dm_);
+        parts.rows = makeDataManagerTokenRows(*dm_, connections_);
         parts.apiClient = api;
         parts.schedule = [](std::chrono::milliseconds, std::function<void()> work) { work(); };
         memory_ = std::make_shared<testing::FakeConnectionServiceMemory>();
@@ -182,6 +185,7 @@ class ConnectionRacesTest : public QObject {
         service_->uploadsSettled().waitForFinished();
         QThreadPool::globalInstance()->waitForDone();
         service_.reset();
+        connections_.reset();
         dm_.reset();
         store_->disconnect();
         store_.reset();

@@ -196,10 +196,13 @@ class ProviderConnectionService final
 
 namespace corvanta::desktop {
 
+class ConnectionRows;
 class DataManager;
 
 // The rows of the data manager's open account: reads and token writes as blocking calls on its
-// database queue, status changes through the manager (which publishes them) on its thread.
-std::shared_ptr<ConnectionTokenRows> makeDataManagerTokenRows(DataManager& manager);
+// database queue (through `connections`), status changes through the connections' rows (which
+// publish them) on the manager's thread.
+std::shared_ptr<ConnectionTokenRows> makeDataManagerTokenRows(
+    DataManager& manager, std::shared_ptr<ConnectionRows> connections);
 
 }  // namespace corvanta::desktop

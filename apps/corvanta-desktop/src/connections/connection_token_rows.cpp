@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "connections/connection_service.hpp"
+#include "data/connection_rows.hpp"
 #include "data/data_manager.hpp"
 #include "models/uuid_text.hpp"
 
@@ -13,10 +14,11 @@ namespace {
 
 class DataManagerTokenRows final : public ConnectionTokenRows {
   public:
-    explicit DataManagerTokenRows(DataManager& manager) : manager_(&manager) {}
+    DataManagerTokenRows(DataManager& manager, std::shared_ptr<ConnectionRows> connections)
+        : manager_(&manager), connections_(std::move(connections)) {}
 
     std::optional<QString> tokenBlob(const QUuid& id) override {
-        std::optional<std::string> tokens = manager_->storedConnectionTokens(id);
+        std::optional<std::string> tokens = connections_->storedConnectionTokens(id);
         if (!tokens) {
             return std::nullopt;
         }
@@ -26,8 +28,8 @@ class DataManagerTokenRows final : public ConnectionTokenRows {
     void writeTokens(const QUuid& id, const QString& blob, bool markCompleted) override {
         // A first sign-in's connection is the cloud's until the next load brings it here, with
         // the blob uploaded meanwhile: no row to write is no failure then.
-        if (manager_->writeConnectionTokens(id, blob, markCompleted) ==
-            DataManager::TokensWrite::connectionNotStoredYet) {
+        if (connections_->writeConnectionTokens(id, blob, markCompleted) ==
+            ConnectionRows::TokensWrite::connectionNotStoredYet) {
             qCInfo(lcConnections).noquote()
                 << QStringLiteral("[ConnectionService] Connection ") + uuidLower(id) +
                        QStringLiteral(
@@ -39,7 +41,9 @@ class DataManagerTokenRows final : public ConnectionTokenRows {
     void setStatus(const QUuid& id, const QString& status) override {
         QMetaObject::invokeMethod(
             manager_,
-            [manager = manager_, id, status] { manager->setConnectionStatus(id, status); },
+            [connections = connections_, id, status] {
+                connections->setConnectionStatus(id, status);
+            },
             Qt::QueuedConnection);
     }
 
@@ -47,12 +51,14 @@ class DataManagerTokenRows final : public ConnectionTokenRows {
 
   private:
     DataManager* manager_;
+    std::shared_ptr<ConnectionRows> connections_;
 };
 
 }  // namespace
 
-std::shared_ptr<ConnectionTokenRows> makeDataManagerTokenRows(DataManager& manager) {
-    return std::make_shared<DataManagerTokenRows>(manager);
+std::shared_ptr<ConnectionTokenRows> makeDataManagerTokenRows(
+    DataManager& manager, std::shared_ptr<ConnectionRows> connections) {
+    return std::make_shared<DataManagerTokenRows>(manager, std::move(connections));
 }
 
 }  // namespace corvanta::desktop

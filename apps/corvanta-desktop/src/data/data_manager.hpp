@@ -345,7 +345,6 @@ class DataManager : public QObject {
     // {"origin": "user", "touchedIds": ...}. Any thread.
     void postActivitiesUpdated(const QUuid& activityId);
     void postActivityGroupsUpdated(const QUuid& groupId);
-    void postMessageGroupsUpdated(const QUuid& groupId);
     // Nothing for an empty set.
     void postContactsUpdated(const QSet<QUuid>& contactIds);
     // The post of a written batch by its type: activities, activity groups, messages (with
@@ -411,7 +410,6 @@ class DataManager : public QObject {
     // exactly once; once the manager is gone the block answers the neutral value (empty,
     // absent, 0, false) without reading. Any thread unless told.
 
-    QFuture<QList<MessageGroup>> queryMessageGroups();
     QFuture<QList<ActivityItem>> queryActivityItems(const QUuid& activityId);
     QFuture<QList<ActivityResource>> queryActivityResources(const QUuid& activityId);
     // Not hydrated.
@@ -425,7 +423,7 @@ class DataManager : public QObject {
     [[nodiscard]] const AccountFence& accountFence() const { return openAccount_; }
 
     // ==== channels, connections, catalogue views and collection queries ====================
-    // (data_manager_channels.cpp, data_manager_connections.cpp, data_manager_catalogue.cpp,
+    // (data_manager_channels.cpp, data_manager_catalogue.cpp,
     // data_manager_collection_queries.cpp)
 
     // The services the channel operations use. Set before the first of them; GUI thread.
@@ -466,19 +464,6 @@ class DataManager : public QObject {
     // A repeated id keeps its first entry.
     void saveChannels(const QList<Channel>& channels, const QUuid& connectionId);
 
-    // -- connection teardown
-    // Freezes the connection in storage; only then marks it disconnected without tokens in
-    // memory, disables its channels, and posts the connections and channels changes.
-    QFuture<bool> disconnectConnection(const QUuid& id);
-    // Destroys the connection in storage, reloads everything, then posts both changes.
-    QFuture<bool> destroyConnection(const QUuid& id);
-    // Stores the connection (waiting on the queue), then, in a later turn of the manager's
-    // thread, puts it in place of its published copy (else at the end) and posts the change.
-    void insertConnection(const Connection& connection);
-    // Stores the status (waiting on the queue), then, in a later turn, sets it on the published
-    // copy and posts the change; nothing is posted for an unpublished connection.
-    void setConnectionStatus(const QUuid& id, const QString& status);
-
     // -- filtered views of the published catalogue; manager's thread, published order. An
     // absent id set restricts nothing, a present one (even empty) keeps only its members; slugs
     // of records are lower-cased before they are compared with the caller's set.
@@ -511,9 +496,9 @@ class DataManager : public QObject {
     // The first published activity with the id; any thread that may read the published lists.
     [[nodiscard]] std::optional<Activity> activity(const QUuid& id) const;
 
-    // ==== activities, activity groups, message groups, checklists, focus sessions ==========
+    // ==== activities, activity groups, checklists, focus sessions ===========================
     // (data_manager_activities.cpp, data_manager_activity_groups.cpp,
-    // data_manager_message_groups.cpp, data_manager_checklists.cpp, data_manager_focus.cpp)
+    // data_manager_checklists.cpp, data_manager_focus.cpp)
     //
     // GUI thread unless told. Every write, synchronous or not, is a block on the database queue
     // (the synchronous ones wait for theirs), so writes reach storage in the order they were
@@ -606,28 +591,6 @@ class DataManager : public QObject {
     void moveActivityGroup(const QUuid& id, const QUuid& relativeTo, bool after);
     // One step among the live groups, towards the end or the start.
     void moveActivityGroup(const QUuid& id, bool forward);
-
-    // -- message groups
-    // Adds the messages to the stored group (after its members), then publishes the stored
-    // membership and posts it. Nothing for no ids.
-    QFuture<std::expected<void, MessageGroupFailure>> addMessages(const QList<QUuid>& messageIds,
-                                                                  const QUuid& toGroup);
-    // Stores a new group and its members, then publishes and posts it.
-    QFuture<std::expected<MessageGroup, MessageGroupFailure>> createMessageGroupPersisted(
-        const QString& title, const QList<Message>& messages);
-    // Publishes a new group, stores it (waiting on the queue) and posts it.
-    MessageGroup createMessageGroup(const QString& title, const QList<Message>& messages);
-    // Publishes a new group and returns it; stored and posted in the background.
-    MessageGroup createMessageGroupInBackground(const QString& title,
-                                                const QList<Message>& messages);
-    // Unpublishes the group, deletes the stored row with its memberships (waiting on the
-    // queue) and posts it.
-    void deleteMessageGroup(const QUuid& id);
-    // Stores the group stamped now, publishes it and posts it.
-    void saveMessageGroup(const MessageGroup& group);
-    // Adds the messages (each once) to the activity's published group, else makes a group of
-    // them and points the activity at it.
-    void attachMessages(const QList<Message>& messages, const Activity& toActivity);
 
     // -- checklists
     // Replaces the activity's whole checklist; true (and posted) when stored.
@@ -827,7 +790,6 @@ class DataManager : public QObject {
         std::function<void(const QFuture<UnattemptedActionsTaken>&)> done);
 
     // -- stored rows by id; each waits, and answers none (empty) with no service wired in
-    std::optional<MessageGroup> storedMessageGroup(const QUuid& id);
     // An activity's checklist and the messages of its source: the conversation of its first
     // thread resource, else its message resources (unless deleted), in one block.
     struct ActivitySourceRows {
@@ -835,15 +797,6 @@ class DataManager : public QObject {
         QList<Message> messages;
     };
     ActivitySourceRows activitySourceRows(const QUuid& activityId);
-
-    // -- connections' stored rows and tokens; each waits
-    std::optional<Connection> storedConnection(const QUuid& id);
-    // The stored token blob; none without a row or a database.
-    std::optional<std::string> storedConnectionTokens(const QUuid& id);
-    enum class TokensWrite { written, noService, connectionNotStoredYet };
-    // With `markCompleted` the connection's sign-in completes with the blob, unless its row is
-    // not stored here yet (a first sign-in's connection, which comes with the cloud's copy).
-    TokensWrite writeConnectionTokens(const QUuid& id, const QString& blob, bool markCompleted);
 
   signals:
     void published(corvanta::desktop::DataManager::Collection collection);

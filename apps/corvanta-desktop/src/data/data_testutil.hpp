@@ -27,8 +27,10 @@
 
 #include "data/account_services.hpp"
 #include "data/assist_rows.hpp"
+#include "data/connection_rows.hpp"
 #include "data/contact_rows.hpp"
 #include "data/data_manager.hpp"
+#include "data/message_group_rows.hpp"
 #include "data/message_rows.hpp"
 #include "data/outbox_rows.hpp"
 #include "data/sender_rows.hpp"
@@ -329,6 +331,8 @@ class Account {
         threads = ThreadRows::over(*dm);
         messages = MessageRows::over(*dm);
         contacts = ContactRows::over(*dm);
+        messageGroups = MessageGroupRows::over(*dm);
+        connections = ConnectionRows::over(*dm);
         recorder = std::make_unique<RecordingServices>(*this);
         attachRecorder();
     }
@@ -340,6 +344,8 @@ class Account {
         threads.reset();
         messages.reset();
         contacts.reset();
+        messageGroups.reset();
+        connections.reset();
         dm.reset();
     }
     Account(const Account&) = delete;
@@ -411,6 +417,10 @@ class Account {
     std::shared_ptr<MessageRows> messages;
     // The stored contacts' reads and writes over `dm`.
     std::shared_ptr<ContactRows> contacts;
+    // The message groups' rows over `dm`.
+    std::shared_ptr<MessageGroupRows> messageGroups;
+    // The connections' rows over `dm`.
+    std::shared_ptr<ConnectionRows> connections;
 
   private:
     QString root_;

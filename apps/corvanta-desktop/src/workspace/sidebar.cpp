@@ -12,6 +12,7 @@
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
+#include "data/message_group_rows.hpp"
 #include "data/outbox_rows.hpp"
 #include "models/uuid_text.hpp"
 #include "ui/date_formats.hpp"
@@ -127,14 +128,14 @@ Sidebar::Sidebar(SidebarEnvironment environment, QObject* parent)
         env_.queryOptions);
     q.messageGroups = std::make_unique<LiveQuery<QList<MessageGroup>>>(
         changes::messageGroupsUpdated, LiveQueryBase::Filter{}, QList<MessageGroup>{},
-        [this, dm,
+        [this, groups = env_.messageGroupRows,
          count = counted("messageGroups")](LiveQuery<QList<MessageGroup>>::Deliver deliver) {
             count();
-            if (dm == nullptr) {
+            if (groups == nullptr) {
                 deliver({});
                 return;
             }
-            deliverFuture(this, dm->queryMessageGroups(), std::move(deliver));
+            deliverFuture(this, groups->queryMessageGroups(), std::move(deliver));
         },
         env_.queryOptions);
     q.inbox = std::make_unique<LiveQuery<qint64>>(

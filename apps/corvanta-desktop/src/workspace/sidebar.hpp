@@ -34,6 +34,7 @@ namespace corvanta::desktop {
 class AppDataModel;
 class AppTimePulse;
 class DataManager;
+class MessageGroupRows;
 class OutboxRows;
 class ThreadRows;
 
@@ -44,6 +45,8 @@ struct SidebarEnvironment {
     OutboxRows* outboxRows = nullptr;
     // The stored conversations' rows, for the inbox count; 0 when null.
     ThreadRows* threadRows = nullptr;
+    // The message groups' rows, for the groups section; none when null.
+    MessageGroupRows* messageGroupRows = nullptr;
     // The shared time source whose ticks re-evaluate the sections.
     AppTimePulse* timePulse = nullptr;
     // The user settings; the default settings when null.

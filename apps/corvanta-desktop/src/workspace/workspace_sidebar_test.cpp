@@ -66,6 +66,7 @@ class WorkspaceSidebarTest : public QObject, public testing::AccountFixture {
         env.dataManager = account_->dm.get();
         env.outboxRows = account_->outbox.get();
         env.threadRows = account_->threads.get();
+        env.messageGroupRows = account_->messageGroups.get();
         env.settings = settings_.get();
         env.locale = QLocale(QLocale::English, QLocale::UnitedStates);
         env.log = [this](const QString& line) { log_ << line; };

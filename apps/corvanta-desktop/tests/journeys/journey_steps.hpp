@@ -139,6 +139,7 @@ class AppJourney {
     // anywhere else fails the journey.
     static constexpr std::array<const char*, 17> kFilesStillWaitingOnTheQueue{
         "activity_detail_data_store.cpp",
+        "connection_rows.cpp",
         "data_manager_account_rows.cpp",
         "data_manager_activities.cpp",
         "data_manager_activity_groups.cpp",
@@ -146,10 +147,9 @@ class AppJourney {
         "data_manager_calendar_deletion.cpp",
         "data_manager_channels.cpp",
         "data_manager_checklists.cpp",
-        "data_manager_connections.cpp",
         "data_manager_focus.cpp",
-        "data_manager_message_groups.cpp",
         "data_manager_messages.cpp",
+        "message_group_rows.cpp",
         "message_rows.cpp",
         "outbox_rows.cpp",
         "sender_rows.cpp",

@@ -255,8 +255,9 @@ AiAppServices::AiAppServices(AiAppDependencies dependencies, QObject* parent)
 
     EnrichmentPipeline::Environment enrichment;
     if (deps_.data != nullptr) {
-        enrichment.host = enrichmentHostOver(*deps_.data, deps_.messages, deps_.threads,
-                                             {deps_.ensureBackgroundAction, {}});
+        enrichment.host =
+            enrichmentHostOver(*deps_.data, deps_.messages, deps_.threads, deps_.messageGroups,
+                               {deps_.ensureBackgroundAction, {}});
     }
     enrichment.model = enrichmentModelOver(*ai_);
     // Which activities this device set to `enriching`: the device's, not the account's.

@@ -18,6 +18,7 @@ namespace corvanta::desktop {
 class DataManager;
 class MessageRows;
 class ThreadRows;
+class MessageGroupRows;
 class NotificationDelivery;
 class BackgroundDataModel;
 class BackgroundReviewService;
@@ -50,6 +51,8 @@ struct AiAppDependencies {
     std::shared_ptr<MessageRows> messages;
     // The stored thread rows the enrichment reads; set with `data`.
     std::shared_ptr<ThreadRows> threads;
+    // The stored message groups the enrichment reads; set with `data`.
+    std::shared_ptr<MessageGroupRows> messageGroups;
 };
 
 class AiAppServices : public QObject {

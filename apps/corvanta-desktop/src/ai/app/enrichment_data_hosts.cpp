@@ -9,6 +9,7 @@
 #include "corvanta/message_links.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
+#include "data/message_group_rows.hpp"
 #include "data/message_rows.hpp"
 #include "data/thread_rows.hpp"
 #include "mailrender/email_display_content.hpp"
@@ -23,8 +24,12 @@ namespace {
 class DataManagerSourceReads final : public SourceThreadReads {
   public:
     DataManagerSourceReads(DataManager& data, std::shared_ptr<MessageRows> messages,
-                           std::shared_ptr<ThreadRows> threads)
-        : data_(&data), messages_(std::move(messages)), threads_(std::move(threads)) {}
+                           std::shared_ptr<ThreadRows> threads,
+                           std::shared_ptr<MessageGroupRows> messageGroups)
+        : data_(&data),
+          messages_(std::move(messages)),
+          threads_(std::move(threads)),
+          messageGroups_(std::move(messageGroups)) {}
 
     QList<ActivityResource> resources(const QUuid& activityId) override {
         return data_ ? data_->queryActivityResources(activityId).result()
@@ -67,7 +72,7 @@ class DataManagerSourceReads final : public SourceThreadReads {
                 return group;
             }
         }
-        return data_->storedMessageGroup(id);
+        return messageGroups_->storedMessageGroup(id);
     }
     QList<Message> conversationMessages(const Message& anchor) override {
         const QString key = conversationKey(anchor);
@@ -90,16 +95,20 @@ class DataManagerSourceReads final : public SourceThreadReads {
     QPointer<DataManager> data_;
     std::shared_ptr<MessageRows> messages_;
     std::shared_ptr<ThreadRows> threads_;
+    std::shared_ptr<MessageGroupRows> messageGroups_;
 };
 
 class DataManagerEnrichmentHost final : public EnrichmentHost {
   public:
     DataManagerEnrichmentHost(DataManager& data, std::shared_ptr<MessageRows> messages,
-                              std::shared_ptr<ThreadRows> threads, EnrichmentHostHooks hooks)
+                              std::shared_ptr<ThreadRows> threads,
+                              std::shared_ptr<MessageGroupRows> messageGroups,
+                              EnrichmentHostHooks hooks)
         : data_(&data),
           manager_(&data),
           messages_(messages),
-          reads_(sourceThreadReadsOver(data, std::move(messages), std::move(threads))),
+          reads_(sourceThreadReadsOver(data, std::move(messages), std::move(threads),
+                                       std::move(messageGroups))),
           hooks_(std::move(hooks)) {}
 
     QList<Activity> activities() const override {
@@ -221,18 +230,20 @@ QString messageBodyText(const Message& message) {
     return message.preview;
 }
 
-std::shared_ptr<SourceThreadReads> sourceThreadReadsOver(DataManager& data,
-                                                         std::shared_ptr<MessageRows> messages,
-                                                         std::shared_ptr<ThreadRows> threads) {
-    return std::make_shared<DataManagerSourceReads>(data, std::move(messages), std::move(threads));
+std::shared_ptr<SourceThreadReads> sourceThreadReadsOver(
+    DataManager& data, std::shared_ptr<MessageRows> messages, std::shared_ptr<ThreadRows> threads,
+    std::shared_ptr<MessageGroupRows> messageGroups) {
+    return std::make_shared<DataManagerSourceReads>(data, std::move(messages), std::move(threads),
+                                                    std::move(messageGroups));
 }
 
 std::shared_ptr<EnrichmentHost> enrichmentHostOver(DataManager& data,
                                                    std::shared_ptr<MessageRows> messages,
                                                    std::shared_ptr<ThreadRows> threads,
+                                                   std::shared_ptr<MessageGroupRows> messageGroups,
                                                    EnrichmentHostHooks hooks) {
-    return std::make_shared<DataManagerEnrichmentHost>(data, std::move(messages),
-                                                       std::move(threads), std::move(hooks));
+    return std::make_shared<DataManagerEnrichmentHost>(
+        data, std::move(messages), std::move(threads), std::move(messageGroups), std::move(hooks));
 }
 
 }  // namespace corvanta::desktop

@@ -13,15 +13,18 @@ namespace corvanta::desktop {
 class DataManager;
 class MessageRows;
 class ThreadRows;
+class MessageGroupRows;
 
 // A message's readable body: for an e-mail whose stored payload is a JSON object, its plain-text
 // body, else its HTML body as plain text; in every other case its preview.
 [[nodiscard]] QString messageBodyText(const Message& message);
 
 // Published collections first, then storage through the data manager's queue (the stored
-// messages through `messages`, the stored thread rows through `threads`). GUI thread.
+// messages through `messages`, the stored thread rows through `threads`, the stored message
+// groups through `messageGroups`). GUI thread.
 [[nodiscard]] std::shared_ptr<SourceThreadReads> sourceThreadReadsOver(
-    DataManager& data, std::shared_ptr<MessageRows> messages, std::shared_ptr<ThreadRows> threads);
+    DataManager& data, std::shared_ptr<MessageRows> messages, std::shared_ptr<ThreadRows> threads,
+    std::shared_ptr<MessageGroupRows> messageGroups);
 
 struct EnrichmentHostHooks {
     // Hands an entry to the action queue's background lane.
@@ -32,6 +35,6 @@ struct EnrichmentHostHooks {
 
 [[nodiscard]] std::shared_ptr<EnrichmentHost> enrichmentHostOver(
     DataManager& data, std::shared_ptr<MessageRows> messages, std::shared_ptr<ThreadRows> threads,
-    EnrichmentHostHooks hooks);
+    std::shared_ptr<MessageGroupRows> messageGroups, EnrichmentHostHooks hooks);
 
 }  // namespace corvanta::desktop

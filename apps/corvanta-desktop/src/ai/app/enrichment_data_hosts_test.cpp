@@ -103,9 +103,9 @@ class EnrichmentDataHostsTest : public QObject {
         QVERIFY(activity);
 
         QList<Action> queued;
-        const auto host =
-            enrichmentHostOver(*account.dm, account.messages, account.threads,
-                               {[&queued](const Action& a) { queued.append(a); }, {}});
+        const auto host = enrichmentHostOver(
+            *account.dm, account.messages, account.threads, account.messageGroups,
+            {[&queued](const Action& a) { queued.append(a); }, {}});
         const auto thread = host->sourceThread(*activity);
         QVERIFY(thread);
         QCOMPARE(thread->id, t::idOf(t::kActivity).toString(QUuid::WithoutBraces).toUpper());
@@ -155,7 +155,8 @@ class EnrichmentDataHostsTest : public QObject {
         t::Account account(dir.path());
         const auto activity = openLinkedActivity(account);
         QVERIFY(activity);
-        const auto host = enrichmentHostOver(*account.dm, account.messages, account.threads, {});
+        const auto host = enrichmentHostOver(*account.dm, account.messages, account.threads,
+                                             account.messageGroups, {});
         const auto thread = host->sourceThread(*activity);
         QVERIFY(thread);
 

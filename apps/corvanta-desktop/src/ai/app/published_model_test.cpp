@@ -193,6 +193,7 @@ class PublishedModelAppTest : public QObject {
         deps.data = account_->dm.get();
         deps.messages = account_->messages;
         deps.threads = account_->threads;
+        deps.messageGroups = account_->messageGroups;
         deps.userId = [] { return std::optional<QUuid>(t::kUser); };
         deps.ensureBackgroundAction = [this](const Action& action) { queued_.append(action); };
         services_ = std::make_unique<AiAppServices>(std::move(deps));
@@ -252,8 +253,8 @@ class PublishedModelAppTest : public QObject {
         expectReadable(description, 5);
         QVERIFY2(mentionsAny(activity->title + u' ' + description, {QStringLiteral("budget")}),
                  qPrintable(activity->title + u'\n' + description));
-        const auto host =
-            enrichmentHostOver(*account_->dm, account_->messages, account_->threads, {});
+        const auto host = enrichmentHostOver(*account_->dm, account_->messages, account_->threads,
+                                             account_->messageGroups, {});
         QStringList steps;
         for (const ActivityItem& item : host->activityItems(id)) {
             steps.append(item.title);

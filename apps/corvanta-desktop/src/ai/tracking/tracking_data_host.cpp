@@ -6,6 +6,7 @@
 #include "data/account_fence.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
+#include "data/message_group_rows.hpp"
 #include "data/message_rows.hpp"
 #include "models/query_scopes.hpp"
 
@@ -18,7 +19,7 @@ class DataTrackingHost final : public TrackingHost {
     explicit DataTrackingHost(TrackingHostParts parts) : parts_(std::move(parts)) {}
 
     MessageGroup createMessageGroup(const QString& title, const QList<Message>& messages) override {
-        return data().createMessageGroupInBackground(title, messages);
+        return parts_.messageGroups->createMessageGroupInBackground(title, messages);
     }
 
     [[nodiscard]] qint64 nextGroupSortOrder(const std::optional<QUuid>& group) const override {
@@ -41,7 +42,7 @@ class DataTrackingHost final : public TrackingHost {
         // Deleting the stored row deletes its origin links with it.
         data().deleteActivity(activity.id);
         if (activity.messageGroupId) {
-            data().deleteMessageGroup(*activity.messageGroupId);
+            parts_.messageGroups->deleteMessageGroup(*activity.messageGroupId);
         }
     }
 
@@ -83,7 +84,7 @@ class DataTrackingHost final : public TrackingHost {
     }
 
     void attachMessages(const QList<Message>& messages, const Activity& activity) override {
-        data().attachMessages(messages, activity);
+        parts_.messageGroups->attachMessages(messages, activity);
     }
 
     void linkThread(const MessageThread& thread, const Activity& activity) override {

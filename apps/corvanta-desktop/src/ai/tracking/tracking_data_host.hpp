@@ -1,6 +1,6 @@
 #pragma once
 
-// Tracking over the running application: the data manager's message groups, activities,
+// Tracking over the running application: the message groups, the data manager's activities,
 // resources and queries, the stored messages and conversations, and the data model's detail pane
 // and toast.
 
@@ -12,6 +12,7 @@
 namespace corvanta::desktop {
 
 class DataManager;
+class MessageGroupRows;
 class MessageRows;
 class ThreadRows;
 class AppDataModel;
@@ -25,6 +26,8 @@ struct TrackingHostParts {
     std::shared_ptr<MessageRows> messages;
     // The stored conversations the drops read.
     std::shared_ptr<ThreadRows> threads;
+    // The message groups the drops make, fill and withdraw.
+    std::shared_ptr<MessageGroupRows> messageGroups;
 };
 
 // GUI thread. A published activity whose row the store did not take is withdrawn with its

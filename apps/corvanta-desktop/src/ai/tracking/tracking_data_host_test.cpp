@@ -58,8 +58,12 @@ class TrackingDataHostTest : public QObject {
         e.runPipeline = false;
         model_ = std::make_unique<AppDataModel>(std::move(e));
         ActivityTracker::Environment env;
-        env.host =
-            trackingHostOver({&dm(), model_.get(), {}, account_->messages, account_->threads});
+        env.host = trackingHostOver({&dm(),
+                                     model_.get(),
+                                     {},
+                                     account_->messages,
+                                     account_->threads,
+                                     account_->messageGroups});
         env.enqueuePendingEnrichment = [this] { ++enqueued_; };
         env.now = [] { return Instant{kTrackedStamp}; };
         env.newId = [this] { return t::idOf(nextId_++); };

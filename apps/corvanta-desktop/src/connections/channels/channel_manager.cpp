@@ -12,6 +12,7 @@
 
 #include "connections/cloud_api_bridge.hpp"
 #include "data/change_names.hpp"
+#include "data/connection_rows.hpp"
 #include "data/data_manager.hpp"
 #include "models/json_fields.hpp"
 #include "models/uuid_text.hpp"
@@ -639,7 +640,7 @@ QCoro::Task<> ChannelManagerController::runSave() {
         stored.tokens = current.tokens;
         stored.status = current.status;
         if (services_.dataManager) {
-            services_.dataManager->insertConnection(stored);
+            services_.connections->insertConnection(stored);
         }
     }
     const QList<Channel> sending = channels_;
@@ -710,7 +711,7 @@ QCoro::Task<bool> ChannelManagerController::freezeLocally(QUuid id) {
     if (!dm) {
         co_return false;
     }
-    QFuture<bool> freezing = dm->disconnectConnection(id);
+    QFuture<bool> freezing = services_.connections->disconnectConnection(id);
     const bool frozen = co_await freezing;
     co_return frozen;
 }
@@ -790,7 +791,7 @@ QCoro::Task<> ChannelManagerController::runDestroy() {
     }
     bool erased = false;
     if (dm) {
-        QFuture<bool> erasing = dm->destroyConnection(id);
+        QFuture<bool> erasing = services_.connections->destroyConnection(id);
         erased = co_await erasing;
     }
     if (!self) {

@@ -39,6 +39,7 @@
 
 namespace corvanta::desktop {
 
+class ConnectionRows;
 class DataManager;
 
 // Registers "Corvanta.ChannelManager" (once per process) and the shared controls.
@@ -47,6 +48,9 @@ void installChannelManagerScreens(QQmlEngine& engine);
 struct ChannelManagerServices {
     // Required; outlives the controller's operations or ends them quietly when it goes.
     QPointer<DataManager> dataManager;
+    // The connections' rows of the same data manager: the renamed connection is stored, the
+    // connection frozen and destroyed there. Required with it.
+    std::shared_ptr<ConnectionRows> connections;
     // The cloud client of the connection requests (rename, switches, reconnect, disconnect,
     // destroy); without one those operations fail as an invalid address.
     std::shared_ptr<cloud::APIClient> api;

@@ -111,7 +111,7 @@ class ChannelManagerSceneTest : public QObject, public testing::AccountFixture {
 
         Connection connection = account_->dm->connections().first();
         connection.name = markup_;
-        account_->dm->insertConnection(connection);
+        account_->connections->insertConnection(connection);
 
         QList<Channel> channels;
         Channel inbox = channelOf(kChannelA, QStringLiteral("email"), markup_, true);
@@ -156,6 +156,7 @@ class ChannelManagerSceneTest : public QObject, public testing::AccountFixture {
     std::unique_ptr<ChannelManagerController> open(const Connection& connection) {
         ChannelManagerServices services;
         services.dataManager = account_->dm.get();
+        services.connections = account_->connections;
         services.now = [] { return Instant{kChannelSceneNow}; };
         services.log = [](const QString&) {};
         return std::make_unique<ChannelManagerController>(connection, std::move(services), nullptr,
@@ -313,6 +314,7 @@ class ChannelManagerSceneTest : public QObject, public testing::AccountFixture {
         int dismissed = 0;
         ChannelManagerServices services;
         services.dataManager = a.dm.get();
+        services.connections = a.connections;
         services.now = [] { return Instant{kChannelSceneNow}; };
         services.log = [](const QString&) {};
         auto controller = std::make_unique<ChannelManagerController>(

@@ -152,6 +152,7 @@ class ChannelManagerTest : public QObject, public testing::AccountFixture {
                                                    bool withComplete = true) {
         ChannelManagerServices services;
         services.dataManager = account_->dm.get();
+        services.connections = account_->connections;
         services.api = api_;
         services.scheduler = clock_.get();
         services.now = [] { return Instant{1'800'000'000.0}; };
@@ -750,13 +751,13 @@ class ChannelManagerTest : public QObject, public testing::AccountFixture {
         auto c = open();
         Connection renamed = publishedConnection();
         renamed.name = QStringLiteral("Elsewhere");
-        a.dm->insertConnection(renamed);
+        a.connections->insertConnection(renamed);
         QVERIFY(waitFor([&] { return c->connectionName() == QStringLiteral("Elsewhere"); }));
 
         c->beginEditingName();
         renamed.name = QStringLiteral("Again");
         renamed.status = QStringLiteral("disconnected");
-        a.dm->insertConnection(renamed);
+        a.connections->insertConnection(renamed);
         QVERIFY(waitFor([&] { return c->isDisconnected(); }));
         QCOMPARE(c->connectionName(), QStringLiteral("Elsewhere"));
         // Committed unchanged against the stored name: a change now.
@@ -768,7 +769,7 @@ class ChannelManagerTest : public QObject, public testing::AccountFixture {
         QVERIFY(c->hasChanges());
         QVERIFY(c->isConnectionNameDirty());
         renamed.status = QStringLiteral("active");
-        a.dm->insertConnection(renamed);
+        a.connections->insertConnection(renamed);
         QVERIFY(waitFor([&] { return !c->isDisconnected(); }));
     }
 

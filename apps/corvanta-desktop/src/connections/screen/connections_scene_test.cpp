@@ -27,11 +27,12 @@ using namespace corvanta::desktop::testing;
 namespace {
 
 // Real channel managers over the account's data manager.
-FakeConnectionFlows::ManagerMaker channelManagersOver(DataManager& data) {
-    return [&data](const Connection& connection, std::function<void()> done,
-                   QObject* parent) -> ChannelManagerController* {
+FakeConnectionFlows::ManagerMaker channelManagersOver(testing::Account& account) {
+    return [&account](const Connection& connection, std::function<void()> done,
+                      QObject* parent) -> ChannelManagerController* {
         ChannelManagerServices manager;
-        manager.dataManager = &data;
+        manager.dataManager = account.dm.get();
+        manager.connections = account.connections;
         manager.log = [](const QString&) {};
         return new ChannelManagerController(connection, std::move(manager), done, done, parent);
     };
@@ -257,7 +258,7 @@ class ConnectionsSceneTest : public QObject {
         FakeConnectionsSelection selection;
         selection.email = QStringLiteral("me@gmail.com");
         FakeConnectionFlows flows;
-        flows.buildManager = channelManagersOver(*account.dm);
+        flows.buildManager = channelManagersOver(account);
         ConnectionsScreen screen(ConnectionManagerMode::list, {catalogue, selection, flows});
 
         UiScene scene;
@@ -473,7 +474,7 @@ class ConnectionsSceneTest : public QObject {
         ConnectionsCatalogueOver catalogue(*account.dm);
         ModelSelection selection(m);
         FakeConnectionFlows flows;
-        flows.buildManager = channelManagersOver(*account.dm);
+        flows.buildManager = channelManagersOver(account);
         ConnectionsScreenMaker screens(
             [&] {
                 return ConnectionsScreenServices{catalogue, selection, flows};

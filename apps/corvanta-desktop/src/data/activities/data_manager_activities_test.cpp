@@ -9,6 +9,7 @@
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "data/data_testutil.hpp"
+#include "data/message_group_rows.hpp"
 #include "store/conversions/conversions.hpp"
 #include "store/local_data_service.hpp"
 #include "store/raw_database_testutil.hpp"
@@ -126,6 +127,7 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
     std::unique_ptr<ActivityHookCalls> hooks_;
 
     DataManager& dm() { return *account_->dm; }
+    MessageGroupRows& groups() { return *account_->messageGroups; }
 
     // A seeded account, started, on a fixed clock.
     void start() {
@@ -858,7 +860,8 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
             messages.push_back(m);
         }
         ActivityPosts posts({changes::messageGroupsUpdated});
-        auto created = dm().createMessageGroupPersisted(QStringLiteral("Trip"), messages.mid(0, 2));
+        auto created =
+            groups().createMessageGroupPersisted(QStringLiteral("Trip"), messages.mid(0, 2));
         QVERIFY(testing::finishes(created));
         QVERIFY(created.result().has_value());
         const MessageGroup group = *created.result();
@@ -866,7 +869,7 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
         QVERIFY(!group.sourceId);
         QCOMPARE(dm().messageGroups().last().id, group.id);
 
-        auto added = dm().addMessages({idOf(kOldMessage), idOf(kMessage2)}, group.id);
+        auto added = groups().addMessages({idOf(kOldMessage), idOf(kMessage2)}, group.id);
         QVERIFY(testing::finishes(added));
         QVERIFY(added.result().has_value());
         QCOMPARE(dm().messageGroups().last().messageIds,
@@ -876,7 +879,7 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
         const qsizetype count = dm().messageGroups().size();
         Message unknown;
         unknown.id = idOf(98);
-        auto refused = dm().createMessageGroupPersisted(QStringLiteral("x"), {unknown});
+        auto refused = groups().createMessageGroupPersisted(QStringLiteral("x"), {unknown});
         QVERIFY(testing::finishes(refused));
         QVERIFY(!refused.result().has_value());
         QVERIFY(std::holds_alternative<corvanta_core::CoreStorageError>(refused.result().error()));
@@ -888,8 +891,8 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
             s->disconnect();
             s->connect(kUser);
         });
-        auto stale = dm().createMessageGroupPersisted(QStringLiteral("y"), messages.mid(0, 1));
-        auto staleAdd = dm().addMessages({idOf(kOldMessage)}, group.id);
+        auto stale = groups().createMessageGroupPersisted(QStringLiteral("y"), messages.mid(0, 1));
+        auto staleAdd = groups().addMessages({idOf(kOldMessage)}, group.id);
         QVERIFY(testing::finishes(stale) && testing::finishes(staleAdd));
         QVERIFY(!stale.result().has_value() && !staleAdd.result().has_value());
         for (const auto& error : {stale.result().error(), staleAdd.result().error()}) {
@@ -908,7 +911,7 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
         Message m;
         m.id = idOf(kMessage1);
         ActivityPosts posts({changes::messageGroupsUpdated});
-        const MessageGroup now = dm().createMessageGroup(QStringLiteral("Now"), {m});
+        const MessageGroup now = groups().createMessageGroup(QStringLiteral("Now"), {m});
         QCOMPARE(dm().messageGroups().last().id, now.id);
         QString stored;
         account_->write([&](const corvanta_core::StorageHandle& db) {
@@ -918,7 +921,7 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
         });
         QCOMPARE(stored, QStringLiteral("Now"));
         const MessageGroup later =
-            dm().createMessageGroupInBackground(QStringLiteral("Later"), {m});
+            groups().createMessageGroupInBackground(QStringLiteral("Later"), {m});
         QCOMPARE(dm().messageGroups().last().id, later.id);
         settle(dm());
         QCOMPARE(posts.seen.size(), 2);
@@ -928,7 +931,7 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
         outside.id = idOf(96);
         outside.persistedUpdatedAt.reset();
         const qsizetype count = dm().messageGroups().size();
-        dm().saveMessageGroup(outside);
+        groups().saveMessageGroup(outside);
         QCOMPARE(dm().messageGroups().size(), count + 1);
         QCOMPARE(dm().messageGroups().last().persistedUpdatedAt,
                  std::optional(Instant{kActivitiesStamp}));
@@ -941,7 +944,7 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
         Message m;
         m.id = idOf(kMessage1);
         const qsizetype before = dm().messageGroups().size();
-        dm().attachMessages({m, m}, *published(kActivity));
+        groups().attachMessages({m, m}, *published(kActivity));
         QCOMPARE(dm().messageGroups().size(), before + 1);
         const MessageGroup group = dm().messageGroups().last();
         QCOMPARE(group.messageIds, QList<QUuid>{idOf(kMessage1)});
@@ -951,7 +954,7 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
         // Attaching it again changes nothing.
         settle(dm());
         ActivityPosts posts({changes::messageGroupsUpdated});
-        dm().attachMessages({m}, *published(kActivity));
+        groups().attachMessages({m}, *published(kActivity));
         settle(dm());
         QVERIFY(posts.seen.isEmpty());
     }

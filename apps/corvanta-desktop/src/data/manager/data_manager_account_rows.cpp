@@ -1,6 +1,6 @@
 // The account's rows that the services and screens read and write through the data manager:
 // the open account, work logs, the model catalogue, activities written into a given open, the
-// pending calendar deletions, stored messages and the connections' tokens.
+// pending calendar deletions and stored messages.
 
 #include "data/data_manager.hpp"
 #include "models/uuid_text.hpp"
@@ -152,12 +152,6 @@ void DataManager::takeBackUnattemptedActions(
         std::move(done));
 }
 
-std::optional<MessageGroup> DataManager::storedMessageGroup(const QUuid& id) {
-    return dbQueue_.runSync([service = localDataService_.get(), id] {
-        return service != nullptr ? service->fetchMessageGroup(id) : std::nullopt;
-    });
-}
-
 DataManager::ActivitySourceRows DataManager::activitySourceRows(const QUuid& activityId) {
     return dbQueue_.runSync([service = localDataService_.get(), id = activityId] {
         ActivitySourceRows rows;
@@ -191,55 +185,6 @@ DataManager::ActivitySourceRows DataManager::activitySourceRows(const QUuid& act
             }
         }
         return rows;
-    });
-}
-
-std::optional<Connection> DataManager::storedConnection(const QUuid& id) {
-    return dbQueue_.runSync([service = localDataService_.get(), id]() -> std::optional<Connection> {
-        if (service == nullptr) {
-            return std::nullopt;
-        }
-        for (const Connection& connection : service->listConnections()) {
-            if (connection.id == id) {
-                return connection;
-            }
-        }
-        return std::nullopt;
-    });
-}
-
-std::optional<std::string> DataManager::storedConnectionTokens(const QUuid& id) {
-    return dbQueue_.runSync(
-        [service = localDataService_.get(), id]() -> std::optional<std::string> {
-            if (service == nullptr || service->core() == nullptr) {
-                return std::nullopt;
-            }
-            auto row = service->core()->get_connection(uuidLower(id).toStdString());
-            if (!row) {
-                return std::nullopt;
-            }
-            return std::move(row->tokens);
-        });
-}
-
-DataManager::TokensWrite DataManager::writeConnectionTokens(const QUuid& id, const QString& blob,
-                                                            bool markCompleted) {
-    return dbQueue_.runSync([service = localDataService_.get(), id, blob, markCompleted] {
-        if (service == nullptr) {
-            return TokensWrite::noService;
-        }
-        if (markCompleted) {
-            if (const corvanta_core::StorageHandle* core = service->core().get()) {
-                auto row = core->get_connection(uuidLower(id).toStdString());
-                if (!row && row.error().kind == corvanta_core::CoreStorageErrorKind::NotFound) {
-                    return TokensWrite::connectionNotStoredYet;
-                }
-            }
-            service->completeConnectionOAuth(id, blob);
-        } else {
-            service->setConnectionTokens(id, blob);
-        }
-        return TokensWrite::written;
     });
 }
 

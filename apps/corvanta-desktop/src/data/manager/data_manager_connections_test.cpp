@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "data/change_names.hpp"
+#include "data/connection_rows.hpp"
 #include "data/data_manager.hpp"
 #include "data/data_testutil.hpp"
 #include "store/local_data_service.hpp"
@@ -95,7 +96,7 @@ class DataManagerConnectionsTest : public QObject, public testing::AccountFixtur
         QCOMPARE(dm.connections()[0].tokens, std::optional(QStringLiteral("sealed-blob")));
         TeardownPosts posts(dm);
 
-        const auto f = dm.disconnectConnection(idOf(kConnection));
+        const auto f = a.connections->disconnectConnection(idOf(kConnection));
         QVERIFY(testing::finishes(f));
         QVERIFY(f.result());
         QCOMPARE(posts.names, kBothPosts);
@@ -123,7 +124,7 @@ class DataManagerConnectionsTest : public QObject, public testing::AccountFixtur
         TeardownPosts posts(dm);
         // The database closes before the freeze reaches it.
         dm.dbQueue().run([service = a.service] { service->disconnect(); });
-        const auto f = dm.disconnectConnection(idOf(kConnection));
+        const auto f = a.connections->disconnectConnection(idOf(kConnection));
         QVERIFY(testing::finishes(f));
         QVERIFY(!f.result());
         settle(dm);
@@ -137,7 +138,7 @@ class DataManagerConnectionsTest : public QObject, public testing::AccountFixtur
         DataManager& dm = *a.dm;
         dm.publishConnections({});
         TeardownPosts posts(dm);
-        const auto f = dm.disconnectConnection(idOf(kConnection));
+        const auto f = a.connections->disconnectConnection(idOf(kConnection));
         QVERIFY(testing::finishes(f));
         QVERIFY(f.result());
         QCOMPARE(posts.names, kBothPosts);
@@ -152,7 +153,7 @@ class DataManagerConnectionsTest : public QObject, public testing::AccountFixtur
         testing::Account& a = started();
         DataManager& dm = *a.dm;
         TeardownPosts posts(dm);
-        const auto f = dm.destroyConnection(idOf(kConnection));
+        const auto f = a.connections->destroyConnection(idOf(kConnection));
         QVERIFY(testing::finishes(f));
         QVERIFY(f.result());
         QCOMPARE(posts.names, kBothPosts);
@@ -163,11 +164,12 @@ class DataManagerConnectionsTest : public QObject, public testing::AccountFixtur
 
     void destroyWithoutDatabase() {
         DataManager dm(std::make_shared<LocalDataService>(account_->options()));
+        ConnectionRows rows(dm);
         QSignalSpy published(&dm, &DataManager::published);
         TeardownPosts posts(dm);
         for (bool destroy : {true, false}) {
-            const auto f = destroy ? dm.destroyConnection(idOf(kConnection))
-                                   : dm.disconnectConnection(idOf(kConnection));
+            const auto f = destroy ? rows.destroyConnection(idOf(kConnection))
+                                   : rows.disconnectConnection(idOf(kConnection));
             QVERIFY(testing::finishes(f));
             QVERIFY(!f.result());
         }
@@ -225,7 +227,7 @@ class DataManagerConnectionsTest : public QObject, public testing::AccountFixtur
         dm.publishConnections({dm.connections()[0], other});
 
         TeardownPosts posts(dm);
-        dm.insertConnection(renamed);
+        a.connections->insertConnection(renamed);
         QCOMPARE(dm.connections()[0].name, QStringLiteral("Work"));  // not yet
         QTRY_COMPARE(posts.names, QStringList{changes::connectionsUpdated});
         QCOMPARE(testing::idsOf(dm.connections()), (QList<QUuid>{idOf(kConnection), idOf(77)}));
@@ -236,7 +238,7 @@ class DataManagerConnectionsTest : public QObject, public testing::AccountFixtur
 
         Connection fresh = other;
         fresh.id = idOf(78);
-        dm.insertConnection(fresh);
+        a.connections->insertConnection(fresh);
         QTRY_COMPARE(posts.names.size(), 2);
         QCOMPARE(testing::idsOf(dm.connections()),
                  (QList<QUuid>{idOf(kConnection), idOf(77), idOf(78)}));
@@ -244,10 +246,11 @@ class DataManagerConnectionsTest : public QObject, public testing::AccountFixtur
 
     void insertConnectionWithoutDatabase() {
         DataManager dm(std::make_shared<LocalDataService>(account_->options()));
+        ConnectionRows rows(dm);
         Connection c;
         c.id = idOf(5);
         c.name = QStringLiteral("Later");
-        dm.insertConnection(c);
+        rows.insertConnection(c);
         QTRY_COMPARE(testing::idsOf(dm.connections()), QList<QUuid>{idOf(5)});
     }
 
@@ -255,14 +258,14 @@ class DataManagerConnectionsTest : public QObject, public testing::AccountFixtur
         testing::Account& a = started();
         DataManager& dm = *a.dm;
         TeardownPosts posts(dm);
-        dm.setConnectionStatus(idOf(kConnection), QStringLiteral("needs_reconnection"));
+        a.connections->setConnectionStatus(idOf(kConnection), QStringLiteral("needs_reconnection"));
         QTRY_COMPARE(posts.names, QStringList{changes::connectionsUpdated});
         QCOMPARE(dm.connections()[0].status, std::optional(QStringLiteral("needs_reconnection")));
         a.write([](const corvanta_core::StorageHandle& db) {
             QCOMPARE(db.get_connection(coreId(kConnection))->status, "needs_reconnection");
         });
 
-        dm.setConnectionStatus(idOf(999), QStringLiteral("gone"));
+        a.connections->setConnectionStatus(idOf(999), QStringLiteral("gone"));
         settle(dm);
         QCOMPARE(posts.names.size(), 1);
     }

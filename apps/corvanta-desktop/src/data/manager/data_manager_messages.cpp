@@ -220,10 +220,6 @@ void DataManager::postActivityGroupsUpdated(const QUuid& groupId) {
     changes::postUserWrite(changes::activityGroupsUpdated, {groupId});
 }
 
-void DataManager::postMessageGroupsUpdated(const QUuid& groupId) {
-    changes::postUserWrite(changes::messageGroupsUpdated, {groupId});
-}
-
 void DataManager::postContactsUpdated(const QSet<QUuid>& contactIds) {
     if (!contactIds.isEmpty()) {
         changes::postUserWrite(changes::contactsUpdated, contactIds);

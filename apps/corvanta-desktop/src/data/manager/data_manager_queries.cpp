@@ -1,4 +1,4 @@
-// The data manager's queries on its database queue: message groups, conversations and messages,
+// The data manager's queries on its database queue: conversations and messages,
 // activities with their checklists and resources, the label catalogue, the inbox counts, the
 // outbox, and the cached model catalogue.
 
@@ -46,12 +46,6 @@ AIModel queryModelOf(const corvanta_core::AiModel& row) {
 }
 
 }  // namespace
-
-QFuture<QList<MessageGroup>> DataManager::queryMessageGroups() {
-    return queryOnQueue(
-        dbQueue_, lookup_, localDataService_, QList<MessageGroup>{},
-        [](const HydrationLookupSlot&, LocalDataService& s) { return s.listMessageGroups(); });
-}
 
 QFuture<QList<ActivityItem>> DataManager::queryActivityItems(const QUuid& activityId) {
     return queryOnQueue(dbQueue_, lookup_, localDataService_, QList<ActivityItem>{},

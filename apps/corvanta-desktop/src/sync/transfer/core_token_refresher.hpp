@@ -25,7 +25,7 @@
 
 namespace corvanta::desktop {
 
-class DataManager;
+class ConnectionRows;
 
 // What the refresher reads of the account's connections. Both calls may block; the refresher
 // makes them on a pool thread, never on the GUI thread.
@@ -39,8 +39,9 @@ class RefresherConnections {
     virtual std::optional<std::string> persistedTokenBlob(const QUuid& id) = 0;
 };
 
-// Over the data manager's local data service, each read a block on its database queue.
-std::shared_ptr<RefresherConnections> makeDataManagerRefresherConnections(DataManager& manager);
+// Over the connections' stored rows, each read a block on the data manager's database queue.
+std::shared_ptr<RefresherConnections> makeDataManagerRefresherConnections(
+    std::shared_ptr<ConnectionRows> connections);
 
 class CoreTokenRefresher final : public corvanta_core::TokenRefresher {
   public:

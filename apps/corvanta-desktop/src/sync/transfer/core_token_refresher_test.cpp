@@ -327,8 +327,8 @@ void CoreTokenRefresherTest::returnsTheBlobPersistedInTheAccountDatabase() {
     account.dm->dbQueue().runSync([&account] { account.service->connect(t::kUser); });
 
     auto service = std::make_shared<FakeConnectionService>();
-    auto refresher =
-        CoreTokenRefresher::create(service, makeDataManagerRefresherConnections(*account.dm));
+    auto refresher = CoreTokenRefresher::create(
+        service, makeDataManagerRefresherConnections(account.connections));
     // Upper case as the core may give it; the row is read by its lower-case id.
     RefreshCall call(refresher, uuidUpper(t::idOf(t::kConnection)).toStdString());
     QCOMPARE(call.join(), std::optional<std::string>(blob));

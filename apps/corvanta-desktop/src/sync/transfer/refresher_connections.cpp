@@ -1,6 +1,6 @@
 #include <utility>
 
-#include "data/data_manager.hpp"
+#include "data/connection_rows.hpp"
 #include "models/uuid_text.hpp"
 #include "sync/transfer/core_token_refresher.hpp"
 
@@ -9,24 +9,26 @@ namespace {
 
 class DataManagerRefresherConnections final : public RefresherConnections {
   public:
-    explicit DataManagerRefresherConnections(DataManager& manager) : manager_(manager) {}
+    explicit DataManagerRefresherConnections(std::shared_ptr<ConnectionRows> connections)
+        : connections_(std::move(connections)) {}
 
     std::optional<Connection> localConnection(const QUuid& id) override {
-        return manager_.storedConnection(id);
+        return connections_->storedConnection(id);
     }
 
     std::optional<std::string> persistedTokenBlob(const QUuid& id) override {
-        return manager_.storedConnectionTokens(id);
+        return connections_->storedConnectionTokens(id);
     }
 
   private:
-    DataManager& manager_;
+    std::shared_ptr<ConnectionRows> connections_;
 };
 
 }  // namespace
 
-std::shared_ptr<RefresherConnections> makeDataManagerRefresherConnections(DataManager& manager) {
-    return std::make_shared<DataManagerRefresherConnections>(manager);
+std::shared_ptr<RefresherConnections> makeDataManagerRefresherConnections(
+    std::shared_ptr<ConnectionRows> connections) {
+    return std::make_shared<DataManagerRefresherConnections>(std::move(connections));
 }
 
 }  // namespace corvanta::desktop

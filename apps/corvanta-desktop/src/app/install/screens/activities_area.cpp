@@ -18,6 +18,7 @@
 #include "appmodel/app_data_model.hpp"
 #include "appmodel/sync_error_center.hpp"
 #include "data/data_manager.hpp"
+#include "data/message_group_rows.hpp"
 #include "data/message_rows.hpp"
 #include "live/scheduler.hpp"
 #include "models/calendar/calendar.hpp"
@@ -100,11 +101,13 @@ ActivitiesArea::ActivitiesArea(DataArea& dataArea, SyncArea& syncArea, WindowsAr
           });
           return list;
       }),
-      detailStore_(dataArea.data, dataArea.messageRows, dataArea.threadRows),
-      attachStore_(dataArea.data, *dataArea.messageRows),
+      detailStore_(dataArea.data, dataArea.messageRows, dataArea.threadRows,
+                   dataArea.messageGroupRows),
+      attachStore_(dataArea.data, *dataArea.messageRows, *dataArea.messageGroupRows),
       detailNotes_(detailStore_, routerArea.scheduler, Calendar::current()),
-      detailChecklists_(aiServices.ai(), sourceThreadReadsOver(dataArea.data, dataArea.messageRows,
-                                                               dataArea.threadRows)),
+      detailChecklists_(aiServices.ai(),
+                        sourceThreadReadsOver(dataArea.data, dataArea.messageRows,
+                                              dataArea.threadRows, dataArea.messageGroupRows)),
       activityDetailScreens_([&data = dataArea.data, &model, &detailStore = detailStore_,
                               &attachStore = attachStore_, &detailNotes = detailNotes_,
                               &detailChecklists = detailChecklists_,

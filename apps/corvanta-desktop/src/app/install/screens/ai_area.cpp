@@ -36,7 +36,7 @@ AiArea::AiArea(SessionArea& session, DataArea& dataArea, AccountServicesArea& ac
                   },
                   briefingDeckOver(&accountServices.assistDeck),
                   [&configuration = session.configuration] { return configuration.apiURL(); },
-                  dataArea.messageRows, dataArea.threadRows}),
+                  dataArea.messageRows, dataArea.threadRows, dataArea.messageGroupRows}),
       scanCatalogue_(dataArea.data),
       scanModel_(aiServices.ai()),
       reviewFollowUps_(

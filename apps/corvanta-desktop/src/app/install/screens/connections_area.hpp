@@ -11,6 +11,7 @@ namespace corvanta::desktop {
 
 class AccountManager;
 class AppDataModel;
+class ConnectionRows;
 class DataManager;
 class OAuthFlowRegistry;
 class ProviderConnectionService;
@@ -23,7 +24,8 @@ class WindowsArea;
 class ConnectionsAppServices final : public ConnectionsSelection, public ConnectionFlows {
   public:
     // `alive` ends the initiations' continuations.
-    ConnectionsAppServices(DataManager& data, AccountManager& account,
+    ConnectionsAppServices(DataManager& data, std::shared_ptr<ConnectionRows> connections,
+                           AccountManager& account,
                            std::shared_ptr<ProviderConnectionService> connectionService,
                            OAuthFlowRegistry& flows, AppDataModel& model, QObject& alive);
 
@@ -42,6 +44,7 @@ class ConnectionsAppServices final : public ConnectionsSelection, public Connect
   private:
     ConnectionsCatalogueOver catalogue_;
     DataManager& data_;
+    std::shared_ptr<ConnectionRows> connections_;
     AccountManager& account_;
     std::shared_ptr<ProviderConnectionService> connectionService_;
     OAuthFlowRegistry& flows_;

@@ -116,9 +116,9 @@ TodayArea::TodayArea(DataArea& dataArea, AccountServicesArea& accountServices, S
                   .messageService = [&messageService] { return messageService.get(); }},
       todayAccount_(dataArea.data, *dataArea.senderRows, *dataArea.assistRows, *dataArea.threadRows,
                     *dataArea.actionQueue,
-                    [todayThreadReads =
-                         sourceThreadReadsOver(dataArea.data, dataArea.messageRows,
-                                               dataArea.threadRows)](const MessageThread& thread) {
+                    [todayThreadReads = sourceThreadReadsOver(
+                         dataArea.data, dataArea.messageRows, dataArea.threadRows,
+                         dataArea.messageGroupRows)](const MessageThread& thread) {
                         return threadTranscript(*todayThreadReads, thread).first;
                     }),
       todayAutomations_(accountServices.attachedAutomation()),

@@ -24,6 +24,7 @@
 #include "commands/performer/menu_commands.hpp"
 #include "commands/performer/shortcut_performer.hpp"
 #include "data/data_manager.hpp"
+#include "data/message_group_rows.hpp"
 #include "data/message_rows.hpp"
 #include "data/outbox_rows.hpp"
 #include "data/sender_rows.hpp"
@@ -49,8 +50,8 @@ namespace {
 
 ActivityTracker::Environment workspaceTrackerEnvironment(
     DataManager& data, std::shared_ptr<MessageRows> messages, std::shared_ptr<ThreadRows> threads,
-    AppDataModel& model, std::unique_ptr<MessageService>& messageService,
-    AiAppServices& aiServices) {
+    std::shared_ptr<MessageGroupRows> messageGroups, AppDataModel& model,
+    std::unique_ptr<MessageService>& messageService, AiAppServices& aiServices) {
     ActivityTracker::Environment trackerEnvironment;
     trackerEnvironment.host = trackingHostOver(
         {&data, &model,
@@ -63,7 +64,7 @@ ActivityTracker::Environment workspaceTrackerEnvironment(
                          : origin == TrackingOrigin::userBulk ? TriageOrigin::userBulk
                                                               : TriageOrigin::keyboard);
          },
-         std::move(messages), std::move(threads)});
+         std::move(messages), std::move(threads), std::move(messageGroups)});
     trackerEnvironment.enqueuePendingEnrichment = [&aiServices] {
         aiServices.enrichment().enqueuePendingEnrichment();
     };
@@ -73,6 +74,7 @@ ActivityTracker::Environment workspaceTrackerEnvironment(
 
 SidebarEnvironment workspaceSidebarEnvironment(AppDataModel& model, DataManager& data,
                                                OutboxRows& outbox, ThreadRows& threads,
+                                               MessageGroupRows& messageGroups,
                                                AppTimePulse& timePulse,
                                                AppFocusSessionController& focusSessions,
                                                SidebarDrops& drops) {
@@ -82,6 +84,7 @@ SidebarEnvironment workspaceSidebarEnvironment(AppDataModel& model, DataManager&
     sidebarEnvironment.dataManager = &data;
     sidebarEnvironment.outboxRows = &outbox;
     sidebarEnvironment.threadRows = &threads;
+    sidebarEnvironment.messageGroupRows = &messageGroups;
     sidebarEnvironment.timePulse = &timePulse;
     sidebarEnvironment.clock = wallClock;
     sidebarEnvironment.log = [](const QString& line) { appLogText(line); };
@@ -111,10 +114,11 @@ WorkspaceArea::WorkspaceArea(DataArea& dataArea, AccountServicesArea& accountSer
                              std::unique_ptr<MessageService>& messageService,
                              AiAppServices& aiServices, AppDataModel& model)
     : tracker(workspaceTrackerEnvironment(dataArea.data, dataArea.messageRows, dataArea.threadRows,
-                                          model, messageService, aiServices)),
+                                          dataArea.messageGroupRows, model, messageService,
+                                          aiServices)),
       sidebar_(workspaceSidebarEnvironment(model, dataArea.data, *dataArea.outboxRows,
-                                           *dataArea.threadRows, *syncArea.timePulse, focusSessions,
-                                           sidebarDrops_)),
+                                           *dataArea.threadRows, *dataArea.messageGroupRows,
+                                           *syncArea.timePulse, focusSessions, sidebarDrops_)),
       activityTimer_({&focusSessions, &pomodoro, appWallClock}),
       updateBanner_(packageUpdates_),
       undoChip_(accountServices.messageUndo),

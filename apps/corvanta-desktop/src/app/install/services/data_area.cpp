@@ -16,8 +16,10 @@
 #include "app/install/services/session_area.hpp"
 #include "appmodel/app_data_model.hpp"
 #include "data/assist_rows.hpp"
+#include "data/connection_rows.hpp"
 #include "data/contact_rows.hpp"
 #include "data/data_manager.hpp"
+#include "data/message_group_rows.hpp"
 #include "data/message_rows.hpp"
 #include "data/outbox_rows.hpp"
 #include "data/sender_rows.hpp"
@@ -194,6 +196,8 @@ DataArea::DataArea(const ApplicationOptions& options, SessionArea& session, Hook
       threadRows(ThreadRows::over(data)),
       messageRows(MessageRows::over(data)),
       contactRows(ContactRows::over(data)),
+      messageGroupRows(MessageGroupRows::over(data)),
+      connectionRows(ConnectionRows::over(data)),
       outboxNotices(std::make_shared<DeliveryOutboxNotices>()),
       actionQueue(startActionQueue(data, outboxNotices)) {
     actionQueueSlot_->store(actionQueue);

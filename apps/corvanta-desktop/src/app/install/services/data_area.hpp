@@ -18,8 +18,10 @@ class DataManager;
 class DeliveryOutboxNotices;
 class EmbedModelStore;
 class HookReport;
+class ConnectionRows;
 class ContactRows;
 class McpServerService;
+class MessageGroupRows;
 class MessageRows;
 class AssistRows;
 class OutboxRows;
@@ -89,6 +91,10 @@ class DataArea {
     const std::shared_ptr<MessageRows> messageRows;
     // The stored contacts with their links and notes, and their cross-links.
     const std::shared_ptr<ContactRows> contactRows;
+    // The message groups, stored and published.
+    const std::shared_ptr<MessageGroupRows> messageGroupRows;
+    // The connections' stored rows and tokens, their teardown and writes.
+    const std::shared_ptr<ConnectionRows> connectionRows;
     const std::shared_ptr<DeliveryOutboxNotices> outboxNotices;
     // The action queue on its own thread; its store calls are blocks on the database queue.
     std::shared_ptr<ActionQueue> actionQueue;

@@ -285,7 +285,7 @@ SyncArea::SyncArea(SessionArea& session, DataArea& dataArea, AccountServicesArea
     // client on this (GUI) thread.
     ConnectionServiceParts connectionParts;
     connectionParts.encryption = &EncryptionService::shared();
-    connectionParts.rows = makeDataManagerTokenRows(data);
+    connectionParts.rows = makeDataManagerTokenRows(data, dataArea.connectionRows);
     const auto cloudBridge = std::make_shared<CloudApiBridge>(account.api(), &data);
     matchScan = makeMatchScan(&data, links_->scanCatalogue, account.api());
     connectionParts.apiClient = cloudBridge;
@@ -302,8 +302,8 @@ SyncArea::SyncArea(SessionArea& session, DataArea& dataArea, AccountServicesArea
     cloudServices.allowLoopbackHttp = configuration.allowsLoopbackHttp();
     data.setCloudServices(std::move(cloudServices));
     // One refresher for the provider engines of this run; sign-out answers its waiting calls.
-    tokenRefresher_ =
-        CoreTokenRefresher::create(connectionService, makeDataManagerRefresherConnections(data));
+    tokenRefresher_ = CoreTokenRefresher::create(
+        connectionService, makeDataManagerRefresherConnections(dataArea.connectionRows));
     syncDeps.backgroundHandler = BackgroundActionRunner::shared();
     // Token uploads that did not reach the cloud in an earlier run go once the connections are
     // loaded (off this thread: reading a blob waits on the database queue).

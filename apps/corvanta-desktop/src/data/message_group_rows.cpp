@@ -1,10 +1,15 @@
-// The data manager's message groups: the persisted-first operations (stored, then published),
+// The message groups' rows: the reads, the persisted-first operations (stored, then published),
 // the synchronous and background creators and saves (published, then stored), and attaching
 // messages to an activity through its group.
 
+#include "data/message_group_rows.hpp"
+
+#include <QSet>
+#include <QThread>
 #include <algorithm>
 #include <utility>
 
+#include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
 #include "models/uuid_text.hpp"
@@ -36,9 +41,35 @@ MessageGroupMembers messageGroupMembersOf(const QFuture<MessageGroupMembers>& fu
     return future.result();
 }
 
+void postMessageGroupsUpdated(const QUuid& groupId) {
+    changes::postUserWrite(changes::messageGroupsUpdated, {groupId});
+}
+
 }  // namespace
 
-QFuture<std::expected<void, MessageGroupFailure>> DataManager::addMessages(
+MessageGroupRows::MessageGroupRows(DataManager& data) : data_(data) {}
+
+std::shared_ptr<MessageGroupRows> MessageGroupRows::over(DataManager& data) {
+    return std::make_shared<MessageGroupRows>(data);
+}
+
+void MessageGroupRows::assertOwnThread() const {
+    Q_ASSERT(QThread::currentThread() == context_.thread());
+}
+
+QFuture<QList<MessageGroup>> MessageGroupRows::queryMessageGroups() {
+    return data_.dbQueue().run([service = data_.sharedLocalDataService()] {
+        return service ? service->listMessageGroups() : QList<MessageGroup>{};
+    });
+}
+
+std::optional<MessageGroup> MessageGroupRows::storedMessageGroup(const QUuid& id) {
+    return data_.dbQueue().runSync([service = data_.sharedLocalDataService(), id] {
+        return service != nullptr ? service->fetchMessageGroup(id) : std::nullopt;
+    });
+}
+
+QFuture<std::expected<void, MessageGroupFailure>> MessageGroupRows::addMessages(
     const QList<QUuid>& messageIds, const QUuid& toGroup) {
     assertOwnThread();
     using Result = std::expected<void, MessageGroupFailure>;
@@ -46,71 +77,75 @@ QFuture<std::expected<void, MessageGroupFailure>> DataManager::addMessages(
         return QtFuture::makeReadyFuture(Result{});
     }
     QFuture<MessageGroupMembers> stored =
-        dbQueue_.run([fence = openAccount_, service = localDataService_, messageIds,
-                      toGroup]() -> MessageGroupMembers {
+        data_.dbQueue().run([fence = data_.accountFence(), service = data_.sharedLocalDataService(),
+                             messageIds, toGroup]() -> MessageGroupMembers {
             if (!service || !fence.admitsWrite(service.get())) {
                 return std::unexpected(kMessageGroupsUnavailable);
             }
             return service->addMessagesToGroup(toGroup, messageIds);
         });
     return thenOn(
-        this, stored, [this, toGroup](const QFuture<MessageGroupMembers>& done) -> Result {
+        &context_, stored, [this, toGroup](const QFuture<MessageGroupMembers>& done) -> Result {
             MessageGroupMembers members = messageGroupMembersOf(done);
             if (!members) {
                 return std::unexpected(std::move(members.error()));
             }
             const auto it =
-                std::find_if(messageGroups_.cbegin(), messageGroups_.cend(),
+                std::find_if(data_.messageGroups().cbegin(), data_.messageGroups().cend(),
                              [&toGroup](const MessageGroup& g) { return g.id == toGroup; });
-            if (it != messageGroups_.cend()) {
-                const qsizetype at = it - messageGroups_.cbegin();
-                QList<MessageGroup> next = messageGroups_;
+            if (it != data_.messageGroups().cend()) {
+                const qsizetype at = it - data_.messageGroups().cbegin();
+                QList<MessageGroup> next = data_.messageGroups();
                 next[at].messageIds = std::move(*members);
-                publishMessageGroups(std::move(next));
+                data_.publishMessageGroups(std::move(next));
             }
             postMessageGroupsUpdated(toGroup);
             return {};
         });
 }
 
-QFuture<std::expected<MessageGroup, MessageGroupFailure>> DataManager::createMessageGroupPersisted(
-    const QString& title, const QList<Message>& messages) {
+QFuture<std::expected<MessageGroup, MessageGroupFailure>>
+MessageGroupRows::createMessageGroupPersisted(const QString& title,
+                                              const QList<Message>& messages) {
     assertOwnThread();
     using Result = std::expected<MessageGroup, MessageGroupFailure>;
-    const Instant stamp = now();
+    const Instant stamp = data_.now();
     MessageGroup group = MessageGroup::create(QUuid::createUuid(), std::nullopt, title, stamp,
                                               stamp, messageGroupIdsOf(messages), messages, stamp);
-    QFuture<MessageGroupMembers> stored = dbQueue_.run(
-        [fence = openAccount_, service = localDataService_, group]() -> MessageGroupMembers {
+    QFuture<MessageGroupMembers> stored =
+        data_.dbQueue().run([fence = data_.accountFence(), service = data_.sharedLocalDataService(),
+                             group]() -> MessageGroupMembers {
             if (!service || !fence.admitsWrite(service.get())) {
                 return std::unexpected(kMessageGroupsUnavailable);
             }
             return service->createMessageGroupWithMembers(group);
         });
-    return thenOn(this, stored, [this, group](const QFuture<MessageGroupMembers>& done) -> Result {
-        MessageGroupMembers members = messageGroupMembersOf(done);
-        if (!members) {
-            return std::unexpected(std::move(members.error()));
-        }
-        MessageGroup created = group;
-        created.messageIds = std::move(*members);
-        QList<MessageGroup> next = messageGroups_;
-        next.push_back(created);
-        publishMessageGroups(std::move(next));
-        postMessageGroupsUpdated(created.id);
-        return created;
-    });
+    return thenOn(&context_, stored,
+                  [this, group](const QFuture<MessageGroupMembers>& done) -> Result {
+                      MessageGroupMembers members = messageGroupMembersOf(done);
+                      if (!members) {
+                          return std::unexpected(std::move(members.error()));
+                      }
+                      MessageGroup created = group;
+                      created.messageIds = std::move(*members);
+                      QList<MessageGroup> next = data_.messageGroups();
+                      next.push_back(created);
+                      data_.publishMessageGroups(std::move(next));
+                      postMessageGroupsUpdated(created.id);
+                      return created;
+                  });
 }
 
-MessageGroup DataManager::createMessageGroup(const QString& title, const QList<Message>& messages) {
+MessageGroup MessageGroupRows::createMessageGroup(const QString& title,
+                                                  const QList<Message>& messages) {
     assertOwnThread();
-    const Instant stamp = now();
+    const Instant stamp = data_.now();
     MessageGroup group = MessageGroup::create(QUuid::createUuid(), std::nullopt, title, stamp,
                                               stamp, messageGroupIdsOf(messages), messages, stamp);
-    QList<MessageGroup> next = messageGroups_;
+    QList<MessageGroup> next = data_.messageGroups();
     next.push_back(group);
-    publishMessageGroups(std::move(next));
-    dbQueue_.runSync([service = localDataService_, group] {
+    data_.publishMessageGroups(std::move(next));
+    data_.dbQueue().runSync([service = data_.sharedLocalDataService(), group] {
         if (service) {
             (void)service->upsertMessageGroup(group);
         }
@@ -119,35 +154,35 @@ MessageGroup DataManager::createMessageGroup(const QString& title, const QList<M
     return group;
 }
 
-MessageGroup DataManager::createMessageGroupInBackground(const QString& title,
-                                                         const QList<Message>& messages) {
+MessageGroup MessageGroupRows::createMessageGroupInBackground(const QString& title,
+                                                              const QList<Message>& messages) {
     assertOwnThread();
-    const Instant stamp = now();
+    const Instant stamp = data_.now();
     MessageGroup group = MessageGroup::create(QUuid::createUuid(), std::nullopt, title, stamp,
                                               stamp, messageGroupIdsOf(messages), messages, stamp);
-    QList<MessageGroup> next = messageGroups_;
+    QList<MessageGroup> next = data_.messageGroups();
     next.push_back(group);
-    publishMessageGroups(std::move(next));
-    dbQueue_.run(
-        this,
-        [service = localDataService_, group] {
+    data_.publishMessageGroups(std::move(next));
+    data_.dbQueue().run(
+        &context_,
+        [service = data_.sharedLocalDataService(), group] {
             if (service) {
                 (void)service->upsertMessageGroup(group);
             }
         },
-        [this, id = group.id](const QFuture<void>&) { postMessageGroupsUpdated(id); });
+        [id = group.id](const QFuture<void>&) { postMessageGroupsUpdated(id); });
     return group;
 }
 
-void DataManager::deleteMessageGroup(const QUuid& id) {
+void MessageGroupRows::deleteMessageGroup(const QUuid& id) {
     assertOwnThread();
     const auto isDeleted = [&id](const MessageGroup& g) { return g.id == id; };
-    if (std::any_of(messageGroups_.cbegin(), messageGroups_.cend(), isDeleted)) {
-        QList<MessageGroup> next = messageGroups_;
+    if (std::any_of(data_.messageGroups().cbegin(), data_.messageGroups().cend(), isDeleted)) {
+        QList<MessageGroup> next = data_.messageGroups();
         next.removeIf(isDeleted);
-        publishMessageGroups(std::move(next));
+        data_.publishMessageGroups(std::move(next));
     }
-    dbQueue_.runSync([service = localDataService_, id] {
+    data_.dbQueue().runSync([service = data_.sharedLocalDataService(), id] {
         if (!service || !service->core()) {
             return;
         }
@@ -159,16 +194,16 @@ void DataManager::deleteMessageGroup(const QUuid& id) {
     postMessageGroupsUpdated(id);
 }
 
-void DataManager::saveMessageGroup(const MessageGroup& group) {
+void MessageGroupRows::saveMessageGroup(const MessageGroup& group) {
     assertOwnThread();
     MessageGroup saved = group;
-    saved.persistedUpdatedAt = now();
-    dbQueue_.runSync([service = localDataService_, saved] {
+    saved.persistedUpdatedAt = data_.now();
+    data_.dbQueue().runSync([service = data_.sharedLocalDataService(), saved] {
         if (service) {
             (void)service->upsertMessageGroup(saved);
         }
     });
-    QList<MessageGroup> next = messageGroups_;
+    QList<MessageGroup> next = data_.messageGroups();
     const auto it = std::find_if(next.begin(), next.end(),
                                  [&saved](const MessageGroup& g) { return g.id == saved.id; });
     if (it != next.end()) {
@@ -176,11 +211,11 @@ void DataManager::saveMessageGroup(const MessageGroup& group) {
     } else {
         next.push_back(saved);
     }
-    publishMessageGroups(std::move(next));
+    data_.publishMessageGroups(std::move(next));
     postMessageGroupsUpdated(saved.id);
 }
 
-void DataManager::attachMessages(const QList<Message>& messages, const Activity& toActivity) {
+void MessageGroupRows::attachMessages(const QList<Message>& messages, const Activity& toActivity) {
     assertOwnThread();
     QList<Message> unique;
     QSet<QUuid> seen;
@@ -195,9 +230,9 @@ void DataManager::attachMessages(const QList<Message>& messages, const Activity&
     }
     if (toActivity.messageGroupId) {
         const auto it = std::find_if(
-            messageGroups_.cbegin(), messageGroups_.cend(),
+            data_.messageGroups().cbegin(), data_.messageGroups().cend(),
             [&toActivity](const MessageGroup& g) { return g.id == *toActivity.messageGroupId; });
-        if (it != messageGroups_.cend()) {
+        if (it != data_.messageGroups().cend()) {
             MessageGroup group = *it;
             bool added = false;
             for (const Message& message : unique) {
@@ -215,7 +250,7 @@ void DataManager::attachMessages(const QList<Message>& messages, const Activity&
     const MessageGroup group = createMessageGroup(toActivity.title, unique);
     Activity pointed = toActivity;
     pointed.messageGroupId = group.id;
-    saveActivity(pointed);
+    data_.saveActivity(pointed);
 }
 
 }  // namespace corvanta::desktop
