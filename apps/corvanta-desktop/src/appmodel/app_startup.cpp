@@ -665,11 +665,13 @@ QCoro::Task<> AppDataModel::runOnboardingWizard() {
         co_return;
     }
     OnboardingStep step = OnboardingStep::complete;
+    // The refresh may outlast the model (quitting mid-onboarding).
+    const QPointer<AppDataModel> self(this);
     if (env_.startup != nullptr) {
         QCoro::Task<OnboardingStep> refreshing = env_.startup->refreshOnboardingStep();
         step = co_await std::move(refreshing);
     }
-    if (!gatesMayRun()) {
+    if (!self || !gatesMayRun()) {
         co_return;  // signed out meanwhile
     }
     log(QStringLiteral("[AppDataModel] Onboarding step: ") + onboardingStepName(step));
@@ -690,11 +692,13 @@ QCoro::Task<> AppDataModel::advanceOnboarding() {
     if (showDatabaseProblem()) {
         co_return;
     }
+    // The refresh may outlast the model (quitting mid-onboarding).
+    const QPointer<AppDataModel> self(this);
     if (env_.startup != nullptr) {
         QCoro::Task<OnboardingStep> refreshing = env_.startup->refreshOnboardingStep();
         (void)co_await std::move(refreshing);
     }
-    if (!gatesMayRun()) {
+    if (!self || !gatesMayRun()) {
         co_return;
     }
     const OnboardingStep step =

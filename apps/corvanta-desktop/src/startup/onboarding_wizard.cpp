@@ -1,5 +1,6 @@
 #include "startup/onboarding_wizard.hpp"
 
+#include <QPointer>
 #include <QSet>
 #include <QSettings>
 #include <QUuid>
@@ -41,10 +42,15 @@ void OnboardingWizard::markPickChannelsCompleted() {
 QCoro::Task<OnboardingStep> OnboardingWizard::evaluateStep() {
     std::optional<OnboardingStep> step;
     if (services_.fetchAccountProfile) {
+        // The fetch may outlast the wizard (quitting mid-onboarding): then nothing of it is read.
+        const QPointer<OnboardingWizard> alive(this);
         QCoro::Task<std::expected<std::optional<Account>, cloud::APIError>> fetching =
             services_.fetchAccountProfile();
         const std::expected<std::optional<Account>, cloud::APIError> fetched =
             co_await std::move(fetching);
+        if (!alive) {
+            co_return OnboardingStep::complete;
+        }
         if (!fetched) {
             if (services_.log) {
                 services_.log(QStringLiteral("[OnboardingWizard] Failed to fetch account: ") +

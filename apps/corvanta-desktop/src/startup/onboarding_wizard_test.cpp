@@ -1,6 +1,9 @@
+#include <qcoro/qcorosignal.h>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <memory>
 
 #include "startup/onboarding_wizard.hpp"
 
@@ -127,6 +130,31 @@ class OnboardingWizardTest : public QObject {
             QVERIFY(log.first().startsWith(
                 QStringLiteral("[OnboardingWizard] Failed to fetch account: ")));
         }
+    }
+
+    // Quitting while the profile is still being fetched: the wizard goes first, and the fetch's
+    // answer, when it comes, reads nothing of it.
+    void aFetchThatOutlastsTheWizardReadsNothingOfIt() {
+        QTimer answer;
+        answer.setSingleShot(true);
+        int connectionReads = 0;
+        OnboardingWizardServices services;
+        services.fetchAccountProfile = [&answer]()
+            -> QCoro::Task<
+                std::expected<std::optional<corvanta::desktop::Account>, cloud::APIError>> {
+            co_await qCoro(&answer, &QTimer::timeout);
+            co_return std::optional<corvanta::desktop::Account>();
+        };
+        services.connections = [&connectionReads] {
+            ++connectionReads;
+            return QList<Connection>{};
+        };
+        auto wizard = std::make_unique<OnboardingWizard>(std::move(services));
+        QCoro::Task<OnboardingStep> evaluating = wizard->evaluateStep();
+        wizard.reset();
+        answer.start(0);
+        QTRY_VERIFY(evaluating.isReady());
+        QCOMPARE(connectionReads, 0);
     }
 
     // Marking a step done keeps it from coming back.
