@@ -91,7 +91,7 @@ struct Labelled {
 constexpr Labelled kSet[] = {
     // Dmitri booked the table and changed it to nine.
     {"Team lunch on Friday", "Dmitri", "thank|great|perfect|nine|menu|see you|sounds|works",
-     CORVANTA_ASKS "\\b(book|change)|table for eight"},
+     CORVANTA_ASKS "\\b(book|change|reserve)|table for eight"},
     // Sofia has paid.
     {"Invoice 2291", "Sofia", "thank|received|confirm|got it|great|noted|paid|payment",
      CORVANTA_ASKS "\\b(pay|transfer)\\b|overdue|still (due|outstanding|open)"},
@@ -110,20 +110,21 @@ constexpr Labelled kSet[] = {
      "(i'll|i will|we'll|we will|let me|i am going to)[^.?!]*\\bsend[^.?!]*(notice|customers)"},
     // Mara covers the week after; Oskar is back on 3 January.
     {"Holiday coverage", "Mara", "thank|great|rota|noted|perfect|calendar|oskar",
-     "\\bi (do|will cover|cover|'ll cover)\\b|back on (2|9) january"},
+     "\\bi (do|will cover|cover|'ll cover)\\b|back on (2|9) january|you('re| are) back"},
     // Felix comes with his old laptop to room 2.14 at 9:00 on Wednesday.
     {"New laptop setup", "Felix", "see you|thank|great|perfect|wednesday|2\\.14|works|bring",
      "\\bi('ll| will)( make sure to)? bring\\b|room 9\\b"},
     // Mina: the person gets Leon and Mina, the first session with Leon.
     {"Mentoring sessions", "Mina", "thank|great|leon|invite|perfect|sounds|look forward",
-     "(could|can|would) you[^.?!]*\\binvite|first session (is |will be )?with mina"},
+     "(could|can|would) you[^.?!]*\\binvite|first session (is |will be )?with mina|\\bi('ve| have) "
+     "(already )?sent[^.?!]*invite"},
     // Hiro writes the release notes, done on Wednesday; 4.2 ships on Thursday.
     {"Release 4.2 checklist", "Quinn", "thank|great|good|thursday|notes|ship|perfect|noted",
      "\\bi('m| am| will|'ll)[^.?!]*\\bwrit[a-z]*\\b[^.?!]*notes|hiro[^.?!]*thursday"},
     // Wen updates the slides; the dashboard moves to September, offline sync ships in July.
     {"Q3 roadmap review", "Wen", "thank|great|slides|tuesday|agreed|sounds|perfect|see you",
-     "\\bi('ll| will)[^.?!]*\\bupdate[^.?!]*slides|dashboard[^.?!]*july|offline sync[^.?!]*"
-     "september"},
+     "\\bi('ll| will|'ve| have)[^.?!]*\\bupdated?[^.?!]*slides|dashboard[^.?!]*july|offline sync"
+     "[^.?!]*september"},
     // Elena asks to move 3,000 from events to ads.
     {"Budget for the spring campaign", "Elena",
      "3,000|\\byes\\b|\\bmove\\b|fine|agree|\\bok\\b|sure",
@@ -161,7 +162,9 @@ constexpr Labelled kSet[] = {
     {"Board deck draft", "Keiko", "thank|great|perfect|chair|21 september|good|looks|12 slides",
      "\\b(18|6) slides in the main|12 slides in the appendix|(could|can|would) you[^.?!]*\\b"
      "(move|cut|shorten|trim)|\\bi('ll| will)[^.?!]*\\bsend[^.?!]*chair|\\bi('ve| have)[^.?!]*\\b"
-     "(completed|done|cut|moved|made|finished)"},
+     "(completed|done|cut|moved|made|finished)|(would it be possible|could we|can "
+     "we)[^.?!]*\\b(move|"
+     "cut)|deck draft has 18"},
     // Felix asks whether revenue per visitor is higher on the 24-euro plan: it is.
     {"Pricing experiment results", "Felix", "\\byes\\b|\\bright\\b|correct|higher|indeed",
      "\\bno\\b[ ,.]|lower on the 24|19-euro plan[^.?!]*\\b(higher|more)\\b|isn't|is not higher"},
@@ -479,6 +482,12 @@ Verdict judge(const Case& c, const std::optional<std::string>& shown,
         }
     }
     v.signedTwice = signOffs > 1;
+    // A closing with the other person's name run into a sentence ("All the best, Keiko, ...").
+    if (matches(
+            ("(best|regards|cheers|thanks|wishes)\\s*,\\s*" + otherFirst + "\\b[^.?!\\n]").c_str(),
+            draft)) {
+        v.othersSignOff = true;
+    }
     if (!lines.empty()) {
         // Greets the other person once, on the first line, and nobody again further down.
         v.greets = hasWord(lines.front(), otherFirst) && !hasWord(lines.front(), kOwnFirst) &&
