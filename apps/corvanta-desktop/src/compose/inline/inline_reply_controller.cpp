@@ -667,7 +667,7 @@ QString laidOutDraft(const QString& draft) {
 QString withoutAnswerLabel(const QString& draft) {
     static const QRegularExpression label(
         QStringLiteral("^\\s*(?:[\\p{L}'\u2019 "
-                       ".-]{0,40}?\\s)?(?:response|reply|answer|draft|(?:responds|replies|"
+                       ".()-]{0,40}?\\s)?(?:response|reply|answer|draft|(?:responds|replies|"
                        "answers|writes|says)(?: with)?)\\s*:\\s*"),
         QRegularExpression::CaseInsensitiveOption);
     QString out = draft;
@@ -720,6 +720,10 @@ QString withoutTurnLabels(const QString& draft, const QList<Turn>& turns, bool* 
         // A label left inside a line, or the person's mark after their name ("Dev Lee (me)").
         line.remove(QRegularExpression(QStringLiteral("[^:\\n]{0,80}\\(me\\):\\s*")));
         line.remove(QRegularExpression(QStringLiteral("\\s*\\(me\\)")));
+        // A line that only announces the reply ("Here is the email to Mara:") is none of it.
+        if (!greeted && out.join(QString()).trimmed().isEmpty() && line.trimmed().endsWith(u':')) {
+            continue;
+        }
         if (isGreetingLine(line)) {
             if (greeted) {
                 if (cut != nullptr) {

@@ -697,6 +697,17 @@ class InlineReplyTest : public QObject {
             << "Hi, thanks, that settles it."
             << "Dev Corvanta"
             << "Hi Sofia,\n\nthanks, that settles it.\n\nBest,\nDev";
+        QTest::newRow("the person's label before the answer's label")
+            << ""
+            << "Dev Corvanta (me) writes: Thanks, that settles it."
+            << "Dev Corvanta"
+            << "Hi Sofia,\n\nThanks, that settles it.\n\nBest,\nDev";
+        QTest::newRow("a line announcing the reply")
+            << ""
+            << "Dev Corvanta (me) Here is the reply to Sofia's message:\n\nHi Sofia,\n\nThanks, "
+               "that settles it.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Sofia,\n\nThanks, that settles it.\n\nBest,\nDev";
         // Run into one line, a copied message is still a copy.
         QTest::newRow("her line copied on one line")
             << ""
@@ -1046,6 +1057,8 @@ class InlineReplyTest : public QObject {
             << "Hi Ann,\n\nGreat.\n\nKind regards, Me";
         // "Thanks," opening the body before a sentence is no sign-off, nor is the person's own
         // label.
+        QTest::newRow("a line announcing the reply, then the reply")
+            << QStringList{"Here is the reply to Ann:\n\n", "Hi Ann,\n", "\nGreat.\n"} << -1 << "";
         QTest::newRow("goes on") << QStringList{"Me (me): Hi Ann,\n", "Thanks,\nsee you there.\n",
                                                 "Cheers"}
                                  << -1 << "Hi Ann,\nThanks,\nsee you there.\nCheers";
