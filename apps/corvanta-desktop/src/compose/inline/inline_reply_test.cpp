@@ -604,11 +604,13 @@ class InlineReplyTest : public QObject {
         f.runs[0]->token(" streamed");
         QCOMPARE(c->draftState(), QString("Writing a draft\u2026"));
         f.runs[0]->finished(draft);
-        // What only writes the request back is asked for once more; written back again here.
+        // What only writes the request back is asked for once more; the conversation is written
+        // back the second time here.
         const bool writtenBack = !draft.isEmpty() && toasts == QStringList{kNoDraft};
         QCOMPARE(f.runs.size(), writtenBack ? 2 : 1);
         if (writtenBack) {
-            f.runs[1]->finished(draft);
+            f.runs[1]->finished(
+                QStringLiteral("Hi Ann,\n\nLunch on Friday at 12:30?\n\nBest,\nMe"));
         }
         QCOMPARE(c->bodyText(), body);
         QCOMPARE(f.toasts, toasts);
