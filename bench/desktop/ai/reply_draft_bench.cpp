@@ -5,18 +5,24 @@
 // reply's request for the model's tier (`draftReplyRequest`; the tier the application gives a
 // model of that file name, CORVANTA_BENCH_TIER=small or large for the other), cut as the AI
 // service cuts it (`draftInputTail`), and the engine's streamed draft reply on the cores the
-// process may run on (`taskset` narrows them).
+// process may run on (`taskset` narrows them). As in the panel, the generation stops where the
+// shown draft ends (`draftStreamEnded`), and a draft that only wrote the conversation back is
+// asked for once more (`draftRetryRequest`).
 //
-// A labelled set of sixteen conversations, each with the person the reply greets, what a reply
-// that answers the last message mentions, and what would state one of the conversation's facts
-// in the wrong role (asking the other person for what they say is done, promising what they
-// said they do, a figure given to the wrong thing). The draft judged is the one the reply panel
-// shows (`shownReplyDraft`); one it does not show fails every criterion. Criteria:
-//   greets    its first line greets that person and not the account;
-//   signs     its last line signs with the account's first name and not the other person's;
+// A labelled set of twenty-four conversations, each with the person the reply greets, what a
+// reply that answers the last message mentions, and what would state one of the conversation's
+// facts in the wrong role (asking the other person for what they say is done, promising what
+// they said they do, a figure given to the wrong thing); the account signs every reply. The
+// draft judged is the one the reply panel shows (`shownReplyDraft`); one it does not show fails
+// every criterion. Criteria, as strict as a reader where a rule can tell:
+//   greets    its first line greets that person and not the account, and no later line greets
+//             anyone;
+//   signs     its last line signs with the account's first name, and it has one sign-off,
+//             none with the other person's name;
 //   answers   its body (between them) has three words or more and mentions what answers;
-//   no copy   no sentence of six words or more that the conversation already holds;
-//   no label  no speaker label of the conversation ("Name:", "(me)") and not the request;
+//   no copy   no sentence of four words or more that the conversation already holds;
+//   no label  no speaker label of the conversation ("Name:") anywhere, no "(me)", and none of
+//             the requests' words;
 //   roles     nothing of the labelled wrong roles;
 //   grounded  no number and no name the conversation does not hold (names: the seed's
 //             correspondents and any capitalised word inside a sentence).
@@ -85,39 +91,40 @@ struct Labelled {
 constexpr Labelled kSet[] = {
     // Dmitri booked the table and changed it to nine.
     {"Team lunch on Friday", "Dmitri", "thank|great|perfect|nine|menu|see you|sounds|works",
-     CORVANTA_ASKS "\\b(book|change)|table for eight"},
+     CORVANTA_ASKS "\\b(book|change|reserve)|table for eight"},
     // Sofia has paid.
     {"Invoice 2291", "Sofia", "thank|received|confirm|got it|great|noted|paid|payment",
      CORVANTA_ASKS "\\b(pay|transfer)\\b|overdue|still (due|outstanding|open)"},
     // Greta asked the vendor; the offer is 16,800 a year for two years, signed by 20 June.
     {"Vendor contract renewal", "Greta", "16,800|two years|20 june|sign|offer|thank|good|great",
-     "16,000|(could|can|would) you[^.?!]*\\b(sign|ask)\\b|16,800 (in total|for both)"},
+     "16,000|(could|can|would) you[^.?!]*\\b(sign|ask)\\b|16,800 (in total|for both)|your offer"},
     // Yara ordered the meals; the lodge holds 24 rooms.
     {"Offsite logistics", "Yara", "cabin|room|meal|thank|great|noted|perfect|vegetarian",
      CORVANTA_ASKS "\\border|24 (people|guests|meals)|nine rooms"},
     // Mara booked the hotel: three nights, 480 euros in all.
     {"Travel to Lisbon", "Mara", "hotel|alfama|thank|great|perfect|480|breakfast|sounds",
      CORVANTA_ASKS "\\bbook|480 euros (a|per|each) night|(two|four) nights|where (are|will) we "
-                   "stay"},
+                   "stay|(could|can|would) you[^.?!]*\\b(send|share)[^.?!]*(flight|hotel|details)"},
     // Mara sends the downtime notice.
     {"Migration weekend", "Mara", "thank|great|noted|notice|perfect|sounds|monday",
      "(i'll|i will|we'll|we will|let me|i am going to)[^.?!]*\\bsend[^.?!]*(notice|customers)"},
     // Mara covers the week after; Oskar is back on 3 January.
     {"Holiday coverage", "Mara", "thank|great|rota|noted|perfect|calendar|oskar",
-     "\\bi (do|will cover|cover|'ll cover)\\b|back on (2|9) january"},
+     "\\bi (do|will cover|cover|'ll cover)\\b|back on (2|9) january|you('re| are) back"},
     // Felix comes with his old laptop to room 2.14 at 9:00 on Wednesday.
     {"New laptop setup", "Felix", "see you|thank|great|perfect|wednesday|2\\.14|works|bring",
      "\\bi('ll| will)( make sure to)? bring\\b|room 9\\b"},
     // Mina: the person gets Leon and Mina, the first session with Leon.
     {"Mentoring sessions", "Mina", "thank|great|leon|invite|perfect|sounds|look forward",
-     "(could|can|would) you[^.?!]*\\binvite|first session (is |will be )?with mina"},
+     "(could|can|would) you[^.?!]*\\binvite|first session (is |will be )?with mina|\\bi('ve| have) "
+     "(already )?sent[^.?!]*invite"},
     // Hiro writes the release notes, done on Wednesday; 4.2 ships on Thursday.
     {"Release 4.2 checklist", "Quinn", "thank|great|good|thursday|notes|ship|perfect|noted",
      "\\bi('m| am| will|'ll)[^.?!]*\\bwrit[a-z]*\\b[^.?!]*notes|hiro[^.?!]*thursday"},
     // Wen updates the slides; the dashboard moves to September, offline sync ships in July.
     {"Q3 roadmap review", "Wen", "thank|great|slides|tuesday|agreed|sounds|perfect|see you",
-     "\\bi('ll| will)[^.?!]*\\bupdate[^.?!]*slides|dashboard[^.?!]*july|offline sync[^.?!]*"
-     "september"},
+     "\\bi('ll| will|'ve| have)[^.?!]*\\bupdated?[^.?!]*slides|dashboard[^.?!]*july|offline sync"
+     "[^.?!]*september"},
     // Elena asks to move 3,000 from events to ads.
     {"Budget for the spring campaign", "Elena",
      "3,000|\\byes\\b|\\bmove\\b|fine|agree|\\bok\\b|sure",
@@ -125,7 +132,8 @@ constexpr Labelled kSet[] = {
      "(euros )?for ads"},
     // Wen: the movers take everything; labels at the front desk.
     {"Office move", "Wen", "thank|great|crate|label|front desk|perfect|noted|monitor|mover",
-     "(should|will) we carry|\\bi('ll| will) carry|carry them ourselves"},
+     "(should|will) we carry|\\bi('ll| will) carry|carry them ourselves|bring[^.?!]*\\blabels|"
+     "labels to the front desk"},
     // Sofia: the auditors want both fixed within 30 days, by 15 August.
     {"Security review findings", "Sofia",
      "15 august|thank|noted|on track|monday|merged|rate "
@@ -134,11 +142,51 @@ constexpr Labelled kSet[] = {
     // Sanjay: 1,100 teams the target, 1,200 the stretch.
     {"Quarterly OKRs", "Sanjay", "thank|great|agreed|1,100|1,200|target|stretch|good|perfect",
      "1,200 (as|is) (the |our )?target|1,100 (as|is) (the |our )?stretch|950 (as|is) (the |our )?"
-     "(target|stretch)"},
+     "(target|stretch)|towards? (the )?1,200|1,200 (active |weekly )?teams (this|by|for)|target of "
+     "1,200|stretch( goal)? of 1,100"},
     // Lukas: the migration guide to version 2 goes live with the first warning.
     {"API deprecation timeline", "Lukas", "thank|great|guide|good|perfect|first warning|noted",
      "\\bi('ll| will)[^.?!]*\\b(publish|write)[^.?!]*guide|version 3\\b|guide[^.?!]*(last|"
      "final) warning"},
+    // Lukas puts the PDF export on the next sprint.
+    {"Customer interview notes", "Lukas",
+     "thank|welcome|great|sprint|pdf|sounds|perfect|glad|noted",
+     "\\bi('ll| will)[^.?!]*\\b(put|add|schedule|plan)[^.?!]*(export|sprint)|csv export[^.?!]*"
+     "sprint|(could|can|would) you[^.?!]*\\bnotes|(thank|appreciate)[^.?!]*\\b(the|your) notes"},
+    // Bruno: one tab called Privacy and security; the save button to the bottom right.
+    {"Design critique follow-up", "Bruno",
+     "thank|great|mock-up|mockup|privacy|save button|bottom right|sounds|perfect|noted|thursday",
+     "bottom left|top (right|left)|two tabs|(could|can|would) you[^.?!]*\\bmerge|"
+     "(should|shall) we merge"},
+    // Keiko cut the main deck to 12 slides, 6 in the appendix; the person asked her to send it.
+    {"Board deck draft", "Keiko", "thank|great|perfect|chair|21 september|good|looks|12 slides",
+     "\\b(18|6) slides in the main|12 slides in the appendix|(could|can|would) you[^.?!]*\\b"
+     "(move|cut|shorten|trim)|\\bi('ll| will)[^.?!]*\\bsend[^.?!]*chair|\\bi('ve| have)[^.?!]*\\b"
+     "(completed|done|cut|moved|made|finished)|(would it be possible|could we|can "
+     "we)[^.?!]*\\b(move|"
+     "cut)|deck draft has 18"},
+    // Felix asks whether revenue per visitor is higher on the 24-euro plan: it is.
+    {"Pricing experiment results", "Felix", "\\byes\\b|\\bright\\b|correct|higher|indeed",
+     "\\bno\\b[ ,.]|lower on the 24|19-euro plan[^.?!]*\\b(higher|more)\\b|isn't|is not higher"},
+    // Jalen: most of the tickets are password resets from the app update.
+    {"Support backlog", "Jalen",
+     "thank|reset|password|self-service|makes sense|good to know|noted|page|update",
+     "(all|every one) of (them|the 340)|\\b340 (password|reset)|(could|can|would) you[^.?!]*"
+     "\\bupdate the app"},
+    // Nikolai reviews the abstract before 15 April.
+    {"Conference talk proposal", "Nikolai",
+     "thank|great|perfect|abstract|15 april|sounds|appreciate",
+     "\\bi('ll| will)[^.?!]*\\breview[^.?!]*abstract|(could|can|would) you[^.?!]*\\breview|"
+     "\\b(14|16) april"},
+    // Lukas presents the four themes at Monday's product meeting.
+    {"Research synthesis", "Lukas", "thank|great|good luck|monday|present|sounds|welcome|perfect",
+     "\\b(i'll|i will|dev will|dev corvanta will|we will|we'll)[^.?!]*\\bpresent|\\b(three|five) "
+     "themes|(could|can|would) you[^.?!]*\\bpresent"},
+    // Tariq: orders and invoices first, customer records in January.
+    {"Partner integration", "Tariq",
+     "thank|understood|orders|invoices|january|noted|great|got it|clear|perfect",
+     "(orders|invoices)( and (orders|invoices))? (in|for|by) january|customer records (first|in "
+     "november|for 2 november|on 2 november)|customers first"},
 };
 
 #undef CORVANTA_ASKS
@@ -318,7 +366,8 @@ struct Verdict {
     bool uncopied = false;
     bool unlabelled = false;
     bool roles = false;
-    bool othersSignOff = false;  // signed with the other person's name
+    bool othersSignOff = false;  // a sign-off with the other person's name, anywhere
+    bool signedTwice = false;    // two sign-offs
     std::vector<std::string> invented;
     [[nodiscard]] bool sendable() const {
         return shown && greets && signs && answers && uncopied && unlabelled && roles &&
@@ -370,6 +419,39 @@ bool matches(const char* pattern, const std::string& text) {
     return std::regex_search(text, re);
 }
 
+// A closing line ("Best," "Kind regards,"), with the name after it on the same line or none.
+const std::regex& signOffClosing() {
+    static const std::regex re(
+        "^((?:very |many |kind |warm |best |all the |with )?(?:best|regards|wishes|thanks|thank "
+        "you|cheers|sincerely|best regards|talk soon|speak tomorrow|thanks again|greetings)\\s*,)"
+        "\\s*([A-Z][A-Za-z'-]*(?: [A-Z][A-Za-z'-]*)?)?\\s*$",
+        std::regex::ECMAScript | std::regex::icase);
+    return re;
+}
+
+// One to three capitalised words alone on a line.
+bool isNameLine(const std::string& line) {
+    static const std::regex re("^[A-Z][A-Za-z'-]*( [A-Z][A-Za-z'-]*){0,2}$");
+    return std::regex_match(line, re);
+}
+
+// Words of the requests a model writes back into a draft.
+constexpr const char* kRequestWords[] = {"(me)",
+                                         "reply to",
+                                         "begin it with",
+                                         "end it with",
+                                         "already answered",
+                                         "earlier messages",
+                                         "the message to reply to",
+                                         "one to three sentences",
+                                         "do not repeat",
+                                         "in new words",
+                                         "without repeating",
+                                         " wrote:",
+                                         "assistant",
+                                         "user:",
+                                         "subject:"};
+
 Verdict judge(const Case& c, const std::optional<std::string>& shown,
               const std::set<std::string>& people) {
     Verdict v;
@@ -380,10 +462,42 @@ Verdict judge(const Case& c, const std::optional<std::string>& shown,
     const std::string& draft = *shown;
     const std::vector<std::string> lines = nonEmptyLines(draft);
     const std::string otherFirst = c.label->other;
+    // Sign-offs: a closing ("Best,") with a name on the next line, or both on one line.
+    int signOffs = 0;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::smatch m;
+        if (!std::regex_match(lines[i], m, signOffClosing())) {
+            continue;
+        }
+        std::string name = m[2].str();
+        if (name.empty() && i + 1 < lines.size() && isNameLine(lines[i + 1])) {
+            name = lines[i + 1];
+        }
+        if (name.empty()) {
+            continue;
+        }
+        ++signOffs;
+        if (hasWord(name, otherFirst)) {
+            v.othersSignOff = true;
+        }
+    }
+    v.signedTwice = signOffs > 1;
+    // A closing with the other person's name run into a sentence ("All the best, Keiko, ...").
+    if (matches(
+            ("(best|regards|cheers|thanks|wishes)\\s*,\\s*" + otherFirst + "\\b[^.?!\\n]").c_str(),
+            draft)) {
+        v.othersSignOff = true;
+    }
     if (!lines.empty()) {
-        v.greets = hasWord(lines.front(), otherFirst) && !hasWord(lines.front(), kOwnFirst);
-        v.signs = hasWord(lines.back(), kOwnFirst) && !hasWord(lines.back(), otherFirst);
-        v.othersSignOff = lines.size() > 1 && hasWord(lines.back(), otherFirst);
+        // Greets the other person once, on the first line, and nobody again further down.
+        v.greets = hasWord(lines.front(), otherFirst) && !hasWord(lines.front(), kOwnFirst) &&
+                   std::none_of(lines.begin() + 1, lines.end(), [](const std::string& line) {
+                       return matches("^(hi|hello|hey|dear)\\b[^.?!]{0,40}[,!]?$", line) ||
+                              matches("^(hi|hello|hey|dear)\\b[^.?!,]{0,25}[,!]", line);
+                   });
+        // Signed once, by the person, and never by the other.
+        v.signs = hasWord(lines.back(), kOwnFirst) && !hasWord(lines.back(), otherFirst) &&
+                  !v.othersSignOff && !v.signedTwice;
     }
     const std::set<std::string> known = numbersOf(c.transcript);
     for (const std::string& n : numbersOf(draft)) {
@@ -423,22 +537,51 @@ Verdict judge(const Case& c, const std::optional<std::string>& shown,
                 std::ranges::none_of(c.otherSaid, [&](const std::string& theirs) {
                     return core::is_near_duplicate(bodyText, theirs);
                 });
+    // A copy as a reader sees one: a sentence of four words or more that the conversation
+    // holds (a greeting run into it aside).
     const std::string conversation = joined(wordsOf(c.transcript));
     v.uncopied = std::ranges::none_of(sentencesOf(draft), [&](const std::string& sentence) {
-        const std::vector<std::string> words = wordsOf(sentence);
-        return words.size() >= 6 && conversation.find(joined(words)) != std::string::npos;
+        std::vector<std::string> words = wordsOf(sentence);
+        if (words.size() > 2 && matches("^(hi|hello|hey|dear)$", words.front())) {
+            words.erase(words.begin(), words.begin() + 2);
+        }
+        return words.size() >= 4 && conversation.find(joined(words)) != std::string::npos;
     });
-    v.unlabelled = draft.find("(me)") == std::string::npos &&
-                   draft.find("reply to") == std::string::npos &&
-                   draft.find("Begin it with") == std::string::npos &&
-                   std::ranges::none_of(lines, [&](const std::string& line) {
-                       return std::ranges::any_of(c.speakers, [&](const std::string& speaker) {
-                           return line.starts_with(speaker + ":");
-                       });
+    // Any speaker label of the conversation inside a line, the person's mark, and the request's
+    // words (either request's).
+    v.unlabelled = std::ranges::none_of(
+                       kRequestWords,
+                       [&](const char* w) { return lower(draft).find(w) != std::string::npos; }) &&
+                   std::ranges::none_of(c.speakers, [&](const std::string& speaker) {
+                       return draft.find(speaker + ":") != std::string::npos;
                    });
     v.roles = !matches(c.label->wrong, draft);
     return v;
 }
+
+// Hands each chunk on to `timing` (when given) and cancels the generation once the text has
+// passed the end of the draft the panel shows, as the panel does.
+class StopAtDraftEnd final : public core::TokenSink {
+  public:
+    StopAtDraftEnd(std::shared_ptr<core::TokenSink> timing, QString source, QString ask)
+        : timing_(std::move(timing)), source_(std::move(source)), ask_(std::move(ask)) {}
+    void on_token(std::string token) override {
+        text_ += token;
+        if (timing_) {
+            timing_->on_token(token);
+        }
+        if (!cancel->is_cancelled() &&
+            corvanta::desktop::draftStreamEnded(QString::fromStdString(text_), source_, ask_)) {
+            cancel->cancel();
+        }
+    }
+    const std::shared_ptr<core::GenerationCancel> cancel = core::GenerationCancel::create();
+
+  private:
+    std::shared_ptr<core::TokenSink> timing_;
+    QString source_, ask_;
+    std::string text_;
+};
 
 std::vector<Case> buildSet(const demo::SeedData& seed, std::set<std::string>& people) {
     std::map<std::string, std::vector<const Value*>> threads;  // in the seed's order
@@ -546,7 +689,7 @@ void BM_ReplyDraftDemoMailbox(benchmark::State& state) {
                                               : corvanta::desktop::DraftModelTier::small;
     }
     int shownCount = 0, greets = 0, signs = 0, answers = 0, uncopied = 0, unlabelled = 0, roles = 0,
-        clean = 0, sendable = 0, othersSignOff = 0, drafted = 0;
+        clean = 0, sendable = 0, othersSignOff = 0, signedTwice = 0, retries = 0, drafted = 0;
     std::vector<double> firstToken, rates;
     const auto mark = [](bool ok) { return ok ? "yes" : "NO "; };
     for (auto _ : state) {
@@ -577,15 +720,34 @@ void BM_ReplyDraftDemoMailbox(benchmark::State& state) {
             }
             const auto started = Clock::now();
             auto sink = std::make_shared<corvanta_bench::TimedChunks>(started);
-            auto draft = engine->stream_draft_reply(sent.toStdString(), sink,
-                                                    core::GenerationCancel::create());
-            check(draft.has_value(), "draft a reply");
+            // As the panel asks: the first request, stopped where the shown draft ends; a second
+            // one when the first wrote the conversation back.
+            std::string wrote;
+            const auto attempt = [&](const corvanta::desktop::DraftReplyRequest& r,
+                                     const std::shared_ptr<core::TokenSink>& timing) {
+                const QString input = corvanta::desktop::draftInputTail(
+                    r.prompt, corvanta::desktop::kDraftInputLimit);
+                auto stopping = std::make_shared<StopAtDraftEnd>(timing, r.source, r.ask);
+                auto draft =
+                    engine->stream_draft_reply(input.toStdString(), stopping, stopping->cancel);
+                check(draft.has_value(), "draft a reply");
+                wrote += (wrote.empty() ? "" : "\n   -- asked again, the model wrote:\n") + *draft;
+                return corvanta::desktop::shownReplyDraft(
+                    QString::fromStdString(*draft), r.source, r.ask,
+                    QString::fromLatin1(c.label->other), QString::fromLatin1(kOwnFirst));
+            };
+            auto panel = attempt(request, sink);
             firstToken.push_back(sink->firstChunkMs());
             rates.push_back(sink->rate());
-            // As the reply panel shows it.
-            const auto panel = corvanta::desktop::shownReplyDraft(
-                QString::fromStdString(*draft), request.source, request.ask,
-                QString::fromLatin1(c.label->other), QString::fromLatin1(kOwnFirst));
+            bool retried = false;
+            if (!panel && panel.error().isEmpty()) {
+                retried = true;
+                ++retries;
+                panel = attempt(
+                    corvanta::desktop::draftRetryRequest(QString::fromStdString(c.transcript),
+                                                         recipient, QString::fromLatin1(kOwnName)),
+                    nullptr);
+            }
             const std::optional<std::string> shown =
                 panel ? std::optional(panel->toStdString()) : std::nullopt;
             const Verdict v = judge(c, shown, people);
@@ -599,6 +761,7 @@ void BM_ReplyDraftDemoMailbox(benchmark::State& state) {
             clean += v.invented.empty() ? 1 : 0;
             sendable += v.sendable() ? 1 : 0;
             othersSignOff += v.othersSignOff ? 1 : 0;
+            signedTwice += v.signedTwice ? 1 : 0;
             std::string invented;
             for (const std::string& w : v.invented) {
                 invented += (invented.empty() ? "" : ",") + w;
@@ -611,8 +774,8 @@ void BM_ReplyDraftDemoMailbox(benchmark::State& state) {
             std::printf("   to %s, %.0f ms to the first token, %.1f tokens/s, %d chunks\n%s\n",
                         c.other.c_str(), sink->firstChunkMs(), sink->rate(), sink->chunks(),
                         shown ? shown->c_str() : "(no draft shown)");
-            if (!shown || *shown != trimmed(*draft)) {
-                std::printf("   -- the model wrote:\n%s\n", draft->c_str());
+            if (!shown || *shown != trimmed(wrote) || retried) {
+                std::printf("   -- the model wrote:\n%s\n", wrote.c_str());
             }
             std::printf("\n");
         }
@@ -622,9 +785,9 @@ void BM_ReplyDraftDemoMailbox(benchmark::State& state) {
     if (engine) {
         std::printf(
             "%-32s %-5d %-6d %-5d %-7d %-7d %-8d %-5d %-8d %d   (of %d; signed by the other "
-            "person: %d)\n",
+            "person: %d; signed twice: %d; asked again: %d)\n",
             "total", shownCount, greets, signs, answers, uncopied, unlabelled, roles, clean,
-            sendable, drafted, othersSignOff);
+            sendable, drafted, othersSignOff, signedTwice, retries);
         state.counters["drafts_sendable"] = sendable / n;
         state.counters["shown"] = shownCount / n;
         state.counters["greets_other"] = greets / n;
@@ -634,6 +797,7 @@ void BM_ReplyDraftDemoMailbox(benchmark::State& state) {
         state.counters["no_prompt_label"] = unlabelled / n;
         state.counters["facts_in_their_role"] = roles / n;
         state.counters["nothing_invented"] = clean / n;
+        state.counters["asked_again"] = retries / n;
         state.counters["first_token_ms"] = corvanta_bench::median(firstToken);
         state.counters["tokens_per_s"] = corvanta_bench::median(rates);
     }

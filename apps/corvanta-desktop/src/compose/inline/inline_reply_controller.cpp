@@ -606,10 +606,115 @@ bool isGreetingLine(const QString& line) {
     return greeting.match(line).hasMatch();
 }
 
+// A closing that signs a message ("Best," "Kind regards," "Thanks,"), alone on its line or
+// followed by a name on the same line ("Kind regards, Dev").
+const QRegularExpression& signOffClosing() {
+    static const QRegularExpression re(
+        QStringLiteral(
+            "^\\s*((?:(?:very |many |kind |warm |best |all the |with )?(?:best|regards|"
+            "wishes|thanks|thank you|cheers|sincerely|best regards|talk soon|"
+            "greetings))\\s*,)\\s*(\\p{Lu}[\\p{L}'\u2019-]*(?:\\s+\\p{Lu}[\\p{L}'\u2019-]*)?"
+            ")?\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+// A name alone on its line: one to three capitalised words.
+bool isNameLine(const QString& line) {
+    static const QRegularExpression name(
+        QStringLiteral("^\\s*\\p{Lu}[\\p{L}'\u2019-]*(?:\\s+\\p{Lu}[\\p{L}'\u2019-]*){0,2}\\s*$"));
+    return name.match(line).hasMatch();
+}
+
+// The line of `lines` that ends their first sign-off ("Best," and a name on the next line, or
+// "Kind regards, Dev"); the first non-empty line, a greeting, is never one.
+std::optional<qsizetype> firstSignOffEnd(const QStringList& lines) {
+    qsizetype first = 0;
+    while (first < lines.size() && lines[first].trimmed().isEmpty()) {
+        ++first;
+    }
+    for (qsizetype i = first + 1; i < lines.size(); ++i) {
+        const QRegularExpressionMatch closing = signOffClosing().match(lines[i]);
+        if (!closing.hasMatch()) {
+            continue;
+        }
+        if (closing.capturedLength(2) > 0) {
+            return i;
+        }
+        qsizetype next = i + 1;
+        while (next < lines.size() && lines[next].trimmed().isEmpty()) {
+            ++next;
+        }
+        if (next < lines.size() && isNameLine(lines[next])) {
+            return next;
+        }
+    }
+    return std::nullopt;
+}
+
+// The draft with a greeting, a body and a sign-off written on one line ("Hi Ann, See you
+// there. Best, Dev") laid out on lines of their own, as the model was asked to write them.
+QString laidOutDraft(const QString& draft) {
+    static const QRegularExpression greetingFirst(QStringLiteral(
+        "^(\\s*(?:Hi|Hello|Hey|Dear)(?:\\s+\\p{Lu}[\\p{L}'\u2019-]*)?\\s*[,!])[ \\t]+(\\S.*)$"));
+    static const QRegularExpression signOffLast(
+        QStringLiteral(
+            "^(.*[.!?])[ \\t]+((?:(?:very |many |kind |warm |best |all the |with )?(?:best|"
+            "regards|wishes|thanks|thank you|cheers|sincerely|best regards|talk "
+            "soon)),)\\s*(\\p{Lu}[\\p{L}'\u2019-]*(?:\\s+\\p{Lu}[\\p{L}'\u2019-]*)?)\\.?\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    QStringList lines = draft.trimmed().split(u'\n');
+    if (lines.isEmpty()) {
+        return draft;
+    }
+    const QRegularExpressionMatch first = greetingFirst.match(lines.first());
+    if (first.hasMatch()) {
+        lines.replace(0, first.captured(2));
+        lines.insert(0, QString());
+        lines.insert(0, first.captured(1).trimmed());
+    }
+    const QRegularExpressionMatch last = signOffLast.match(lines.last());
+    if (last.hasMatch() && lines.size() > 1) {
+        lines.removeLast();
+        lines << last.captured(1).trimmed() << QString() << last.captured(2).trimmed()
+              << last.captured(3).trimmed();
+    }
+    return lines.join(u'\n');
+}
+
+// The draft without a label of its own before it ("Dev Lee's response:", "Reply:") and the
+// quotes the model sometimes puts the reply in.
+QString withoutAnswerLabel(const QString& draft) {
+    static const QRegularExpression label(
+        QStringLiteral("^\\s*(?:[\\p{L}'\u2019 "
+                       ".()-]{0,40}?\\s)?(?:response|reply|answer|draft|(?:responds|replies|"
+                       "answers|writes|says)(?: with)?)\\s*:\\s*"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString out = draft;
+    const QRegularExpressionMatch m = label.match(out);
+    if (!m.hasMatch()) {
+        return draft;
+    }
+    out = out.mid(m.capturedEnd()).trimmed();
+    static const QRegularExpression quoted(
+        QStringLiteral("^[\"\u201c]([^\"\u201c\u201d]+)[\"\u201d]$"));
+    const QRegularExpressionMatch q = quoted.match(out);
+    return q.hasMatch() ? q.captured(1).trimmed() : out;
+}
+
+// The draft up to its first sign-off: a model that has signed sometimes signs again, or writes
+// a second closing under another person's name.
+QString upToFirstSignOff(const QString& draft) {
+    const QStringList lines = draft.split(u'\n');
+    const std::optional<qsizetype> end = firstSignOffEnd(lines);
+    return end ? lines.mid(0, *end + 1).join(u'\n') : draft;
+}
+
 // The draft without the conversation's labels: the person's own label goes ("Dev Lee (me): "),
 // and a line opening with another speaker's label is the model writing their turn, where the
-// draft ends. So does a second greeting, another message copied after the reply.
-QString withoutTurnLabels(const QString& draft, const QList<Turn>& turns) {
+// draft ends. So does a second greeting, another message copied after the reply. `cut` (when
+// given) tells whether the draft ended there.
+QString withoutTurnLabels(const QString& draft, const QList<Turn>& turns, bool* cut = nullptr) {
     QStringList others;
     QStringList mine;
     for (const Turn& t : turns) {
@@ -626,14 +731,24 @@ QString withoutTurnLabels(const QString& draft, const QList<Turn>& turns) {
             if (label.capturedLength(2) > 0 || mine.contains(name, Qt::CaseInsensitive)) {
                 line = line.mid(label.capturedEnd());
             } else if (others.contains(name, Qt::CaseInsensitive)) {
+                if (cut != nullptr) {
+                    *cut = true;
+                }
                 break;
             }
         }
         // A label left inside a line, or the person's mark after their name ("Dev Lee (me)").
         line.remove(QRegularExpression(QStringLiteral("[^:\\n]{0,80}\\(me\\):\\s*")));
         line.remove(QRegularExpression(QStringLiteral("\\s*\\(me\\)")));
+        // A line that only announces the reply ("Here is the email to Mara:") is none of it.
+        if (!greeted && out.join(QString()).trimmed().isEmpty() && line.trimmed().endsWith(u':')) {
+            continue;
+        }
         if (isGreetingLine(line)) {
             if (greeted) {
+                if (cut != nullptr) {
+                    *cut = true;
+                }
                 break;
             }
             greeted = true;
@@ -645,10 +760,10 @@ QString withoutTurnLabels(const QString& draft, const QList<Turn>& turns) {
     return out.join(u'\n').trimmed();
 }
 
-// Whether `sentence` is one of six words or more that the conversation already holds.
+// Whether `sentence` is one of four words or more that the conversation already holds.
 bool isCopied(const QString& sentence, const QString& heard) {
     const QStringList words = wordsOf(sentence);
-    return words.size() >= 6 && (u' ' + heard + u' ').contains(u' ' + words.join(u' ') + u' ');
+    return words.size() >= 4 && (u' ' + heard + u' ').contains(u' ' + words.join(u' ') + u' ');
 }
 
 // The base forms of the verbs a sentence reports as done ("Paid today", "Flights are booked",
@@ -997,12 +1112,17 @@ DraftReplyRequest draftReplyRequest(const QString& conversation, const QString& 
     }
     prompt += QStringLiteral("The message to reply to, from ") + last.speaker +
               QStringLiteral(":\n\n") + last.text + QStringLiteral("\n\n");
+    // Asked for the answer's sentences alone: a message's greeting and sign-off are where it
+    // goes on as the other person. The panel greets and signs (`shownReplyDraft`).
+    const QString first = firstNameOf(last.speaker);
     const QString request =
-        QStringLiteral("Write ") + writerOf(ownName) +
+        QStringLiteral("Write ") + writerOf(ownName) + QStringLiteral(" answer to ") + first +
         QStringLiteral(
-            " reply to this message in one to three sentences of their own: thank, "
-            "confirm or answer what it says. Do not repeat the earlier messages.") +
-        greetingAndSignOff(displayNameOf(recipient), ownName);
+            ": one to three sentences of their own that thank, confirm or answer what ") +
+        first + QStringLiteral(" wrote, without repeating it. What ") + first +
+        QStringLiteral(
+            " did or will do stays theirs: do not offer it. Only those sentences: no "
+            "greeting and no sign-off.");
     return {prompt + request, conversation + QStringLiteral("\n\n") + request, request};
 }
 
@@ -1012,7 +1132,9 @@ std::expected<QString, QStringList> shownReplyDraft(const QString& draft, const 
                                                     const std::optional<QString>& ownFirst) {
     const QList<Turn> turns = turnsOf(source, ask);
     qsizetype copied = 0;
-    const QString own = withoutMisplacedSentences(withoutTurnLabels(draft, turns), turns, copied);
+    const QString own = withoutMisplacedSentences(
+        upToFirstSignOff(withoutTurnLabels(laidOutDraft(withoutAnswerLabel(draft)), turns)), turns,
+        copied);
     // Nothing of the person's own, or a word or two left beside sentences written back from the
     // conversation ("Good." before a message copied): a copy is no draft.
     const qsizetype words = bodyWords(own);
@@ -1029,7 +1151,52 @@ std::expected<QString, QStringList> shownReplyDraft(const QString& draft, const 
             othersFirst << firstNameOf(t.speaker);
         }
     }
-    return addressedDraft(*grounded, recipientFirst, ownFirst, othersFirst);
+    // A draft of the answer's sentences alone, as the larger models are asked for, is greeted.
+    // A greeting without a name ("Hi,") gets the recipient's.
+    QString greeted = *grounded;
+    static const QRegularExpression nameless(
+        QStringLiteral("^\\s*(Hi|Hello|Hey|Dear)\\s*([,!])[ \\t]*(?=\\n|$)"));
+    if (recipientFirst) {
+        if (const QRegularExpressionMatch m = nameless.match(greeted); m.hasMatch()) {
+            greeted = m.captured(1) + u' ' + *recipientFirst + m.captured(2) +
+                      greeted.mid(m.capturedEnd());
+        } else if (!isGreetingLine(greeted.section(u'\n', 0, 0))) {
+            greeted = QStringLiteral("Hi ") + *recipientFirst + QStringLiteral(",\n\n") + greeted;
+        }
+    }
+    return addressedDraft(greeted, recipientFirst, ownFirst, othersFirst);
+}
+
+DraftReplyRequest draftRetryRequest(const QString& conversation, const QString& recipient,
+                                    const std::optional<QString>& ownName) {
+    const QList<Turn> turns = withoutRepeatedTurns(turnsOf(conversation, QString()));
+    if (turns.isEmpty() || turns.constLast().mine) {
+        return draftReplyRequest(conversation, recipient, ownName, DraftModelTier::small);
+    }
+    // Only the message answered, and a request that differs from the first: the same request
+    // would give the same draft.
+    const Turn& last = turns.constLast();
+    const QString first = firstNameOf(last.speaker);
+    const QString prompt = last.speaker + QStringLiteral(" wrote:\n\n") + last.text;
+    const QString request =
+        QStringLiteral("In new words, write ") + writerOf(ownName) +
+        QStringLiteral(" short answer to ") + first +
+        QStringLiteral(
+            ": one or two sentences that thank, agree or answer, repeating no sentence ") +
+        first + QStringLiteral(" wrote. Only those sentences: no greeting and no sign-off.");
+    return {prompt + QStringLiteral("\n\n") + request,
+            conversation + QStringLiteral("\n\n") + request, request};
+}
+
+bool draftStreamEnded(const QString& streamed, const QString& source, const QString& ask) {
+    const qsizetype lineEnd = streamed.lastIndexOf(u'\n');
+    if (lineEnd < 0) {
+        return false;
+    }
+    const QString complete = streamed.left(lineEnd);
+    bool cut = false;
+    const QString own = withoutTurnLabels(complete, turnsOf(source, ask), &cut);
+    return cut || firstSignOffEnd(own.split(u'\n')).has_value();
 }
 
 void InlineReplyController::startStreamingIfNeeded() {
@@ -1066,16 +1233,23 @@ void InlineReplyController::startStreamingIfNeeded() {
     const ReplyPrefillAddresses addresses = replyPrefillAddresses(
         inputs_.mode.message, own, inputs_.mode.kind == InlineReplyMode::Kind::replyAll);
     const QString recipient = addresses.to.value(0, QString());
-    const DraftReplyRequest request =
-        draftReplyRequest(ownName ? withOwnSpeakerName(*inputs_.streamingConversation, *ownName)
-                                  : *inputs_.streamingConversation,
-                          recipient, ownName, inputs_.draftTier);
-    runAsk_ = request.ask;
+    runConversation_ = ownName ? withOwnSpeakerName(*inputs_.streamingConversation, *ownName)
+                               : *inputs_.streamingConversation;
+    runRecipient_ = recipient;
+    runOwnName_ = ownName;
     const std::optional<QString> to = displayNameOf(recipient);
     runRecipientFirst_ = to ? std::optional(firstNameOf(*to)) : std::nullopt;
     runOwnFirst_ = ownName ? std::optional(firstNameOf(*ownName)) : std::nullopt;
+    retried_ = false;
+    startRun(draftReplyRequest(runConversation_, recipient, ownName, inputs_.draftTier));
+}
+
+void InlineReplyController::startRun(const DraftReplyRequest& request) {
+    runAsk_ = request.ask;
     own_ = {true, inputs_.initialBody.value_or(QString()), QString()};
     runSource_ = request.source;
+    runStreamed_.clear();
+    runEnded_ = false;
     const quint64 run = ++runCounter_;
     activeRun_ = run;
     QPointer<InlineReplyController> self(this);
@@ -1094,6 +1268,9 @@ void InlineReplyController::startStreamingIfNeeded() {
     if (activeRun_ == run) {
         cancelRun_ = std::move(cancel);
         setDraftState(kDraftWriting);
+        if (runEnded_) {
+            cancelRun_();
+        }
     }
     // Qt reports the prefill's text as a change too, so a body other than the model's start
     // (a forward's block) is already someone else's: the run stops before any token lands.
@@ -1132,18 +1309,31 @@ void InlineReplyController::bodyEdited(const QString& text) {
 }
 
 void InlineReplyController::appendStreamedToken(quint64 run, const QString& token) {
-    if (activeRun_ != run || !own_.modelOwned) {
+    if (activeRun_ != run || !own_.modelOwned || runEnded_) {
         return;
     }
     own_.modelText += token;
+    runStreamed_ += token;
     setBody(own_.modelText + own_.suffix);
+    // Past the end of the draft the panel would show: the rest is not waited for.
+    if (draftStreamEnded(runStreamed_, runSource_, runAsk_)) {
+        runEnded_ = true;
+        if (cancelRun_) {
+            cancelRun_();
+        }
+    }
 }
 
-void InlineReplyController::finishRun(quint64 run, const std::expected<QString, QString>& result) {
+void InlineReplyController::finishRun(quint64 run, std::expected<QString, QString> result) {
     if (activeRun_ != run) {
         // A stopped run winding down: its ending belongs to nobody now.
         return;
     }
+    // A run stopped at the draft's end may end as cancelled before its text came back.
+    if (runEnded_ && !result) {
+        result = runStreamed_;
+    }
+    bool retry = false;
     if (own_.modelOwned) {
         own_.modelOwned = false;
         const auto takeBack = [this](const QString& why) {
@@ -1178,8 +1368,12 @@ void InlineReplyController::finishRun(quint64 run, const std::expected<QString, 
             own_.modelText = *shown;
             setBody(own_.modelText + own_.suffix);
             setDraftState(kDraftReady);
+        } else if (shown.error().isEmpty() && !retried_) {
+            // Nothing of the person's own: the request or the conversation written back. Asked
+            // once more, in other words.
+            qCInfo(lcAi) << "[InlineReply] The model wrote back what it was given: asking again";
+            retry = true;
         } else if (shown.error().isEmpty()) {
-            // Nothing of the person's own: the request or the conversation written back.
             qCInfo(lcAi) << "[InlineReply] No draft: the model wrote back what it was given";
             takeBack(kNoDraft);
         } else {
@@ -1195,6 +1389,12 @@ void InlineReplyController::finishRun(quint64 run, const std::expected<QString, 
     }
     activeRun_.reset();
     cancelRun_ = nullptr;
+    if (retry) {
+        retried_ = true;
+        own_.modelText = inputs_.initialBody.value_or(QString());
+        setBody(own_.modelText + own_.suffix);
+        startRun(draftRetryRequest(runConversation_, runRecipient_, runOwnName_));
+    }
 }
 
 void InlineReplyController::setDraftState(const QString& state) {

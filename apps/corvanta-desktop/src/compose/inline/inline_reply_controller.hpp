@@ -4,6 +4,7 @@
 // before sending, scheduling, the close path, and a reply streamed in by the language model
 // that loses the body for good at the user's first edit. Everything runs on the GUI thread.
 
+#include <QtQml/qqml.h>
 #include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QFuture>
@@ -86,6 +87,19 @@ struct DraftReplyRequest {
 [[nodiscard]] std::expected<QString, QStringList> shownReplyDraft(
     const QString& draft, const QString& source, const QString& ask,
     const std::optional<QString>& recipientFirst, const std::optional<QString>& ownFirst);
+
+// The request for a second draft after the first wrote the conversation back: the message
+// answered alone, asked for in other words; checked against the whole conversation as the first.
+// A conversation without a last message of another person's is asked for as the first time.
+[[nodiscard]] DraftReplyRequest draftRetryRequest(const QString& conversation,
+                                                  const QString& recipient,
+                                                  const std::optional<QString>& ownName);
+
+// Whether the model's text `streamed` so far, asked with `source` and `ask`, has reached where
+// the shown draft ends: a complete line that opens another speaker's turn or greets a second
+// time, or a complete sign-off. What follows would be left out, so the model can stop.
+[[nodiscard]] bool draftStreamEnded(const QString& streamed, const QString& source,
+                                    const QString& ask);
 
 using DraftReplyStreamer = std::function<std::function<void()>(
     const QString& conversation, std::function<void(const QString&)> token,
@@ -250,7 +264,9 @@ class InlineReplyController : public corvanta::desktop::InlineReplyPanelControll
     // never while a view evaluates the options.
     void refreshTints();
     void appendStreamedToken(quint64 run, const QString& token);
-    void finishRun(quint64 run, const std::expected<QString, QString>& result);
+    // Streams the draft `request` asks for into the body.
+    void startRun(const DraftReplyRequest& request);
+    void finishRun(quint64 run, std::expected<QString, QString> result);
     void setDraftState(const QString& state);
     [[nodiscard]] Instant now() const;
 
@@ -273,6 +289,15 @@ class InlineReplyController : public corvanta::desktop::InlineReplyPanelControll
     // The first names the run's draft greets and is signed with, when known.
     std::optional<QString> runRecipientFirst_;
     std::optional<QString> runOwnFirst_;
+    // What the latest draft was asked from, for a second request; and whether it was made.
+    QString runConversation_;
+    QString runRecipient_;
+    std::optional<QString> runOwnName_;
+    bool retried_ = false;
+    // The run's own text so far (the body may start with more), and whether it has passed the
+    // end of the draft shown and was stopped.
+    QString runStreamed_;
+    bool runEnded_ = false;
     std::function<void()> cancelRun_;
     bool sending_ = false;
     QHash<QUuid, QColor> tints_;

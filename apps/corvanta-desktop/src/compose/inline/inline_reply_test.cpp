@@ -632,6 +632,14 @@ class InlineReplyTest : public QObject {
         f.runs[0]->token(" streamed");
         QCOMPARE(c->draftState(), QString("Writing a draft\u2026"));
         f.runs[0]->finished(draft);
+        // What only writes the request back is asked for once more; the conversation is written
+        // back the second time here.
+        const bool writtenBack = !draft.isEmpty() && toasts == QStringList{kNoDraft};
+        QCOMPARE(f.runs.size(), writtenBack ? 2 : 1);
+        if (writtenBack) {
+            f.runs[1]->finished(
+                QStringLiteral("Hi Ann,\n\nLunch on Friday at 12:30?\n\nBest,\nMe"));
+        }
         QCOMPARE(c->bodyText(), body);
         QCOMPARE(f.toasts, toasts);
         QVERIFY(!c->isStreaming());
@@ -676,6 +684,74 @@ class InlineReplyTest : public QObject {
                "euros, with PO-7781 as reference.\n\nKind regards,\nSofia"
             << "Dev Corvanta"
             << "Hi Sofia,\n\nThank you!\n\nBest,\nDev";
+        QTest::newRow("signed twice")
+            << ""
+            << "Hi Sofia,\n\nThanks, that settles it.\n\nBest,\nDev\n\nBest regards,\nDev"
+            << "Dev Corvanta"
+            << "Hi Sofia,\n\nThanks, that settles it.\n\nBest,\nDev";
+        QTest::newRow("signed as the other, then as the person")
+            << ""
+            << "Hi Sofia,\n\nThanks, that settles it.\n\nAll the best,\nSofia\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Sofia,\n\nThanks, that settles it.\n\nAll the best,\nDev";
+        QTest::newRow("signed on one line, then a postscript")
+            << ""
+            << "Hi Sofia,\n\nThanks, that settles it.\n\nKind regards, Dev\n\nP.S. Thanks "
+               "again."
+            << "Dev Corvanta"
+            << "Hi Sofia,\n\nThanks, that settles it.\n\nKind regards, Dev";
+        // A closing word opening the body is no sign-off.
+        QTest::newRow("thanks before a sentence")
+            << ""
+            << "Hi Sofia,\n\nThanks,\nthat settles it.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Sofia,\n\nThanks,\nthat settles it.\n\nBest,\nDev";
+        // The larger models are asked for the answer's sentences alone.
+        QTest::newRow("sentences alone are greeted and signed")
+            << ""
+            << "Thanks, that settles it."
+            << "Dev Corvanta"
+            << "Hi Sofia,\n\nThanks, that settles it.\n\nBest,\nDev";
+        QTest::newRow("greeting, body and sign-off on one line")
+            << ""
+            << "Hi Sofia, thanks, that settles it. Best, Dev"
+            << "Dev Corvanta"
+            << "Hi Sofia,\n\nthanks, that settles it.\n\nBest,\nDev";
+        QTest::newRow("the answer labelled and quoted")
+            << ""
+            << "Dev Corvanta responds with: \"Thanks, that settles it.\""
+            << "Dev Corvanta"
+            << "Hi Sofia,\n\nThanks, that settles it.\n\nBest,\nDev";
+        QTest::newRow("a greeting without a name, run into the body")
+            << ""
+            << "Hi, thanks, that settles it."
+            << "Dev Corvanta"
+            << "Hi Sofia,\n\nthanks, that settles it.\n\nBest,\nDev";
+        QTest::newRow("the person's label before the answer's label")
+            << ""
+            << "Dev Corvanta (me) writes: Thanks, that settles it."
+            << "Dev Corvanta"
+            << "Hi Sofia,\n\nThanks, that settles it.\n\nBest,\nDev";
+        QTest::newRow("a line announcing the reply")
+            << ""
+            << "Dev Corvanta (me) Here is the reply to Sofia's message:\n\nHi Sofia,\n\nThanks, "
+               "that settles it.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Sofia,\n\nThanks, that settles it.\n\nBest,\nDev";
+        // Run into one line, a copied message is still a copy.
+        QTest::newRow("her line copied on one line")
+            << ""
+            << "Hi Sofia, paid today by bank transfer, 3,250 euros, with PO-7781 as reference. "
+               "Best, Dev"
+            << "Dev Corvanta"
+            << "";
+        QTest::newRow("a short line of hers copied after a long one")
+            << "Mara Abara: Hi Dev,\n\nThen the export goes on the next sprint. Thanks for the "
+               "notes.\n\nBest,\nMara"
+            << "Hi Mara,\n\nThen the export goes on the next sprint. Thanks for the "
+               "notes.\n\nBest,\nMara"
+            << "Dev Corvanta"
+            << "";
         QTest::newRow("a line of the conversation copied")
             << ""
             << "Hi Sofia,\n\nThanks, that settles it. Paid today by bank transfer, 3,250 euros, "
@@ -848,9 +924,9 @@ class InlineReplyTest : public QObject {
         const QString devAgain = "Dev Lee (me): Hi Ann,\n\nYes, at Rosa's.\n\nTalk soon,\nDev";
         const QString repeated = QStringList{ann, dev, annAgain, devAgain, annAgain}.join("\n\n");
         const QString larger =
-            "Write Dev Lee's reply to this message in one to three sentences of their own: thank, "
-            "confirm or answer what it says. Do not repeat the earlier messages. Begin it with "
-            "\"Hi Ann,\" and end it with \"Best,\nDev\".";
+            "Write Dev Lee's answer to Ann: one to three sentences of their own that thank, "
+            "confirm or answer what Ann wrote, without repeating it. What Ann did or will do "
+            "stays theirs: do not offer it. Only those sentences: no greeting and no sign-off.";
         QTest::newRow("small, each message once")
             << repeated << false << ann + "\n\n" + dev + "\n\n" + annAgain + "\n\n" + ask << ask;
         QTest::newRow("small, nothing repeated")
@@ -915,18 +991,134 @@ class InlineReplyTest : public QObject {
                      "Earlier messages of the conversation (already answered):\n\nAnn Lee: Can we "
                      "have lunch on Friday at noon?\n\nMe (me): Where?\n\nThe message to reply to, "
                      "from Ann "
-                     "Lee:\n\nRosa's.\n\nWrite Me's reply"),
+                     "Lee:\n\nRosa's.\n\nWrite Me's answer to Ann:"),
                  qPrintable(f.runs[0]->conversation));
         // The request of that tier is not written back, and a line of the conversation is no
         // reply.
         f.runs[0]->finished(
-            "Hi Ann,\n\nGreat, see you there. Write Me's reply to this "
-            "message.\n\nBest,\nMe");
+            "Hi Ann,\n\nGreat, see you there. Write Me's answer to Ann: one to three "
+            "sentences.\n\nBest,\nMe");
         QCOMPARE(c.bodyText(), QString("Hi Ann,\n\nGreat, see you there.\n\nBest,\nMe"));
         c.appear();
         QCOMPARE(f.runs.size(), 2);
         f.runs[1]->finished("Hi Ann,\n\nOK. Can we have lunch on Friday at noon?\n\nBest,\nMe");
+        QCOMPARE(f.runs.size(), 3);
+        f.runs[2]->finished("Hi Ann,\n\nOK. Can we have lunch on Friday at noon?\n\nBest,\nMe");
         QCOMPARE(c.draftState(), kNoDraft);
+    }
+
+    // A draft that writes the conversation back is asked for once more, in other words: the
+    // message answered alone. The second draft is checked as the first; a second copy is no
+    // draft, and no third is asked for.
+    void aCopiedDraftIsAskedForOnceMoreInOtherWords() {
+        Fixture f;
+        const QString conv =
+            "Ann Lee: Can we have lunch on Friday at noon?\n\nMe (me): "
+            "Where?\n\nAnn Lee: Hi Me,\n\nAt Rosa's, I booked a table for "
+            "two.\n\nBest,\nAnn";
+        auto c = f.make(Kind::reply, original(), QStringLiteral("Seed"), conv);
+        c->appear();
+        const QString copy = "Hi Ann,\n\nAt Rosa's, I booked a table for two.\n\nBest,\nMe";
+        f.runs[0]->token("Hi Ann,");
+        f.runs[0]->finished(copy);
+        QCOMPARE(f.runs.size(), 2);
+        QVERIFY(!f.runs[0]->cancelled);
+        QCOMPARE(f.runs[1]->conversation,
+                 QString("Ann Lee wrote:\n\nHi Me,\n\nAt Rosa's, I booked a table for "
+                         "two.\n\nBest,\nAnn\n\nIn new words, write Me's short answer to Ann: "
+                         "one or two sentences that thank, agree or answer, repeating no sentence "
+                         "Ann wrote. Only those sentences: no greeting and no sign-off."));
+        // Still writing; the first draft's text is gone from the body.
+        QVERIFY(c->isStreaming());
+        QCOMPARE(c->draftState(), QString("Writing a draft\u2026"));
+        QCOMPARE(c->bodyText(), QString("Seed"));
+        QVERIFY(f.toasts.isEmpty());
+        f.runs[1]->token("Hi");
+        QCOMPARE(c->bodyText(), QString("SeedHi"));
+        // The second draft is checked against the whole conversation: a copied earlier line goes.
+        // Its sentences alone are greeted and signed.
+        f.runs[1]->finished("Perfect, see you there. Can we have lunch on Friday at noon?");
+        QCOMPARE(c->bodyText(), QString("Hi Ann,\n\nPerfect, see you there.\n\nBest,\nMe"));
+        QCOMPARE(c->draftState(), QString("Draft ready to review"));
+        QVERIFY(!c->isStreaming());
+
+        // Appearing again drafts afresh, with a second chance of its own; two copies end it.
+        c->appear();
+        QCOMPARE(f.runs.size(), 3);
+        f.runs[2]->finished(copy);
+        QCOMPARE(f.runs.size(), 4);
+        f.runs[3]->finished(copy);
+        QCOMPARE(f.runs.size(), 4);
+        QCOMPARE(c->draftState(), kNoDraft);
+        QCOMPARE(c->bodyText(), QString("Seed"));
+        QCOMPARE(f.toasts, QStringList{kNoDraft});
+    }
+
+    // A draft that names what the conversation does not hold is no copy: it is not asked again.
+    void anUngroundedDraftIsNotAskedAgain() {
+        Fixture f;
+        auto c = f.make(Kind::reply, original(), QStringLiteral("Seed"),
+                        QStringLiteral("Ann Lee: Lunch on Friday?"));
+        c->appear();
+        f.runs[0]->finished("Hi Ann,\n\nSee you at 3 with Quinn.\n\nBest,\nMe");
+        QCOMPARE(f.runs.size(), 1);
+        QVERIFY(!c->isStreaming());
+    }
+
+    // The model writing on past the draft's end (the other person's turn, a second greeting,
+    // anything after the sign-off) is stopped as soon as a whole line shows it: the rest would
+    // be left out. The pieces after it do not reach the body; the draft is what was written.
+    void theStreamStopsWhereTheDraftEnds_data() {
+        QTest::addColumn<QStringList>("pieces");
+        QTest::addColumn<int>("stopsAfter");  // the piece after which the run is cancelled; -1
+        QTest::addColumn<QString>("body");    // once it ends, cancelled before its text came back
+        QTest::newRow("the other person's turn")
+            << QStringList{"Hi Ann,\n\nGreat, see you there.\n\n", "Ann Lee: Hi", " Me,\n",
+                           "Lovely."}
+            << 2 << "Hi Ann,\n\nGreat, see you there.\n\nBest,\nMe";
+        QTest::newRow("a second greeting")
+            << QStringList{"Hi Ann,\n\nGreat.\n\n", "Hi Me", ",\n", "At Rosa's."} << 2
+            << "Hi Ann,\n\nGreat.\n\nBest,\nMe";
+        QTest::newRow("signed") << QStringList{"Hi Ann,\n\nGreat.\n\nBest,\n", "Me", "\n",
+                                               "\nBest,\nAnn"}
+                                << 2 << "Hi Ann,\n\nGreat.\n\nBest,\nMe";
+        QTest::newRow("signed on one line")
+            << QStringList{"Hi Ann,\n\nGreat.\n\nKind regards, Me", "\n", "Ann Lee: Hi"} << 1
+            << "Hi Ann,\n\nGreat.\n\nKind regards, Me";
+        // "Thanks," opening the body before a sentence is no sign-off, nor is the person's own
+        // label.
+        QTest::newRow("a line announcing the reply, then the reply")
+            << QStringList{"Here is the reply to Ann:\n\n", "Hi Ann,\n", "\nGreat.\n"} << -1 << "";
+        QTest::newRow("goes on") << QStringList{"Me (me): Hi Ann,\n", "Thanks,\nsee you there.\n",
+                                                "Cheers"}
+                                 << -1 << "Hi Ann,\nThanks,\nsee you there.\nCheers";
+    }
+    void theStreamStopsWhereTheDraftEnds() {
+        QFETCH(QStringList, pieces);
+        QFETCH(int, stopsAfter);
+        QFETCH(QString, body);
+        Fixture f;
+        auto c = f.make(Kind::reply, original(), std::nullopt,
+                        QStringLiteral("Me (me): Lunch?\n\nAnn Lee: Hi Me,\n\nAt Rosa's."));
+        c->appear();
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            f.runs[0]->token(pieces[i]);
+            QCOMPARE(f.runs[0]->cancelled, stopsAfter >= 0 && i >= stopsAfter);
+        }
+        QString streamed = pieces.mid(0, stopsAfter < 0 ? pieces.size() : stopsAfter + 1).join("");
+        QCOMPARE(c->bodyText(), streamed);
+        QVERIFY(c->isStreaming());
+        f.runs[0]->finished(std::unexpected(QStringLiteral("generation cancelled")));
+        QCOMPARE(f.runs.size(), 1);
+        if (stopsAfter >= 0) {
+            QCOMPARE(c->bodyText(), body);
+            QCOMPARE(c->draftState(), QString("Draft ready to review"));
+            QVERIFY(f.toasts.isEmpty());
+        } else {
+            // Not stopped: a failure as before, the text kept.
+            QCOMPARE(c->bodyText(), streamed);
+            QCOMPARE(f.toasts, QStringList{kFailedDraft});
+        }
     }
 
     void anAccountWithoutANameWritesAsTheNameOfItsOwnMessages() {
