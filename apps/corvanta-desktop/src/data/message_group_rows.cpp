@@ -45,6 +45,18 @@ void postMessageGroupsUpdated(const QUuid& groupId) {
     changes::postUserWrite(changes::messageGroupsUpdated, {groupId});
 }
 
+// A new group of `messages`, published to the screens before it is stored.
+MessageGroup publishedNewGroup(DataManager& data, const QString& title,
+                               const QList<Message>& messages) {
+    const Instant stamp = data.now();
+    MessageGroup group = MessageGroup::create(QUuid::createUuid(), std::nullopt, title, stamp,
+                                              stamp, messageGroupIdsOf(messages), messages, stamp);
+    QList<MessageGroup> next = data.messageGroups();
+    next.push_back(group);
+    data.publishMessageGroups(std::move(next));
+    return group;
+}
+
 }  // namespace
 
 MessageGroupRows::MessageGroupRows(DataManager& data) : data_(data) {}
@@ -139,12 +151,7 @@ MessageGroupRows::createMessageGroupPersisted(const QString& title,
 MessageGroup MessageGroupRows::createMessageGroup(const QString& title,
                                                   const QList<Message>& messages) {
     assertOwnThread();
-    const Instant stamp = data_.now();
-    MessageGroup group = MessageGroup::create(QUuid::createUuid(), std::nullopt, title, stamp,
-                                              stamp, messageGroupIdsOf(messages), messages, stamp);
-    QList<MessageGroup> next = data_.messageGroups();
-    next.push_back(group);
-    data_.publishMessageGroups(std::move(next));
+    MessageGroup group = publishedNewGroup(data_, title, messages);
     data_.dbQueue().runSync([service = data_.sharedLocalDataService(), group] {
         if (service) {
             (void)service->upsertMessageGroup(group);
@@ -157,12 +164,7 @@ MessageGroup MessageGroupRows::createMessageGroup(const QString& title,
 MessageGroup MessageGroupRows::createMessageGroupInBackground(const QString& title,
                                                               const QList<Message>& messages) {
     assertOwnThread();
-    const Instant stamp = data_.now();
-    MessageGroup group = MessageGroup::create(QUuid::createUuid(), std::nullopt, title, stamp,
-                                              stamp, messageGroupIdsOf(messages), messages, stamp);
-    QList<MessageGroup> next = data_.messageGroups();
-    next.push_back(group);
-    data_.publishMessageGroups(std::move(next));
+    MessageGroup group = publishedNewGroup(data_, title, messages);
     data_.dbQueue().run(
         &context_,
         [service = data_.sharedLocalDataService(), group] {

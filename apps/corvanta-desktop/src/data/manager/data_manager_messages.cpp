@@ -101,6 +101,19 @@ std::optional<Message> storedMessage(LocalDataService* service, const QUuid& id)
     return service != nullptr ? service->fetchLiveMessage(id) : std::nullopt;
 }
 
+// `message` with its stored body, keeping the channel, connection and source it was shown with;
+// `message` as it is when nothing is stored.
+Message withStoredBody(LocalDataService* service, const Message& message) {
+    std::optional<Message> stored = storedMessage(service, message.id);
+    if (!stored) {
+        return message;
+    }
+    stored->channel = message.channel;
+    stored->connection = message.connection;
+    stored->source = message.source;
+    return std::move(*stored);
+}
+
 }  // namespace
 
 Instant DataManager::now() const {
@@ -386,16 +399,8 @@ Message DataManager::messageWithBody(const Message& message) {
     if (message.data) {
         return message;
     }
-    auto stored = dbQueue_.runSync([service = localDataService_, id = message.id] {
-        return storedMessage(service.get(), id);
-    });
-    if (!stored) {
-        return message;
-    }
-    stored->channel = message.channel;
-    stored->connection = message.connection;
-    stored->source = message.source;
-    return std::move(*stored);
+    return dbQueue_.runSync(
+        [service = localDataService_, message] { return withStoredBody(service.get(), message); });
 }
 
 QFuture<Message> DataManager::queryMessageWithBody(const Message& message) {
@@ -403,16 +408,8 @@ QFuture<Message> DataManager::queryMessageWithBody(const Message& message) {
     if (message.data) {
         return QtFuture::makeReadyFuture(message);
     }
-    return dbQueue_.run([service = localDataService_, message]() -> Message {
-        std::optional<Message> stored = storedMessage(service.get(), message.id);
-        if (!stored) {
-            return message;
-        }
-        stored->channel = message.channel;
-        stored->connection = message.connection;
-        stored->source = message.source;
-        return std::move(*stored);
-    });
+    return dbQueue_.run(
+        [service = localDataService_, message] { return withStoredBody(service.get(), message); });
 }
 
 QList<Message> DataManager::threadMessages(const Thread& thread) {
