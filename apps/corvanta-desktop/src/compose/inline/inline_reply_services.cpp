@@ -17,7 +17,13 @@ QCoro::Task<> runDraftStream(AIService* ai, QString conversation,
     QCoro::Task<AIResult<QString>> streaming =
         ai->streamDraftReply(std::move(conversation), std::move(cancellation), std::move(onPiece));
     AIResult<QString> result = co_await std::move(streaming);
-    finished(describedResult(std::move(result)));
+    // Spelt out rather than through describedResult: in this coroutine GCC 12 at -O3 takes the
+    // moved-from result for uninitialised (-Wmaybe-uninitialized).
+    if (result) {
+        finished(std::move(*result));
+    } else {
+        finished(std::unexpected(result.error().description()));
+    }
 }
 
 }  // namespace
