@@ -1146,6 +1146,29 @@ QString chatFactOfKind(ChatFactKind kind, const QString& question, const QString
     return bestOf(kept);
 }
 
+// Whether each name the question gives (a capitalised word after its first: "Tokyo" in "When is
+// my flight to Tokyo?", "Northwind" in "What did Northwind ask for?") stands in the sources.
+bool chatQuestionNamesStandIn(const QString& question, const QString& context) {
+    static const QRegularExpression capitalised(QStringLiteral(R"(\b\p{Lu}[\p{L}\p{N}'’-]*)"));
+    static const QRegularExpression possessive(QStringLiteral(R"(['’]s$)"));
+    const qsizetype firstLetter = question.indexOf(QRegularExpression(QStringLiteral(R"(\p{L})")));
+    for (auto it = capitalised.globalMatch(question); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        QString name = m.captured(0);
+        name.remove(possessive);
+        if (m.capturedStart() == firstLetter || name.size() < 2) {
+            continue;
+        }
+        const QRegularExpression standing(
+            QStringLiteral(R"(\b)") + QRegularExpression::escape(name) + QStringLiteral(R"(\b)"),
+            QRegularExpression::CaseInsensitiveOption);
+        if (!standing.match(context).hasMatch()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 QString chatShortAnswer(const QString& answer, const QString& context, const QString& question,
@@ -1265,6 +1288,11 @@ QString chatShortAnswer(const QString& answer, const QString& context, const QSt
         }
     }
     if (holder == nullptr) {
+        return kChatNothingFound;
+    }
+    // A name the question gives that no source holds: the sources are about something else,
+    // however near their words (a date from the Lisbon trip for a flight to Tokyo).
+    if (!chatQuestionNamesStandIn(question, context)) {
         return kChatNothingFound;
     }
     // A mail that the cross-encoder does not rate as answering the question, and that shares

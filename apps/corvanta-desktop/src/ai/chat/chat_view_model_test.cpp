@@ -655,6 +655,14 @@ class ChatViewModelTest : public QObject {
             << "Rosa's Trattoria, according to the mail “Team lunch on Friday” [M1]."
             << QStringList{}
             << "Rosa's Trattoria, according to the mail “Team lunch on Friday” [M1].";
+        // A source's date for a trip elsewhere is not the answer, even rated as answering.
+        QTest::newRow("a place the question names that no source holds")
+            << "When is my flight to Tokyo?"
+            << "Friday at 15:00 [M4]" << QStringList{u"M4"_s} << none;
+        QTest::newRow("a name the question gives, held by the source")
+            << "How much did Northwind's quote come to?"
+            << "18,400 euros [M3]" << QStringList{}
+            << "18,400 euros, according to the mail “Vendor contract renewal” [M3].";
         QTest::newRow("only the first line counts")
             << "How much is the set menu per person?"
             << "24 euros [M1]\n[M1] Re: Team lunch on Friday — The set menu is 24 euros a head."
