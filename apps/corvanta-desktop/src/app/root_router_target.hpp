@@ -13,6 +13,7 @@
 
 #include "appmodel/app_data_model.hpp"
 #include "connections/connection_service.hpp"
+#include "data/channel_rows.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
 #include "log/app_log.hpp"
@@ -41,9 +42,12 @@ class RouterFollowUps {
 
 class RootRouterTarget final : public UrlRouterTarget, public OAuthBackend, public OAuthPresenter {
   public:
-    RootRouterTarget(WindowManager& windows, DataManager& data,
+    RootRouterTarget(WindowManager& windows, DataManager& data, ChannelRows& channels,
                      std::shared_ptr<ProviderConnectionService> connections)
-        : windows_(windows), data_(data), connections_(std::move(connections)) {}
+        : windows_(windows),
+          data_(data),
+          channels_(channels),
+          connections_(std::move(connections)) {}
 
     // The model whose sections the connection links open and the follow-ups, attached once
     // they exist and detached before they go. Until then no channel sync starts, a provider
@@ -77,7 +81,7 @@ class RootRouterTarget final : public UrlRouterTarget, public OAuthBackend, publ
     }
 
     void reloadReferenceData(Done done) override {
-        thenOn(&data_, data_.reloadReferenceData(),
+        thenOn(&data_, channels_.reloadReferenceData(),
                [done = std::move(done)](const std::expected<void, CloudCallError>& result) {
                    done(result ? std::expected<void, QString>()
                                : std::expected<void, QString>(
@@ -115,7 +119,7 @@ class RootRouterTarget final : public UrlRouterTarget, public OAuthBackend, publ
             return;
         }
         thenOn(
-            &data_, data_.discoverChannels(*found),
+            &data_, channels_.discoverChannels(*found),
             [done = std::move(done)](const std::expected<QList<Channel>, CloudCallError>& result) {
                 if (!result) {
                     done(std::unexpected(result.error().display()));
@@ -173,6 +177,7 @@ class RootRouterTarget final : public UrlRouterTarget, public OAuthBackend, publ
 
     WindowManager& windows_;
     DataManager& data_;
+    ChannelRows& channels_;
     std::shared_ptr<ProviderConnectionService> connections_;
     AppDataModel* model_ = nullptr;
     RouterFollowUps* followUps_ = nullptr;

@@ -61,12 +61,14 @@ class MasterKeyHomesOver final : public MasterKeyHomes {
 }  // namespace
 
 ConnectionsAppServices::ConnectionsAppServices(
-    DataManager& data, std::shared_ptr<ConnectionRows> connections, AccountManager& account,
+    DataManager& data, std::shared_ptr<ConnectionRows> connections,
+    std::shared_ptr<ChannelRows> channels, AccountManager& account,
     std::shared_ptr<ProviderConnectionService> connectionService, OAuthFlowRegistry& flows,
     AppDataModel& model, QObject& alive)
     : catalogue_(data),
       data_(data),
       connections_(std::move(connections)),
+      channels_(std::move(channels)),
       account_(account),
       connectionService_(std::move(connectionService)),
       flows_(flows),
@@ -104,6 +106,7 @@ ChannelManagerController* ConnectionsAppServices::makeChannelManager(const Conne
     ChannelManagerServices manager;
     manager.dataManager = &data_;
     manager.connections = connections_;
+    manager.channels = channels_;
     manager.api = account_.api();
     // A reconnect's callback is accepted like one of a connection started from the catalogue.
     manager.authorizationStarted = [connectionService = connectionService_, &flows = flows_](
@@ -118,9 +121,9 @@ ChannelManagerController* ConnectionsAppServices::makeChannelManager(const Conne
 std::unique_ptr<ConnectionsAppServices> appConnectionsScreenServices(
     DataArea& dataArea, AccountArea& accountArea, SyncArea& syncArea, RouterArea& routerArea,
     AppDataModel& model, QObject& aliveContext) {
-    return std::make_unique<ConnectionsAppServices>(dataArea.data, dataArea.connectionRows,
-                                                    accountArea.account, syncArea.connectionService,
-                                                    routerArea.oauthFlows, model, aliveContext);
+    return std::make_unique<ConnectionsAppServices>(
+        dataArea.data, dataArea.connectionRows, dataArea.channelRows, accountArea.account,
+        syncArea.connectionService, routerArea.oauthFlows, model, aliveContext);
 }
 
 PairingScreenServices appPairingScreenServices(AccountArea& accountArea) {

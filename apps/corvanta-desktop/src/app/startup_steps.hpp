@@ -24,6 +24,7 @@ class AiAppServices;
 class AppFocusSessionController;
 class AuthenticationService;
 class ConfigurationService;
+class ChannelRows;
 class DataManager;
 class DesktopNotifications;
 class MeetingReminderService;
@@ -98,6 +99,7 @@ class AppStartupServices final : public StartupServices {
     AccountLockGate& accountLock_;
     std::shared_ptr<AuthenticationService> credentials_;
     DataManager& data_;
+    ChannelRows& channels_;
     // The notifications area's, attached before these services are made and detached after
     // they have gone.
     MeetingReminderService* const meetingReminders_;

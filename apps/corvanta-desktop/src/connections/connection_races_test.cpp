@@ -10,6 +10,7 @@
 #include "cloud/fake_cloud_server_testutil.hpp"
 #include "connections/connection_service.hpp"
 #include "connections/connection_service_testutil.hpp"
+#include "data/channel_rows.hpp"
 #include "data/cloud_testutil.hpp"
 #include "data/connection_rows.hpp"
 #include "data/data_manager.hpp"
@@ -60,6 +61,7 @@ class ConnectionRacesTest : public QObject {
     std::shared_ptr<LocalDataService> store_;
     std::unique_ptr<DataManager> dm_;
     std::shared_ptr<ConnectionRows> connections_;
+    std::shared_ptr<ChannelRows> channels_;
     EncryptionService encryption_;
     std::shared_ptr<ProviderConnectionService> service_;
     std::shared_ptr<testing::FakeConnectionServiceMemory> memory_;
@@ -93,7 +95,7 @@ class ConnectionRacesTest : public QObject {
     }
 
     void reload() {
-        auto loaded = dm_->fetchConnections();
+        auto loaded = channels_->fetchConnections();
         QVERIFY(QTest::qWaitFor([&] { return loaded.isFinished(); }, 20000));
         QVERIFY2(loaded.result().has_value(),
                  qPrintable(loaded.result() ? QString() : loaded.result().error().display()));
@@ -148,6 +150,7 @@ class ConnectionRacesTest : public QObject {
         ConnectionServiceParts parts;
         parts.encryption = &encryption_;
         connections_ = std::make_shared<ConnectionRows>(*dm_);
+        channels_ = ChannelRows::over(*dm_);
         parts.rows = makeDataManagerTokenRows(*dm_, connections_);
         parts.apiClient = api;
         parts.schedule = [](std::chrono::milliseconds, std::function<void()> work) { work(); };
@@ -171,7 +174,7 @@ class ConnectionRacesTest : public QObject {
                                                           o);
         };
         services.allowLoopbackHttp = true;
-        dm_->setCloudServices(std::move(services));
+        channels_->setCloudServices(std::move(services));
 
         // The connection as the cloud first lists it, with the tokens of an earlier sign-in.
         const auto old = sealOAuthTokens(encryption_, tokens("old"));
@@ -186,6 +189,7 @@ class ConnectionRacesTest : public QObject {
         QThreadPool::globalInstance()->waitForDone();
         service_.reset();
         connections_.reset();
+        channels_.reset();
         dm_.reset();
         store_->disconnect();
         store_.reset();

@@ -152,7 +152,7 @@ class AccountFenceTest : public QObject {
         QVERIFY(
             account.dm->dbQueue().runSync([&] { return waiting.holds(account.service.get()); }));
 
-        const auto reset = account.dm->reset();
+        const auto reset = account.dm->reset(account.channels);
         QVERIFY(testing::finishes(reset));
         QCOMPARE(reset.result(), true);
         settle(*account.dm);

@@ -61,6 +61,8 @@ namespace {
 
 // Two, so that one long conversation never holds up the next one opened.
 constexpr int kConversationReadThreads = 2;
+// Calls of the core's cloud client at once; each blocks its thread for a whole exchange.
+constexpr int kCloudPoolThreads = 2;
 
 }  // namespace
 
@@ -69,6 +71,18 @@ std::unique_ptr<QThreadPool> DataManager::makeConversationReadPool() {
     pool->setMaxThreadCount(kConversationReadThreads);
     pool->setObjectName(QStringLiteral("app.corvanta.datamanager.conversations"));
     return pool;
+}
+
+std::unique_ptr<QThreadPool> DataManager::makeCloudPool() {
+    auto pool = std::make_unique<QThreadPool>();
+    pool->setMaxThreadCount(kCloudPoolThreads);
+    pool->setObjectName(QStringLiteral("app.corvanta.datamanager.cloud"));
+    return pool;
+}
+
+bool DataManager::isIdle() {
+    return dbQueue_.isIdle() && cloudPool_->activeThreadCount() == 0 &&
+           conversationReads_->activeThreadCount() == 0;
 }
 
 ConversationReadRoute DataManager::conversationReadRoute() const {

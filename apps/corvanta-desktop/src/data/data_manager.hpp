@@ -76,6 +76,7 @@ namespace corvanta::desktop {
 
 // The one holder of the open account database (src/store/).
 class LocalDataService;
+class ChannelRows;
 
 // The last error a channel shows while its sync finds the disk full.
 QString channelStorageFullText();
@@ -134,6 +135,9 @@ class DataManager : public QObject {
     [[nodiscard]] DatabaseQueue& dbQueue() { return dbQueue_; }
     // The threads that read conversations (and the inbox search) beside the queue.
     [[nodiscard]] QThreadPool& conversationReads() { return *conversationReads_; }
+    // The threads of the core's blocking cloud calls (the channel rows' calls), which isIdle()
+    // counts.
+    [[nodiscard]] QThreadPool& cloudCalls() { return *cloudPool_; }
     // Where such a read goes as the open stands now (thread_rows.hpp). Manager's thread only.
     [[nodiscard]] ConversationReadRoute conversationReadRoute() const;
     // Whether no database block, conversation read or cloud call is queued or under way. The
@@ -310,8 +314,9 @@ class DataManager : public QObject {
     // queue), reopens it, deletes its messages and message groups, forgets the channels' sync
     // positions and reloads. The connections, channels, catalogue, threads and action queue
     // stay; no deletion reaches the user's other devices, which give the replicated rows back.
-    // True when the data was cleared.
-    QFuture<bool> reset();
+    // The reference data is then reloaded through `channels` while they exist (a failure is
+    // only logged). True when the data was cleared.
+    QFuture<bool> reset(const std::shared_ptr<ChannelRows>& channels);
     // Forgets one connection's messages and sync positions, then reloads.
     QFuture<void> resetConnection(const QUuid& connectionId);
 
@@ -422,47 +427,9 @@ class DataManager : public QObject {
     // checks, on the database queue, before it writes or answers. Empty while none is open.
     [[nodiscard]] const AccountFence& accountFence() const { return openAccount_; }
 
-    // ==== channels, connections, catalogue views and collection queries ====================
-    // (data_manager_channels.cpp, data_manager_catalogue.cpp,
-    // data_manager_collection_queries.cpp)
-
-    // The services the channel operations use. Set before the first of them; GUI thread.
-    void setCloudServices(CloudServices services);
-
-    // -- cloud calls. Called on the manager's thread. The core's blocking cloud client runs on
-    // the manager's own small pool, never on the GUI thread or the database queue; published
-    // lists change back on the manager's thread. A cloud address that is not https is refused
-    // before anything is sent.
-
-    // Has the core enumerate the connection's channels with its provider token, re-reads the
-    // connection's stored channels and publishes them after the other connections' channels.
-    QFuture<std::expected<QList<Channel>, CloudCallError>> discoverChannels(
-        const Connection& connection);
-    // Has the core reload the connections from the cloud; publishes the stored list when it
-    // differs from the published one.
-    QFuture<std::expected<QList<Connection>, CloudCallError>> fetchConnections();
-    // Registers or renews the push watches of a connection whose stored row holds tokens. Never
-    // fails: a token failure is logged, everything else ends silently.
-    QFuture<void> registerWebhooks(const Connection& connection);
-    // Reads the catalogue from the cloud and publishes it, then has the core store it.
-    QFuture<std::expected<QList<Source>, CloudCallError>> fetchSources();
-    // fetchSources, then the sources and capabilities posts, fetchConnections, then the
-    // connections post; a failure stops the chain.
-    QFuture<std::expected<void, CloudCallError>> reloadReferenceData();
-    // With the flag set while sources are published, starts reloadReferenceData in the
-    // background (a failure is only logged) and answers at once; otherwise the reload itself.
-    QFuture<std::expected<void, CloudCallError>> loadReferenceData(bool allowBackgroundRefresh);
-    // Renames the channel at the provider through the cloud (the name trimmed), stores and
-    // publishes the channel the cloud answers with (in place; an unpublished one is not added).
-    QFuture<std::expected<Channel, CloudCallError>> renameChannel(const QUuid& id,
-                                                                  const QString& name,
-                                                                  const Connection& connection);
-
-    // -- channel reconciliation. Synchronous, GUI thread: the storage step waits on the queue.
-    // Deletes the stored channels of the connection that are published but not given (in id
-    // order), stores the given ones and publishes them after the other connections' channels.
-    // A repeated id keeps its first entry.
-    void saveChannels(const QList<Channel>& channels, const QUuid& connectionId);
+    // ==== catalogue views and collection queries =============================================
+    // (data_manager_catalogue.cpp, data_manager_collection_queries.cpp; the channels' cloud
+    // calls and reconciliation are the channel rows', data/channel_rows.hpp)
 
     // -- filtered views of the published catalogue; manager's thread, published order. An
     // absent id set restricts nothing, a present one (even empty) keeps only its members; slugs
@@ -710,8 +677,9 @@ class DataManager : public QObject {
     // -- provider calendars: creation, colour, deletion
     // False at once when the creation could not be queued (nothing waited for); otherwise true
     // after the provider queue went idle (at most 30 s) and the connection's channels were
-    // discovered again.
-    QFuture<bool> createProviderCalendar(const QString& name, const Channel& alongside);
+    // discovered again through `channels` (while they exist).
+    QFuture<bool> createProviderCalendar(const QString& name, const Channel& alongside,
+                                         const std::shared_ptr<ChannelRows>& channels);
     void updateCalendarColor(const Channel& channel, qint64 colorId,
                              const QString& backgroundColor);
     void applyCalendarBackgroundColor(const QUuid& channelId, const QString& backgroundColor);
@@ -845,6 +813,7 @@ class DataManager : public QObject {
     // Whether reads go beside the queue: an open is reported here and no other is on its way.
     [[nodiscard]] bool readsBesideQueue() const { return openAccount_.isSet() && opening_ == 0; }
     static std::unique_ptr<QThreadPool> makeConversationReadPool();
+    static std::unique_ptr<QThreadPool> makeCloudPool();
 
     std::shared_ptr<LocalDataService> localDataService_;
 
@@ -929,14 +898,6 @@ class DataManager : public QObject {
 
     // Last, so that it drains (every queued block runs) before the state above is destroyed.
     DatabaseQueue dbQueue_{QString::fromLatin1(kQueueName)};
-
-    // ==== channel operations' state (data_manager_channels.cpp)
-    template <class R, class Call>
-    QFuture<std::expected<R, CloudCallError>> runCloudCall(const QString& label, Call call);
-
-    // GUI thread only.
-    CloudServices cloud_;
-    static std::unique_ptr<QThreadPool> makeCloudPool();
 
     // ==== activity operations' state (data_manager_activities.cpp); GUI thread only
     ActivityHooks* activityHooks_ = nullptr;

@@ -27,6 +27,7 @@
 
 #include "data/account_services.hpp"
 #include "data/assist_rows.hpp"
+#include "data/channel_rows.hpp"
 #include "data/connection_rows.hpp"
 #include "data/contact_rows.hpp"
 #include "data/data_manager.hpp"
@@ -333,6 +334,7 @@ class Account {
         contacts = ContactRows::over(*dm);
         messageGroups = MessageGroupRows::over(*dm);
         connections = ConnectionRows::over(*dm);
+        channels = ChannelRows::over(*dm);
         recorder = std::make_unique<RecordingServices>(*this);
         attachRecorder();
     }
@@ -346,6 +348,7 @@ class Account {
         contacts.reset();
         messageGroups.reset();
         connections.reset();
+        channels.reset();
         dm.reset();
     }
     Account(const Account&) = delete;
@@ -421,6 +424,8 @@ class Account {
     std::shared_ptr<MessageGroupRows> messageGroups;
     // The connections' rows over `dm`.
     std::shared_ptr<ConnectionRows> connections;
+    // The channels' rows (cloud calls, reconciliation) over `dm`.
+    std::shared_ptr<ChannelRows> channels;
 
   private:
     QString root_;

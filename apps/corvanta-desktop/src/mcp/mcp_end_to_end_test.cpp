@@ -201,7 +201,7 @@ class McpEndToEndTest : public QObject {
 
         // The client is gone; the account's reset stops the server, which lets go of the
         // storage, so the replicated data is cleared and the database reopened.
-        QFuture<bool> reset = account.dm->reset();
+        QFuture<bool> reset = account.dm->reset(account.channels);
         QTRY_VERIFY_WITH_TIMEOUT(reset.isFinished(), 30000);
         QVERIFY(reset.result());
         QVERIFY(!mcp->isRunning());

@@ -10,6 +10,7 @@
 #include "cloud/api_client.hpp"
 #include "cloud/cloud_json.hpp"
 #include "data/change_names.hpp"
+#include "data/channel_rows.hpp"
 #include "data/data_manager.hpp"
 #include "models/capability.hpp"
 #include "models/uuid_text.hpp"
@@ -265,7 +266,7 @@ void OnboardingPickChannelsController::storeByConnection(const QList<Channel>& c
         byConnection[channel.connectionId].append(channel);
     }
     for (const QUuid& connection : order) {
-        services_.dataManager->saveChannels(byConnection.value(connection), connection);
+        services_.channels->saveChannels(byConnection.value(connection), connection);
     }
     // The list reads the stored channels again now, so that a retry compares with them.
     if (!order.isEmpty()) {

@@ -30,6 +30,7 @@ class QSettings;
 
 namespace corvanta::desktop {
 
+class ChannelRows;
 class DataManager;
 namespace cloud {
 class APIClient;
@@ -44,8 +45,10 @@ class APIClient;
 [[nodiscard]] QString pickChannelsGroupTitle(const QString& capability);
 
 struct PickChannelsServices {
-    // The channels, connections and the local save.
+    // The channels and connections.
     QPointer<DataManager> dataManager;
+    // The local save, over the same data manager; required with it.
+    std::shared_ptr<ChannelRows> channels;
     std::shared_ptr<cloud::APIClient> api;
     // Where "didCompletePickChannelsStep" is written; the default settings when null.
     QSettings* settings = nullptr;

@@ -75,6 +75,7 @@ class ChannelPickerTest : public QObject, public testing::AccountFixture {
     std::unique_ptr<OnboardingPickChannelsController> open(std::shared_ptr<cloud::APIClient> api) {
         PickChannelsServices services;
         services.dataManager = account_->dm.get();
+        services.channels = account_->channels;
         services.api = std::move(api);
         services.settings = settings_.get();
         auto c = std::make_unique<OnboardingPickChannelsController>(

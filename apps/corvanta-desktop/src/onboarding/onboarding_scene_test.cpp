@@ -175,6 +175,7 @@ class OnboardingSceneTest : public QObject {
         deps.wait = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
         PickChannelsServices services;
         services.dataManager = account.dm.get();
+        services.channels = account.channels;
         services.api = std::make_shared<cloud::APIClient>(std::move(deps));
         QSettings settings(dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);
         services.settings = &settings;

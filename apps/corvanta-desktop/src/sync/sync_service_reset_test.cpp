@@ -150,7 +150,7 @@ class SyncServiceResetTest : public QObject {
 
         SyncServices services(a, hooked ? sync.get() : nullptr);
         a.dm->attachAccountServices(services.lifecycle());
-        const QFuture<bool> reset = a.dm->reset();
+        const QFuture<bool> reset = a.dm->reset(a.channels);
         QVERIFY(QTest::qWaitFor([&] { return reset.isFinished(); }, 20000));
         QCOMPARE(reset.result(), hooked);
         if (hooked) {

@@ -139,13 +139,13 @@ class AppJourney {
     // anywhere else fails the journey.
     static constexpr std::array<const char*, 17> kFilesStillWaitingOnTheQueue{
         "activity_detail_data_store.cpp",
+        "channel_rows.cpp",
         "connection_rows.cpp",
         "data_manager_account_rows.cpp",
         "data_manager_activities.cpp",
         "data_manager_activity_groups.cpp",
         "data_manager_calendar.cpp",
         "data_manager_calendar_deletion.cpp",
-        "data_manager_channels.cpp",
         "data_manager_checklists.cpp",
         "data_manager_focus.cpp",
         "data_manager_messages.cpp",

@@ -12,6 +12,7 @@
 
 #include "connections/cloud_api_bridge.hpp"
 #include "data/change_names.hpp"
+#include "data/channel_rows.hpp"
 #include "data/connection_rows.hpp"
 #include "data/data_manager.hpp"
 #include "models/json_fields.hpp"
@@ -598,7 +599,7 @@ QCoro::Task<> ChannelManagerController::runDiscover() {
         co_return;
     }
     QFuture<std::expected<QList<Channel>, CloudCallError>> discovering =
-        dm->discoverChannels(connection());
+        services_.channels->discoverChannels(connection());
     const std::expected<QList<Channel>, CloudCallError> found = co_await discovering;
     if (!self) {
         co_return;
@@ -661,7 +662,7 @@ QCoro::Task<> ChannelManagerController::runSave() {
         answers.push_back(*updated);
     }
     if (services_.dataManager) {
-        services_.dataManager->saveChannels(answers, connection().id);
+        services_.channels->saveChannels(answers, connection().id);
     }
     isSaving_ = false;
     hasChanges_ = false;
@@ -822,7 +823,7 @@ QCoro::Task<> ChannelManagerController::runRename(Channel channel, QString name)
         co_return;
     }
     QFuture<std::expected<Channel, CloudCallError>> renaming =
-        dm->renameChannel(channel.id, name, connection());
+        services_.channels->renameChannel(channel.id, name, connection());
     const std::expected<Channel, CloudCallError> renamed = co_await renaming;
     if (!self) {
         co_return;
@@ -844,7 +845,7 @@ QCoro::Task<> ChannelManagerController::runCreateCalendar(Channel alongside, QSt
     const QPointer<ChannelManagerController> self(this);
     const QPointer<DataManager> dm = services_.dataManager;
     if (dm) {
-        QFuture<bool> creating = dm->createProviderCalendar(name, alongside);
+        QFuture<bool> creating = dm->createProviderCalendar(name, alongside, services_.channels);
         co_await creating;
     }
     if (!self) {

@@ -39,6 +39,7 @@
 
 namespace corvanta::desktop {
 
+class ChannelRows;
 class ConnectionRows;
 class DataManager;
 
@@ -51,6 +52,9 @@ struct ChannelManagerServices {
     // The connections' rows of the same data manager: the renamed connection is stored, the
     // connection frozen and destroyed there. Required with it.
     std::shared_ptr<ConnectionRows> connections;
+    // The channel rows of the same data manager: discovery, the saved switches, the calendar
+    // rename and the rediscovery after a new calendar go through them. Required with it.
+    std::shared_ptr<ChannelRows> channels;
     // The cloud client of the connection requests (rename, switches, reconnect, disconnect,
     // destroy); without one those operations fail as an invalid address.
     std::shared_ptr<cloud::APIClient> api;

@@ -157,6 +157,7 @@ class ChannelManagerSceneTest : public QObject, public testing::AccountFixture {
         ChannelManagerServices services;
         services.dataManager = account_->dm.get();
         services.connections = account_->connections;
+        services.channels = account_->channels;
         services.now = [] { return Instant{kChannelSceneNow}; };
         services.log = [](const QString&) {};
         return std::make_unique<ChannelManagerController>(connection, std::move(services), nullptr,
@@ -315,6 +316,7 @@ class ChannelManagerSceneTest : public QObject, public testing::AccountFixture {
         ChannelManagerServices services;
         services.dataManager = a.dm.get();
         services.connections = a.connections;
+        services.channels = a.channels;
         services.now = [] { return Instant{kChannelSceneNow}; };
         services.log = [](const QString&) {};
         auto controller = std::make_unique<ChannelManagerController>(

@@ -153,6 +153,7 @@ class ChannelManagerTest : public QObject, public testing::AccountFixture {
         ChannelManagerServices services;
         services.dataManager = account_->dm.get();
         services.connections = account_->connections;
+        services.channels = account_->channels;
         services.api = api_;
         services.scheduler = clock_.get();
         services.now = [] { return Instant{1'800'000'000.0}; };
@@ -335,6 +336,7 @@ class ChannelManagerTest : public QObject, public testing::AccountFixture {
             took.start();
             ChannelManagerServices services;
             services.dataManager = account_->dm.get();
+            services.channels = account_->channels;
             services.api = api_;
             services.scheduler = clock_.get();
             c = std::make_unique<ChannelManagerController>(publishedConnection(),

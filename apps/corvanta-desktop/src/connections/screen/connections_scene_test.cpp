@@ -33,6 +33,7 @@ FakeConnectionFlows::ManagerMaker channelManagersOver(testing::Account& account)
         ChannelManagerServices manager;
         manager.dataManager = account.dm.get();
         manager.connections = account.connections;
+        manager.channels = account.channels;
         manager.log = [](const QString&) {};
         return new ChannelManagerController(connection, std::move(manager), done, done, parent);
     };

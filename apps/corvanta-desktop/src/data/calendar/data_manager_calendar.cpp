@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "corvanta/recurrence.hpp"
+#include "data/channel_rows.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
 #include "models/calendar/recurrence_rule.hpp"
@@ -408,7 +409,8 @@ std::optional<Activity> DataManager::respondToInvitation(const Activity& activit
 
 // ---- provider calendars: creation and colour
 
-QFuture<bool> DataManager::createProviderCalendar(const QString& name, const Channel& alongside) {
+QFuture<bool> DataManager::createProviderCalendar(const QString& name, const Channel& alongside,
+                                                  const std::shared_ptr<ChannelRows>& channels) {
     assertOwnThread();
     AnyMap payload;
     payload.insert(QStringLiteral("entity"),
@@ -427,37 +429,40 @@ QFuture<bool> DataManager::createProviderCalendar(const QString& name, const Cha
     };
     const auto queue = providerActions_;
     const QUuid connectionId = alongside.connectionId;
-    thenOn(this, queue->enqueue(action), [this, queue, finish, connectionId](bool queued) {
-        if (!queued) {
-            // Told at once: waiting for a queue that never got the creation helps nobody.
-            finish(false);
-            return;
-        }
-        thenOn(this, queue->waitForProviderQueueIdle(kProviderQueueIdleWait),
-               [this, finish, connectionId] {
-                   std::optional<Connection> connection;
-                   for (const Connection& c : connections_) {
-                       if (c.id == connectionId) {
-                           connection = c;
-                           break;
+    thenOn(
+        this, queue->enqueue(action),
+        [this, queue, finish, connectionId, weakChannels = std::weak_ptr(channels)](bool queued) {
+            if (!queued) {
+                // Told at once: waiting for a queue that never got the creation helps nobody.
+                finish(false);
+                return;
+            }
+            thenOn(this, queue->waitForProviderQueueIdle(kProviderQueueIdleWait),
+                   [this, finish, connectionId, weakChannels] {
+                       std::optional<Connection> connection;
+                       for (const Connection& c : connections_) {
+                           if (c.id == connectionId) {
+                               connection = c;
+                               break;
+                           }
                        }
-                   }
-                   if (!connection) {
-                       finish(true);
-                       return;
-                   }
-                   thenOn(this, discoverChannels(*connection),
-                          [finish](const std::expected<QList<Channel>, CloudCallError>& found) {
-                              if (!found) {
-                                  storeLog(
-                                      QStringLiteral("[DataManager] Post-create calendar discovery "
-                                                     "failed: ") +
-                                      found.error().display());
-                              }
-                              finish(true);
-                          });
-               });
-    });
+                       const std::shared_ptr<ChannelRows> rows = weakChannels.lock();
+                       if (!connection || !rows) {
+                           finish(true);
+                           return;
+                       }
+                       thenOn(this, rows->discoverChannels(*connection),
+                              [finish](const std::expected<QList<Channel>, CloudCallError>& found) {
+                                  if (!found) {
+                                      storeLog(QStringLiteral(
+                                                   "[DataManager] Post-create calendar discovery "
+                                                   "failed: ") +
+                                               found.error().display());
+                                  }
+                                  finish(true);
+                              });
+                   });
+        });
     return result;
 }
 

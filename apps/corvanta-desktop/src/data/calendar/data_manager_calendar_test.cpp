@@ -194,7 +194,7 @@ class DataManagerCalendarTest : public QObject, public testing::AccountFixture {
     void calendarActionPayloads() {
         testing::Account& a = started();
         const Channel calendar = calendarOf(kCalendar, true, QStringLiteral("cal-1"));
-        auto created = a.dm->createProviderCalendar(QStringLiteral("Team"), calendar);
+        auto created = a.dm->createProviderCalendar(QStringLiteral("Team"), calendar, a.channels);
         QVERIFY(QTest::qWaitFor([&] { return created.isFinished(); }, 20000));
         QVERIFY(created.result());
         a.dm->updateCalendarColor(calendar, 11, QStringLiteral("#ff0000"));
@@ -234,8 +234,8 @@ class DataManagerCalendarTest : public QObject, public testing::AccountFixture {
     void refusedCalendarCreationAnswersAtOnce() {
         testing::Account& a = started();
         queue_->enqueueAnswer = false;
-        auto created =
-            a.dm->createProviderCalendar(QStringLiteral("Team"), calendarOf(kCalendar, true, {}));
+        auto created = a.dm->createProviderCalendar(QStringLiteral("Team"),
+                                                    calendarOf(kCalendar, true, {}), a.channels);
         QVERIFY(QTest::qWaitFor([&] { return created.isFinished(); }, 1000));
         QVERIFY(!created.result());
         QCOMPARE(queue_->calls, QStringList{QStringLiteral("enqueue create_calendar")});
@@ -254,14 +254,25 @@ class DataManagerCalendarTest : public QObject, public testing::AccountFixture {
         };
         {
             StoreLogCapture log;
-            auto created = a.dm->createProviderCalendar(QStringLiteral("Team"), calendar);
+            auto created =
+                a.dm->createProviderCalendar(QStringLiteral("Team"), calendar, a.channels);
             QVERIFY(QTest::qWaitFor([&] { return created.isFinished(); }, 20000));
             QCOMPARE(discoveryFailures(log), 1);
+        }
+        {
+            // Channel rows gone by then: the creation still answers, nothing is discovered.
+            StoreLogCapture log;
+            auto created = a.dm->createProviderCalendar(QStringLiteral("Team"), calendar,
+                                                        ChannelRows::over(*a.dm));
+            QVERIFY(QTest::qWaitFor([&] { return created.isFinished(); }, 20000));
+            QVERIFY(created.result());
+            QCOMPARE(discoveryFailures(log), 0);
         }
         a.dm->publishConnections({});
         {
             StoreLogCapture log;
-            auto created = a.dm->createProviderCalendar(QStringLiteral("Team"), calendar);
+            auto created =
+                a.dm->createProviderCalendar(QStringLiteral("Team"), calendar, a.channels);
             QVERIFY(QTest::qWaitFor([&] { return created.isFinished(); }, 20000));
             QVERIFY(created.result());
             QCOMPARE(discoveryFailures(log), 0);

@@ -11,6 +11,7 @@
 #include "cloud/api_options.hpp"
 #include "cloud/fake_cloud_server_testutil.hpp"
 #include "data/change_names.hpp"
+#include "data/channel_rows.hpp"
 #include "data/cloud_testutil.hpp"
 #include "data/data_manager.hpp"
 #include "data/data_testutil.hpp"
@@ -118,6 +119,7 @@ class DataManagerChannelsTest : public QObject {
     std::unique_ptr<FakeProviderServer> provider_;
     std::shared_ptr<LocalDataService> service_;
     std::unique_ptr<DataManager> dm_;
+    std::shared_ptr<ChannelRows> channels_;
     std::shared_ptr<TokenService> tokens_;
     std::shared_ptr<FixedConfiguration> configuration_;
     std::shared_ptr<Session> session_;
@@ -259,12 +261,14 @@ class DataManagerChannelsTest : public QObject {
         api_->userToken = kUserToken;
 
         dm_ = std::make_unique<DataManager>(service_);
-        dm_->setCloudServices(services(true));
+        channels_ = ChannelRows::over(*dm_);
+        channels_->setCloudServices(services(true));
         dm_->publishChannels({channel(kOldChannel, kConnection, QStringLiteral("old")),
                               channel(kOtherChannel, kOtherConnection, QStringLiteral("other"))});
     }
 
     void cleanup() {
+        channels_.reset();
         dm_.reset();
         service_->disconnect();
         service_.reset();
@@ -277,7 +281,7 @@ class DataManagerChannelsTest : public QObject {
     // ---- discovery
 
     void discoveryPublishesTheStoredChannels() {
-        const auto result = awaitValue(dm_->discoverChannels(connection()));
+        const auto result = awaitValue(channels_->discoverChannels(connection()));
         QVERIFY2(result.has_value(), qPrintable(result ? QString() : result.error().display()));
         QCOMPARE(tokens_->asked, QList<QUuid>{kConnection});
         QCOMPARE(tokens_->sources, QStringList{QStringLiteral("gcal")});
@@ -323,7 +327,7 @@ class DataManagerChannelsTest : public QObject {
         } else if (failure == u"http") {
             configuration_->url = QStringLiteral("http://cloud.example.com");
         } else if (failure == u"loopback") {
-            dm_->setCloudServices(services(false));
+            channels_->setCloudServices(services(false));
         } else if (failure == u"database") {
             dm_->dbQueue().run([service = service_] { service->disconnect(); }).waitForFinished();
         } else {
@@ -332,7 +336,7 @@ class DataManagerChannelsTest : public QObject {
         }
         const QList<Channel> before = dm_->channels();
         QSignalSpy published(dm_.get(), &DataManager::published);
-        const auto result = awaitValue(dm_->discoverChannels(connection()));
+        const auto result = awaitValue(channels_->discoverChannels(connection()));
         QVERIFY(!result);
         QCOMPARE(int(result.error().kind), kind);
         QCOMPARE(dm_->channels(), before);
@@ -355,7 +359,7 @@ class DataManagerChannelsTest : public QObject {
             "tokens":"sealed-blob","source":{"id":")j" +
                                        text(kSource) + R"("}}])"));
         QSignalSpy published(dm_.get(), &DataManager::published);
-        const auto first = awaitValue(dm_->fetchConnections());
+        const auto first = awaitValue(channels_->fetchConnections());
         QVERIFY2(first.has_value(), qPrintable(first ? QString() : first.error().display()));
         // The connection the cloud does not list is gone from storage.
         QCOMPARE(testing::idsOf(*first), QList<QUuid>{kConnection});
@@ -364,7 +368,7 @@ class DataManagerChannelsTest : public QObject {
         QCOMPARE(published.size(), 1);
         QVERIFY(dm_->hydrationLookup().connections.contains(kConnection));
 
-        const auto again = awaitValue(dm_->fetchConnections());
+        const auto again = awaitValue(channels_->fetchConnections());
         QVERIFY(again.has_value());
         QCOMPARE(published.size(), 1);
         QCOMPARE(cloudRequests(), (QStringList{QStringLiteral("GET /connections"),
@@ -377,7 +381,7 @@ class DataManagerChannelsTest : public QObject {
         cloud_->set_connections(parsed(R"([])"));
         tokens_->uploads = std::make_shared<QPromise<void>>();
         tokens_->uploads->start();
-        auto fetched = dm_->fetchConnections();
+        auto fetched = channels_->fetchConnections();
         QTest::qWait(50);
         QVERIFY(cloudRequests().isEmpty());
         QVERIFY(!fetched.isFinished());
@@ -405,7 +409,7 @@ class DataManagerChannelsTest : public QObject {
         cloud_->set_connections(
             parsed(QJsonDocument(both).toJson(QJsonDocument::Compact).toStdString()));
         tokens_->awaiting = {kConnection, kOtherConnection};
-        const auto done = awaitValue(dm_->fetchConnections());
+        const auto done = awaitValue(channels_->fetchConnections());
         QVERIFY(done.has_value());
         QCOMPARE(db().get_connection(text(kConnection))->tokens,
                  std::optional<std::string>("sealed-blob"));
@@ -414,7 +418,7 @@ class DataManagerChannelsTest : public QObject {
                  std::optional<std::string>("cloud-home"));
 
         tokens_->awaiting.clear();
-        QVERIFY(awaitValue(dm_->fetchConnections()).has_value());
+        QVERIFY(awaitValue(channels_->fetchConnections()).has_value());
         QCOMPARE(db().get_connection(text(kConnection))->tokens,
                  std::optional<std::string>("cloud-stale"));
     }
@@ -424,16 +428,16 @@ class DataManagerChannelsTest : public QObject {
         Connection home = connection();
         home.id = kOtherConnection;
         home.name = QStringLiteral("Home");
-        awaitDone(dm_->registerWebhooks(home));
+        awaitDone(channels_->registerWebhooks(home));
         QVERIFY(tokens_->asked.isEmpty());
 
         // Nothing due: the core is called, nothing is logged.
-        awaitDone(dm_->registerWebhooks(connection()));
+        awaitDone(channels_->registerWebhooks(connection()));
         QCOMPARE(tokens_->asked, QList<QUuid>{kConnection});
 
         tokens_->failure =
             QStringLiteral("No refresh token available. Please reconnect the account.");
-        awaitDone(dm_->registerWebhooks(connection()));
+        awaitDone(channels_->registerWebhooks(connection()));
         QStringList lines;
         for (const QString& line : log_->lines()) {
             if (line.startsWith(u"[DataManager]")) {
@@ -459,7 +463,7 @@ class DataManagerChannelsTest : public QObject {
             service_->insertChannel(c);
         }
         log_->clear();
-        dm_->saveChannels(given, kConnection);
+        channels_->saveChannels(given, kConnection);
 
         QCOMPARE(testing::idsOf(dm_->channels()),
                  (QList<QUuid>{kOtherChannel, kCalendarHome, kCalendarWork}));
@@ -472,7 +476,7 @@ class DataManagerChannelsTest : public QObject {
                                        QStringLiteral("): fetched 3, local DB now holds 2")));
 
         // An empty list removes the connection's published channels.
-        dm_->saveChannels({}, kConnection);
+        channels_->saveChannels({}, kConnection);
         QCOMPARE(testing::idsOf(dm_->channels()), QList<QUuid>{kOtherChannel});
         QVERIFY(service_->listChannels(kConnection).isEmpty());
     }
@@ -491,7 +495,7 @@ class DataManagerChannelsTest : public QObject {
             observers.push_back(ChangeCenter::shared().observe(
                 *name, [&posts](const ChangeNotification& n) { posts.push_back(n.name); }));
         }
-        const auto done = awaitValue(dm_->reloadReferenceData());
+        const auto done = awaitValue(channels_->reloadReferenceData());
         for (auto token : observers) {
             ChangeCenter::shared().remove(token);
         }
@@ -507,7 +511,7 @@ class DataManagerChannelsTest : public QObject {
                          QStringLiteral("GET /ai/prompts"), QStringLiteral("GET /connections")}));
 
         // With sources published, the background form answers at once.
-        const auto background = dm_->loadReferenceData(true);
+        const auto background = channels_->loadReferenceData(true);
         QVERIFY(background.isFinished());
         QVERIFY(background.result().has_value());
         expectSecretsKept();
@@ -517,7 +521,7 @@ class DataManagerChannelsTest : public QObject {
         dm_->publishSources({Source{}});
         cloud_->http().script("/sources",
                               {core::provider_http::testing::FakeResponse::status(503)});
-        const auto background = dm_->loadReferenceData(true);
+        const auto background = channels_->loadReferenceData(true);
         QVERIFY(background.isFinished());
         QTRY_VERIFY(log_->lines()
                         .filter(QStringLiteral("[DataManager] Background reference data "
@@ -526,7 +530,7 @@ class DataManagerChannelsTest : public QObject {
         // In the foreground the failure is the caller's.
         cloud_->http().script("/sources",
                               {core::provider_http::testing::FakeResponse::status(503)});
-        const auto foreground = awaitValue(dm_->loadReferenceData(false));
+        const auto foreground = awaitValue(channels_->loadReferenceData(false));
         QVERIFY(!foreground);
         QCOMPARE(foreground.error().kind, CloudCallError::Kind::request);
     }
@@ -540,8 +544,8 @@ class DataManagerChannelsTest : public QObject {
                                    text(kConnection) + R"(","capability":"calendar",
                 "name":"old","external_id":"old","enabled":true,"created_at":1,"updated_at":2})"));
 
-        const auto renamed = awaitValue(
-            dm_->renameChannel(kOldChannel, QStringLiteral(" \n New name\t\n"), connection()));
+        const auto renamed = awaitValue(channels_->renameChannel(
+            kOldChannel, QStringLiteral(" \n New name\t\n"), connection()));
         QVERIFY2(renamed.has_value(), qPrintable(renamed ? QString() : renamed.error().display()));
         QCOMPARE(renamed->name, QStringLiteral("New name"));
         QCOMPARE(dm_->channels()[0].name, QStringLiteral("New name"));
@@ -572,8 +576,8 @@ class DataManagerChannelsTest : public QObject {
                                    text(kConnection) + R"(","capability":"calendar",
                 "name":"x","external_id":"w","enabled":true,"created_at":1,"updated_at":2})"));
         const QList<Channel> before = dm_->channels();
-        const auto renamed =
-            awaitValue(dm_->renameChannel(kCalendarWork, QStringLiteral("  Work\n"), connection()));
+        const auto renamed = awaitValue(
+            channels_->renameChannel(kCalendarWork, QStringLiteral("  Work\n"), connection()));
         QVERIFY(renamed.has_value());
         QCOMPARE(renamed->name, QStringLiteral("Work"));
         QCOMPARE(dm_->channels(), before);
@@ -598,7 +602,7 @@ class DataManagerChannelsTest : public QObject {
         QFETCH(int, kind);
         configuration_->url = url;
         const auto renamed =
-            awaitValue(dm_->renameChannel(kOldChannel, QStringLiteral("x"), connection()));
+            awaitValue(channels_->renameChannel(kOldChannel, QStringLiteral("x"), connection()));
         QVERIFY(!renamed);
         QCOMPARE(int(renamed.error().kind), kind);
         QVERIFY(api_->sent.isEmpty());

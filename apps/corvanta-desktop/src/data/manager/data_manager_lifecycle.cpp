@@ -21,6 +21,7 @@
 #include <QDateTime>
 #include "corvanta/replicated_state.hpp"
 #include "data/change_names.hpp"
+#include "data/channel_rows.hpp"
 #include "data/collection_order.hpp"
 
 #include "data/data_manager.hpp"
@@ -492,7 +493,7 @@ struct Reopened {
 
 }  // namespace
 
-QFuture<bool> DataManager::reset() {
+QFuture<bool> DataManager::reset(const std::shared_ptr<ChannelRows>& channels) {
     assertOwnThread();
     auto promise = startedPromise<bool>();
     log(QStringLiteral("Resetting sync state and clearing user data"));
@@ -506,85 +507,98 @@ QFuture<bool> DataManager::reset() {
     if (services_ != nullptr) {
         services_->stopAutomation();
     }
-    whenFinished(this, stopStorageHolders(), [this, promise](const QFuture<void>&) {
-        LocalDataService* service = localDataService_.get();
-        openAccount_ = {};
-        dbQueue_.run(
-            this,
-            [service, services = services_, reads = conversationReads_.get()] {
-                Reopened out;
-                if (service == nullptr || !service->currentUserId()) {
-                    return out;
-                }
-                const QUuid userId = *service->currentUserId();
-                const std::weak_ptr<StorageHandle> held = service->core();
-                const bool damaged = service->isDamaged();
-                service->disconnect();
-                const QString path = service->databasePath(userId);
-                const QString file = QFileInfo(path).fileName();
-                // No read starts any more (the open is forgotten); those under way end first.
-                reads->waitForDone();
-                if (stillHeld(held)) {
-                    log(QStringLiteral("Reset kept the database: it is still open for ") + file);
-                } else if (damaged) {
-                    // A damaged file cannot be cleared: it is kept aside and the account starts
-                    // in a new one.
-                    const QString aside = LocalDataService::setDamagedFilesAside(
-                        path, QDateTime::currentDateTimeUtc());
-                    out.cleared = !aside.isEmpty();
-                    log(out.cleared ? QStringLiteral("Reset set the damaged database aside as ") +
-                                          QFileInfo(aside).fileName()
-                                    : QStringLiteral("Reset kept the database: the damaged ") +
-                                          file + QStringLiteral(" could not be moved"));
-                } else if (auto reset = corvanta_core::reset_replicated_state(path.toStdString());
-                           !reset) {
-                    log(QStringLiteral("Reset kept the database: clearing the synced data of ") +
-                        file + QStringLiteral(" failed: ") +
-                        QString::fromStdString(reset.error().display()));
-                } else {
-                    out.cleared = true;
-                }
-                out.storage = openOnQueue(service, userId, services);
-                if (out.cleared) {
-                    // The replicated tables are empty by now, so this deletes the messages and
-                    // message groups only, and records nothing that would sync.
-                    service->clearUserDataTables();
-                    service->resetChannelSyncState();
-                }
-                return out;
-            },
-            [this, promise](const QFuture<Reopened>& reopened) {
-                const Reopened out = reopened.result();
-                openAccount_ = out.storage;
-                if (isDatabaseOpen() && services_ != nullptr) {
-                    services_->startMcpServer();
-                }
-                clearInMemoryState();
-                if (services_ != nullptr) {
-                    services_->resetSyncCursors();
-                }
-                whenFinished(this, load(), [this, promise, out](const QFuture<void>&) {
-                    startAccountServices();
-                    if (services_ != nullptr) {
-                        services_->resumeAfterReset();
+    whenFinished(
+        this, stopStorageHolders(),
+        [this, promise, weakChannels = std::weak_ptr(channels)](const QFuture<void>&) {
+            LocalDataService* service = localDataService_.get();
+            openAccount_ = {};
+            dbQueue_.run(
+                this,
+                [service, services = services_, reads = conversationReads_.get()] {
+                    Reopened out;
+                    if (service == nullptr || !service->currentUserId()) {
+                        return out;
                     }
-                    const auto finish = [promise, out] {
-                        log(QStringLiteral("Reset complete - sync will restart with fresh data"));
-                        promise->addResult(out.cleared);
-                        promise->finish();
-                    };
-                    thenOn(
-                        this, reloadReferenceData(),
-                        [finish](const std::expected<void, CloudCallError>& refreshed) {
-                            if (!refreshed) {
-                                log(QStringLiteral("Reference data refresh after reset failed: ") +
-                                    refreshed.error().display());
+                    const QUuid userId = *service->currentUserId();
+                    const std::weak_ptr<StorageHandle> held = service->core();
+                    const bool damaged = service->isDamaged();
+                    service->disconnect();
+                    const QString path = service->databasePath(userId);
+                    const QString file = QFileInfo(path).fileName();
+                    // No read starts any more (the open is forgotten); those under way end first.
+                    reads->waitForDone();
+                    if (stillHeld(held)) {
+                        log(QStringLiteral("Reset kept the database: it is still open for ") +
+                            file);
+                    } else if (damaged) {
+                        // A damaged file cannot be cleared: it is kept aside and the account starts
+                        // in a new one.
+                        const QString aside = LocalDataService::setDamagedFilesAside(
+                            path, QDateTime::currentDateTimeUtc());
+                        out.cleared = !aside.isEmpty();
+                        log(out.cleared
+                                ? QStringLiteral("Reset set the damaged database aside as ") +
+                                      QFileInfo(aside).fileName()
+                                : QStringLiteral("Reset kept the database: the damaged ") + file +
+                                      QStringLiteral(" could not be moved"));
+                    } else if (auto reset =
+                                   corvanta_core::reset_replicated_state(path.toStdString());
+                               !reset) {
+                        log(QStringLiteral(
+                                "Reset kept the database: clearing the synced data of ") +
+                            file + QStringLiteral(" failed: ") +
+                            QString::fromStdString(reset.error().display()));
+                    } else {
+                        out.cleared = true;
+                    }
+                    out.storage = openOnQueue(service, userId, services);
+                    if (out.cleared) {
+                        // The replicated tables are empty by now, so this deletes the messages and
+                        // message groups only, and records nothing that would sync.
+                        service->clearUserDataTables();
+                        service->resetChannelSyncState();
+                    }
+                    return out;
+                },
+                [this, promise, weakChannels](const QFuture<Reopened>& reopened) {
+                    const Reopened out = reopened.result();
+                    openAccount_ = out.storage;
+                    if (isDatabaseOpen() && services_ != nullptr) {
+                        services_->startMcpServer();
+                    }
+                    clearInMemoryState();
+                    if (services_ != nullptr) {
+                        services_->resetSyncCursors();
+                    }
+                    whenFinished(
+                        this, load(), [this, promise, out, weakChannels](const QFuture<void>&) {
+                            startAccountServices();
+                            if (services_ != nullptr) {
+                                services_->resumeAfterReset();
                             }
-                            finish();
+                            const auto finish = [promise, out] {
+                                log(QStringLiteral(
+                                    "Reset complete - sync will restart with fresh data"));
+                                promise->addResult(out.cleared);
+                                promise->finish();
+                            };
+                            const std::shared_ptr<ChannelRows> rows = weakChannels.lock();
+                            if (!rows) {
+                                finish();
+                                return;
+                            }
+                            thenOn(this, rows->reloadReferenceData(),
+                                   [finish](const std::expected<void, CloudCallError>& refreshed) {
+                                       if (!refreshed) {
+                                           log(QStringLiteral(
+                                                   "Reference data refresh after reset failed: ") +
+                                               refreshed.error().display());
+                                       }
+                                       finish();
+                                   });
                         });
                 });
-            });
-    });
+        });
     return promise->future();
 }
 

@@ -364,7 +364,7 @@ class DataManagerLifecycleTest : public QObject, public testing::AccountFixture 
         a.events.clear();
         StoreLogCapture log;
         PostLog posts;
-        const auto f = a.dm->reset();
+        const auto f = a.dm->reset(a.channels);
         QVERIFY(testing::finishes(f));
         QCOMPARE(f.result(), true);
         settle(*a.dm);
@@ -471,7 +471,7 @@ class DataManagerLifecycleTest : public QObject, public testing::AccountFixture 
         QCOMPARE(seeded.size(), 7);
         QVERIFY(QTest::qWaitFor([&] { return replicatedRows(*other) == seeded; }, kSyncGuardMs));
 
-        const auto f = a.dm->reset();
+        const auto f = a.dm->reset(a.channels);
         QVERIFY(testing::finishes(f));
         QCOMPARE(f.result(), true);
         QVERIFY(engine != nullptr);
@@ -505,13 +505,27 @@ class DataManagerLifecycleTest : public QObject, public testing::AccountFixture 
         a.attachRecorder();
     }
 
+    // Channel rows gone before the reset reaches its reference-data reload (as when quitting):
+    // the data is still cleared and the reset finishes, without that reload.
+    void resetWhoseChannelRowsWentSkipsTheReferenceReload() {
+        testing::Account& a = started();
+        StoreLogCapture log;
+        const auto f = a.dm->reset(ChannelRows::over(*a.dm));
+        QVERIFY(testing::finishes(f));
+        QCOMPARE(f.result(), true);
+        QVERIFY(a.dm->messages().isEmpty());
+        QCOMPARE(linesOf(log.lines(), "[DataManager] "),
+                 (QStringList{"[DataManager] Resetting sync state and clearing user data",
+                              "[DataManager] Reset complete - sync will restart with fresh data"}));
+    }
+
     // A holder that does not let go keeps the reset from removing a database it could still
     // write: the rows stay and the reset says so.
     void resetKeepsADatabaseThatIsStillHeld() {
         testing::Account& a = started();
         a.searchKeepsHandle = true;
         StoreLogCapture log;
-        const auto f = a.dm->reset();
+        const auto f = a.dm->reset(a.channels);
         QVERIFY(testing::finishes(f));
         QCOMPARE(f.result(), false);
         QVERIFY(

@@ -22,11 +22,11 @@ constexpr int kGuardMs = 20000;
 // The reset over a replica's data manager.
 class DataManagerReset final : public LocalDataReset {
   public:
-    explicit DataManagerReset(DataManager& data) : data_(data) {}
-    QFuture<bool> resetLocalData() override { return data_.reset(); }
+    explicit DataManagerReset(Replica& replica) : replica_(replica) {}
+    QFuture<bool> resetLocalData() override { return replica_.dm->reset(replica_.channels); }
 
   private:
-    DataManager& data_;
+    Replica& replica_;
 };
 
 }  // namespace
@@ -81,7 +81,7 @@ class SettingsResetTest : public QObject {
         QVERIFY(!seeded.isEmpty());
         QVERIFY(QTest::qWaitFor([&] { return replicatedRows(*other) == seeded; }, kGuardMs));
 
-        DataManagerReset reset(*a.dm);
+        DataManagerReset reset(a);
         AccountSettingsController card({.reset = &reset});
         card.setShowResetConfirmation(true);
         card.confirmReset();
@@ -105,7 +105,7 @@ class SettingsResetTest : public QObject {
         Replica& a = started();
         a.searchKeepsHandle = true;
         const auto before = a.dm->messages().size();
-        DataManagerReset reset(*a.dm);
+        DataManagerReset reset(a);
         AccountSettingsController card({.reset = &reset});
         card.confirmReset();
         QVERIFY(QTest::qWaitFor([&] { return !card.isResetting(); }, kGuardMs));

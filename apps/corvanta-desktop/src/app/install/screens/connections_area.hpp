@@ -11,6 +11,7 @@ namespace corvanta::desktop {
 
 class AccountManager;
 class AppDataModel;
+class ChannelRows;
 class ConnectionRows;
 class DataManager;
 class OAuthFlowRegistry;
@@ -25,7 +26,7 @@ class ConnectionsAppServices final : public ConnectionsSelection, public Connect
   public:
     // `alive` ends the initiations' continuations.
     ConnectionsAppServices(DataManager& data, std::shared_ptr<ConnectionRows> connections,
-                           AccountManager& account,
+                           std::shared_ptr<ChannelRows> channels, AccountManager& account,
                            std::shared_ptr<ProviderConnectionService> connectionService,
                            OAuthFlowRegistry& flows, AppDataModel& model, QObject& alive);
 
@@ -45,6 +46,7 @@ class ConnectionsAppServices final : public ConnectionsSelection, public Connect
     ConnectionsCatalogueOver catalogue_;
     DataManager& data_;
     std::shared_ptr<ConnectionRows> connections_;
+    std::shared_ptr<ChannelRows> channels_;
     AccountManager& account_;
     std::shared_ptr<ProviderConnectionService> connectionService_;
     OAuthFlowRegistry& flows_;

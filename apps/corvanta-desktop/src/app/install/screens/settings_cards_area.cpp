@@ -58,7 +58,7 @@ QCoro::Task<> AccountSettingsAppServices::logout() {
 }
 
 QFuture<bool> AccountSettingsAppServices::resetLocalData() {
-    return data_.reset();
+    return data_.reset(channels_);
 }
 
 // The settings pages of "Corvanta.SettingsCards": the briefing rows over the settings window's
@@ -68,7 +68,7 @@ SettingsCardsArea::SettingsCardsArea(DataArea& dataArea, AccountServicesArea& ac
                                      AccountArea& accountArea, WindowsArea& windowsArea,
                                      AppDataModel& model, PairingScreenServices pairing)
     : settingsPrefs_(Prefs::shared()),
-      accountServices_(dataArea.data, accountArea.account, model),
+      accountServices_(dataArea.data, dataArea.channelRows, accountArea.account, model),
       briefingSettings(
           settingsPrefs_,
           {.query = [&assist = *dataArea.assistRows](

@@ -15,6 +15,7 @@ class AccountManager;
 class AccountServicesArea;
 class AppDataModel;
 class DataArea;
+class ChannelRows;
 class DataManager;
 class WindowsArea;
 
@@ -24,8 +25,9 @@ class AccountSettingsAppServices final : public AccountProfileService,
                                          public SignedInSession,
                                          public LocalDataReset {
   public:
-    AccountSettingsAppServices(DataManager& data, AccountManager& account, AppDataModel& model)
-        : data_(data), account_(account), model_(model) {}
+    AccountSettingsAppServices(DataManager& data, std::shared_ptr<ChannelRows> channels,
+                               AccountManager& account, AppDataModel& model)
+        : data_(data), channels_(std::move(channels)), account_(account), model_(model) {}
 
     QCoro::Task<std::expected<std::optional<Account>, AuthError>> updateAccount(
         std::optional<QString> email, QString firstName, QString lastName) override;
@@ -41,6 +43,8 @@ class AccountSettingsAppServices final : public AccountProfileService,
 
   private:
     DataManager& data_;
+    // The reference data's reload after a reset.
+    std::shared_ptr<ChannelRows> channels_;
     AccountManager& account_;
     AppDataModel& model_;
 };

@@ -18,6 +18,7 @@ class DataManager;
 class DeliveryOutboxNotices;
 class EmbedModelStore;
 class HookReport;
+class ChannelRows;
 class ConnectionRows;
 class ContactRows;
 class McpServerService;
@@ -95,6 +96,8 @@ class DataArea {
     const std::shared_ptr<MessageGroupRows> messageGroupRows;
     // The connections' stored rows and tokens, their teardown and writes.
     const std::shared_ptr<ConnectionRows> connectionRows;
+    // The channels' cloud calls and reconciliation, and the reference-data refresh.
+    const std::shared_ptr<ChannelRows> channelRows;
     const std::shared_ptr<DeliveryOutboxNotices> outboxNotices;
     // The action queue on its own thread; its store calls are blocks on the database queue.
     std::shared_ptr<ActionQueue> actionQueue;

@@ -19,7 +19,7 @@ namespace corvanta::desktop {
 
 RouterArea::RouterArea(DataArea& dataArea, AccountServicesArea& accountServices, SyncArea& syncArea,
                        WindowsArea& windowsArea)
-    : target(windowsArea.windows, dataArea.data, syncArea.connectionService),
+    : target(windowsArea.windows, dataArea.data, *dataArea.channelRows, syncArea.connectionService),
       oauthFlows({}, OAuthFlowRegistry::settingsStore()),
       callbacks_(oauthFlows, target, target, scheduler),
       router(target, callbacks_),

@@ -55,9 +55,12 @@ SignInServices appSignInServices(ConfigurationService& configuration) {
     return signInServices;
 }
 
-PickChannelsServices appPickChannelsServices(DataManager& data, AccountManager& account) {
+PickChannelsServices appPickChannelsServices(DataManager& data,
+                                             std::shared_ptr<ChannelRows> channels,
+                                             AccountManager& account) {
     PickChannelsServices pickChannelsServices;
     pickChannelsServices.dataManager = &data;
+    pickChannelsServices.channels = std::move(channels);
     pickChannelsServices.api = account.api();
     return pickChannelsServices;
 }
@@ -123,11 +126,12 @@ SignInArea::SignInArea(SessionArea& session, DataArea& dataArea, AccountArea& ac
       unlockPairing_(std::move(pairing), [this] { startupScreen_.retryEncryption(); }),
       signInAccount_(accountArea.account, routerArea.oauthFlows, model),
       signIn_(signInAccount_, appSignInServices(session.configuration)),
-      onboardingScreens_(appPickChannelsServices(dataArea.data, accountArea.account),
-                         appWelcomeServices(dataArea.data, dataArea.messageRows),
-                         {[this] { startupScreen_.pickChannelsCompleted(); },
-                          [this] { startupScreen_.pickChannelsSkipped(); },
-                          [this] { startupScreen_.welcomeCompleted(); }}),
+      onboardingScreens_(
+          appPickChannelsServices(dataArea.data, dataArea.channelRows, accountArea.account),
+          appWelcomeServices(dataArea.data, dataArea.messageRows),
+          {[this] { startupScreen_.pickChannelsCompleted(); },
+           [this] { startupScreen_.pickChannelsSkipped(); },
+           [this] { startupScreen_.welcomeCompleted(); }}),
       connections_(std::move(connections)),
       onboardingConnections_([this] { return connections_->services(); }) {
     auto& account = accountArea.account;

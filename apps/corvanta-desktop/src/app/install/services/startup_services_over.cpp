@@ -14,6 +14,7 @@
 #include "account/account_manager.hpp"
 #include "account/authentication_service.hpp"
 #include "ai/app/ai_app_services.hpp"
+#include "data/channel_rows.hpp"
 #include "data/data_manager.hpp"
 #include "focus/focus_session_controller.hpp"
 #include "keys/encryption_bootstrap.hpp"
@@ -37,6 +38,7 @@ AppStartupServices::AppStartupServices(
       accountLock_(session.accountLock),
       credentials_(session.credentials),
       data_(dataArea.data),
+      channels_(*dataArea.channelRows),
       meetingReminders_(accountServices.attachedMeetingReminders()),
       sync_(syncArea.sync),
       account_(accountArea.account),
@@ -87,11 +89,11 @@ AppStartupServices::fetchAuthenticationSources() {
 }
 
 QCoro::Task<std::expected<void, QString>> AppStartupServices::loadReferenceDataAllowStale() {
-    return appStartupReferenceData(data_.loadReferenceData(true));
+    return appStartupReferenceData(channels_.loadReferenceData(true));
 }
 
 QCoro::Task<std::expected<void, QString>> AppStartupServices::reloadReferenceData() {
-    return appStartupReferenceData(data_.reloadReferenceData());
+    return appStartupReferenceData(channels_.reloadReferenceData());
 }
 
 std::optional<QUuid> AppStartupServices::storedUserId() {
@@ -157,7 +159,7 @@ QList<Channel> AppStartupServices::channels() {
 
 QCoro::Task<std::expected<QList<Channel>, QString>> AppStartupServices::discoverChannels(
     Connection connection) {
-    return appStartupDiscovery(data_.discoverChannels(connection));
+    return appStartupDiscovery(channels_.discoverChannels(connection));
 }
 
 QCoro::Task<> AppStartupServices::logout() {

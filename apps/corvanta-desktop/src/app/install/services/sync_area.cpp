@@ -27,6 +27,7 @@
 #include "connections/connection_service.hpp"
 #include "data/calendar/calendar_actions.hpp"
 #include "data/change_names.hpp"
+#include "data/channel_rows.hpp"
 #include "data/data_manager.hpp"
 #include "data/entity_snapshots.hpp"
 #include "focus/focus_session_controller.hpp"
@@ -164,12 +165,12 @@ struct SyncArea::Links {
         ConfigurationService& configuration_;
     };
 
-    // The data manager's connections.
+    // The data manager's connections, refreshed and watched through the channel rows.
     class Connections final : public SyncConnections {
       public:
-        explicit Connections(DataManager& data) : data_(data) {}
+        Connections(DataManager& data, ChannelRows& channels) : data_(data), channels_(channels) {}
         QFuture<std::expected<void, QString>> reconcileConnections() override {
-            return data_.fetchConnections().then(
+            return channels_.fetchConnections().then(
                 [](const std::expected<QList<Connection>, CloudCallError>& fetched)
                     -> std::expected<void, QString> {
                     if (!fetched) {
@@ -180,7 +181,7 @@ struct SyncArea::Links {
         }
         QList<Connection> connections() override { return data_.connections(); }
         QFuture<void> registerWebhooks(const Connection& connection) override {
-            return data_.registerWebhooks(connection);
+            return channels_.registerWebhooks(connection);
         }
         void noteChannelStorageFull(const QUuid& channelId) override {
             data_.noteChannelStorageFull(channelId);
@@ -188,6 +189,7 @@ struct SyncArea::Links {
 
       private:
         DataManager& data_;
+        ChannelRows& channels_;
     };
 
     // The account services' scans, automation and new-message notifier while attached, and the
@@ -266,11 +268,12 @@ SyncArea::SyncArea(SessionArea& session, DataArea& dataArea, AccountServicesArea
     auto& actionQueue = dataArea.actionQueue;
     auto& account = accountArea.account;
 
-    links_ = std::make_unique<Links>(Links{.session = {account, credentials, tokenRefresher_},
-                                           .store = {*this, configuration},
-                                           .connections = Links::Connections(data),
-                                           .followers = Links::Followers(accountServices),
-                                           .scanCatalogue = DataManagerScanCatalogue(data)});
+    links_ = std::make_unique<Links>(
+        Links{.session = {account, credentials, tokenRefresher_},
+              .store = {*this, configuration},
+              .connections = Links::Connections(data, *dataArea.channelRows),
+              .followers = Links::Followers(accountServices),
+              .scanCatalogue = DataManagerScanCatalogue(data)});
     SyncServiceDependencies syncDeps;
     syncDeps.session = &links_->session;
     syncDeps.store = &links_->store;
@@ -300,7 +303,7 @@ SyncArea::SyncArea(SessionArea& session, DataArea& dataArea, AccountServicesArea
     cloudServices.credentialsDeviceToken = [credentials] { return credentials->deviceToken(); };
     // Only a development build talks to the development cloud, over plain http on loopback.
     cloudServices.allowLoopbackHttp = configuration.allowsLoopbackHttp();
-    data.setCloudServices(std::move(cloudServices));
+    dataArea.channelRows->setCloudServices(std::move(cloudServices));
     // One refresher for the provider engines of this run; sign-out answers its waiting calls.
     tokenRefresher_ = CoreTokenRefresher::create(
         connectionService, makeDataManagerRefresherConnections(dataArea.connectionRows));
@@ -345,9 +348,9 @@ SyncArea::~SyncArea() {
     sync.reset();
     data.setEntitySnapshots(nullptr);
     matchScan.reset();
-    // The data manager is the process's and outlives this area: a cloud call still in flight at
-    // quit must find no address, session or client of the areas going now.
-    data.setCloudServices({});
+    // The channel rows (the data area's) outlive this area: a cloud call still in flight at quit
+    // must find no address, session or client of the areas going now.
+    dataArea_.channelRows->setCloudServices({});
 }
 
 void SyncArea::stopWork() {

@@ -1,12 +1,15 @@
-// The data manager's side of the cloud for channels and the catalogue: channel discovery, the
-// connection refresh and push-watch registration through the core's cloud client, channel
-// reconciliation, the reference-data refresh and the channel rename. Provider and user tokens
-// travel only to https addresses and never reach a log.
+// The channels and the catalogue: channel discovery, the connection refresh and push-watch
+// registration through the core's cloud client, channel reconciliation, the reference-data
+// refresh and the channel rename. Provider and user tokens travel only to https addresses and
+// never reach a log.
+
+#include "data/channel_rows.hpp"
 
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QThread>
 #include <QUrl>
 #include <algorithm>
 #include <chrono>
@@ -30,8 +33,6 @@ namespace {
 namespace core = corvanta_core;
 using CloudErrorKind = CloudCallError::Kind;
 
-// Calls of the core's cloud client at once; each blocks its thread for a whole exchange.
-constexpr int kCloudPoolThreads = 2;
 constexpr std::chrono::seconds kRenameTimeout{60};
 
 void channelsLog(const QString& text) {
@@ -103,28 +104,23 @@ QString CloudCallError::display() const {
     return message;
 }
 
-std::unique_ptr<QThreadPool> DataManager::makeCloudPool() {
-    auto pool = std::make_unique<QThreadPool>();
-    pool->setMaxThreadCount(kCloudPoolThreads);
-    pool->setObjectName(QStringLiteral("app.corvanta.datamanager.cloud"));
-    return pool;
+ChannelRows::ChannelRows(DataManager& data) : data_(data) {}
+
+std::shared_ptr<ChannelRows> ChannelRows::over(DataManager& data) {
+    return std::make_shared<ChannelRows>(data);
 }
 
-bool DataManager::isIdle() {
-    return dbQueue_.isIdle() && cloudPool_->activeThreadCount() == 0 &&
-           conversationReads_->activeThreadCount() == 0;
+void ChannelRows::assertOwnThread() const {
+    Q_ASSERT(QThread::currentThread() == context_.thread());
 }
 
-void DataManager::setCloudServices(CloudServices services) {
+void ChannelRows::setCloudServices(CloudServices services) {
     assertOwnThread();
     cloud_ = std::move(services);
 }
 
-// Reads the cloud address and the user token here (the GUI thread), takes the open handle in a
-// queue block and runs `call` with a cloud client made for it on the cloud pool. The handle is
-// held only for the call itself.
 template <class R, class Call>
-QFuture<std::expected<R, CloudCallError>> DataManager::runCloudCall(const QString& label,
+QFuture<std::expected<R, CloudCallError>> ChannelRows::runCloudCall(const QString& label,
                                                                     Call call) {
     assertOwnThread();
     using Result = std::expected<R, CloudCallError>;
@@ -138,12 +134,12 @@ QFuture<std::expected<R, CloudCallError>> DataManager::runCloudCall(const QStrin
     }
     const QString authToken =
         cloud_.account ? cloud_.account->userToken().value_or(QString()) : QString();
-    auto handle = dbQueue_.run([service = localDataService_] {
+    auto handle = data_.dbQueue().run([service = data_.sharedLocalDataService()] {
         return service ? std::weak_ptr<core::StorageHandle>(service->core())
                        : std::weak_ptr<core::StorageHandle>();
     });
     return handle.then(
-        cloudPool_.get(),
+        &data_.cloudCalls(),
         [base = baseUrl.toStdString(), auth = authToken.toStdString(),
          deviceToken = cloud_.credentialsDeviceToken, makeApi = cloud_.makeApi,
          // Providers on plain http are reached only from the loopback development cloud.
@@ -173,7 +169,7 @@ QFuture<std::expected<R, CloudCallError>> DataManager::runCloudCall(const QStrin
         });
 }
 
-QFuture<std::expected<QList<Channel>, CloudCallError>> DataManager::discoverChannels(
+QFuture<std::expected<QList<Channel>, CloudCallError>> ChannelRows::discoverChannels(
     const Connection& connection) {
     assertOwnThread();
     using Result = std::expected<QList<Channel>, CloudCallError>;
@@ -182,7 +178,7 @@ QFuture<std::expected<QList<Channel>, CloudCallError>> DataManager::discoverChan
     }
     const QUuid id = connection.id;
     return thenOn(
-               this, cloud_.connections->getValidTokens(id, connection.source),
+               &context_, cloud_.connections->getValidTokens(id, connection.source),
                [this, id](const std::expected<OAuthTokens, TokenError>& tokens) -> QFuture<Result> {
                    if (!tokens) {
                        return cloudFailure<QList<Channel>>(CloudErrorKind::token,
@@ -194,7 +190,7 @@ QFuture<std::expected<QList<Channel>, CloudCallError>> DataManager::discoverChan
                        return api.discover_channels(connectionId, accessToken);
                    };
                    return thenOn(
-                              this,
+                              &context_,
                               runCloudCall<std::uint32_t>(QStringLiteral("discoverChannels(for:)"),
                                                           std::move(discover)),
                               [this, id](const std::expected<std::uint32_t, CloudCallError>& done)
@@ -203,13 +199,15 @@ QFuture<std::expected<QList<Channel>, CloudCallError>> DataManager::discoverChan
                                       return QtFuture::makeReadyFuture(
                                           Result(std::unexpected(done.error())));
                                   }
-                                  auto reread = dbQueue_.run([service = localDataService_, id] {
-                                      return service ? service->listChannels(id) : QList<Channel>{};
-                                  });
+                                  auto reread = data_.dbQueue().run(
+                                      [service = data_.sharedLocalDataService(), id] {
+                                          return service ? service->listChannels(id)
+                                                         : QList<Channel>{};
+                                      });
                                   return thenOn(
-                                      this, reread, [this, id](const QList<Channel>& stored) {
-                                          publishChannels(
-                                              channelsReplacingConnection(channels_, id, stored));
+                                      &context_, reread, [this, id](const QList<Channel>& stored) {
+                                          data_.publishChannels(channelsReplacingConnection(
+                                              data_.channels(), id, stored));
                                           return Result(stored);
                                       });
                               })
@@ -258,7 +256,7 @@ void restoreTokenBlobs(const LocalTokenBlobs& kept) {
 
 }  // namespace
 
-QFuture<std::expected<QList<Connection>, CloudCallError>> DataManager::fetchConnections() {
+QFuture<std::expected<QList<Connection>, CloudCallError>> ChannelRows::fetchConnections() {
     assertOwnThread();
     using Result = std::expected<QList<Connection>, CloudCallError>;
     // The cloud's copies of the token blobs first: a load before a pending upload landed would
@@ -268,16 +266,17 @@ QFuture<std::expected<QList<Connection>, CloudCallError>> DataManager::fetchConn
     QFuture<void> flushed =
         cloud_.connections ? cloud_.connections->uploadsSettled() : QtFuture::makeReadyFuture();
     return thenOn(
-               this,
-               thenOn(this, flushed,
+               &context_,
+               thenOn(&context_, flushed,
                       [this] {
                           const QSet<QUuid> unsynced =
                               cloud_.connections ? cloud_.connections->tokensAwaitingUpload()
                                                  : QSet<QUuid>{};
-                          auto kept = dbQueue_.run([service = localDataService_, unsynced] {
-                              return localTokenBlobs(service.get(), unsynced);
-                          });
-                          return thenOn(this, kept,
+                          auto kept = data_.dbQueue().run(
+                              [service = data_.sharedLocalDataService(), unsynced] {
+                                  return localTokenBlobs(service.get(), unsynced);
+                              });
+                          return thenOn(&context_, kept,
                                         [this](const LocalTokenBlobs& blobs) {
                                             return runCloudCall<std::uint32_t>(
                                                 QStringLiteral("fetchConnections()"),
@@ -294,12 +293,12 @@ QFuture<std::expected<QList<Connection>, CloudCallError>> DataManager::fetchConn
                    if (!done) {
                        return QtFuture::makeReadyFuture(Result(std::unexpected(done.error())));
                    }
-                   auto reread = dbQueue_.run([service = localDataService_] {
+                   auto reread = data_.dbQueue().run([service = data_.sharedLocalDataService()] {
                        return service ? service->listConnections() : QList<Connection>{};
                    });
-                   return thenOn(this, reread, [this](const QList<Connection>& stored) {
-                       if (stored != connections_) {
-                           publishConnections(stored);
+                   return thenOn(&context_, reread, [this](const QList<Connection>& stored) {
+                       if (stored != data_.connections()) {
+                           data_.publishConnections(stored);
                        }
                        return Result(stored);
                    });
@@ -307,11 +306,11 @@ QFuture<std::expected<QList<Connection>, CloudCallError>> DataManager::fetchConn
         .unwrap();
 }
 
-QFuture<void> DataManager::registerWebhooks(const Connection& connection) {
+QFuture<void> ChannelRows::registerWebhooks(const Connection& connection) {
     assertOwnThread();
     const QUuid id = connection.id;
     // Only a connection whose stored row holds provider tokens gets push watches.
-    auto stored = dbQueue_.run([service = localDataService_, id] {
+    auto stored = data_.dbQueue().run([service = data_.sharedLocalDataService(), id] {
         const auto& core = service ? service->core() : nullptr;
         if (!core) {
             return false;
@@ -320,13 +319,13 @@ QFuture<void> DataManager::registerWebhooks(const Connection& connection) {
         return row && row->tokens.has_value();
     });
     return thenOn(
-               this, stored,
+               &context_, stored,
                [this, connection](bool hasTokens) -> QFuture<void> {
                    if (!hasTokens || !cloud_.connections) {
                        return QtFuture::makeReadyFuture();
                    }
                    return thenOn(
-                              this,
+                              &context_,
                               cloud_.connections->getValidTokens(connection.id, connection.source),
                               [this,
                                connection](const std::expected<OAuthTokens, TokenError>& tokens)
@@ -346,7 +345,7 @@ QFuture<void> DataManager::registerWebhooks(const Connection& connection) {
                                       return api.register_webhooks(connectionId, accessToken);
                                   };
                                   return thenOn(
-                                      this,
+                                      &context_,
                                       runCloudCall<std::uint32_t>(
                                           QStringLiteral("registerWebhooks(for:)"),
                                           std::move(registerWatches)),
@@ -366,7 +365,7 @@ QFuture<void> DataManager::registerWebhooks(const Connection& connection) {
         .unwrap();
 }
 
-void DataManager::saveChannels(const QList<Channel>& channels, const QUuid& connectionId) {
+void ChannelRows::saveChannels(const QList<Channel>& channels, const QUuid& connectionId) {
     assertOwnThread();
     QList<Channel> given;
     QSet<QUuid> kept;
@@ -378,15 +377,15 @@ void DataManager::saveChannels(const QList<Channel>& channels, const QUuid& conn
     }
     // Only published ids are compared: a stored channel never published stays.
     QList<QUuid> stale;
-    for (const Channel& channel : channels_) {
+    for (const Channel& channel : data_.channels()) {
         if (channel.connectionId == connectionId && !kept.contains(channel.id) &&
             !stale.contains(channel.id)) {
             stale.push_back(channel.id);
         }
     }
     std::sort(stale.begin(), stale.end());
-    const qsizetype stored =
-        dbQueue_.runSync([service = localDataService_, stale, given, connectionId]() -> qsizetype {
+    const qsizetype stored = data_.dbQueue().runSync(
+        [service = data_.sharedLocalDataService(), stale, given, connectionId]() -> qsizetype {
             if (!service) {
                 return 0;
             }
@@ -401,10 +400,10 @@ void DataManager::saveChannels(const QList<Channel>& channels, const QUuid& conn
     channelsLog(QStringLiteral("saveChannels(conn=") + uuidLower(connectionId) +
                 QStringLiteral("): fetched ") + QString::number(channels.size()) +
                 QStringLiteral(", local DB now holds ") + QString::number(stored));
-    publishChannels(channelsReplacingConnection(channels_, connectionId, given));
+    data_.publishChannels(channelsReplacingConnection(data_.channels(), connectionId, given));
 }
 
-QFuture<std::expected<QList<Source>, CloudCallError>> DataManager::fetchSources() {
+QFuture<std::expected<QList<Source>, CloudCallError>> ChannelRows::fetchSources() {
     assertOwnThread();
     using Result = std::expected<QList<Source>, CloudCallError>;
     if (!cloud_.apiClient) {
@@ -414,7 +413,7 @@ QFuture<std::expected<QList<Source>, CloudCallError>> DataManager::fetchSources(
     if (!request) {
         return cloudFailure<QList<Source>>(CloudErrorKind::request, request.error().message);
     }
-    return thenOn(this, cloud_.apiClient->request(std::move(*request)),
+    return thenOn(&context_, cloud_.apiClient->request(std::move(*request)),
                   [this](const std::expected<QJsonValue, APIError>& body) -> QFuture<Result> {
                       if (!body) {
                           return cloudFailure<QList<Source>>(CloudErrorKind::request,
@@ -426,7 +425,7 @@ QFuture<std::expected<QList<Source>, CloudCallError>> DataManager::fetchSources(
                                                              page.error().message);
                       }
                       QList<Source> items = std::move(page->items);
-                      publishSources(items);
+                      data_.publishSources(items);
                       return runCloudCall<std::uint32_t>(QStringLiteral("fetchSources()"),
                                                          [](core::CorvantaApi& api) {
                                                              return api.refresh_reference_data();
@@ -438,11 +437,11 @@ QFuture<std::expected<QList<Source>, CloudCallError>> DataManager::fetchSources(
         .unwrap();
 }
 
-QFuture<std::expected<void, CloudCallError>> DataManager::reloadReferenceData() {
+QFuture<std::expected<void, CloudCallError>> ChannelRows::reloadReferenceData() {
     assertOwnThread();
     using Result = std::expected<void, CloudCallError>;
     return thenOn(
-               this, fetchSources(),
+               &context_, fetchSources(),
                [this](
                    const std::expected<QList<Source>, CloudCallError>& sources) -> QFuture<Result> {
                    if (!sources) {
@@ -451,7 +450,7 @@ QFuture<std::expected<void, CloudCallError>> DataManager::reloadReferenceData() 
                    ChangeCenter::shared().post({changes::sourcesUpdated, {}, {}});
                    ChangeCenter::shared().post({changes::capabilitiesUpdated, {}, {}});
                    return thenOn(
-                       this, fetchConnections(),
+                       &context_, fetchConnections(),
                        [](const std::expected<QList<Connection>, CloudCallError>& connections) {
                            if (!connections) {
                                return Result(std::unexpected(connections.error()));
@@ -463,22 +462,23 @@ QFuture<std::expected<void, CloudCallError>> DataManager::reloadReferenceData() 
         .unwrap();
 }
 
-QFuture<std::expected<void, CloudCallError>> DataManager::loadReferenceData(
+QFuture<std::expected<void, CloudCallError>> ChannelRows::loadReferenceData(
     bool allowBackgroundRefresh) {
     assertOwnThread();
-    if (allowBackgroundRefresh && !sources_.isEmpty()) {
-        thenOn(this, reloadReferenceData(), [](const std::expected<void, CloudCallError>& done) {
-            if (!done) {
-                channelsLog(QStringLiteral("Background reference data refresh failed: ") +
-                            done.error().display());
-            }
-        });
+    if (allowBackgroundRefresh && !data_.sources().isEmpty()) {
+        thenOn(&context_, reloadReferenceData(),
+               [](const std::expected<void, CloudCallError>& done) {
+                   if (!done) {
+                       channelsLog(QStringLiteral("Background reference data refresh failed: ") +
+                                   done.error().display());
+                   }
+               });
         return QtFuture::makeReadyFuture(std::expected<void, CloudCallError>());
     }
     return reloadReferenceData();
 }
 
-QFuture<std::expected<Channel, CloudCallError>> DataManager::renameChannel(
+QFuture<std::expected<Channel, CloudCallError>> ChannelRows::renameChannel(
     const QUuid& id, const QString& name, const Connection& connection) {
     assertOwnThread();
     using Result = std::expected<Channel, CloudCallError>;
@@ -487,7 +487,7 @@ QFuture<std::expected<Channel, CloudCallError>> DataManager::renameChannel(
     }
     const QString trimmed = name.trimmed();
     return thenOn(
-               this, cloud_.connections->getValidTokens(connection.id, connection.source),
+               &context_, cloud_.connections->getValidTokens(connection.id, connection.source),
                [this, id,
                 trimmed](const std::expected<OAuthTokens, TokenError>& tokens) -> QFuture<Result> {
                    if (!tokens) {
@@ -514,7 +514,7 @@ QFuture<std::expected<Channel, CloudCallError>> DataManager::renameChannel(
                                   QByteArray(",\"access_token\":") +
                                   channelsJsonString(tokens->accessToken) + '}';
                    return thenOn(
-                              this, cloud_.account->getValidToken(),
+                              &context_, cloud_.account->getValidToken(),
                               [this, id, prepared = std::move(request)](
                                   const std::optional<QString>& userToken) {
                                   HttpRequest outgoing = prepared;
@@ -528,7 +528,7 @@ QFuture<std::expected<Channel, CloudCallError>> DataManager::renameChannel(
                                   }
                                   outgoing.headers.push_back({"Content-Type", "application/json"});
                                   return thenOn(
-                                      this, cloud_.apiClient->request(std::move(outgoing)),
+                                      &context_, cloud_.apiClient->request(std::move(outgoing)),
                                       [this, id](const std::expected<QJsonValue, APIError>& body)
                                           -> Result {
                                           if (!body) {
@@ -544,17 +544,18 @@ QFuture<std::expected<Channel, CloudCallError>> DataManager::renameChannel(
                                                                  channel.error().message,
                                                                  {}});
                                           }
-                                          dbQueue_.runSync(
-                                              [service = localDataService_, renamed = *channel] {
+                                          data_.dbQueue().runSync(
+                                              [service = data_.sharedLocalDataService(),
+                                               renamed = *channel] {
                                                   if (service) {
                                                       service->insertChannel(renamed);
                                                   }
                                               });
-                                          for (qsizetype i = 0; i < channels_.size(); ++i) {
-                                              if (channels_[i].id == id) {
-                                                  QList<Channel> next = channels_;
+                                          for (qsizetype i = 0; i < data_.channels().size(); ++i) {
+                                              if (data_.channels()[i].id == id) {
+                                                  QList<Channel> next = data_.channels();
                                                   next[i] = *channel;
-                                                  publishChannels(std::move(next));
+                                                  data_.publishChannels(std::move(next));
                                                   break;
                                               }
                                           }
