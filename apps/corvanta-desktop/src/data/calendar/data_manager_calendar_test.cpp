@@ -260,10 +260,10 @@ class DataManagerCalendarTest : public QObject, public testing::AccountFixture {
             QCOMPARE(discoveryFailures(log), 1);
         }
         {
-            // Channel rows gone by then: the creation still answers, nothing is discovered.
+            // Without channel rows (gone by then): the creation still answers, nothing is
+            // discovered.
             StoreLogCapture log;
-            auto created = a.dm->createProviderCalendar(QStringLiteral("Team"), calendar,
-                                                        ChannelRows::over(*a.dm));
+            auto created = a.dm->createProviderCalendar(QStringLiteral("Team"), calendar, nullptr);
             QVERIFY(QTest::qWaitFor([&] { return created.isFinished(); }, 20000));
             QVERIFY(created.result());
             QCOMPARE(discoveryFailures(log), 0);
