@@ -4,9 +4,11 @@
 // folder, the services around it recording what the lifecycle asked of them, and the rows an
 // account starts with.
 
+#include <sqlite3.h>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QFuture>
 #include <QMutex>
 #include <QMutexLocker>
@@ -38,6 +40,7 @@
 #include "data/thread_rows.hpp"
 #include "data/triage_rows.hpp"
 #include "models/uuid_text.hpp"
+#include "store/core_bootstrap.hpp"
 #include "store/local_data_service.hpp"
 
 namespace corvanta::desktop::testing {
@@ -238,6 +241,67 @@ inline void awaited(const QFuture<void>& f) {
     QVERIFY(finishes(f));
 }
 
+// A new account database of `kUser` as the store makes it, made once per test program and
+// copied for every later account that a test seeds: the schema, its indexes and the replicated
+// tables' clocks and triggers are most of what making an account costs a test. The copy holds no
+// site id, so the replicated-table extension gives it one of its own at its first open, as it
+// does a new file: two accounts of one program never take each other's changes for their own.
+class NewAccountDatabase {
+  public:
+    // Puts a copy at `path`, in a private folder made as the store makes it. False (nothing
+    // written) when there is no template; the store then makes the database itself.
+    static bool copyTo(const QString& path) {
+        const QString& source = instance().file_;
+        if (source.isEmpty() ||
+            !CorvantaCoreBootstrap::ensurePrivateDirectory(QFileInfo(path).absolutePath()) ||
+            !QFile::copy(source, path)) {
+            return false;
+        }
+        return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+    // Makes the template now, if it is not made yet: before a test listens to the store's log.
+    static void prepare() { (void)instance(); }
+
+  private:
+    NewAccountDatabase() {
+        if (!dir_.isValid()) {
+            return;
+        }
+        // Opened as the store opens an account's database, but not through a service: the
+        // process's count of opens, which the data manager's account fence reads, stays as it is.
+        CorvantaCoreBootstrap::Options o;
+        o.dataDirectory = dir_.path() + QStringLiteral("/Data");
+        o.resourceDirectories = {dir_.path() + QStringLiteral("/resources")};
+        if (auto opened = CorvantaCoreBootstrap::open(kUser, o); !opened || !*opened) {
+            return;
+        }
+        // The last connection's close has folded the journal into the file.
+        const QString file = CorvantaCoreBootstrap::databasePath(o.dataDirectory, kUser);
+        if (QFile::exists(file + QStringLiteral("-wal")) || !forgetSiteId(file)) {
+            return;
+        }
+        file_ = file;
+    }
+    static NewAccountDatabase& instance() {
+        static NewAccountDatabase made;
+        return made;
+    }
+    static bool forgetSiteId(const QString& file) {
+        sqlite3* db = nullptr;
+        bool ok = sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE,
+                                  nullptr) == SQLITE_OK &&
+                  sqlite3_exec(db, "DELETE FROM \"__crsql_sites\" WHERE ordinal = 0", nullptr,
+                               nullptr, nullptr) == SQLITE_OK &&
+                  sqlite3_changes(db) == 1;
+        ok = sqlite3_close(db) == SQLITE_OK && ok;
+        return ok && !QFile::exists(file + QStringLiteral("-wal"));
+    }
+
+    QTemporaryDir dir_;
+    QString file_;
+};
+
 class Account;
 
 // Every service around the account, recording into the account's events: what the data
@@ -371,8 +435,12 @@ class Account {
 
     [[nodiscard]] QString databasePath() const { return service->databasePath(kUser); }
 
-    // Writes through a service of its own, while the data manager's is not open.
+    // Writes through a service of its own, while the data manager's is not open. A new
+    // account's database starts as a copy of the one the program made first.
     void seed(const std::function<void(const core::StorageHandle&)>& write) {
+        if (!QFile::exists(databasePath())) {
+            (void)NewAccountDatabase::copyTo(databasePath());
+        }
         LocalDataService writer(options());
         writer.connect(kUser);
         QVERIFY(writer.core() != nullptr);
@@ -576,6 +644,7 @@ inline void settle(DataManager& dm) {
 class AccountFixture {
   protected:
     void openAccount() {
+        NewAccountDatabase::prepare();
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
         account_ = std::make_unique<Account>(dir_->path());

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -162,6 +163,35 @@ class DataManagerLifecycleTest : public QObject, public testing::AccountFixture 
   private slots:
     void init() { openAccount(); }
     void cleanup() { closeAccount(); }
+
+    // Accounts seeded in one program start from copies of one new database: each holds what
+    // its seed wrote and is a replication site of its own, as two new files are.
+    void seededAccountsAreSitesOfTheirOwn() {
+        QTemporaryDir otherDir;
+        QVERIFY(otherDir.isValid());
+        testing::Account other(otherDir.path());
+        std::vector<std::vector<std::uint8_t>> sites;
+        const auto seedAndRead = [&](const corvanta_core::StorageHandle& db) {
+            seedAccount(db);
+            const auto site = db.crsql_site_id();
+            QVERIFY(site.has_value());
+            sites.push_back(*site);
+        };
+        account_->seed(seedAndRead);
+        other.seed(seedAndRead);
+        QCOMPARE(sites.size(), std::size_t{2});
+        QCOMPARE(sites[0].size(), std::size_t{16});
+        QCOMPARE(sites[1].size(), std::size_t{16});
+        QVERIFY(sites[0] != sites[1]);
+        startAccount();
+        QCOMPARE(account_->dm->messages().size(), 2);
+        // The site stays the account's own from open to open.
+        account_->write([&](const corvanta_core::StorageHandle& db) {
+            const auto site = db.crsql_site_id();
+            QVERIFY(site.has_value());
+            QVERIFY(*site == sites[0]);
+        });
+    }
 
     void startupWithoutAStoredUserOpensNothing() {
         testing::Account& a = *account_;
