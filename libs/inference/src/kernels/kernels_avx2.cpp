@@ -906,9 +906,8 @@ void attend_f16_hd64(const float* q, const uint16_t* k, const uint16_t* v, size_
             ahead += t0 + 9 + r < len ? stride : 0;
         }
         // Each key vector is widened once into a register and multiplied by the same vector of
-        // every head's query, all of them held in registers: kRows rows' sums for G heads, G query
-        // vectors and the key fit the 16 registers. Every lane still sums its products in the
-        // order of the elements.
+        // every head's query: kRows rows' sums for G heads, those G query vectors and the key fit
+        // the 16 registers. Every lane still sums its products in the order of the elements.
         constexpr size_t kRows = G == 1 ? 8 : G <= 3 ? 4 : 2;
         __m256 sums[G][8];
         for (size_t r0 = 0; r0 < 8; r0 += kRows) {
