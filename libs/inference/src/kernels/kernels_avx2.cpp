@@ -866,16 +866,16 @@ inline __m256 sum_lanes8(const __m256 v[8]) {
                          _mm256_permute2f128_ps(b0, b1, 0x31));
 }
 
-// attend_f16 for 64-element heads, G query heads to a key-value head: each block of 8 key rows is
-// widened to f32 once and scored for every head, 8 scores to a vector; then every value row is
-// read once for all G heads, a part of the row at a time so that the outputs stay in registers.
+// attend_f16 for 64-element heads, G query heads to a key-value head: each vector of a block of 8
+// key rows is widened to f32 once and multiplied by every head's query, 8 scores to a vector; then
+// every value row is read once for all G heads, a part of the row at a time so that the outputs
+// stay in registers.
 template <size_t G>
 void attend_f16_hd64(const float* q, const uint16_t* k, const uint16_t* v, size_t stride,
                      size_t len, float scale, float* scores, float* out, float* mx, float* sum,
                      const uint16_t* next_k, size_t next_len) {
     constexpr size_t kHd = 64;
     alignas(32) float qs[G][kHd];
-    alignas(32) float keys[8][kHd];
     alignas(32) float block[8];
     const __m256 sv = _mm256_set1_ps(scale);
     const __m256 lowest = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
@@ -891,44 +891,50 @@ void attend_f16_hd64(const float* q, const uint16_t* k, const uint16_t* v, size_
         const size_t count = std::min<size_t>(8, len - t0);
         // The rows past the last repeat it; their scores are not kept. The next block's keys and
         // this block's values are asked for meanwhile (the cache comes from memory).
-        const uint16_t* row = k + t0 * stride;
+        const uint16_t* rows[8];
+        for (size_t r = 0; r < 8; ++r) {
+            rows[r] = k + std::min(t0 + r, len - 1) * stride;
+        }
         const uint16_t* ahead = k + std::min(t0 + 8, len - 1) * stride;
         const uint16_t* value = v + t0 * stride;
         for (size_t r = 0; r < 8; ++r) {
-            for (size_t j = 0; j < kHd; j += 8) {
-                _mm256_store_ps(&keys[r][j], load_f16x8(row + j));
-            }
             _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(ahead + 32), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(value), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(value + 32), _MM_HINT_T0);
-            const bool more = r + 1 < count;
-            row += more ? stride : 0;
-            value += more ? stride : 0;
+            value += r + 1 < count ? stride : 0;
             ahead += t0 + 9 + r < len ? stride : 0;
+        }
+        // Each key vector is widened once into a register and multiplied by the same vector of
+        // every head's query: kRows rows' sums for G heads, those G query vectors and the key fit
+        // the 16 registers. Every lane still sums its products in the order of the elements.
+        constexpr size_t kRows = G == 1 ? 8 : G <= 3 ? 4 : 2;
+        __m256 sums[G][8];
+        for (size_t r0 = 0; r0 < 8; r0 += kRows) {
+            __m256 acc[kRows][G];
+            for (size_t j = 0; j < kHd; j += 8) {
+                __m256 qv[G];
+                for (size_t g = 0; g < G; ++g) {
+                    qv[g] = _mm256_load_ps(&qs[g][j]);
+                }
+                for (size_t r = 0; r < kRows; ++r) {
+                    const __m256 key = load_f16x8(rows[r0 + r] + j);
+                    for (size_t g = 0; g < G; ++g) {
+                        acc[r][g] = j == 0 ? _mm256_mul_ps(key, qv[g])
+                                           : _mm256_fmadd_ps(key, qv[g], acc[r][g]);
+                    }
+                }
+            }
+            for (size_t r = 0; r < kRows; ++r) {
+                for (size_t g = 0; g < G; ++g) {
+                    sums[g][r0 + r] = acc[r][g];
+                }
+            }
         }
         const __m256 keep = _mm256_castsi256_ps(
             _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)), lane));
         for (size_t g = 0; g < G; ++g) {
-            // Half of the head's query at a time stays in registers beside the 8 rows' sums, so
-            // each multiply-add loads only its key vector; every lane still sums its products in
-            // the order of the elements.
-            __m256 acc[8];
-            for (size_t h = 0; h < kHd; h += kHd / 2) {
-                __m256 qv[kHd / 16];
-                for (size_t j = 0; j < kHd / 16; ++j) {
-                    qv[j] = _mm256_load_ps(&qs[g][h + 8 * j]);
-                }
-                for (size_t r = 0; r < 8; ++r) {
-                    __m256 a = h == 0 ? _mm256_mul_ps(_mm256_load_ps(&keys[r][0]), qv[0])
-                                      : _mm256_fmadd_ps(_mm256_load_ps(&keys[r][h]), qv[0], acc[r]);
-                    for (size_t j = 1; j < kHd / 16; ++j) {
-                        a = _mm256_fmadd_ps(_mm256_load_ps(&keys[r][h + 8 * j]), qv[j], a);
-                    }
-                    acc[r] = a;
-                }
-            }
-            const __m256 sc = _mm256_blendv_ps(lowest, sum_lanes8(acc), keep);
+            const __m256 sc = _mm256_blendv_ps(lowest, sum_lanes8(sums[g]), keep);
             if (count == 8) {
                 _mm256_storeu_ps(scores + g * len + t0, sc);
             } else {
@@ -970,17 +976,23 @@ void attend_f16_hd64(const float* q, const uint16_t* k, const uint16_t* v, size_
     // vectors and a score fit the 16 registers: three or four heads over half a row would spill
     // an output to the stack, and each position's multiply-add would wait on its reload.
     constexpr size_t kCols = G <= 2 ? 4 : 2;
+    // A multiply-add waits on the one before it into the same output (4 cycles), and two issue a
+    // cycle: fewer than 8 outputs in a pass would leave the multiply-add units idle. Such passes
+    // (one or three heads) sum the even and the odd positions apart and add the two at the end.
+    constexpr size_t kSets = G * kCols < 8 ? 2 : 1;
     const size_t ask = next_k != nullptr ? std::min(next_len, len) : 0;
     for (size_t c0 = 0; c0 < kHd; c0 += 8 * kCols) {
-        __m256 o[G][kCols];
-        for (size_t g = 0; g < G; ++g) {
-            for (size_t j = 0; j < kCols; ++j) {
-                o[g][j] = _mm256_setzero_ps();
+        __m256 o[kSets][G][kCols];
+        for (size_t s = 0; s < kSets; ++s) {
+            for (size_t g = 0; g < G; ++g) {
+                for (size_t j = 0; j < kCols; ++j) {
+                    o[s][g][j] = _mm256_setzero_ps();
+                }
             }
         }
         // One request per cache line of the next part's key rows, from the pass that starts it.
         const bool asks = c0 % 32 == 0;
-        for (size_t t = 0; t < len; ++t) {
+        auto add_row = [&](size_t t, __m256(&acc)[G][kCols]) {
             if (asks && t < ask) {
                 _mm_prefetch(reinterpret_cast<const char*>(next_k + t * stride + c0), _MM_HINT_T0);
             }
@@ -992,13 +1004,27 @@ void attend_f16_hd64(const float* q, const uint16_t* k, const uint16_t* v, size_
             for (size_t g = 0; g < G; ++g) {
                 const __m256 p = _mm256_broadcast_ss(scores + g * len + t);
                 for (size_t j = 0; j < kCols; ++j) {
-                    o[g][j] = _mm256_fmadd_ps(p, vr[j], o[g][j]);
+                    acc[g][j] = _mm256_fmadd_ps(p, vr[j], acc[g][j]);
                 }
             }
+        };
+        size_t t = 0;
+        if constexpr (kSets == 2) {
+            for (; t + 2 <= len; t += 2) {
+                add_row(t, o[0]);
+                add_row(t + 1, o[kSets - 1]);
+            }
+        }
+        for (; t < len; ++t) {
+            add_row(t, o[0]);
         }
         for (size_t g = 0; g < G; ++g) {
             for (size_t j = 0; j < kCols; ++j) {
-                _mm256_storeu_ps(out + g * kHd + c0 + 8 * j, o[g][j]);
+                __m256 total = o[0][g][j];
+                if constexpr (kSets == 2) {
+                    total = _mm256_add_ps(total, o[kSets - 1][g][j]);
+                }
+                _mm256_storeu_ps(out + g * kHd + c0 + 8 * j, total);
             }
         }
     }

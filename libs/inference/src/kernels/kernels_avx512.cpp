@@ -1027,21 +1027,20 @@ inline __m512 sum_lanes16(const __m512 v[16]) {
         _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15), r);
 }
 
-// attend_f16 for 64-element heads, G query heads to a key-value head: each block of 16 key rows is
-// widened to f32 once and scored for every head, 16 scores to a vector; then every value row is
-// read once for all G heads, their outputs held in registers.
+// attend_f16 for 64-element heads, G query heads to a key-value head: each vector of a block of 16
+// key rows is widened to f32 once and multiplied by every head's query, 16 scores to a vector;
+// then every value row is read once for all G heads, their outputs held in registers.
 template <size_t G>
 void attend_f16_hd64(const float* q, const uint16_t* k, const uint16_t* v, size_t stride,
                      size_t len, float scale, float* scores, float* out, float* mx, float* sum,
                      const uint16_t* next_k, size_t next_len) {
     constexpr size_t kHd = 64;
-    alignas(64) float qs[G][kHd];
-    alignas(64) float keys[16][kHd];
     const __m512 sv = _mm512_set1_ps(scale);
+    __m512 qs[G][kHd / 16];
     __m512 vmax[G];
     for (size_t g = 0; g < G; ++g) {
-        for (size_t j = 0; j < kHd; j += 16) {
-            _mm512_store_ps(&qs[g][j], _mm512_mul_ps(_mm512_loadu_ps(q + g * kHd + j), sv));
+        for (size_t j = 0; j < kHd / 16; ++j) {
+            qs[g][j] = _mm512_mul_ps(_mm512_loadu_ps(q + g * kHd + 16 * j), sv);
         }
         vmax[g] = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
     }
@@ -1049,33 +1048,46 @@ void attend_f16_hd64(const float* q, const uint16_t* k, const uint16_t* v, size_
         const size_t count = std::min<size_t>(16, len - t0);
         // The rows past the last repeat it; their scores are not stored. The next block's keys
         // and this block's values are asked for meanwhile (the cache comes from memory).
-        const uint16_t* row = k + t0 * stride;
+        const uint16_t* rows[16];
+        for (size_t r = 0; r < 16; ++r) {
+            rows[r] = k + std::min(t0 + r, len - 1) * stride;
+        }
         const uint16_t* ahead = k + std::min(t0 + 16, len - 1) * stride;
         const uint16_t* value = v + t0 * stride;
         for (size_t r = 0; r < 16; ++r) {
-            for (size_t j = 0; j < kHd; j += 16) {
-                _mm512_store_ps(&keys[r][j], load_f16x16(row + j));
-            }
             _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(ahead + 32), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(value), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(value + 32), _MM_HINT_T0);
-            const bool more = r + 1 < count;
-            row += more ? stride : 0;
-            value += more ? stride : 0;
+            value += r + 1 < count ? stride : 0;
             ahead += t0 + 17 + r < len ? stride : 0;
+        }
+        // Each key vector is widened once into a register and multiplied by the same vector of
+        // every head's query, all of them held in registers (kRows rows' sums for G heads, the G
+        // queries and the key fit the 32 registers). Every lane still sums its products in the
+        // order of the elements.
+        constexpr size_t kRows = G == 1 ? 16 : G == 2 ? 8 : G == 3 ? 4 : 2;
+        __m512 sums[G][16];
+        for (size_t r0 = 0; r0 < 16; r0 += kRows) {
+            __m512 acc[kRows][G];
+            for (size_t j = 0; j < kHd / 16; ++j) {
+                for (size_t r = 0; r < kRows; ++r) {
+                    const __m512 key = load_f16x16(rows[r0 + r] + 16 * j);
+                    for (size_t g = 0; g < G; ++g) {
+                        acc[r][g] = j == 0 ? _mm512_mul_ps(key, qs[g][j])
+                                           : _mm512_fmadd_ps(key, qs[g][j], acc[r][g]);
+                    }
+                }
+            }
+            for (size_t r = 0; r < kRows; ++r) {
+                for (size_t g = 0; g < G; ++g) {
+                    sums[g][r0 + r] = acc[r][g];
+                }
+            }
         }
         const auto mask = static_cast<__mmask16>((1u << count) - 1);
         for (size_t g = 0; g < G; ++g) {
-            __m512 acc[16];
-            for (size_t r = 0; r < 16; ++r) {
-                __m512 a = _mm512_mul_ps(_mm512_load_ps(&keys[r][0]), _mm512_load_ps(&qs[g][0]));
-                a = _mm512_fmadd_ps(_mm512_load_ps(&keys[r][16]), _mm512_load_ps(&qs[g][16]), a);
-                a = _mm512_fmadd_ps(_mm512_load_ps(&keys[r][32]), _mm512_load_ps(&qs[g][32]), a);
-                acc[r] =
-                    _mm512_fmadd_ps(_mm512_load_ps(&keys[r][48]), _mm512_load_ps(&qs[g][48]), a);
-            }
-            const __m512 sc = sum_lanes16(acc);
+            const __m512 sc = sum_lanes16(sums[g]);
             _mm512_mask_storeu_ps(scores + g * len + t0, mask, sc);
             vmax[g] = _mm512_mask_max_ps(vmax[g], mask, vmax[g], sc);
         }
