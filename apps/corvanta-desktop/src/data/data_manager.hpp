@@ -407,8 +407,10 @@ class DataManager : public QObject {
         const std::optional<QUuid>& threadId) const;
     // Links the conversation to the activity once; true when a stored thread row was found.
     bool linkThread(const MessageThread& thread, const QUuid& toActivity);
-    // The published activities that reference the thread row, latest start first.
-    QList<Activity> relatedActivities(const QUuid& forThreadId);
+    // The published activities linked to the conversation's messages and to its stored thread
+    // row (found as resolveThreadId finds it): one block on the database queue, answered on
+    // this thread with the activities published by then.
+    QFuture<ConversationActivities> queryConversationActivities(const MessageThread& thread);
 
     // ==== database-queue queries (data/data_manager_queries.cpp)
     // Each runs one block on the database queue and returns the future that block finishes
@@ -567,8 +569,6 @@ class DataManager : public QObject {
     // Store or delete one item in the background; nothing is posted.
     void saveActivityItem(const ActivityItem& item);
     void deleteActivityItem(const QUuid& id);
-    // The published activities referencing any of the messages, latest start first.
-    QList<Activity> relatedActivities(const QList<QUuid>& forMessageIds);
     // ==== contacts and calendar events ======================================================
     // (data_manager_contacts.cpp, data_manager_calendar.cpp, data_manager_calendar_deletion.cpp).
     // GUI thread unless told.
@@ -776,6 +776,10 @@ class DataManager : public QObject {
     // The published activities the resources belong to, latest start first.
     [[nodiscard]] QList<Activity> publishedActivitiesOf(
         const QList<ActivityResource>& resources) const;
+    // The conversation's thread row as resolveThreadId finds it without reading storage: its
+    // own row, else a published thread of its key on an agreeing channel.
+    [[nodiscard]] std::optional<QUuid> publishedThreadId(const MessageThread& thread,
+                                                         const Message& latest) const;
     void assertOwnThread() const;
     void setLookup(HydrationLookup lookup);
     // Publishes the messages list with some of its messages replaced in place by messages of

@@ -106,14 +106,6 @@ MessageRows::queryMessageLabelCatalog(const QUuid& channelId) {
     });
 }
 
-std::optional<Message> MessageRows::storedLiveMessage(const QUuid& id) {
-    LocalDataService* store = store_.get();
-    if (store == nullptr) {
-        return std::nullopt;
-    }
-    return queue_.runSync([store, id] { return store->fetchLiveMessage(id); });
-}
-
 QList<Message> MessageRows::storedConversationMessages(const QString& conversationId,
                                                        const std::optional<QUuid>& channelId) {
     return queue_.runSync([store = store_.get(), conversationId, channelId] {

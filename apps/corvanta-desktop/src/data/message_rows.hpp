@@ -60,8 +60,6 @@ class MessageRows {
         const QUuid& channelId);
 
     // -- reads that wait; any thread but a block of the queue
-    // The stored message unless deleted, not hydrated.
-    std::optional<Message> storedLiveMessage(const QUuid& id);
     // The stored conversation of the key, within the channel when one is given.
     QList<Message> storedConversationMessages(const QString& conversationId,
                                               const std::optional<QUuid>& channelId);

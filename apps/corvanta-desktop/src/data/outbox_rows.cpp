@@ -22,11 +22,10 @@ auto outboxCount(std::shared_ptr<LocalDataService> store, const AccountFence& fe
     };
 }
 
-// The conditional write `write` of the outbox row `id` on the queue; waits.
-bool writeOutboxRow(DatabaseQueue& queue, const std::shared_ptr<LocalDataService>& store,
-                    bool (LocalDataService::*write)(const QString&), const QString& id) {
-    return queue.runSync(
-        [store = store.get(), write, id] { return store != nullptr && (store->*write)(id); });
+// The conditional write `write` of the outbox row `id`, queued.
+QFuture<bool> writeOutboxRow(DatabaseQueue& queue, const std::shared_ptr<LocalDataService>& store,
+                             bool (LocalDataService::*write)(const QString&), const QString& id) {
+    return queue.run([store, write, id] { return store != nullptr && (store.get()->*write)(id); });
 }
 
 }  // namespace
@@ -91,15 +90,15 @@ QFuture<OutboxSnapshot> OutboxRows::queryOutboxSnapshot() {
     });
 }
 
-bool OutboxRows::sendScheduledNow(const QString& id) {
+QFuture<bool> OutboxRows::sendScheduledNow(const QString& id) {
     return writeOutboxRow(queue_, store_, &LocalDataService::sendScheduledNow, id);
 }
 
-bool OutboxRows::cancelScheduledSend(const QString& id) {
+QFuture<bool> OutboxRows::cancelScheduledSend(const QString& id) {
     return writeOutboxRow(queue_, store_, &LocalDataService::cancelScheduledSend, id);
 }
 
-bool OutboxRows::retryFailedUserAction(const QString& id) {
+QFuture<bool> OutboxRows::retryFailedUserAction(const QString& id) {
     return writeOutboxRow(queue_, store_, &LocalDataService::retryFailedUserAction, id);
 }
 

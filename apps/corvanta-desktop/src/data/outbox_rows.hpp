@@ -55,10 +55,10 @@ class OutboxRows {
     // The scheduled sends and the failed provider actions, read back to back.
     QFuture<OutboxSnapshot> queryOutboxSnapshot();
 
-    // The conditional writes of the outbox's rows by id; wait.
-    bool sendScheduledNow(const QString& id);
-    bool cancelScheduledSend(const QString& id);
-    bool retryFailedUserAction(const QString& id);
+    // The conditional writes of the outbox's rows by id, queued: true when one took effect.
+    QFuture<bool> sendScheduledNow(const QString& id);
+    QFuture<bool> cancelScheduledSend(const QString& id);
+    QFuture<bool> retryFailedUserAction(const QString& id);
     // Queues the action, only while no other database was opened since `generation`; waits.
     bool insertActionInOpen(const Action& action, std::int64_t generation);
     // Rewrites the scheduled send under the same rule; waits.

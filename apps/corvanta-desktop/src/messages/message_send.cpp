@@ -202,20 +202,25 @@ MessageDraft MessageService::applySignature(const MessageDraft& draft) const {
     return out;
 }
 
-MessageDraft MessageService::appendQuotedMessage(const MessageDraft& draft) const {
+QFuture<MessageDraft> MessageService::appendQuotedMessage(const MessageDraft& draft) {
     if (!draft.quoting) {
-        return draft;
+        return QtFuture::makeReadyFuture(draft);
     }
     const std::optional<SendRoute> route = sendRoute(draft.channelId);
     if (!route || route->channel.capability != QLatin1String("email")) {
-        return draft;
+        return QtFuture::makeReadyFuture(draft);
     }
+    const auto quoted = [draft](const std::optional<Message>& stored) {
+        MessageDraft out = draft;
+        std::tie(out.body, out.isHtml) = quotedReplyBody(
+            draft.body, draft.isHtml, *draft.quoting, [&stored](const QUuid&) { return stored; });
+        return out;
+    };
     MessageRows* rows = options_.messageRows;
-    const auto reload = [rows](const QUuid& id) { return rows->storedLiveMessage(id); };
-    MessageDraft out = draft;
-    std::tie(out.body, out.isHtml) =
-        quotedReplyBody(draft.body, draft.isHtml, *draft.quoting, reload);
-    return out;
+    if (draft.quoting->data || rows == nullptr) {
+        return QtFuture::makeReadyFuture(quoted(std::nullopt));
+    }
+    return thenOn(this, rows->queryMessage(draft.quoting->id), quoted);
 }
 
 QFuture<MessageService::SendResult> MessageService::quickReply(const Message& message,
@@ -259,19 +264,21 @@ QFuture<MessageService::SendResult> MessageService::quickReply(const Message& me
     draft.isHtml = false;
     draft.metadata = threadingMetadata(ComposeMode::reply, message, true);
     draft.quoting = message;
-    draft = appendQuotedMessage(applySignature(draft));
-    return thenOn(this, send(draft, ActionType::send),
-                  [this, message](const SendResult& result) -> SendResult {
-                      if (!result) {
-                          log(QStringLiteral("[MessageService] Quick reply was not queued: ") +
-                              result.error().description());
-                          return result;
-                      }
-                      if (!message.isRead) {
-                          markRead({message}, true, TriageOrigin::notification);
-                      }
-                      return result;
-                  });
+    QFuture<SendResult> queued =
+        thenOn(this, appendQuotedMessage(applySignature(draft)), [this](const MessageDraft& ready) {
+            return send(ready, ActionType::send);
+        }).unwrap();
+    return thenOn(this, std::move(queued), [this, message](const SendResult& result) -> SendResult {
+        if (!result) {
+            log(QStringLiteral("[MessageService] Quick reply was not queued: ") +
+                result.error().description());
+            return result;
+        }
+        if (!message.isRead) {
+            markRead({message}, true, TriageOrigin::notification);
+        }
+        return result;
+    });
 }
 
 QFuture<bool> MessageService::updateScheduledSend(const QString& id, const MessageDraft& draft) {

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -667,7 +668,7 @@ class MessageSendTest : public QObject, public testing::AccountFixture {
         d.channelId = idOf(999);
         d.quoting = published(kMessage1);
         QCOMPARE(service_->applySignature(d), d);
-        QCOMPARE(service_->appendQuotedMessage(d), d);
+        QCOMPARE(testing::awaited(service_->appendQuotedMessage(d)), d);
     }
 
     // A quoted message without data is completed from the store; with no body at all the
@@ -684,7 +685,20 @@ class MessageSendTest : public QObject, public testing::AccountFixture {
         Message quoted = published(kMessage2);
         quoted.data.reset();
         d.quoting = quoted;
-        const MessageDraft out = service_->appendQuotedMessage(d);
+        QFuture<MessageDraft> quoting;
+        {
+            // The body is read on the queue: held (by a sync's writes, say), the call returns at
+            // once and the quote comes once the queue goes on.
+            constexpr int kHeldMs = 3000;
+            testing::TimedQueueHold hold(*account_->dm, kHeldMs);
+            QElapsedTimer took;
+            took.start();
+            quoting = service_->appendQuotedMessage(d);
+            QVERIFY2(took.elapsed() < kHeldMs / 3,
+                     qPrintable(QStringLiteral("waited %1 ms").arg(took.elapsed())));
+            QVERIFY(!quoting.isFinished());
+        }
+        const MessageDraft out = testing::awaited(quoting);
         QVERIFY(out.isHtml);
         QVERIFY2(out.body.contains(
                      QStringLiteral("<blockquote style=\"margin:0 0 0 0.8ex;border-left:1px "
@@ -694,7 +708,7 @@ class MessageSendTest : public QObject, public testing::AccountFixture {
         Message bodiless = published(kMessage1);
         bodiless.data.reset();
         d.quoting = bodiless;
-        QCOMPARE(service_->appendQuotedMessage(d), d);
+        QCOMPARE(testing::awaited(service_->appendQuotedMessage(d)), d);
     }
 
     void composeContextDefaults() {

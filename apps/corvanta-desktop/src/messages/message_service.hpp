@@ -232,8 +232,9 @@ class MessageService : public QObject {
     // channel; anything else unchanged.
     [[nodiscard]] MessageDraft applySignature(const MessageDraft& draft) const;
     // The attribution and quoted message below the body of a draft that quotes one, on an
-    // "email" channel; anything else unchanged.
-    [[nodiscard]] MessageDraft appendQuotedMessage(const MessageDraft& draft) const;
+    // "email" channel; anything else unchanged. A quoted message without its body is read
+    // from storage first, on the database queue; the future finishes on this thread.
+    [[nodiscard]] QFuture<MessageDraft> appendQuotedMessage(const MessageDraft& draft);
 
     // Rewrites the waiting scheduled send `id` with the draft, through the store's one
     // conditional write; true when rewritten (the queue is then woken). False for an unknown

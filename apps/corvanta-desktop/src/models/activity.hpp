@@ -150,6 +150,13 @@ struct Activity {
     friend bool operator==(const Activity&, const Activity&) = default;
 };
 
+// The published activities linked to one conversation: those referencing any of its messages,
+// and those referencing its stored thread row, each latest start first.
+struct ConversationActivities {
+    QList<Activity> byMessages;
+    QList<Activity> byThread;
+};
+
 QString toText(Activity::ActivityType v);
 QString toText(Activity::Mode v);
 QString toText(Activity::Status v);

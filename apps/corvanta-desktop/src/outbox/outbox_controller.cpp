@@ -46,16 +46,15 @@ QFuture<OutboxSnapshot> OutboxStoreOver::loadSnapshot() {
     return outbox_.queryOutboxSnapshot();
 }
 
-// The conditional writes answer at once, on the database queue like every store call.
-bool OutboxStoreOver::sendScheduledNow(const QString& id) {
+QFuture<bool> OutboxStoreOver::sendScheduledNow(const QString& id) {
     return outbox_.sendScheduledNow(id);
 }
 
-bool OutboxStoreOver::cancelScheduledSend(const QString& id) {
+QFuture<bool> OutboxStoreOver::cancelScheduledSend(const QString& id) {
     return outbox_.cancelScheduledSend(id);
 }
 
-bool OutboxStoreOver::retryFailedUserAction(const QString& id) {
+QFuture<bool> OutboxStoreOver::retryFailedUserAction(const QString& id) {
     return outbox_.retryFailedUserAction(id);
 }
 
@@ -184,7 +183,8 @@ void OutboxController::afterRelease(bool released) {
 }
 
 void OutboxController::sendNow(const QString& id) {
-    afterRelease(services_.entries.sendScheduledNow(id));
+    thenOn(this, services_.entries.sendScheduledNow(id),
+           [this](bool released) { afterRelease(released); });
 }
 
 void OutboxController::requestCancel(const QString& id) {
@@ -204,7 +204,8 @@ void OutboxController::confirmCancel() {
     const QString id = QString::fromStdString(pendingCancellation_->id);
     pendingCancellation_.reset();
     emit pendingCancellationChanged();
-    afterRelease(services_.entries.cancelScheduledSend(id));
+    thenOn(this, services_.entries.cancelScheduledSend(id),
+           [this](bool released) { afterRelease(released); });
 }
 
 void OutboxController::edit(const QString& id) {
@@ -247,35 +248,39 @@ void OutboxController::edit(const QString& id) {
 }
 
 void OutboxController::editKept(ComposeContext context, const QString& entryId, bool kept) {
-    const auto toast = [this](const QString& text) { services_.model.showToast(text); };
     if (!kept) {
         context.removeTemporaryAttachmentDirectory();
-        toast(kDraftNotKept);
+        services_.model.showToast(kDraftNotKept);
         reload();
         return;
     }
-    const auto dropKeptDraft = [this, &context] { services_.drafts.removeLocalDraft(context.id); };
-    if (!services_.entries.cancelScheduledSend(entryId)) {
-        // The entry stays scheduled: a draft of it would be a second copy.
-        dropKeptDraft();
-        context.removeTemporaryAttachmentDirectory();
-        toast(kAlreadySending);
-        reload();
-        return;
-    }
-    services_.model.openCompose(context);
-    // The compose window holds the message now; the user saves or sends it from there.
-    dropKeptDraft();
-    services_.queue.wakeQueue();
+    thenOn(this, services_.entries.cancelScheduledSend(entryId),
+           [this, context = std::move(context)](bool cancelled) mutable {
+               if (!cancelled) {
+                   // The entry stays scheduled: the draft kept of it would be a second copy.
+                   services_.drafts.removeLocalDraft(context.id);
+                   context.removeTemporaryAttachmentDirectory();
+                   services_.model.showToast(kAlreadySending);
+                   reload();
+                   return;
+               }
+               services_.model.openCompose(context);
+               // The compose window holds the message now; the user saves or sends it from
+               // there.
+               services_.drafts.removeLocalDraft(context.id);
+               services_.queue.wakeQueue();
+           });
 }
 
 void OutboxController::retry(const QString& id) {
-    if (!services_.entries.retryFailedUserAction(id)) {
-        services_.model.showToast(kNotRetryable);
-        reload();
-        return;
-    }
-    services_.queue.afterRetry();
+    thenOn(this, services_.entries.retryFailedUserAction(id), [this](bool requeued) {
+        if (!requeued) {
+            services_.model.showToast(kNotRetryable);
+            reload();
+            return;
+        }
+        services_.queue.afterRetry();
+    });
 }
 
 void OutboxController::discard(const QString& id) {

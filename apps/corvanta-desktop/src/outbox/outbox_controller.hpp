@@ -24,16 +24,16 @@ namespace corvanta::desktop {
 class DataManager;
 class OutboxRows;
 
-// The outbox's entries in the account's action queue. The conditional writes run on the GUI
-// thread and answer true when they took effect.
+// The outbox's entries in the account's action queue. The conditional writes are queued and
+// answer true on the GUI thread when they took effect.
 class OutboxEntries {
   public:
     virtual ~OutboxEntries() = default;
     // The snapshot, read off the GUI thread; always answers (empty lists without a database).
     [[nodiscard]] virtual QFuture<OutboxSnapshot> loadSnapshot() = 0;
-    [[nodiscard]] virtual bool sendScheduledNow(const QString& id) = 0;
-    [[nodiscard]] virtual bool cancelScheduledSend(const QString& id) = 0;
-    [[nodiscard]] virtual bool retryFailedUserAction(const QString& id) = 0;
+    [[nodiscard]] virtual QFuture<bool> sendScheduledNow(const QString& id) = 0;
+    [[nodiscard]] virtual QFuture<bool> cancelScheduledSend(const QString& id) = 0;
+    [[nodiscard]] virtual QFuture<bool> retryFailedUserAction(const QString& id) = 0;
 };
 
 // What reopening a scheduled send for editing reads and keeps: its account channel, and the
@@ -85,9 +85,9 @@ class OutboxStoreOver final : public OutboxEntries, public ScheduledSendDrafts {
     OutboxStoreOver(DataManager& data, OutboxRows& outbox) : data_(data), outbox_(outbox) {}
 
     QFuture<OutboxSnapshot> loadSnapshot() override;
-    bool sendScheduledNow(const QString& id) override;
-    bool cancelScheduledSend(const QString& id) override;
-    bool retryFailedUserAction(const QString& id) override;
+    QFuture<bool> sendScheduledNow(const QString& id) override;
+    QFuture<bool> cancelScheduledSend(const QString& id) override;
+    QFuture<bool> retryFailedUserAction(const QString& id) override;
     std::optional<Channel> channel(const QUuid& channelId) override;
     QFuture<bool> keepAsLocalDraft(const ComposeContext& context) override;
     void removeLocalDraft(const QUuid& draftId) override;

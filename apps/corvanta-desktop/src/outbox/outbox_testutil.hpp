@@ -41,9 +41,9 @@ class FakeOutboxEntries final : public OutboxEntries {
         loads.back()->start();
         return loads.back()->future();
     }
-    bool sendScheduledNow(const QString& id) override { return record("sendNow", id); }
-    bool cancelScheduledSend(const QString& id) override { return record("cancel", id); }
-    bool retryFailedUserAction(const QString& id) override { return record("retry", id); }
+    QFuture<bool> sendScheduledNow(const QString& id) override { return record("sendNow", id); }
+    QFuture<bool> cancelScheduledSend(const QString& id) override { return record("cancel", id); }
+    QFuture<bool> retryFailedUserAction(const QString& id) override { return record("retry", id); }
 
     // Answers the held load `index`.
     void answer(std::size_t index, OutboxSnapshot snapshot) {
@@ -53,9 +53,9 @@ class FakeOutboxEntries final : public OutboxEntries {
     }
 
   private:
-    bool record(const char* name, const QString& id) {
+    QFuture<bool> record(const char* name, const QString& id) {
         calls_.append(QString::fromLatin1(name) + u' ' + id);
-        return accepts;
+        return QtFuture::makeReadyFuture(accepts);
     }
 
     QStringList& calls_;

@@ -1644,9 +1644,12 @@ void InlineReplyController::send(std::optional<Instant> scheduledFor) {
         return;
     }
     draft = services_.messages->applySignature(draft);
-    draft = services_.messages->appendQuotedMessage(draft);
     sending_ = true;
-    thenOn(this, services_.messages->send(draft),
+    QFuture<std::expected<QUuid, MessageServiceError>> queued =
+        thenOn(this, services_.messages->appendQuotedMessage(draft),
+               [this](const MessageDraft& ready) { return services_.messages->send(ready); })
+            .unwrap();
+    thenOn(this, std::move(queued),
            [this, scheduled = scheduledFor.has_value()](
                const std::expected<QUuid, MessageServiceError>& result) {
                sending_ = false;

@@ -142,7 +142,8 @@ class ReplyMessages {
     // the GUI thread.
     [[nodiscard]] virtual QFuture<Message> completeMessage(const Message& message) = 0;
     [[nodiscard]] virtual MessageDraft applySignature(const MessageDraft& draft) = 0;
-    [[nodiscard]] virtual MessageDraft appendQuotedMessage(const MessageDraft& draft) = 0;
+    // The quoted message below the body; the future finishes on the GUI thread.
+    [[nodiscard]] virtual QFuture<MessageDraft> appendQuotedMessage(const MessageDraft& draft) = 0;
     // Queues the draft as a "send" action.
     virtual QFuture<std::expected<QUuid, MessageServiceError>> send(const MessageDraft& draft) = 0;
 };

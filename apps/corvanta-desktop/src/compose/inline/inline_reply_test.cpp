@@ -348,6 +348,30 @@ class InlineReplyTest : public QObject {
         QCOMPARE(f.toasts, QStringList{"Sending message..."});
     }
 
+    // The quote still being read: nothing is queued yet, and a second press queues nothing
+    // more; the draft goes once with the quote.
+    void sendWaitsForTheQuote() {
+        Fixture f;
+        f.messages->heldQuote = std::make_shared<QPromise<MessageDraft>>();
+        f.messages->heldQuote->start();
+        auto c = f.make(Kind::reply);
+        c->prefill();
+        c->bodyEdited("Thanks");
+        c->send();
+        c->send();
+        QCoreApplication::processEvents();
+        QVERIFY(f.sent.isEmpty());
+        QCOMPARE(f.closed, 0);
+        MessageDraft quoted;
+        quoted.channelId = inlineUuid(1);
+        quoted.body = QStringLiteral("Thanks\n-- sig\n> quoted");
+        f.messages->heldQuote->addResult(quoted);
+        f.messages->heldQuote->finish();
+        QTRY_COMPARE(f.closed, 1);
+        QCOMPARE(f.sent.size(), 1);
+        QCOMPARE(f.sent[0].body, quoted.body);
+    }
+
     void sendOutcomes() {
         // Scheduled: its own toast; failed: the error and the panel stays with its text.
         Fixture f;

@@ -60,13 +60,18 @@ class FakeReplyMessages final : public ReplyMessages {
         }
         return signed_;
     }
-    MessageDraft appendQuotedMessage(const MessageDraft& draft) override {
+    // At once, or when `heldQuote` is finished (the quoted body still being read).
+    QFuture<MessageDraft> appendQuotedMessage(const MessageDraft& draft) override {
+        if (heldQuote) {
+            return heldQuote->future();
+        }
         MessageDraft quoted = draft;
         if (quotes && quoted.quoting) {
             quoted.body += QStringLiteral("\n> quoted");
         }
-        return quoted;
+        return QtFuture::makeReadyFuture(quoted);
     }
+    std::shared_ptr<QPromise<MessageDraft>> heldQuote;
     QFuture<std::expected<QUuid, MessageServiceError>> send(const MessageDraft& draft) override {
         sent << draft;
         using R = std::expected<QUuid, MessageServiceError>;

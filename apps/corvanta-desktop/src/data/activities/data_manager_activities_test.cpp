@@ -289,14 +289,23 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
                 QVERIFY(db.upsert_activity_resource(r).has_value());
             }
         });
-        QList<QUuid> ids;
-        for (const Activity& a :
-             dm().relatedActivities(QList<QUuid>{idOf(kMessage1), idOf(kMessage2)})) {
-            ids.push_back(a.id);
-        }
-        QCOMPARE(ids, (QList<QUuid>{idOf(2), idOf(1)}));
-        QVERIFY(dm().relatedActivities(QList<QUuid>{}).isEmpty());
-        QVERIFY(dm().relatedActivities(QList<QUuid>{idOf(97)}).isEmpty());
+        const auto linkedTo = [this](const QList<int>& messages) {
+            MessageThread thread;
+            for (const int id : messages) {
+                Message m;
+                m.id = idOf(id);
+                thread.messages.push_back(m);
+            }
+            QList<QUuid> ids;
+            for (const Activity& a :
+                 testing::awaited(dm().queryConversationActivities(thread)).byMessages) {
+                ids.push_back(a.id);
+            }
+            return ids;
+        };
+        QCOMPARE(linkedTo({kMessage1, kMessage2}), (QList<QUuid>{idOf(2), idOf(1)}));
+        QVERIFY(linkedTo({}).isEmpty());
+        QVERIFY(linkedTo({97}).isEmpty());
     }
 
     // ---- the write funnel

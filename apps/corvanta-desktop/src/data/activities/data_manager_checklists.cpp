@@ -71,17 +71,4 @@ void DataManager::deleteActivityItem(const QUuid& id) {
     });
 }
 
-QList<Activity> DataManager::relatedActivities(const QList<QUuid>& forMessageIds) {
-    assertOwnThread();
-    if (forMessageIds.isEmpty()) {
-        return {};
-    }
-    const QList<ActivityResource> resources =
-        dbQueue_.runSync([service = localDataService_, forMessageIds] {
-            return service ? service->fetchActivityResourcesForMessages(forMessageIds)
-                           : QList<ActivityResource>{};
-        });
-    return publishedActivitiesOf(resources);
-}
-
 }  // namespace corvanta::desktop

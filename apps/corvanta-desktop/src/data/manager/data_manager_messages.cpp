@@ -437,13 +437,11 @@ QList<Message> DataManager::threadMessages(const Thread& thread) {
 
 // ---- thread references
 
-std::optional<QUuid> DataManager::resolveThreadId(
-    const MessageThread& thread, const std::function<std::optional<Thread>(const QUuid&)>& lookup) {
-    assertOwnThread();
+std::optional<QUuid> DataManager::publishedThreadId(const MessageThread& thread,
+                                                    const Message& latest) const {
     if (thread.threadRow) {
         return thread.threadRow->id;
     }
-    const Message latest = thread.latestMessage(now());
     const QString key = ResidentThreadKey::forMessage(latest).externalId;
     if (!key.isEmpty()) {
         for (const Thread& published : threads_) {
@@ -454,12 +452,63 @@ std::optional<QUuid> DataManager::resolveThreadId(
             }
         }
     }
+    return std::nullopt;
+}
+
+std::optional<QUuid> DataManager::resolveThreadId(
+    const MessageThread& thread, const std::function<std::optional<Thread>(const QUuid&)>& lookup) {
+    assertOwnThread();
+    const Message latest = thread.latestMessage(now());
+    if (const std::optional<QUuid> published = publishedThreadId(thread, latest)) {
+        return published;
+    }
     const std::optional<Thread> row =
         lookup ? lookup(latest.id)
                : dbQueue_.runSync([service = localDataService_, id = latest.id] {
                      return service ? service->thread(id) : std::nullopt;
                  });
     return row ? std::optional<QUuid>(row->id) : std::nullopt;
+}
+
+QFuture<ConversationActivities> DataManager::queryConversationActivities(
+    const MessageThread& thread) {
+    assertOwnThread();
+    QList<QUuid> messageIds;
+    messageIds.reserve(thread.messages.size());
+    for (const Message& m : thread.messages) {
+        messageIds.push_back(m.id);
+    }
+    const Message latest = thread.latestMessage(now());
+    const std::optional<QUuid> published = publishedThreadId(thread, latest);
+    struct Links {
+        QList<ActivityResource> byMessages;
+        QList<ActivityResource> byThread;
+    };
+    QFuture<Links> links =
+        dbQueue_.run([service = localDataService_, messageIds, published, latestId = latest.id] {
+            Links out;
+            if (!service) {
+                return out;
+            }
+            if (!messageIds.isEmpty()) {
+                out.byMessages = service->fetchActivityResourcesForMessages(messageIds);
+            }
+            std::optional<QUuid> row = published;
+            if (!row) {
+                if (const std::optional<Thread> stored = service->thread(latestId)) {
+                    row = stored->id;
+                }
+            }
+            if (row) {
+                out.byThread = service->fetchActivityResourcesForThread(*row);
+            }
+            return out;
+        });
+    // The resources name activities; which of them are published is known on this thread.
+    return thenOn(this, std::move(links), [this](const Links& found) {
+        return ConversationActivities{publishedActivitiesOf(found.byMessages),
+                                      publishedActivitiesOf(found.byThread)};
+    });
 }
 
 ActivityResource DataManager::threadReferenceResource(const MessageThread& thread,
@@ -511,16 +560,6 @@ bool DataManager::linkThread(const MessageThread& thread, const QUuid& toActivit
         }
     });
     return threadId.has_value();
-}
-
-QList<Activity> DataManager::relatedActivities(const QUuid& forThreadId) {
-    assertOwnThread();
-    const QList<ActivityResource> resources =
-        dbQueue_.runSync([service = localDataService_, forThreadId] {
-            return service ? service->fetchActivityResourcesForThread(forThreadId)
-                           : QList<ActivityResource>{};
-        });
-    return publishedActivitiesOf(resources);
 }
 
 QList<Activity> DataManager::publishedActivitiesOf(const QList<ActivityResource>& resources) const {

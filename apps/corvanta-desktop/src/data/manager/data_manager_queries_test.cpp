@@ -325,8 +325,15 @@ class DataManagerQueriesTest : public QObject, public testing::AccountFixture {
         QCOMPARE(resources[0].resourceType, ActivityResource::ResourceType::thread);
         QCOMPARE(resources[0].resourceId, std::optional<QUuid>(row->id));
         QCOMPARE(threadReferenceMetadata(resources[0].metadata)->anchorMessageId, idOf(kMessage1));
-        QCOMPARE(a.dm->relatedActivities(row->id).size(), 1);
-        QVERIFY(a.dm->relatedActivities(idOf(71)).isEmpty());
+        const ConversationActivities linked =
+            testing::awaited(a.dm->queryConversationActivities(conversation));
+        QCOMPARE(testing::idsOf(linked.byThread), QList<QUuid>{idOf(kActivity)});
+        QVERIFY(linked.byMessages.isEmpty());
+        MessageThread otherRow = conversation;
+        Thread other;
+        other.id = idOf(71);
+        otherRow.threadRow = other;
+        QVERIFY(testing::awaited(a.dm->queryConversationActivities(otherRow)).byThread.isEmpty());
 
         // No stored row for the conversation: the message form, once.
         Message loose = published(kMessage2);
@@ -345,6 +352,30 @@ class DataManagerQueriesTest : public QObject, public testing::AccountFixture {
             }
         }
         QCOMPARE(messageForms, 1);
+        const ConversationActivities byMessage =
+            testing::awaited(a.dm->queryConversationActivities(unstored));
+        QCOMPARE(testing::idsOf(byMessage.byMessages), QList<QUuid>{idOf(kActivity)});
+        QVERIFY(byMessage.byThread.isEmpty());
+    }
+
+    // A conversation's linked activities, read while the queue is held (by a first sync's
+    // writes, say): the call returns at once, and the answer comes once the queue goes on.
+    void conversationActivitiesDoNotWaitForTheQueue() {
+        testing::Account& a = started();
+        constexpr int kHeldMs = 3000;
+        const MessageThread conversation = MessageThread::fromSingleMessage(published(kMessage1));
+        QVERIFY(a.dm->linkThread(conversation, idOf(kActivity)));
+        QFuture<ConversationActivities> linked;
+        {
+            TimedQueueHold hold(*a.dm, kHeldMs);
+            QElapsedTimer took;
+            took.start();
+            linked = a.dm->queryConversationActivities(conversation);
+            QVERIFY2(took.elapsed() < kHeldMs / 3,
+                     qPrintable(QStringLiteral("waited %1 ms").arg(took.elapsed())));
+            QVERIFY(!linked.isFinished());
+        }
+        QCOMPARE(testing::idsOf(testing::awaited(linked).byThread), QList<QUuid>{idOf(kActivity)});
     }
 
     // The queue queries answer from storage: messages by id newest first without bodies and
@@ -405,6 +436,28 @@ class DataManagerQueriesTest : public QObject, public testing::AccountFixture {
         QCOMPARE(models[0].id, QStringLiteral("small"));
         QCOMPARE(models[0].description, QString());
         QCOMPARE(models[0].qualityScore, 7);
+
+        // The outbox's writes are queued: while the queue is held they return at once, and
+        // answer once it goes on (a retry of the failed entry takes, a send of none does not).
+        QFuture<bool> retried;
+        QFuture<bool> released;
+        QFuture<bool> cancelled;
+        {
+            constexpr int kHeldMs = 3000;
+            TimedQueueHold hold(*a.dm, kHeldMs);
+            QElapsedTimer took;
+            took.start();
+            retried = a.outbox->retryFailedUserAction(QString::fromStdString(coreId(80)));
+            released = a.outbox->sendScheduledNow(QStringLiteral("nowhere"));
+            cancelled = a.outbox->cancelScheduledSend(QStringLiteral("nowhere"));
+            QVERIFY2(took.elapsed() < kHeldMs / 3,
+                     qPrintable(QStringLiteral("waited %1 ms").arg(took.elapsed())));
+            QVERIFY(!retried.isFinished());
+        }
+        QVERIFY(testing::awaited(retried));
+        QVERIFY(!testing::awaited(released));
+        QVERIFY(!testing::awaited(cancelled));
+        QVERIFY(testing::awaited(a.outbox->queryOutboxSnapshot()).failed.isEmpty());
 
         a.dm->dbQueue().runSync([&] { a.service->disconnect(); });
         const auto catalogue =

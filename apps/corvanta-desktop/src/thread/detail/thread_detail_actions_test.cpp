@@ -106,8 +106,10 @@ class ThreadDetailActionsTest : public QObject {
     std::optional<PendingReplyDraft> draft_;
     QList<Activity> byMessages_;
     QList<Activity> byThread_;
-    std::optional<QUuid> storedThread_;
     int relatedReads_ = 0;
+    // While set, each related read waits here until the test answers it.
+    bool holdRelated_ = false;
+    QList<std::shared_ptr<QPromise<ConversationActivities>>> heldRelated_;
 
     // The reply channel's lookups, the pending draft, the related activities and the action
     // row's writes and moves, over the fields above.
@@ -120,14 +122,17 @@ class ThreadDetailActionsTest : public QObject {
         std::optional<PendingReplyDraft> pendingReplyDraft() override { return t.draft_; }
         void clearPendingReplyDraft() override { t.draft_.reset(); }
 
-        QList<Activity> activitiesLinkedToMessages(const QList<QUuid>&) override {
+        QFuture<ConversationActivities> linkedActivities(const MessageThread&) override {
             ++t.relatedReads_;
-            return t.byMessages_;
+            if (!t.holdRelated_) {
+                return QtFuture::makeReadyFuture(
+                    ConversationActivities{t.byMessages_, t.byThread_});
+            }
+            auto held = std::make_shared<QPromise<ConversationActivities>>();
+            held->start();
+            t.heldRelated_ << held;
+            return held->future();
         }
-        std::optional<QUuid> storedThreadId(const MessageThread&) override {
-            return t.storedThread_;
-        }
-        QList<Activity> activitiesLinkedToThread(const QUuid&) override { return t.byThread_; }
 
         void toggleFavorite(const Message& m) override {
             t.rec_.calls << QStringLiteral("favorite ") + Recorder::ids({m});
@@ -171,8 +176,9 @@ class ThreadDetailActionsTest : public QObject {
         draft_.reset();
         byMessages_.clear();
         byThread_.clear();
-        storedThread_.reset();
         relatedReads_ = 0;
+        holdRelated_ = false;
+        heldRelated_.clear();
     }
 
     // Another conversation clears the reply channel before its own lookup answers, and an
@@ -446,7 +452,6 @@ class ThreadDetailActionsTest : public QObject {
     // Computed once into the property, again on a data change, not on reads.
     void relatedActivitiesRefreshOnChanges() {
         byMessages_ = {activity(10, kActionsNow)};
-        storedThread_ = uuid(500);
         byThread_ = {activity(10, kActionsNow), activity(11, kActionsNow - 10)};
         byThread_[1].title.clear();
         ThreadDetailController c(services());
@@ -465,10 +470,44 @@ class ThreadDetailActionsTest : public QObject {
         changes_->post({changes::activitiesUpdated, {}, {}});
         QTRY_VERIFY(c.relatedActivities().isEmpty());
         QCOMPARE(relatedReads_, 2);
-        // A summary without messages asks only for the stored thread's links.
-        ThreadDetailController summary(services());
-        summary.setThread(conversation("s", {}));
-        QCOMPARE(relatedReads_, 2);
+    }
+
+    // The read answers later: the rows shown stay until then, an earlier read answering last
+    // changes nothing, and another conversation shows none of the previous one's.
+    void relatedActivitiesArriveLater() {
+        byMessages_ = {activity(10, kActionsNow)};
+        ThreadDetailController c(services());
+        c.setThread(conversation("a", {actionsMessage(1, kActionsNow)}));
+        QCOMPARE(idsOf(c.relatedActivities()), QList<QUuid>{uuid(10)});
+
+        holdRelated_ = true;
+        changes_->post({changes::activityResourcesUpdated, {}, {}});
+        QTRY_COMPARE(heldRelated_.size(), 1);
+        changes_->post({changes::activitiesUpdated, {}, {}});
+        QTRY_COMPARE(heldRelated_.size(), 2);
+        QCOMPARE(idsOf(c.relatedActivities()), QList<QUuid>{uuid(10)});
+        const auto answer = [this](int read, QList<Activity> byThread) {
+            heldRelated_[read]->addResult(ConversationActivities{{}, std::move(byThread)});
+            heldRelated_[read]->finish();
+        };
+        answer(1, {activity(12, kActionsNow)});
+        QTRY_COMPARE(idsOf(c.relatedActivities()), QList<QUuid>{uuid(12)});
+        answer(0, {activity(11, kActionsNow)});
+        QCoreApplication::processEvents();
+        QCOMPARE(idsOf(c.relatedActivities()), QList<QUuid>{uuid(12)});
+
+        c.setThread(conversation("b", {actionsMessage(2, kActionsNow)}));
+        QVERIFY(c.relatedActivities().isEmpty());
+        QCOMPARE(heldRelated_.size(), 3);
+        answer(2, {activity(13, kActionsNow)});
+        QTRY_COMPARE(idsOf(c.relatedActivities()), QList<QUuid>{uuid(13)});
+        // A read still held when the screen goes answers nothing.
+        {
+            ThreadDetailController gone(services());
+            gone.setThread(conversation("c", {actionsMessage(3, kActionsNow)}));
+        }
+        answer(3, {activity(14, kActionsNow)});
+        QCoreApplication::processEvents();
     }
 
     void subtitleTable() {

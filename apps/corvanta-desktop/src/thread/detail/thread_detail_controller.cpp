@@ -309,16 +309,8 @@ QList<Source> ThreadDetailOver::sources() {
     return data_.sources();
 }
 
-QList<Activity> ThreadDetailOver::activitiesLinkedToMessages(const QList<QUuid>& ids) {
-    return data_.relatedActivities(ids);
-}
-
-QList<Activity> ThreadDetailOver::activitiesLinkedToThread(const QUuid& threadRowId) {
-    return data_.relatedActivities(threadRowId);
-}
-
-std::optional<QUuid> ThreadDetailOver::storedThreadId(const MessageThread& thread) {
-    return data_.resolveThreadId(thread);
+QFuture<ConversationActivities> ThreadDetailOver::linkedActivities(const MessageThread& thread) {
+    return data_.queryConversationActivities(thread);
 }
 
 void ThreadDetailOver::markReadOnOpen(const QList<Message>& messages) {
@@ -514,6 +506,11 @@ void ThreadDetailController::setThread(const MessageThread& thread) {
         refreshOutboxEntries();
         resolveReplyChannel();
         loadStandardActions();
+    }
+    if (otherConversation && !firstShow && !related_.isEmpty()) {
+        // The previous conversation's links are not this one's: none until its own read answers.
+        related_.clear();
+        emit relatedActivitiesChanged();
     }
     refreshRelatedActivities();
     for (int i = 0; i < sorted_.size(); ++i) {
@@ -817,25 +814,23 @@ void ThreadDetailController::scheduleRelatedRefresh() {
 }
 
 void ThreadDetailController::refreshRelatedActivities() {
-    QList<Activity> byMessages;
-    if (services_.relations != nullptr && !thread_.messages.isEmpty()) {
-        QList<QUuid> ids;
-        for (const Message& m : thread_.messages) {
-            ids << m.id;
-        }
-        byMessages = services_.relations->activitiesLinkedToMessages(ids);
+    if (services_.relations == nullptr) {
+        return;
     }
-    QList<Activity> byThread;
-    if (services_.relations != nullptr) {
-        if (const std::optional<QUuid> row = services_.relations->storedThreadId(thread_)) {
-            byThread = services_.relations->activitiesLinkedToThread(*row);
-        }
-    }
-    QList<Activity> merged = mergeRelatedActivities(byMessages, byThread);
-    if (merged != related_) {
-        related_ = std::move(merged);
-        emit relatedActivitiesChanged();
-    }
+    // The list shown stays until the read answers; only the latest read counts.
+    const quint64 load = ++relatedLoad_;
+    const std::shared_ptr<bool> alive = alive_;
+    thenOn(this, services_.relations->linkedActivities(thread_),
+           [this, alive, load](const ConversationActivities& linked) {
+               if (!*alive || load != relatedLoad_) {
+                   return;
+               }
+               QList<Activity> merged = mergeRelatedActivities(linked.byMessages, linked.byThread);
+               if (merged != related_) {
+                   related_ = std::move(merged);
+                   emit relatedActivitiesChanged();
+               }
+           });
 }
 
 QVariantList ThreadDetailController::relatedActivitiesList() const {

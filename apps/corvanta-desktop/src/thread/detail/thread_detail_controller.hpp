@@ -100,11 +100,9 @@ class ThreadStore {
 // The published activities linked to the conversation.
 class ThreadRelations {
   public:
-    // Those linked to the messages, and to a stored thread row.
-    virtual QList<Activity> activitiesLinkedToMessages(const QList<QUuid>& ids) = 0;
-    virtual QList<Activity> activitiesLinkedToThread(const QUuid& threadRowId) = 0;
-    // The conversation's stored thread row.
-    virtual std::optional<QUuid> storedThreadId(const MessageThread& thread) = 0;
+    // Those linked to the conversation's messages, and to its stored thread row; the future
+    // finishes on the caller's thread.
+    virtual QFuture<ConversationActivities> linkedActivities(const MessageThread& thread) = 0;
 
   protected:
     ~ThreadRelations() = default;
@@ -203,9 +201,7 @@ class ThreadDetailOver final : public ThreadStore, public ThreadRelations, publi
     QFuture<QList<StandardMessageAction>> standardActions(QList<Message> messages) override;
     QList<Source> sources() override;
 
-    QList<Activity> activitiesLinkedToMessages(const QList<QUuid>& ids) override;
-    QList<Activity> activitiesLinkedToThread(const QUuid& threadRowId) override;
-    std::optional<QUuid> storedThreadId(const MessageThread& thread) override;
+    QFuture<ConversationActivities> linkedActivities(const MessageThread& thread) override;
 
     void markReadOnOpen(const QList<Message>& messages) override;
     void toggleFavorite(const Message& message) override;
@@ -565,6 +561,7 @@ class ThreadDetailController : public QObject {
     quint64 actionsLoad_ = 0;
     QList<Activity> related_;
     bool relatedPending_ = false;
+    quint64 relatedLoad_ = 0;
     // Checked by late storage reads: the controller is still there.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

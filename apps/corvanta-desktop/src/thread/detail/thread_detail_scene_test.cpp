@@ -106,7 +106,7 @@ class ThreadDetailSceneTest : public QObject, public testing::AccountFixture {
                  QStringLiteral("link"), std::nullopt,
                  QUrl(QStringLiteral("https://nw.example/track/1042"))}});
         }
-        QList<Activity> activitiesLinkedToMessages(const QList<QUuid>&) override {
+        QFuture<ConversationActivities> linkedActivities(const MessageThread&) override {
             Activity call;
             call.id = idOf(90);
             call.type = Activity::ActivityType::task;
@@ -117,7 +117,7 @@ class ThreadDetailSceneTest : public QObject, public testing::AccountFixture {
             pickup.type = Activity::ActivityType::event;
             pickup.title = QStringLiteral("Parcel pick-up");
             pickup.startTime = Instant{t.now_ + 2 * 86400};
-            return QList<Activity>{call, pickup};
+            return QtFuture::makeReadyFuture(ConversationActivities{{call, pickup}, {}});
         }
         void openActivity(const Activity& a) override { t.opened_ << a.id; }
         void changeStatus(const QList<Message>&, Message::Status, const QString& verb,

@@ -33,9 +33,9 @@ class ThreadDetailRig : public ThreadStore,
     }
     QList<Source> sources() override { return {}; }
 
-    QList<Activity> activitiesLinkedToMessages(const QList<QUuid>&) override { return {}; }
-    QList<Activity> activitiesLinkedToThread(const QUuid&) override { return {}; }
-    std::optional<QUuid> storedThreadId(const MessageThread&) override { return std::nullopt; }
+    QFuture<ConversationActivities> linkedActivities(const MessageThread&) override {
+        return QtFuture::makeReadyFuture(ConversationActivities());
+    }
 
     void markReadOnOpen(const QList<Message>&) override {}
     void toggleFavorite(const Message&) override {}

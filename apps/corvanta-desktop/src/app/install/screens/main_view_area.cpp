@@ -73,10 +73,13 @@ std::expected<QUuid, QString> ComposeAppServices::send(const ComposeContext& con
         return updated.value_or(false);
     };
     submission.queue = [this, draft]() -> std::expected<QUuid, QString> {
-        const MessageDraft ready =
-            messageService_->appendQuotedMessage(messageService_->applySignature(draft));
+        const std::optional<MessageDraft> ready = awaitInLocalLoop(
+            messageService_->appendQuotedMessage(messageService_->applySignature(draft)));
+        if (!ready) {
+            return std::unexpected(QStringLiteral("The message could not be queued."));
+        }
         const std::optional<MessageService::SendResult> answer =
-            awaitInLocalLoop(messageService_->send(ready, ActionType::send));
+            awaitInLocalLoop(messageService_->send(*ready, ActionType::send));
         if (!answer) {
             return std::unexpected(QStringLiteral("The message could not be queued."));
         }

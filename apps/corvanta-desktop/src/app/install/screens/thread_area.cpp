@@ -159,7 +159,7 @@ class InlineReplyMessagesOver final : public ReplyMessages {
     MessageDraft applySignature(const MessageDraft& draft) override {
         return messageService_->applySignature(draft);
     }
-    MessageDraft appendQuotedMessage(const MessageDraft& draft) override {
+    QFuture<MessageDraft> appendQuotedMessage(const MessageDraft& draft) override {
         return messageService_->appendQuotedMessage(draft);
     }
     QFuture<std::expected<QUuid, MessageServiceError>> send(const MessageDraft& draft) override {
