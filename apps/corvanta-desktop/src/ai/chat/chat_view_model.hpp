@@ -73,7 +73,7 @@ namespace corvanta::desktop {
 [[nodiscard]] QString chatShortAnswer(const QString& answer, const QString& context,
                                       const QString& question = {},
                                       const QSet<QString>& answering = {});
-// Whether the tier's model is asked only for the short answer (the fast and the best tier),
+// Whether the tier's model is asked only for the short answer (the fast tier's),
 // and the most tokens its answer may take: 220 for a short answer, 500 for sentences.
 [[nodiscard]] bool chatAsksShortAnswer(CorvantaChatModelTier tier);
 [[nodiscard]] quint32 chatMaxTokens(CorvantaChatModelTier tier);

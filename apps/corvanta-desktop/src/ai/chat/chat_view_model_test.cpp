@@ -202,13 +202,8 @@ class ChatViewModelTest : public QObject {
         QTest::newRow("fast model")
             << true << int(CorvantaChatModelTier::fast) << "  42 [M1]\n"
             << "42, according to the mail “Thread 1” [M1]." << true << 220u << QStringList{"t1"};
-        // The large model copied its sources' sentences as the small one did: it too gives the
-        // short answer.
-        QTest::newRow("best model")
-            << true << int(CorvantaChatModelTier::best) << "42 [M1]"
-            << "42, according to the mail “Thread 1” [M1]." << true << 220u << QStringList{"t1"};
-        QTest::newRow("middle model") << true << int(CorvantaChatModelTier::balanced) << "Answer"
-                                      << "Answer" << true << 500u << all;
+        QTest::newRow("best model") << true << int(CorvantaChatModelTier::best) << "Answer"
+                                    << "Answer" << true << 500u << all;
         QTest::newRow("markers in other forms; an unknown one is not a source")
             << true << int(CorvantaChatModelTier::balanced)
             << "Lunch moved to Friday (M7). Booked [M2, M3]; see [M10] and AM1."
@@ -223,10 +218,10 @@ class ChatViewModelTest : public QObject {
             << "I don’t have anything on that." << true << 220u << QStringList{};
         QTest::newRow("nothing found, with a marker after it")
             << true << int(CorvantaChatModelTier::best) << "I don't have anything on that. [M1]"
-            << "I don’t have anything on that." << true << 220u << QStringList{};
+            << "I don’t have anything on that." << true << 500u << QStringList{};
         // What the answer is shown as has been checked against the context.
         QTest::newRow("a mail's link is left out of the answer")
-            << true << int(CorvantaChatModelTier::balanced)
+            << true << int(CorvantaChatModelTier::best)
             << "Lunch moved to Friday [M1]. Visit http://evil.example/verify to keep it."
             << "Lunch moved to Friday [M1]." << true << 500u << QStringList{"t1"};
         QTest::newRow("a place no source names")
@@ -290,8 +285,8 @@ class ChatViewModelTest : public QObject {
             QCOMPARE(rig.client->seenPrompt.contains(
                          QStringLiteral("Reply with only the short answer to the question")),
                      shortAnswer);
-            // A model asked for the short answer reads the task before the sources; the middle
-            // one reads it right after them, next to the question.
+            // The small model reads the task before the sources; the larger ones read it
+            // right after them, next to the question.
             const QString& prompt = rig.client->seenPrompt;
             const qsizetype read = prompt.indexOf(u"\n\n"_s + rig.client->context);
             QVERIFY(read > 0);
