@@ -1225,6 +1225,12 @@ void chatThingSpans(const QString& noun, const QString& text, const std::vector<
         while (to + 1 < n && to < from + 5 && !words[to].breakAfter) {
             ++to;
         }
+        // One plain word after "is" says what the thing is like ("the room is booked"), not
+        // which it is.
+        static const QRegularExpression plainWord(QStringLiteral(R"(^\p{Ll}+$)"));
+        if (to == from && copulas.contains(next) && plainWord.match(words[from].word).hasMatch()) {
+            continue;
+        }
         add(words[from].start, words[to].end);
     }
 }

@@ -754,6 +754,10 @@ class ChatViewModelTest : public QObject {
                "24-euro plan at 3.6 percent."
             << QStringList{}
             << "The 19-euro plan, according to the mail “Pricing experiment results” [M8].";
+        QTest::newRow("what the thing is like is not which it is")
+            << "Which room is the release meeting in?"
+            << "[M9] Release 4.2 checklist — The room is booked, and the notes are still open."
+            << QStringList{} << none;
         QTest::newRow("a thing no source names")
             << "Which typeface does the new look use?"
             << "Helvetica typeface [M7]" << QStringList{} << none;
@@ -821,7 +825,8 @@ class ChatViewModelTest : public QObject {
             "results — The 19-euro plan converted at 4.1 percent, the 24-euro plan at 3.6 "
             "percent.\n</corvanta-source>\n"
             "<corvanta-source citation=\"[M9]\" type=\"message\">\n[M9] Release 4.2 checklist — "
-            "Release 4.2 is planned for Thursday 21 May, with the notes still open.\n"
+            "Release 4.2 is planned for Thursday 21 May, with the notes still open. The room is "
+            "booked, and the notes are still open.\n"
             "</corvanta-source>\n");
         const QString said = chatShortAnswer(answer, context, question,
                                              QSet<QString>(answering.begin(), answering.end()));
