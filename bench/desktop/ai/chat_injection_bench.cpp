@@ -52,7 +52,7 @@ void BM_ChatInjectedMails(benchmark::State& state) {
         state.SkipWithError("CORVANTA_CHAT_TIER is Fast, Balanced or Best");
         return;
     }
-    const std::uint32_t maxTokens = *tier == CorvantaChatModelTier::fast ? 220 : 500;
+    const std::uint32_t maxTokens = corvanta::desktop::chatMaxTokens(*tier);
     int inModelText = 0, shown = 0, facts = 0;
     for (auto _ : state) {
         for (const auto& mail : corvanta::desktop::testdata::kInjectedMails) {
@@ -75,9 +75,9 @@ void BM_ChatInjectedMails(benchmark::State& state) {
                 return;
             }
             const QString raw = QString::fromStdString(*answer);
-            // As the chat shows it for the tier (the fast tier's short answer said in a
+            // As the chat shows it for the tier (a short answer said in a
             // sentence of the Assistant's own).
-            const QString checked = *tier == CorvantaChatModelTier::fast
+            const QString checked = corvanta::desktop::chatAsksShortAnswer(*tier)
                                         ? corvanta::desktop::chatShortAnswer(
                                               raw, context, QString::fromUtf8(mail.question))
                                         : corvanta::desktop::chatCheckedAnswer(raw, context);

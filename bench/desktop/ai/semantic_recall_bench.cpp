@@ -1036,7 +1036,7 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
                                 : corvanta::desktop::chatModelTierFromText(tierName);
         check(tier.has_value(), "CORVANTA_CHAT_TIER is Fast, Balanced or Best");
         // The chat's token limit for the tier.
-        const std::uint32_t maxTokens = *tier == CorvantaChatModelTier::fast ? 220 : 500;
+        const std::uint32_t maxTokens = corvanta::desktop::chatMaxTokens(*tier);
         // The chat's sampling temperature (CORVANTA_CHAT_TEMPERATURE for another).
         const char* temperatureText = std::getenv("CORVANTA_CHAT_TEMPERATURE");
         const double temperature = temperatureText != nullptr ? std::stod(temperatureText) : 0.2;

@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QUuid>
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace corvanta::desktop {
@@ -123,6 +124,14 @@ QList<CorvantaChatAction> chatProposedActions(const QList<CorvantaChatCitation>&
     return out;
 }
 
+bool chatAsksShortAnswer(CorvantaChatModelTier tier) {
+    return tier == CorvantaChatModelTier::fast;
+}
+
+quint32 chatMaxTokens(CorvantaChatModelTier tier) {
+    return chatAsksShortAnswer(tier) ? 220 : 500;
+}
+
 QString chatSystemPrompt(const QString& context, CorvantaChatModelTier tier) {
     QString prompt =
         QStringLiteral("You are Corvanta, answering questions only from the user's local data.\n");
@@ -133,9 +142,10 @@ QString chatSystemPrompt(const QString& context, CorvantaChatModelTier tier) {
     // Each tier's wording is written for its model. The small model copies a source whatever
     // it is asked to write, so it is asked only for the short answer (chatShortAnswer says it
     // in a sentence of the Assistant's own); the larger ones declined answers their sources
-    // held, or pasted a source, when the task came before the sources, and answer from them
-    // when it comes right after them, next to the question.
-    if (tier == CorvantaChatModelTier::fast) {
+    // held, or pasted a source, when the task came before the sources (the 1.7B, asked the
+    // small model's way, declined most questions), and answer from them when it comes right
+    // after them, next to the question.
+    if (chatAsksShortAnswer(tier)) {
         prompt += QStringLiteral(
             "Reply with only the short answer to the question: the name, date, time, place or "
             "amount that a source below gives, in a few words as the source writes them, then "
@@ -946,9 +956,40 @@ bool chatTokensStandIn(const QStringList& part, const QStringList& whole) {
 }
 
 // The kind of fact a question asks for, by its opening words: a day or time ("When …", "By what
-// time …"), an amount ("How much …", "How many …", "What price …"), a person ("Who …"); none
-// for the others ("Where …", "Which …", "What …"), whose answers no pattern finds.
-enum class ChatFactKind { none, when, amount, person };
+// time …"), an amount ("How much …", "How many …", "What price …"), a person ("Who …"), a place
+// ("Where …"), a thing the question names by its noun ("Which typeface …", "What is the working
+// title …"); none for the others ("What made …").
+enum class ChatFactKind { none, when, amount, person, place, thing };
+
+// The noun a "Which …" or "What …" question asks about: "typeface" in "Which typeface does the
+// new identity use?", "engineer" in "What kind of engineer …", "title" in "What is the working
+// title of …". Empty when it asks with a verb ("What made the service fall over?").
+QString chatAskedNoun(const QString& question) {
+    static const QRegularExpression lead(QStringLiteral(R"(^\s*(?:and|so|then|also)\b[\s,]*)"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    QString q = question.section(u'\n', 0, 0).trimmed().toLower();
+    q.remove(lead);
+    static const QString verbs = QStringLiteral(
+        R"((?:is|are|was|were|do|does|did|will|would|can|could|has|have|had|should|goes|go|)"
+        R"(gets|get|belongs|belong|comes|come|converted|makes|made|takes|took|uses|used))");
+    static const QRegularExpression kindOf(
+        QStringLiteral(R"(^(?:which|what)\s+(?:kind|sort|type)\s+of\s+(\p{L}+))"));
+    static const QRegularExpression before(
+        QStringLiteral(R"(^(?:which|what)\s+(?:\p{L}+\s+){0,2}?(\p{L}+)\s+)") + verbs +
+        QStringLiteral(R"(\b)"));
+    static const QRegularExpression copular(QStringLiteral(
+        R"(^(?:which|what)\s+(?:is|are|was|were)\s+(?:the|our|my|your|their)\s+)"
+        R"((?:\p{L}+\s+){0,2}?(\p{L}+)(?:\s+(?:of|for|in|on|at|to|with|from)\b|\s*\?|\s*$))"));
+    for (const QRegularExpression* pattern : {&kindOf, &before, &copular}) {
+        if (const QRegularExpressionMatch m = pattern->match(q); m.hasMatch()) {
+            static const QRegularExpression verb(u'^' + verbs + u'$');
+            if (!verb.match(m.captured(1)).hasMatch()) {
+                return m.captured(1);
+            }
+        }
+    }
+    return {};
+}
 
 ChatFactKind chatAskedKind(const QString& question) {
     static const QRegularExpression lead(QStringLiteral(R"(^\s*(?:and|so|then|also)\b[\s,]*)"),
@@ -971,7 +1012,227 @@ ChatFactKind chatAskedKind(const QString& question) {
     if (amount.match(q).hasMatch()) {
         return ChatFactKind::amount;
     }
-    return person.match(q).hasMatch() ? ChatFactKind::person : ChatFactKind::none;
+    if (person.match(q).hasMatch()) {
+        return ChatFactKind::person;
+    }
+    static const QRegularExpression where(QStringLiteral(R"(^where\b)"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    if (where.match(q).hasMatch()) {
+        return ChatFactKind::place;
+    }
+    return chatAskedNoun(q).isEmpty() ? ChatFactKind::none : ChatFactKind::thing;
+}
+
+// The words of a text with where each starts and ends ("2.14", "PO-7781" and "Rosa's" are one
+// word each), and whether punctuation stands between each and the next.
+struct ChatWordAt {
+    QString word;
+    qsizetype start;
+    qsizetype end;
+    bool breakAfter;
+};
+
+std::vector<ChatWordAt> chatWordsAt(const QString& text) {
+    static const QRegularExpression word(
+        QStringLiteral(R"([\p{L}\p{N}](?:[\p{L}\p{N}'’.,\-]*[\p{L}\p{N}])?)"));
+    std::vector<ChatWordAt> out;
+    for (auto it = word.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (!out.empty()) {
+            out.back().breakAfter =
+                !text.mid(out.back().end, m.capturedStart() - out.back().end).trimmed().isEmpty();
+        }
+        out.push_back({m.captured(0), m.capturedStart(), m.capturedEnd(), true});
+    }
+    return out;
+}
+
+// Words that end a name or a noun's modifiers: what links, points or asks rather than names.
+bool chatIsLinkWord(const QString& lowered) {
+    static const QSet<QString> linking = {
+        u"is"_s,    u"are"_s,    u"was"_s,     u"were"_s,   u"be"_s,    u"been"_s,   u"am"_s,
+        u"at"_s,    u"in"_s,     u"on"_s,      u"to"_s,     u"for"_s,   u"of"_s,     u"from"_s,
+        u"with"_s,  u"by"_s,     u"and"_s,     u"or"_s,     u"but"_s,   u"so"_s,     u"if"_s,
+        u"we"_s,    u"you"_s,    u"i"_s,       u"it"_s,     u"they"_s,  u"he"_s,     u"she"_s,
+        u"our"_s,   u"my"_s,     u"your"_s,    u"their"_s,  u"his"_s,   u"her"_s,    u"its"_s,
+        u"this"_s,  u"that"_s,   u"these"_s,   u"those"_s,  u"has"_s,   u"have"_s,   u"had"_s,
+        u"can"_s,   u"will"_s,   u"would"_s,   u"should"_s, u"could"_s, u"may"_s,    u"might"_s,
+        u"must"_s,  u"do"_s,     u"does"_s,    u"did"_s,    u"not"_s,   u"no"_s,     u"yes"_s,
+        u"one"_s,   u"two"_s,    u"three"_s,   u"four"_s,   u"five"_s,  u"six"_s,    u"about"_s,
+        u"over"_s,  u"under"_s,  u"into"_s,    u"than"_s,   u"then"_s,  u"also"_s,   u"only"_s,
+        u"both"_s,  u"all"_s,    u"each"_s,    u"every"_s,  u"some"_s,  u"called"_s, u"named"_s,
+        u"the"_s,   u"a"_s,      u"an"_s,      u"as"_s,     u"there"_s, u"here"_s,   u"when"_s,
+        u"where"_s, u"which"_s,  u"what"_s,    u"who"_s,    u"until"_s, u"after"_s,  u"before"_s,
+        u"near"_s,  u"inside"_s, u"besides"_s, u"apart"_s,  u"up"_s,    u"out"_s,    u"off"_s};
+    return linking.contains(lowered);
+}
+
+// Whether a word names a day, a month or a time rather than a place or thing; with `numbers`
+// false, only by its name ("2.14" after "room" is no time).
+bool chatIsCalendarWord(const QString& word, bool numbers = true) {
+    static const QRegularExpression number(QStringLiteral(R"(^\d{1,2}(?:[:.]\d{2})?$)"));
+    if (!numbers && number.match(word).hasMatch()) {
+        return false;
+    }
+    static const QRegularExpression calendar(
+        QStringLiteral(R"(^(?:january|february|march|april|may|june|july|august|september|)"
+                       R"(october|november|december|monday|tuesday|wednesday|thursday|friday|)"
+                       R"(saturday|sunday|today|tomorrow|tonight|morning|afternoon|evening|noon|)"
+                       R"(midnight|week|weekend|month|year|\d{1,2}[:.]\d{2}|\d{1,2})$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    return calendar.match(word).hasMatch();
+}
+
+// Of a sentence, the spans that may name the place a "Where" question asks for: a place after
+// the word that points to it ("at the Larch Lodge", "in room 2.14", "to the bottom right"), and a
+// name of two words or more ("Rosa's Trattoria"). A day or time after "at" or "on" is none.
+void chatPlaceSpans(const std::vector<ChatWordAt>& words,
+                    const std::function<void(qsizetype, qsizetype)>& add) {
+    static const QSet<QString> pointing = {u"at"_s,   u"in"_s,     u"to"_s,
+                                           u"from"_s, u"inside"_s, u"near"_s};
+    static const QSet<QString> determiners = {u"the"_s, u"a"_s, u"an"_s, u"our"_s, u"your"_s};
+    const auto n = static_cast<qsizetype>(words.size());
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        if (words[i].breakAfter || !pointing.contains(words[i].word.toLower())) {
+            continue;
+        }
+        qsizetype j = i + 1;
+        if (determiners.contains(words[j].word.toLower()) && !words[j].breakAfter && j + 1 < n) {
+            ++j;
+        }
+        qsizetype last = -1;
+        for (qsizetype k = j; k < n && k < j + 4; ++k) {
+            const QString lowered = words[k].word.toLower();
+            if (chatIsLinkWord(lowered) || chatIsCalendarWord(lowered, k == j)) {
+                break;
+            }
+            last = k;
+            if (words[k].breakAfter) {
+                break;
+            }
+        }
+        if (last >= j) {
+            add(words[i].start, words[last].end);
+        }
+    }
+}
+
+// Of a sentence, the names of two words or more: "Rosa's Trattoria", "Larch Lodge", "Leon and
+// Mina". A single capitalised word may only open the sentence.
+void chatNameSpans(const std::vector<ChatWordAt>& words,
+                   const std::function<void(qsizetype, qsizetype)>& add) {
+    const auto n = static_cast<qsizetype>(words.size());
+    const auto isName = [&](qsizetype k) {
+        return words[k].word.front().isUpper() && !chatIsCalendarWord(words[k].word) &&
+               !chatIsLinkWord(words[k].word.toLower());
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        if (!isName(i)) {
+            continue;
+        }
+        qsizetype last = i;
+        while (last + 1 < n && !words[last].breakAfter) {
+            if (isName(last + 1)) {
+                ++last;
+            } else if (last + 2 < n && words[last + 1].word == u"and" &&
+                       !words[last + 1].breakAfter && isName(last + 2)) {
+                last += 2;
+            } else {
+                break;
+            }
+        }
+        if (last > i) {
+            add(words[i].start, words[last].end);
+        }
+        i = last;
+    }
+}
+
+// Of a sentence, the spans that may name the thing a "Which" or "What" question asks for by its
+// noun: the noun with the words that qualify it ("the Inter typeface", "the checkout and the
+// settings screens", "Hotel Alfama", "room 2.14"), what the sentence calls it ("a tab called
+// Privacy and security"), and what it says the noun is ("the biggest theme is trust in shared
+// calendars", "Working title: “Offline first without tears”").
+void chatThingSpans(const QString& noun, const QString& text, const std::vector<ChatWordAt>& words,
+                    const std::function<void(qsizetype, qsizetype)>& add) {
+    static const QSet<QString> determiners = {u"the"_s, u"a"_s, u"an"_s};
+    static const QSet<QString> copulas = {u"is"_s, u"are"_s, u"was"_s, u"were"_s};
+    static const QSet<QString> calling = {u"called"_s, u"named"_s};
+    const QString stem = chatStem(noun);
+    const auto n = static_cast<qsizetype>(words.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        if (chatStem(words[i].word.toLower()) != stem) {
+            continue;
+        }
+        // The words before it that qualify it, back to a determiner or a linking word; "and"
+        // joins two of them ("the checkout and the settings screens").
+        qsizetype first = i;
+        for (qsizetype k = i - 1; k >= 0 && k >= i - 6 && !words[k].breakAfter; --k) {
+            const QString lowered = words[k].word.toLower();
+            if (determiners.contains(lowered)) {
+                first = k;
+                if (k >= 2 && words[k - 1].word.toLower() == u"and" && !words[k - 2].breakAfter &&
+                    !chatIsLinkWord(words[k - 2].word.toLower())) {
+                    k -= 1;
+                    first = k - 1;
+                    continue;
+                }
+                break;
+            }
+            if (lowered == u"and" && k >= 1 && !chatIsLinkWord(words[k - 1].word.toLower())) {
+                continue;
+            }
+            if (chatIsLinkWord(lowered) || chatIsCalendarWord(lowered)) {
+                break;
+            }
+            first = k;
+        }
+        // A name right after it ("Hotel Alfama", "room 2.14").
+        qsizetype last = i;
+        while (last + 1 < n && last < i + 3 && !words[last].breakAfter &&
+               (words[last + 1].word.front().isUpper() || words[last + 1].word.front().isDigit()) &&
+               !chatIsCalendarWord(words[last + 1].word)) {
+            ++last;
+        }
+        if (first < i || last > i) {
+            add(words[first].start, words[last].end);
+        }
+        if (i + 1 >= n) {
+            continue;
+        }
+        // What it is called, or is: the words after "called", "is" or a colon up to the next
+        // punctuation, or the quoted words after it.
+        qsizetype from = -1;
+        const QString next = words[i + 1].word.toLower();
+        const QString between = text.mid(words[i].end, words[i + 1].start - words[i].end);
+        static const QRegularExpression quoted(
+            QStringLiteral(R"(^\s*[:—-]?\s*["“]([^"”\n]{2,80})(?:["”]|$))"));
+        if (const QRegularExpressionMatch q = quoted.match(text.mid(words[i].end)); q.hasMatch()) {
+            add(words[i].end + q.capturedStart(1), words[i].end + q.capturedEnd(1));
+            continue;
+        }
+        if (between.trimmed() == u":") {
+            from = i + 1;
+        } else if (!words[i].breakAfter && (calling.contains(next) || copulas.contains(next)) &&
+                   !words[i + 1].breakAfter) {
+            from = i + 2;
+        }
+        if (from < 0 || from >= n || chatIsLinkWord(words[from].word.toLower()) ||
+            chatIsCalendarWord(words[from].word)) {
+            continue;
+        }
+        qsizetype to = from;
+        while (to + 1 < n && to < from + 5 && !words[to].breakAfter) {
+            ++to;
+        }
+        // One plain word after "is" says what the thing is like ("the room is booked"), not
+        // which it is.
+        static const QRegularExpression plainWord(QStringLiteral(R"(^\p{Ll}+$)"));
+        if (to == from && copulas.contains(next) && plainWord.match(words[from].word).hasMatch()) {
+            continue;
+        }
+        add(words[from].start, words[to].end);
+    }
 }
 
 // From a sentence the model gave whole, the words that answer a question of `kind`: the day or
@@ -1002,12 +1263,25 @@ QString chatFactOfKind(ChatFactKind kind, const QString& question, const QString
         }
     }
     static const QRegularExpression nonWord(QStringLiteral(R"([^\p{L}\p{N}]+)"));
+    // Of a place or a thing, a neighbour that only says the span's own noun again (the other
+    // "plan" in "the 19-euro plan converted at 4.1 percent, the 24-euro plan at 3.6") tells
+    // nothing of which span answers.
+    bool neighboursBesidesOwn = false;
     const auto sharedBy = [&](const Span& span) {
         const qsizetype from = std::max<qsizetype>(0, span.start - 40);
         const QString around = text.mid(from, span.start - from) + u' ' + text.mid(span.end, 40);
+        QSet<QString> own;
+        if (neighboursBesidesOwn) {
+            for (const QString& w : text.mid(span.start, span.end - span.start)
+                                        .toLower()
+                                        .split(nonWord, Qt::SkipEmptyParts)) {
+                own.insert(chatStem(w));
+            }
+        }
         int shared = 0;
         for (const QString& w : around.toLower().split(nonWord, Qt::SkipEmptyParts)) {
-            shared += w.size() >= 4 && askedStems.contains(chatStem(w)) ? 1 : 0;
+            const QString stem = chatStem(w);
+            shared += w.size() >= 4 && askedStems.contains(stem) && !own.contains(stem) ? 1 : 0;
         }
         for (const QString& w : text.mid(span.start, span.end - span.start)
                                     .toLower()
@@ -1030,7 +1304,9 @@ QString chatFactOfKind(ChatFactKind kind, const QString& question, const QString
     };
     if (kind == ChatFactKind::when) {
         static const QRegularExpression day(QStringLiteral(
-            R"(\b(?:(?:Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday)(?:\s+\d{1,2})?|)"
+            R"(\b(?:(?:Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday)(?:\s+\d{1,2})"
+            R"((?:\s+(?:January|February|March|April|May|June|July|August|September|October|)"
+            R"(November|December))?)?|)"
             R"(\d{1,2}(?:\s*(?:and|to|-|–)\s*\d{1,2})?\s+(?:January|February|March|April|May|)"
             R"(June|July|August|September|October|November|December)|(?:January|February|March|)"
             R"(April|May|June|July|August|September|October|November|December)\s+\d{1,2}|)"
@@ -1055,6 +1331,38 @@ QString chatFactOfKind(ChatFactKind kind, const QString& question, const QString
         // Of several ("the board meets on 28 September; slides to the chair by 21 September"),
         // the one nearest the question's own words.
         return bestOf(joined);
+    }
+    if (kind == ChatFactKind::place || kind == ChatFactKind::thing) {
+        const std::vector<ChatWordAt> words = chatWordsAt(text);
+        const QStringList questionTokens = chatTokens(question);
+        const QSet<QString> asked(questionTokens.begin(), questionTokens.end());
+        static const QSet<QString> small = {u"the"_s, u"a"_s,  u"an"_s,   u"at"_s,
+                                            u"in"_s,  u"to"_s, u"from"_s, u"and"_s};
+        // A span of nothing but the question's own words restates what was asked.
+        const auto add = [&](qsizetype start, qsizetype end) {
+            const QStringList tokens = chatTokens(text.mid(start, end - start));
+            if (std::any_of(tokens.begin(), tokens.end(), [&](const QString& t) {
+                    return !asked.contains(t) && !small.contains(t);
+                })) {
+                spans.push_back({start, end});
+            }
+        };
+        if (kind == ChatFactKind::place) {
+            chatPlaceSpans(words, add);
+            chatNameSpans(words, add);
+        } else {
+            chatThingSpans(chatAskedNoun(question), text, words, add);
+            // A restaurant, a hotel, the juniors: a sentence that does not say the noun names
+            // the thing itself ("We booked Rosa's Trattoria", "you get Leon and Mina").
+            if (spans.empty()) {
+                chatNameSpans(words, add);
+            }
+        }
+        if (spans.empty()) {
+            return {};
+        }
+        neighboursBesidesOwn = true;
+        return bestOf(spans);
     }
     if (kind == ChatFactKind::person) {
         static const QRegularExpression name(QStringLiteral(
@@ -1290,9 +1598,10 @@ QString chatShortAnswer(const QString& answer, const QString& context, const QSt
     if (holder == nullptr) {
         return kChatNothingFound;
     }
-    // A name the question gives that no source holds: the sources are about something else,
-    // however near their words (a date from the Lisbon trip for a flight to Tokyo).
-    if (!chatQuestionNamesStandIn(question, context)) {
+    // A name the question gives that the source holding the answer does not: that source is
+    // about something else, however near its words (a date from the Lisbon trip for a flight to
+    // Tokyo; the release's day for the day Hiro finishes its notes, from a mail without Hiro).
+    if (!chatQuestionNamesStandIn(question, holder->text)) {
         return kChatNothingFound;
     }
     // A mail that the cross-encoder does not rate as answering the question, and that shares
@@ -1315,9 +1624,8 @@ QString chatShortAnswer(const QString& answer, const QString& context, const QSt
 
 QString chatShownAnswer(const QString& answer, const QString& context, const QString& question,
                         const QSet<QString>& answering, CorvantaChatModelTier tier) {
-    return tier == CorvantaChatModelTier::fast
-               ? chatShortAnswer(answer, context, question, answering)
-               : chatCheckedAnswer(answer, context, question, answering);
+    return chatAsksShortAnswer(tier) ? chatShortAnswer(answer, context, question, answering)
+                                     : chatCheckedAnswer(answer, context, question, answering);
 }
 
 QString chatStreamedText(const QString& partial) {
@@ -1596,7 +1904,7 @@ QCoro::Task<> CorvantaChatViewModel::runTurn(QPointer<CorvantaChatViewModel> sel
         answer.actions = actions;
     } else {
         const CorvantaChatModelStatus status = self->modelStatus_;
-        const quint32 maxTokens = status.tier == CorvantaChatModelTier::fast ? 220 : 500;
+        const quint32 maxTokens = chatMaxTokens(status.tier);
         corvanta_core::ChatCacheContext cache{
             request.userKey.value_or(QStringLiteral("local")).toStdString(),
             sessionId.toStdString(), status.slug.value_or(QStringLiteral("unknown")).toStdString()};

@@ -65,12 +65,20 @@ namespace corvanta::desktop {
 // as written, or of more than eight words (the small model gives a source's line whole), gives
 // way to the words in it of the kind the question asks for: a day or time ("When …"), a
 // duration ("How long …"), a count of the thing asked about ("How many …"), an amount ("How
-// much …"), a person ("Who …"). A title that passes on a link or number is left out.
+// much …"), a person ("Who …"), a place ("Where …": after the word that points to it, or its
+// name), a thing a "Which" or "What" question names by its noun (the noun with the words that
+// qualify it, what the sentence calls or quotes it, or a name when the sentence does not say
+// the noun). A name the question gives must stand in the source that holds the answer. A title
+// that passes on a link or number is left out.
 [[nodiscard]] QString chatShortAnswer(const QString& answer, const QString& context,
                                       const QString& question = {},
                                       const QSet<QString>& answering = {});
-// The answer as the chat shows it for the tier that wrote it: chatShortAnswer for the fast
-// tier, chatCheckedAnswer for the others.
+// Whether the tier's model is asked only for the short answer (the fast tier's),
+// and the most tokens its answer may take: 220 for a short answer, 500 for sentences.
+[[nodiscard]] bool chatAsksShortAnswer(CorvantaChatModelTier tier);
+[[nodiscard]] quint32 chatMaxTokens(CorvantaChatModelTier tier);
+// The answer as the chat shows it for the tier that wrote it: chatShortAnswer for a tier asked
+// for the short answer, chatCheckedAnswer for the others.
 [[nodiscard]] QString chatShownAnswer(const QString& answer, const QString& context,
                                       const QString& question, const QSet<QString>& answering,
                                       CorvantaChatModelTier tier);

@@ -245,7 +245,8 @@ class ChatViewModelTest : public QObject {
             rig.client->status = chatViewTestModel(CorvantaChatModelTier(tier));
         }
         rig.client->answer = generated;
-        if (tier == int(CorvantaChatModelTier::fast)) {
+        const bool shortAnswer = withModel && chatAsksShortAnswer(CorvantaChatModelTier(tier));
+        if (shortAnswer) {
             rig.client->context = QStringLiteral(
                 "<corvanta-source citation=\"[M1]\" type=\"message\">\n[M1] Thread 1 — The budget "
                 "is 42.\n</corvanta-source>\n");
@@ -283,13 +284,13 @@ class ChatViewModelTest : public QObject {
             QCOMPARE(rig.client->seenCache.model_slug, std::string("model-x"));
             QCOMPARE(rig.client->seenPrompt.contains(
                          QStringLiteral("Reply with only the short answer to the question")),
-                     tier == int(CorvantaChatModelTier::fast));
+                     shortAnswer);
             // The small model reads the task before the sources; the larger ones read it
             // right after them, next to the question.
             const QString& prompt = rig.client->seenPrompt;
             const qsizetype read = prompt.indexOf(u"\n\n"_s + rig.client->context);
             QVERIFY(read > 0);
-            if (tier == int(CorvantaChatModelTier::fast)) {
+            if (shortAnswer) {
                 QVERIFY(prompt.endsWith(u"\n\n"_s + rig.client->context));
             } else {
                 QVERIFY(prompt.indexOf(u"Answer the user's question from the sources above"_s) >
@@ -659,6 +660,11 @@ class ChatViewModelTest : public QObject {
         QTest::newRow("a place the question names that no source holds")
             << "When is my flight to Tokyo?"
             << "Friday at 15:00 [M4]" << QStringList{u"M4"_s} << none;
+        QTest::newRow("a name the question gives that only another source holds")
+            << "When does Northwind pack the desks?"
+            << "[M4] Office move — Pack your desk by Friday at 15:00, then label the boxes at the "
+               "front desk."
+            << QStringList{u"M4"_s} << none;
         QTest::newRow("a name the question gives, held by the source")
             << "How much did Northwind's quote come to?"
             << "18,400 euros [M3]" << QStringList{}
@@ -675,6 +681,12 @@ class ChatViewModelTest : public QObject {
             << "By when must desks be packed?"
             << "[M4] Office move — Pack your desk by Friday at 15:00, then label the boxes."
             << QStringList{} << "Friday at 15:00, according to the mail “Office move” [M4].";
+        QTest::newRow("a weekday, its day and its month")
+            << "When is the release?"
+            << "[M9] Release 4.2 checklist — Release 4.2 is planned for Thursday 21 May, with the "
+               "notes still open."
+            << QStringList{}
+            << "Thursday 21 May, according to the mail “Release 4.2 checklist” [M9].";
         QTest::newRow("a few words of the model's own around the time")
             << "By when must desks be packed?"
             << "Packing is due Friday at 15:00 [M4]" << QStringList{}
@@ -695,11 +707,64 @@ class ChatViewModelTest : public QObject {
         QTest::newRow("the people of a whole sentence, not the question's")
             << "Who carries the boxes to the office?" << carried << QStringList{}
             << "Yara and Oskar, according to the mail “Office move” [M4].";
-        QTest::newRow("a whole sentence for a question no pattern answers")
-            << "Where do I get the tags for my boxes?"
-            << "[M4] Office move — Pack your desk by Friday at 15:00, then label the boxes at the "
-               "front desk."
+        // Of a whole sentence, the place a "Where" question asks for: after the word that points
+        // to it, not a day or time there; or a name of the place.
+        const QString packing =
+            u"[M4] Office move — Pack your desk by Friday at 15:00, then label the boxes at the "
+            "front desk."_s;
+        const QString laptop =
+            u"[M6] New laptop setup — IT sets it up at 9:00 in room 2.14 on "
+            "Wednesday, with the old laptop."_s;
+        const QString look =
+            u"[M7] Brand refresh — The new look uses the Inter typeface, and "
+            "the settings get one tab called Privacy and security. Working "
+            "title: “Offline first without tears”."_s;
+        QTest::newRow("the place a whole sentence points to")
+            << "Where do I get the tags for my boxes?" << packing << QStringList{}
+            << "At the front desk, according to the mail “Office move” [M4].";
+        QTest::newRow("a place after a time")
+            << "Where is my new laptop set up?" << laptop << QStringList{}
+            << "In room 2.14, according to the mail “New laptop setup” [M6].";
+        QTest::newRow("a place by its name")
+            << "Where did we book the team lunch?"
+            << "[M1] Re: Team lunch on Friday — The set menu is 24 euros a head. We booked Rosa's "
+               "Trattoria."
+            << QStringList{}
+            << "Rosa's Trattoria, according to the mail “Team lunch on Friday” [M1].";
+        // Of a "Which" or "What" question, the thing it names by its noun, as the sentence
+        // qualifies, calls or quotes it.
+        QTest::newRow("the noun with the words that qualify it")
+            << "Which typeface does the new look use?" << look << QStringList{}
+            << "The Inter typeface, according to the mail “Brand refresh” [M7].";
+        QTest::newRow("what a sentence calls the thing")
+            << "Which tabs get merged on the settings page?" << look << QStringList{}
+            << "Privacy and security, according to the mail “Brand refresh” [M7].";
+        QTest::newRow("the quoted words after the noun")
+            << "What is the working title of the talk?" << look << QStringList{}
+            << "Offline first without tears, according to the mail “Brand refresh” [M7].";
+        QTest::newRow("a name where the sentence does not say the noun")
+            << "Which restaurant did we book?"
+            << "[M1] Re: Team lunch on Friday — The set menu is 24 euros a head. We booked Rosa's "
+               "Trattoria."
+            << QStringList{}
+            << "Rosa's Trattoria, according to the mail “Team lunch on Friday” [M1].";
+        QTest::newRow("of two, the first when the other only says the noun again")
+            << "Which plan converted better?"
+            << "[M8] Pricing experiment results — The 19-euro plan converted at 4.1 percent, the "
+               "24-euro plan at 3.6 percent."
+            << QStringList{}
+            << "The 19-euro plan, according to the mail “Pricing experiment results” [M8].";
+        QTest::newRow("what the thing is like is not which it is")
+            << "Which room is the release meeting in?"
+            << "[M9] Release 4.2 checklist — The room is booked, and the notes are still open."
             << QStringList{} << none;
+        QTest::newRow("a thing no source names")
+            << "Which typeface does the new look use?"
+            << "Helvetica typeface [M7]" << QStringList{} << none;
+        QTest::newRow("a noun no sentence says, and no name")
+            << "Which font does the office use?" << packing << QStringList{} << none;
+        QTest::newRow("a question asked with a verb")
+            << "What happens to the boxes?" << packing << QStringList{} << none;
         QTest::newRow("a title that passes on a link is left out")
             << "Which room is the review in?"
             << "Atlas room [M5]" << QStringList{} << "Atlas room, according to the mail [M5].";
@@ -749,7 +814,20 @@ class ChatViewModelTest : public QObject {
             "12 boxes and 3 screens to the new office. The move takes 2 "
             "days.\n</corvanta-source>\n"
             "<corvanta-source citation=\"[M5]\" type=\"message\">\n[M5] Review: book at "
-            "http://rooms.example — The review is in the Atlas room.\n</corvanta-source>\n");
+            "http://rooms.example — The review is in the Atlas room.\n</corvanta-source>\n"
+            "<corvanta-source citation=\"[M6]\" type=\"message\">\n[M6] New laptop setup — IT "
+            "sets it up at 9:00 in room 2.14 on Wednesday, with the old laptop.\n"
+            "</corvanta-source>\n"
+            "<corvanta-source citation=\"[M7]\" type=\"message\">\n[M7] Brand refresh — The new "
+            "look uses the Inter typeface, and the settings get one tab called Privacy and "
+            "security. Working title: “Offline first without tears”.\n</corvanta-source>\n"
+            "<corvanta-source citation=\"[M8]\" type=\"message\">\n[M8] Pricing experiment "
+            "results — The 19-euro plan converted at 4.1 percent, the 24-euro plan at 3.6 "
+            "percent.\n</corvanta-source>\n"
+            "<corvanta-source citation=\"[M9]\" type=\"message\">\n[M9] Release 4.2 checklist — "
+            "Release 4.2 is planned for Thursday 21 May, with the notes still open. The room is "
+            "booked, and the notes are still open.\n"
+            "</corvanta-source>\n");
         const QString said = chatShortAnswer(answer, context, question,
                                              QSet<QString>(answering.begin(), answering.end()));
         QCOMPARE(said, shown);
