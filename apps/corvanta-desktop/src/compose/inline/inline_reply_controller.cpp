@@ -702,6 +702,22 @@ QString withoutAnswerLabel(const QString& draft) {
     return q.hasMatch() ? q.captured(1).trimmed() : out;
 }
 
+// The draft without the quotes the model opened it with: the closing one too, or none when the
+// text was cut before it.
+QString withoutAnswerQuotes(const QString& draft) {
+    QString out = draft.trimmed();
+    if (out.isEmpty() || (out[0] != u'"' && out[0] != u'\u201c')) {
+        return draft;
+    }
+    out.remove(0, 1);
+    const qsizetype quotes = out.count(u'"') + out.count(u'\u201c') + out.count(u'\u201d');
+    const qsizetype close = std::max(out.lastIndexOf(u'"'), out.lastIndexOf(u'\u201d'));
+    if (quotes == 1 && close >= 0) {
+        out.remove(close, 1);
+    }
+    return out.trimmed();
+}
+
 // The draft up to its first sign-off: a model that has signed sometimes signs again, or writes
 // a second closing under another person's name.
 QString upToFirstSignOff(const QString& draft) {
@@ -711,8 +727,8 @@ QString upToFirstSignOff(const QString& draft) {
 }
 
 // The draft with no more than `sentences` sentences between its greeting and its sign-off
-// (none: any number): the text from the first sentence past them on goes, a sign-off after it
-// too (the panel signs an unsigned draft). A sign-off ends the counting.
+// (none: any number): the text from the first sentence past them goes up to the sign-off, which
+// stays (the panel signs an unsigned draft). A sign-off ends the counting.
 QString upToSentences(const QString& draft, qsizetype sentences) {
     if (sentences <= 0) {
         return draft;
@@ -721,6 +737,14 @@ QString upToSentences(const QString& draft, qsizetype sentences) {
     QStringList out;
     qsizetype counted = 0;
     bool greeted = false;
+    // The sign-off, kept after the sentences that stay.
+    QStringList signOff;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (signOffClosing().match(lines[i]).hasMatch()) {
+            signOff = lines.mid(i);
+            break;
+        }
+    }
     for (const QString& line : lines) {
         if (line.trimmed().isEmpty()) {
             out << line;
@@ -744,7 +768,11 @@ QString upToSentences(const QString& draft, qsizetype sentences) {
             }
             if (++counted > sentences) {
                 out << kept.trimmed();
-                return out.join(u'\n').trimmed();
+                QString cut = out.join(u'\n').trimmed();
+                if (!signOff.isEmpty()) {
+                    cut += QStringLiteral("\n\n") + signOff.join(u'\n').trimmed();
+                }
+                return cut;
             }
             kept += sentence;
         }
@@ -780,8 +808,13 @@ QString withoutTurnLabels(const QString& draft, const QList<Turn>& turns, bool* 
                 break;
             }
         }
-        // Another person's name alone on its line is their sign-off, under a message of theirs.
-        if (greeted && std::ranges::any_of(others, [&line](const QString& name) {
+        // Another person's name alone on its line, not under a closing (the sign-off's name the
+        // panel puts right), is their sign-off under a message of theirs.
+        const auto lastLine = std::ranges::find_if(
+            out.crbegin(), out.crend(), [](const QString& l) { return !l.trimmed().isEmpty(); });
+        const bool underClosing =
+            lastLine != out.crend() && signOffClosing().match(*lastLine).hasMatch();
+        if (greeted && !underClosing && std::ranges::any_of(others, [&line](const QString& name) {
                 const QString alone = line.trimmed();
                 return alone.compare(name, Qt::CaseInsensitive) == 0 ||
                        alone.compare(firstNameOf(name), Qt::CaseInsensitive) == 0;
@@ -1298,9 +1331,9 @@ std::expected<QString, QStringList> shownReplyDraft(const QString& draft, const 
     const QList<Turn> turns = turnsOf(source, ask);
     qsizetype copied = 0;
     const QString own = withoutMisplacedSentences(
-        upToSentences(
-            upToFirstSignOff(withoutTurnLabels(laidOutDraft(withoutAnswerLabel(draft)), turns)),
-            sentences),
+        upToSentences(upToFirstSignOff(withoutTurnLabels(
+                          laidOutDraft(withoutAnswerQuotes(withoutAnswerLabel(draft))), turns)),
+                      sentences),
         turns, copied);
     // Nothing of the person's own, or a word or two left beside sentences written back from the
     // conversation ("Good." before a message copied): a copy is no draft.
@@ -1360,8 +1393,8 @@ bool draftStreamEnded(const QString& streamed, const QString& source, const QStr
     const QList<Turn> turns = turnsOf(source, ask);
     // A sentence past the last one shown has begun: it would be left out.
     if (sentences > 0) {
-        const QString own =
-            upToFirstSignOff(withoutTurnLabels(laidOutDraft(withoutAnswerLabel(streamed)), turns));
+        const QString own = upToFirstSignOff(withoutTurnLabels(
+            laidOutDraft(withoutAnswerQuotes(withoutAnswerLabel(streamed))), turns));
         if (upToSentences(own, sentences) != own) {
             return true;
         }

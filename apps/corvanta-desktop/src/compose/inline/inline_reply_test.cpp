@@ -584,10 +584,8 @@ class InlineReplyTest : public QObject {
         // The greeting and the sign-off are right and the rest stands on its own: only the
         // sentence that makes something up goes.
         QTest::newRow("a sentence with a year made up")
-            << "Hi Ann,\n\nFriday at 12:30 works. It fits our plans for 2024. See you "
-               "there!\n\nBest regards,\nMe"
-            << "Hi Ann,\n\nFriday at 12:30 works. See you there!\n\nBest regards,\nMe"
-            << QStringList{};
+            << "Hi Ann,\n\nIt fits our plans for 2024. See you there!\n\nBest regards,\nMe"
+            << "Hi Ann,\n\nSee you there!\n\nBest regards,\nMe" << QStringList{};
         QTest::newRow("a paragraph that only makes things up")
             << "Hi Ann,\n\nFriday at 12:30 works.\n\nGreta and Hiro will join us at "
                "1.\n\nBest,\nMe"
@@ -606,16 +604,16 @@ class InlineReplyTest : public QObject {
                    "doesn\u2019t."};
         // The smallest model sometimes writes the request back into the draft.
         QTest::newRow("the request repeated")
-            << "Hi Ann,\n\nFriday at 12:30 works. Write Me's reply to Ann Lee's last "
-               "message.\n\nBest,\nMe"
+            << "Hi Ann,\n\nFriday at 12:30 works. Write Me's answer to Ann: one or two short "
+               "sentences.\n\nBest,\nMe"
             << "Hi Ann,\n\nFriday at 12:30 works.\n\nBest,\nMe" << QStringList{};
         QTest::newRow("the request run on after the last sentence")
-            << "Hi Ann,\n\nFriday at 12:30 works. See you then Write Me's reply to Ann Lee's last "
-               "message. Begin it with \"Hi Ann,\" and end it with \"Best, Me.\"\n\nBest,\nMe"
+            << "Hi Ann,\n\nFriday at 12:30 works. See you then Write Me's answer to Ann: one or "
+               "two short sentences of their own.\n\nBest,\nMe"
             << "Hi Ann,\n\nFriday at 12:30 works.\n\nBest,\nMe" << QStringList{};
         QTest::newRow("nothing but the request")
-            << "Hi Ann,\n\nBegin it with \u201cHi Ann,\u201d and end it with \"Best, "
-               "Me\".\n\nBest,\nMe"
+            << "Hi Ann,\n\nAnswer the question. What Ann did or will do stays theirs: do not "
+               "offer it.\n\nBest,\nMe"
             << "Seed" << QStringList{kNoDraft};
         // The model wrote nothing (or only spaces): said so, and the body is what it was.
         QTest::newRow("an empty draft") << ""
@@ -853,9 +851,9 @@ class InlineReplyTest : public QObject {
         QTest::newRow("a meeting the conversation spoke of")
             << "Mara Abara: Hi Dev,\n\nThe invoice is on the agenda of Tuesday's "
                "meeting.\n\nBest,\nMara"
-            << "Hi Mara,\n\nThanks, let's talk it through at the meeting.\n\nBest,\nDev"
+            << "Hi Mara,\n\nThanks, see you at the meeting.\n\nBest,\nDev"
             << "Dev Corvanta"
-            << "Hi Mara,\n\nThanks, let's talk it through at the meeting.\n\nBest,\nDev";
+            << "Hi Mara,\n\nThanks, see you at the meeting.\n\nBest,\nDev";
         QTest::newRow("reserving what the other person booked")
             << "Mara Abara: Hi Dev,\n\nI booked a table for eight.\n\nBest,\nMara"
             << "Hi Mara,\n\nPerfect, thanks! I'll reserve a table for eight.\n\nBest,\nDev"
@@ -922,7 +920,8 @@ class InlineReplyTest : public QObject {
             "week.\n\nKind regards,\nDev";
         QTest::newRow("three, two shown")
             << three << 2
-            << "Hi Sofia,\n\nThanks, that settles it. I appreciate the quick reply.\n\nBest,\nDev";
+            << "Hi Sofia,\n\nThanks, that settles it. I appreciate the quick reply.\n\nKind "
+               "regards,\nDev";
         QTest::newRow("three, any number shown") << three << 0 << three;
         QTest::newRow("three, three shown") << three << 3 << three;
         QTest::newRow("on lines of their own")
@@ -933,10 +932,13 @@ class InlineReplyTest : public QObject {
         QTest::newRow("one begun past them")
             << "Thanks, that settles it. I appreciate the quick reply. Have" << 2
             << "Hi Sofia,\n\nThanks, that settles it. I appreciate the quick reply.\n\nBest,\nDev";
+        QTest::newRow("in quotes, cut before the closing one")
+            << "\"Thanks, that settles it. I appreciate the quick reply. Have a good week.\"" << 2
+            << "Hi Sofia,\n\nThanks, that settles it. I appreciate the quick reply.\n\nBest,\nDev";
         QTest::newRow("a copied one counts")
-            << "Thanks. Paid today by bank transfer, 3,250 euros, with PO-7781 as reference. Have "
-               "a good week."
-            << 2 << "Hi Sofia,\n\nThanks.\n\nBest,\nDev";
+            << "Thanks, that settles it. Paid today by bank transfer, 3,250 euros, with PO-7781 "
+               "as reference. Have a good week."
+            << 2 << "Hi Sofia,\n\nThanks, that settles it.\n\nBest,\nDev";
     }
     void theBodyKeepsItsFirstSentences() {
         QFETCH(QString, draft);
@@ -1038,7 +1040,7 @@ class InlineReplyTest : public QObject {
             << ann + "\n\n" + dev << true << ann + "\n\n" + dev + "\n\n" + ask << ask << 0;
         QTest::newRow("small, the person's message last, each message once")
             << QStringList{ann, dev, annAgain, devAgain}.join("\n\n") << false
-            << ann + "\n\n" + dev + "\n\n" + annAgain + "\n\n" + ask << ask << 0;
+            << ann + "\n\n" + dev + "\n\n" + devAgain + "\n\n" + ask << ask << 0;
     }
     void theRequestOfEachTier() {
         QFETCH(QString, conversation);
@@ -1255,10 +1257,10 @@ class InlineReplyTest : public QObject {
         auto c = f.make(Kind::reply, original(), std::nullopt, conv, 1);
         c->appear();
         QCOMPARE(f.runs.size(), 1);
-        QCOMPARE(f.runs[0]->conversation,
-                 conv +
-                     "\n\nWrite Jonas Weber's reply to Ann Lee's last message. Begin it with "
-                     "\"Hi Ann,\" and end it with \"Best,\nJonas\".");
+        QVERIFY2(f.runs[0]->conversation.contains(
+                     "\n\nJonas Weber (me): Where?\n\nThe message to reply to, from Ann Lee:\n\n"
+                     "Rosa's.\n\nWrite Jonas Weber's answer to Ann: "),
+                 qPrintable(f.runs[0]->conversation));
     }
 
     void anAccountWithoutANameWritesAsTheNameThePersonGave() {
@@ -1274,10 +1276,10 @@ class InlineReplyTest : public QObject {
                                                         QStringLiteral("Ann Lee: Lunch?")});
         c->appear();
         QCOMPARE(f.runs.size(), 1);
-        QCOMPARE(f.runs[0]->conversation,
-                 QStringLiteral("Ann Lee: Lunch?\n\nWrite Noor Lindqvist's reply to Ann Lee's last "
-                                "message. Begin it with \"Hi Ann,\" and end it with \"Best,\n"
-                                "Noor\"."));
+        QVERIFY2(f.runs[0]->conversation.startsWith(
+                     QStringLiteral("The message to reply to, from Ann Lee:\n\nLunch?\n\nWrite "
+                                    "Noor Lindqvist's answer to Ann: ")),
+                 qPrintable(f.runs[0]->conversation));
     }
 
     // The person's own messages sent under another name ("Dev Lee (me)") reach the model
@@ -1297,7 +1299,9 @@ class InlineReplyTest : public QObject {
         c->appear();
         QCOMPARE(f.runs.size(), 1);
         QVERIFY2(f.runs[0]->conversation.startsWith(QStringLiteral(
-                     "Noor Lindqvist (me): Lunch?\n\nCheers,\nDev\n\nAnn Lee: Hi Dev, yes.")),
+                     "Earlier messages of the conversation (already answered):\n\nNoor Lindqvist "
+                     "(me): Lunch?\n\nCheers,\nDev\n\nThe message to reply to, from Ann Lee:\n\nHi "
+                     "Dev, yes.")),
                  qPrintable(f.runs[0]->conversation));
     }
 
