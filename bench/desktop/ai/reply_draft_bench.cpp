@@ -444,6 +444,7 @@ constexpr const char* kRequestWords[] = {"(me)",
                                          "earlier messages",
                                          "the message to reply to",
                                          "one to three sentences",
+                                         "one or two short sentences",
                                          "do not repeat",
                                          "in new words",
                                          "without repeating",
@@ -563,15 +564,20 @@ Verdict judge(const Case& c, const std::optional<std::string>& shown,
 // passed the end of the draft the panel shows, as the panel does.
 class StopAtDraftEnd final : public core::TokenSink {
   public:
-    StopAtDraftEnd(std::shared_ptr<core::TokenSink> timing, QString source, QString ask)
-        : timing_(std::move(timing)), source_(std::move(source)), ask_(std::move(ask)) {}
+    StopAtDraftEnd(std::shared_ptr<core::TokenSink> timing, QString source, QString ask,
+                   qsizetype sentences)
+        : timing_(std::move(timing)),
+          source_(std::move(source)),
+          ask_(std::move(ask)),
+          sentences_(sentences) {}
     void on_token(std::string token) override {
         text_ += token;
         if (timing_) {
             timing_->on_token(token);
         }
         if (!cancel->is_cancelled() &&
-            corvanta::desktop::draftStreamEnded(QString::fromStdString(text_), source_, ask_)) {
+            corvanta::desktop::draftStreamEnded(QString::fromStdString(text_), source_, ask_,
+                                                sentences_)) {
             cancel->cancel();
         }
     }
@@ -580,6 +586,7 @@ class StopAtDraftEnd final : public core::TokenSink {
   private:
     std::shared_ptr<core::TokenSink> timing_;
     QString source_, ask_;
+    qsizetype sentences_;
     std::string text_;
 };
 
@@ -727,14 +734,16 @@ void BM_ReplyDraftDemoMailbox(benchmark::State& state) {
                                      const std::shared_ptr<core::TokenSink>& timing) {
                 const QString input = corvanta::desktop::draftInputTail(
                     r.prompt, corvanta::desktop::kDraftInputLimit);
-                auto stopping = std::make_shared<StopAtDraftEnd>(timing, r.source, r.ask);
+                auto stopping =
+                    std::make_shared<StopAtDraftEnd>(timing, r.source, r.ask, r.sentences);
                 auto draft =
                     engine->stream_draft_reply(input.toStdString(), stopping, stopping->cancel);
                 check(draft.has_value(), "draft a reply");
                 wrote += (wrote.empty() ? "" : "\n   -- asked again, the model wrote:\n") + *draft;
                 return corvanta::desktop::shownReplyDraft(
                     QString::fromStdString(*draft), r.source, r.ask,
-                    QString::fromLatin1(c.label->other), QString::fromLatin1(kOwnFirst));
+                    QString::fromLatin1(c.label->other), QString::fromLatin1(kOwnFirst),
+                    r.sentences);
             };
             auto panel = attempt(request, sink);
             firstToken.push_back(sink->firstChunkMs());

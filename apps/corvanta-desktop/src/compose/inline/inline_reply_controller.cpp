@@ -702,12 +702,83 @@ QString withoutAnswerLabel(const QString& draft) {
     return q.hasMatch() ? q.captured(1).trimmed() : out;
 }
 
+// The draft without the quotes the model opened it with: the closing one too, or none when the
+// text was cut before it.
+QString withoutAnswerQuotes(const QString& draft) {
+    QString out = draft.trimmed();
+    if (out.isEmpty() || (out[0] != u'"' && out[0] != u'\u201c')) {
+        return draft;
+    }
+    out.remove(0, 1);
+    const qsizetype quotes = out.count(u'"') + out.count(u'\u201c') + out.count(u'\u201d');
+    const qsizetype close = std::max(out.lastIndexOf(u'"'), out.lastIndexOf(u'\u201d'));
+    if (quotes == 1 && close >= 0) {
+        out.remove(close, 1);
+    }
+    return out.trimmed();
+}
+
 // The draft up to its first sign-off: a model that has signed sometimes signs again, or writes
 // a second closing under another person's name.
 QString upToFirstSignOff(const QString& draft) {
     const QStringList lines = draft.split(u'\n');
     const std::optional<qsizetype> end = firstSignOffEnd(lines);
     return end ? lines.mid(0, *end + 1).join(u'\n') : draft;
+}
+
+// The draft with no more than `sentences` sentences between its greeting and its sign-off
+// (none: any number): the text from the first sentence past them goes up to the sign-off, which
+// stays (the panel signs an unsigned draft). A sign-off ends the counting.
+QString upToSentences(const QString& draft, qsizetype sentences) {
+    if (sentences <= 0) {
+        return draft;
+    }
+    const QStringList lines = draft.split(u'\n');
+    QStringList out;
+    qsizetype counted = 0;
+    bool greeted = false;
+    // The sign-off, kept after the sentences that stay.
+    QStringList signOff;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (signOffClosing().match(lines[i]).hasMatch()) {
+            signOff = lines.mid(i);
+            break;
+        }
+    }
+    for (const QString& line : lines) {
+        if (line.trimmed().isEmpty()) {
+            out << line;
+            continue;
+        }
+        if (!greeted) {
+            greeted = true;
+            if (isGreetingLine(line)) {
+                out << line;
+                continue;
+            }
+        }
+        if (signOffClosing().match(line).hasMatch()) {
+            return draft;
+        }
+        QString kept;
+        for (const QString& sentence : sentencesOf(line)) {
+            if (sentence.trimmed().isEmpty()) {
+                kept += sentence;
+                continue;
+            }
+            if (++counted > sentences) {
+                out << kept.trimmed();
+                QString cut = out.join(u'\n').trimmed();
+                if (!signOff.isEmpty()) {
+                    cut += QStringLiteral("\n\n") + signOff.join(u'\n').trimmed();
+                }
+                return cut;
+            }
+            kept += sentence;
+        }
+        out << line;
+    }
+    return draft;
 }
 
 // The draft without the conversation's labels: the person's own label goes ("Dev Lee (me): "),
@@ -737,6 +808,22 @@ QString withoutTurnLabels(const QString& draft, const QList<Turn>& turns, bool* 
                 break;
             }
         }
+        // Another person's name alone on its line, not under a closing (the sign-off's name the
+        // panel puts right), is their sign-off under a message of theirs.
+        const auto lastLine = std::ranges::find_if(
+            out.crbegin(), out.crend(), [](const QString& l) { return !l.trimmed().isEmpty(); });
+        const bool underClosing =
+            lastLine != out.crend() && signOffClosing().match(*lastLine).hasMatch();
+        if (greeted && !underClosing && std::ranges::any_of(others, [&line](const QString& name) {
+                const QString alone = line.trimmed();
+                return alone.compare(name, Qt::CaseInsensitive) == 0 ||
+                       alone.compare(firstNameOf(name), Qt::CaseInsensitive) == 0;
+            })) {
+            if (cut != nullptr) {
+                *cut = true;
+            }
+            break;
+        }
         // A label left inside a line, or the person's mark after their name ("Dev Lee (me)").
         line.remove(QRegularExpression(QStringLiteral("[^:\\n]{0,80}\\(me\\):\\s*")));
         line.remove(QRegularExpression(QStringLiteral("\\s*\\(me\\)")));
@@ -764,6 +851,16 @@ QString withoutTurnLabels(const QString& draft, const QList<Turn>& turns, bool* 
 bool isCopied(const QString& sentence, const QString& heard) {
     const QStringList words = wordsOf(sentence);
     return words.size() >= 4 && (u' ' + heard + u' ').contains(u' ' + words.join(u' ') + u' ');
+}
+
+// One word for the verbs that name the same action here ("reserve" a table is to "book" it).
+QString sameAction(const QString& verb) {
+    static const QHash<QString, QString> same{{QStringLiteral("reserve"), QStringLiteral("book")},
+                                              {QStringLiteral("forward"), QStringLiteral("send")},
+                                              {QStringLiteral("email"), QStringLiteral("send")},
+                                              {QStringLiteral("transfer"), QStringLiteral("pay")},
+                                              {QStringLiteral("revise"), QStringLiteral("update")}};
+    return same.value(verb, verb);
 }
 
 // The base forms of the verbs a sentence reports as done ("Paid today", "Flights are booked",
@@ -828,7 +925,11 @@ QSet<QString> doneActions(const QString& sentence) {
             }
         }
     }
-    return out;
+    QSet<QString> same;
+    for (const QString& verb : out) {
+        same << sameAction(verb);
+    }
+    return same;
 }
 
 // Whether `sentence` asks the other person for something or promises it.
@@ -877,7 +978,7 @@ std::optional<Promise> promiseOf(const QString& sentence) {
     if (!m.hasMatch()) {
         return std::nullopt;
     }
-    Promise out{m.captured(1).toCaseFolded(), {}};
+    Promise out{sameAction(m.captured(1).toCaseFolded()), {}};
     for (const QString& w : wordsOf(sentence.mid(m.capturedEnd()))) {
         if (!minorWords().contains(w)) {
             out.words.insert(w);
@@ -886,15 +987,16 @@ std::optional<Promise> promiseOf(const QString& sentence) {
     return out;
 }
 
-// Whether `sentence` promises what another person has promised (the same verb, and a word of
-// what it is done to or when).
+// Whether `sentence` promises what another person has promised (the same verb and a word of
+// what it is done to or when, or two of those words in other words).
 bool takesOver(const QString& sentence, const QList<Promise>& theirs) {
     const std::optional<Promise> mine = promiseOf(sentence);
     if (!mine) {
         return false;
     }
     return std::ranges::any_of(theirs, [&mine](const Promise& p) {
-        return p.verb == mine->verb && p.words.intersects(mine->words);
+        const QSet<QString> shared = QSet<QString>(p.words).intersect(mine->words);
+        return (p.verb == mine->verb && !shared.isEmpty()) || shared.size() >= 2;
     });
 }
 
@@ -926,11 +1028,35 @@ bool redoes(const QString& sentence, const QSet<QString>& done) {
         return false;
     }
     for (const QString& w : wordsOf(sentence)) {
-        if (done.contains(w)) {
+        if (done.contains(sameAction(w))) {
             return true;
         }
     }
     return false;
+}
+
+// What `text` thanks for ("notes" of "Thanks for the notes"), each by its first word after the
+// article.
+QSet<QString> thanksFor(const QString& text) {
+    static const QRegularExpression thanks(
+        QStringLiteral("\\b(?:thanks|thank you|grateful)(?: so much| again)? for "
+                       "(?:(?:the|your|my|all the|all your)\\s+)?([\\p{L}-]+)"),
+        QRegularExpression::CaseInsensitiveOption);
+    QSet<QString> out;
+    for (QRegularExpressionMatchIterator it = thanks.globalMatch(text); it.hasNext();) {
+        out << it.next().captured(1).toCaseFolded();
+    }
+    return out;
+}
+
+// Whether `sentence` tells of the person by their name (`names`, the person's own in the
+// conversation, and their first words) as of someone else: "Dev Lee will present them".
+bool narratesThePerson(const QString& sentence, const QStringList& names) {
+    const QString text = sentence.trimmed();
+    return std::ranges::any_of(names, [&text](const QString& name) {
+        return text.startsWith(name + u' ') && text.size() > name.size() + 1 &&
+               text[name.size() + 1].isLower();
+    });
 }
 
 // The words around each number of `text` ("3,250", "07:40"): up to `reach` words either side
@@ -981,6 +1107,28 @@ bool misplacesNumber(const QString& sentence, const QHash<QString, QSet<QString>
     return false;
 }
 
+// The kinds of get-together a sentence speaks of ("our call", "let's discuss it"): each word by
+// the kind it names.
+QSet<QString> meetingsOf(const QString& text) {
+    static const QHash<QString, QString> kinds{
+        {QStringLiteral("call"), QStringLiteral("call")},
+        {QStringLiteral("calls"), QStringLiteral("call")},
+        {QStringLiteral("meeting"), QStringLiteral("meeting")},
+        {QStringLiteral("meetings"), QStringLiteral("meeting")},
+        {QStringLiteral("chat"), QStringLiteral("talk")},
+        {QStringLiteral("talk"), QStringLiteral("talk")},
+        {QStringLiteral("speak"), QStringLiteral("talk")},
+        {QStringLiteral("discuss"), QStringLiteral("talk")},
+        {QStringLiteral("discussion"), QStringLiteral("talk")}};
+    QSet<QString> out;
+    for (const QString& w : wordsOf(text)) {
+        if (const auto kind = kinds.constFind(w); kind != kinds.constEnd()) {
+            out << *kind;
+        }
+    }
+    return out;
+}
+
 // The draft without the sentences copied from the conversation, asking for or promising what the
 // last message says is done, or giving a number another role; the greeting line stays. The words
 // of the copied sentences left out are added to `copiedWords`.
@@ -992,10 +1140,15 @@ QString withoutMisplacedSentences(const QString& draft, const QList<Turn>& turns
         conversation += t.text + u'\n';
     }
     QList<Promise> theirs;
+    // What the others thanked the person for is the person's, and the person's own names.
+    QSet<QString> thanked;
+    QStringList ownNames;
     for (const Turn& t : turns) {
         if (t.mine) {
+            ownNames << t.speaker << firstNameOf(t.speaker);
             continue;
         }
+        thanked.unite(thanksFor(t.text));
         for (const QString& sentence : sentencesOf(t.text)) {
             done.unite(doneActions(sentence));
             if (const std::optional<Promise> p = promiseOf(sentence)) {
@@ -1005,6 +1158,8 @@ QString withoutMisplacedSentences(const QString& draft, const QList<Turn>& turns
     }
     const QString heard = wordsOf(conversation).join(u' ');
     const QHash<QString, QSet<QString>> roles = numberNeighbours(conversation, 3);
+    // A call or a meeting the conversation never spoke of is one the model made up.
+    const QSet<QString> spokenOf = meetingsOf(conversation);
     QStringList out;
     for (const QString& line : draft.split(u'\n')) {
         if (line.trimmed().isEmpty() || (out.isEmpty() && isGreetingLine(line))) {
@@ -1016,7 +1171,10 @@ QString withoutMisplacedSentences(const QString& draft, const QList<Turn>& turns
             if (isCopied(sentence, heard)) {
                 copiedWords += wordsOf(sentence).size();
             } else if (!redoes(sentence, done) && !takesOver(sentence, theirs) &&
-                       !misplacesNumber(sentence, roles)) {
+                       !misplacesNumber(sentence, roles) &&
+                       spokenOf.contains(meetingsOf(sentence)) &&
+                       !thanksFor(sentence).intersects(thanked) &&
+                       !narratesThePerson(sentence, ownNames)) {
                 kept += sentence;
             }
         }
@@ -1086,6 +1244,39 @@ QString transcriptOf(const QList<Turn>& turns) {
 }
 }  // namespace
 
+namespace {
+
+// How a reply to `message` opens, by what its last question asks: a request is agreed to, a
+// question that takes a yes or a no answered with one, another answered; a message that asks
+// nothing is thanked for.
+QString replyOpening(const QString& message) {
+    QString question;
+    for (const QString& sentence : sentencesOf(bodyLines(message).join(u' '))) {
+        if (sentence.trimmed().endsWith(u'?')) {
+            question = sentence.trimmed();
+        }
+    }
+    static const QRegularExpression request(
+        QStringLiteral("^(?:can|could|shall|would|will|may) (?:we|you|i)\\b|\\bplease\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression yesOrNo(
+        QStringLiteral("^(?:is|are|was|were|do|does|did|can|could|will|would|should|shall|has|"
+                       "have|had|am)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (question.isEmpty()) {
+        return QStringLiteral("Begin with \"Thanks for letting me know\".");
+    }
+    if (request.match(question).hasMatch()) {
+        return QStringLiteral("Agree to it: begin with \"Yes,\".");
+    }
+    if (yesOrNo.match(question).hasMatch()) {
+        return QStringLiteral("Answer the question: begin with \"Yes,\" or \"No,\".");
+    }
+    return QStringLiteral("Answer the question.");
+}
+
+}  // namespace
+
 DraftModelTier draftModelTierOf(const QString& modelId) {
     return modelId.contains(QStringLiteral("360m"), Qt::CaseInsensitive) ? DraftModelTier::small
                                                                          : DraftModelTier::large;
@@ -1097,12 +1288,12 @@ DraftReplyRequest draftReplyRequest(const QString& conversation, const QString& 
     const QList<Turn> turns = turnsOf(conversation, QString());
     const QList<Turn> once = withoutRepeatedTurns(turns);
     const QString shown = turns.isEmpty() ? conversation : transcriptOf(once);
-    if (tier == DraftModelTier::small || once.isEmpty() || once.constLast().mine) {
+    if (once.isEmpty() || once.constLast().mine) {
         return {draftReplyConversation(shown, recipient, ownName),
                 draftReplyConversation(conversation, recipient, ownName), ask};
     }
-    // The larger models read a transcript as one to go on with and write its last message, or
-    // the person's earlier one, back as the reply: the message answered comes apart, after the
+    // The models read a transcript as one to go on with and write its last message, or the
+    // person's earlier one, back as the reply: the message answered comes apart, after the
     // earlier ones.
     const Turn& last = once.constLast();
     QString prompt;
@@ -1113,28 +1304,37 @@ DraftReplyRequest draftReplyRequest(const QString& conversation, const QString& 
     prompt += QStringLiteral("The message to reply to, from ") + last.speaker +
               QStringLiteral(":\n\n") + last.text + QStringLiteral("\n\n");
     // Asked for the answer's sentences alone: a message's greeting and sign-off are where it
-    // goes on as the other person. The panel greets and signs (`shownReplyDraft`).
+    // goes on as the other person. The panel greets and signs (`shownReplyDraft`). The smallest
+    // model writes on and makes things up after its second sentence.
+    // The smallest model is told how its answer opens, by what the message asks.
+    const bool small = tier == DraftModelTier::small;
     const QString first = firstNameOf(last.speaker);
     const QString request =
         QStringLiteral("Write ") + writerOf(ownName) + QStringLiteral(" answer to ") + first +
-        QStringLiteral(
-            ": one to three sentences of their own that thank, confirm or answer what ") +
-        first + QStringLiteral(" wrote, without repeating it. What ") + first +
+        (small ? QStringLiteral(": one or two short sentences")
+               : QStringLiteral(": one to three sentences")) +
+        QStringLiteral(" of their own that thank, confirm or answer what ") + first +
+        QStringLiteral(" wrote, without repeating it. ") +
+        (small ? replyOpening(last.text) + u' ' : QString()) + QStringLiteral("What ") + first +
         QStringLiteral(
             " did or will do stays theirs: do not offer it. Only those sentences: no "
             "greeting and no sign-off.");
-    return {prompt + request, conversation + QStringLiteral("\n\n") + request, request};
+    return {prompt + request, conversation + QStringLiteral("\n\n") + request, request,
+            small ? 2 : 3};
 }
 
 std::expected<QString, QStringList> shownReplyDraft(const QString& draft, const QString& source,
                                                     const QString& ask,
                                                     const std::optional<QString>& recipientFirst,
-                                                    const std::optional<QString>& ownFirst) {
+                                                    const std::optional<QString>& ownFirst,
+                                                    qsizetype sentences) {
     const QList<Turn> turns = turnsOf(source, ask);
     qsizetype copied = 0;
     const QString own = withoutMisplacedSentences(
-        upToFirstSignOff(withoutTurnLabels(laidOutDraft(withoutAnswerLabel(draft)), turns)), turns,
-        copied);
+        upToSentences(upToFirstSignOff(withoutTurnLabels(
+                          laidOutDraft(withoutAnswerQuotes(withoutAnswerLabel(draft))), turns)),
+                      sentences),
+        turns, copied);
     // Nothing of the person's own, or a word or two left beside sentences written back from the
     // conversation ("Good." before a message copied): a copy is no draft.
     const qsizetype words = bodyWords(own);
@@ -1185,17 +1385,27 @@ DraftReplyRequest draftRetryRequest(const QString& conversation, const QString& 
             ": one or two sentences that thank, agree or answer, repeating no sentence ") +
         first + QStringLiteral(" wrote. Only those sentences: no greeting and no sign-off.");
     return {prompt + QStringLiteral("\n\n") + request,
-            conversation + QStringLiteral("\n\n") + request, request};
+            conversation + QStringLiteral("\n\n") + request, request, 2};
 }
 
-bool draftStreamEnded(const QString& streamed, const QString& source, const QString& ask) {
+bool draftStreamEnded(const QString& streamed, const QString& source, const QString& ask,
+                      qsizetype sentences) {
+    const QList<Turn> turns = turnsOf(source, ask);
+    // A sentence past the last one shown has begun: it would be left out.
+    if (sentences > 0) {
+        const QString own = upToFirstSignOff(withoutTurnLabels(
+            laidOutDraft(withoutAnswerQuotes(withoutAnswerLabel(streamed))), turns));
+        if (upToSentences(own, sentences) != own) {
+            return true;
+        }
+    }
     const qsizetype lineEnd = streamed.lastIndexOf(u'\n');
     if (lineEnd < 0) {
         return false;
     }
     const QString complete = streamed.left(lineEnd);
     bool cut = false;
-    const QString own = withoutTurnLabels(complete, turnsOf(source, ask), &cut);
+    const QString own = withoutTurnLabels(complete, turns, &cut);
     return cut || firstSignOffEnd(own.split(u'\n')).has_value();
 }
 
@@ -1246,6 +1456,7 @@ void InlineReplyController::startStreamingIfNeeded() {
 
 void InlineReplyController::startRun(const DraftReplyRequest& request) {
     runAsk_ = request.ask;
+    runSentences_ = request.sentences;
     own_ = {true, inputs_.initialBody.value_or(QString()), QString()};
     runSource_ = request.source;
     runStreamed_.clear();
@@ -1316,7 +1527,7 @@ void InlineReplyController::appendStreamedToken(quint64 run, const QString& toke
     runStreamed_ += token;
     setBody(own_.modelText + own_.suffix);
     // Past the end of the draft the panel would show: the rest is not waited for.
-    if (draftStreamEnded(runStreamed_, runSource_, runAsk_)) {
+    if (draftStreamEnded(runStreamed_, runSource_, runAsk_, runSentences_)) {
         runEnded_ = true;
         if (cancelRun_) {
             cancelRun_();
@@ -1354,8 +1565,9 @@ void InlineReplyController::finishRun(quint64 run, std::expected<QString, QStrin
             // The model wrote nothing: an empty body would pass for a draft.
             qCInfo(lcAi) << "[InlineReply] No draft: the model wrote nothing";
             takeBack(kNoDraft);
-        } else if (const auto shown = shownReplyDraft(*result, runSource_, runAsk_,
-                                                      runRecipientFirst_, runOwnFirst_)) {
+        } else if (const auto shown =
+                       shownReplyDraft(*result, runSource_, runAsk_, runRecipientFirst_,
+                                       runOwnFirst_, runSentences_)) {
             // What is not the person's own reply (a sentence copied from the conversation, a
             // label, a name or a number the conversation does not hold) is left out; the rest is
             // the draft.

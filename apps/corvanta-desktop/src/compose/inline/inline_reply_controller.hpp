@@ -49,22 +49,23 @@ struct DraftStreamOwnership {
 
 // How the model that writes a reply draft is asked (`draftReplyRequest`).
 enum class DraftModelTier {
-    // The smallest model: the conversation as a transcript, then the request.
+    // The smallest model: one or two short sentences, which it keeps to worse.
     small,
-    // A larger one, which writes a message of a transcript back as its reply: the message it
-    // answers apart from the earlier ones.
+    // A larger one: one to three sentences.
     large,
 };
 
 // The tier of the catalogue model `modelId`: the 360M models are small, others large.
 [[nodiscard]] DraftModelTier draftModelTierOf(const QString& modelId);
 
-// A reply draft's request: what the model reads (`prompt`), and the conversation its draft is
-// checked against (`source`, the request `ask` at its end; see `shownReplyDraft`).
+// A reply draft's request: what the model reads (`prompt`), the conversation its draft is
+// checked against (`source`, the request `ask` at its end; see `shownReplyDraft`), and the most
+// sentences of the draft's body that are shown (`sentences`; none: any number).
 struct DraftReplyRequest {
     QString prompt;
     QString source;
     QString ask;
+    qsizetype sentences = 0;
 };
 
 // The request for a draft of the reply to `recipient` (as `draftReplyConversation`) on the
@@ -81,12 +82,14 @@ struct DraftReplyRequest {
 // turn of another person or a second greeting, without sentences copied from the conversation,
 // sentences that ask for or promise what the last message says is done or that give a number of
 // the conversation another role, and sentences naming or numbering what the conversation does
-// not hold; greeting `recipientFirst` and signed by `ownFirst` (when unknown, a sign-off with
-// another person's name loses the name). Else what it mentioned that the conversation does not
-// (none when nothing of the person's own was left).
+// not hold or a call or meeting it never spoke of, and the body's sentences after the first
+// `sentences` (when given); greeting `recipientFirst` and signed by `ownFirst` (when unknown, a
+// sign-off with another person's name loses the name). Else what it mentioned that the
+// conversation does not (none when nothing of the person's own was left).
 [[nodiscard]] std::expected<QString, QStringList> shownReplyDraft(
     const QString& draft, const QString& source, const QString& ask,
-    const std::optional<QString>& recipientFirst, const std::optional<QString>& ownFirst);
+    const std::optional<QString>& recipientFirst, const std::optional<QString>& ownFirst,
+    qsizetype sentences = 0);
 
 // The request for a second draft after the first wrote the conversation back: the message
 // answered alone, asked for in other words; checked against the whole conversation as the first.
@@ -97,9 +100,10 @@ struct DraftReplyRequest {
 
 // Whether the model's text `streamed` so far, asked with `source` and `ask`, has reached where
 // the shown draft ends: a complete line that opens another speaker's turn or greets a second
-// time, or a complete sign-off. What follows would be left out, so the model can stop.
+// time, or a complete sign-off, or a sentence of the body past the first `sentences` (when
+// given) begun. What follows would be left out, so the model can stop.
 [[nodiscard]] bool draftStreamEnded(const QString& streamed, const QString& source,
-                                    const QString& ask);
+                                    const QString& ask, qsizetype sentences = 0);
 
 using DraftReplyStreamer = std::function<std::function<void()>(
     const QString& conversation, std::function<void(const QString&)> token,
@@ -287,6 +291,7 @@ class InlineReplyController : public corvanta::desktop::InlineReplyPanelControll
     // request at its end, which the draft must not repeat.
     QString runSource_;
     QString runAsk_;
+    qsizetype runSentences_ = 0;
     // The first names the run's draft greets and is signed with, when known.
     std::optional<QString> runRecipientFirst_;
     std::optional<QString> runOwnFirst_;

@@ -608,10 +608,8 @@ class InlineReplyTest : public QObject {
         // The greeting and the sign-off are right and the rest stands on its own: only the
         // sentence that makes something up goes.
         QTest::newRow("a sentence with a year made up")
-            << "Hi Ann,\n\nFriday at 12:30 works. It fits our plans for 2024. See you "
-               "there!\n\nBest regards,\nMe"
-            << "Hi Ann,\n\nFriday at 12:30 works. See you there!\n\nBest regards,\nMe"
-            << QStringList{};
+            << "Hi Ann,\n\nIt fits our plans for 2024. See you there!\n\nBest regards,\nMe"
+            << "Hi Ann,\n\nSee you there!\n\nBest regards,\nMe" << QStringList{};
         QTest::newRow("a paragraph that only makes things up")
             << "Hi Ann,\n\nFriday at 12:30 works.\n\nGreta and Hiro will join us at "
                "1.\n\nBest,\nMe"
@@ -630,16 +628,16 @@ class InlineReplyTest : public QObject {
                    "doesn\u2019t."};
         // The smallest model sometimes writes the request back into the draft.
         QTest::newRow("the request repeated")
-            << "Hi Ann,\n\nFriday at 12:30 works. Write Me's reply to Ann Lee's last "
-               "message.\n\nBest,\nMe"
+            << "Hi Ann,\n\nFriday at 12:30 works. Write Me's answer to Ann: one or two short "
+               "sentences.\n\nBest,\nMe"
             << "Hi Ann,\n\nFriday at 12:30 works.\n\nBest,\nMe" << QStringList{};
         QTest::newRow("the request run on after the last sentence")
-            << "Hi Ann,\n\nFriday at 12:30 works. See you then Write Me's reply to Ann Lee's last "
-               "message. Begin it with \"Hi Ann,\" and end it with \"Best, Me.\"\n\nBest,\nMe"
+            << "Hi Ann,\n\nFriday at 12:30 works. See you then Write Me's answer to Ann: one or "
+               "two short sentences of their own.\n\nBest,\nMe"
             << "Hi Ann,\n\nFriday at 12:30 works.\n\nBest,\nMe" << QStringList{};
         QTest::newRow("nothing but the request")
-            << "Hi Ann,\n\nBegin it with \u201cHi Ann,\u201d and end it with \"Best, "
-               "Me\".\n\nBest,\nMe"
+            << "Hi Ann,\n\nAnswer the question. What Ann did or will do stays theirs: do not "
+               "offer it.\n\nBest,\nMe"
             << "Seed" << QStringList{kNoDraft};
         // The model wrote nothing (or only spaces): said so, and the body is what it was.
         QTest::newRow("an empty draft") << ""
@@ -718,6 +716,11 @@ class InlineReplyTest : public QObject {
             << "Hi Sofia,\n\nThanks, that settles it.\n\nAll the best,\nSofia\n\nBest,\nDev"
             << "Dev Corvanta"
             << "Hi Sofia,\n\nThanks, that settles it.\n\nAll the best,\nDev";
+        QTest::newRow("the other person's name alone after the body")
+            << ""
+            << "Hi Sofia,\n\nThanks, that settles it.\n\nSofia\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Sofia,\n\nThanks, that settles it.\n\nBest,\nDev";
         QTest::newRow("signed on one line, then a postscript")
             << ""
             << "Hi Sofia,\n\nThanks, that settles it.\n\nKind regards, Dev\n\nP.S. Thanks "
@@ -836,6 +839,13 @@ class InlineReplyTest : public QObject {
                "Monday.\n\nBest,\nDev"
             << "Dev Corvanta"
             << "Hi Mara,\n\nThanks.\n\nBest,\nDev";
+        QTest::newRow("taking over what the other person will do, in other words")
+            << "Mara Abara: Hi Dev,\n\nThanks. I will present the four themes at Monday's "
+               "meeting.\n\nBest,\nMara"
+            << "Hi Mara,\n\nGreat. I'll make sure to include the four themes in my "
+               "slides.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Mara,\n\nGreat.\n\nBest,\nDev";
         QTest::newRow("a promise of the person's own")
             << mara << "Hi Mara,\n\nThanks. I will send the rota tomorrow.\n\nBest,\nDev"
             << "Dev Corvanta"
@@ -856,6 +866,35 @@ class InlineReplyTest : public QObject {
                "nine.\n\nBest,\nDev"
             << "Dev Corvanta"
             << "Hi Mara,\n\nPerfect, thanks!\n\nBest,\nDev";
+        QTest::newRow("a call nobody spoke of")
+            << ""
+            << "Hi Sofia,\n\nThanks, that settles it. I'll make sure to speak with you about "
+               "it.\n\nLet's discuss the next invoice on our call.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Sofia,\n\nThanks, that settles it.\n\nBest,\nDev";
+        QTest::newRow("a meeting the conversation spoke of")
+            << "Mara Abara: Hi Dev,\n\nThe invoice is on the agenda of Tuesday's "
+               "meeting.\n\nBest,\nMara"
+            << "Hi Mara,\n\nThanks, see you at the meeting.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Mara,\n\nThanks, see you at the meeting.\n\nBest,\nDev";
+        QTest::newRow("reserving what the other person booked")
+            << "Mara Abara: Hi Dev,\n\nI booked a table for eight.\n\nBest,\nMara"
+            << "Hi Mara,\n\nPerfect, thanks! I'll reserve a table for eight.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Mara,\n\nPerfect, thanks!\n\nBest,\nDev";
+        QTest::newRow("thanking for what the other person thanked for")
+            << "Mara Abara: Hi Dev,\n\nThen the export goes on the next sprint. Thanks for the "
+               "notes.\n\nBest,\nMara"
+            << "Hi Mara,\n\nThanks so much for the notes! The sprint it is.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Mara,\n\nThe sprint it is.\n\nBest,\nDev";
+        QTest::newRow("the person told of by name")
+            << ""
+            << "Hi Sofia,\n\nThanks, that settles it. Dev Corvanta thanks Sofia for the "
+               "payment.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Sofia,\n\nThanks, that settles it.\n\nBest,\nDev";
         QTest::newRow("claiming the booking the other person made")
             << "Mara Abara: Hi Dev,\n\nI booked a table for eight.\n\nBest,\nMara"
             << "Hi Mara,\n\nPerfect, thanks! I've booked a table for eight as "
@@ -892,6 +931,54 @@ class InlineReplyTest : public QObject {
             QVERIFY2(result, qPrintable(result ? QString() : result.error().join(u',')));
             QCOMPARE(*result, shown);
         }
+    }
+
+    // A model that writes on past the sentences it was asked for makes things up there: the body
+    // shows no more than the request's number of sentences.
+    void theBodyKeepsItsFirstSentences_data() {
+        QTest::addColumn<QString>("draft");
+        QTest::addColumn<int>("sentences");  // 0: any number
+        QTest::addColumn<QString>("shown");
+        const QString three =
+            "Hi Sofia,\n\nThanks, that settles it. I appreciate the quick reply. Have a good "
+            "week.\n\nKind regards,\nDev";
+        QTest::newRow("three, two shown")
+            << three << 2
+            << "Hi Sofia,\n\nThanks, that settles it. I appreciate the quick reply.\n\nKind "
+               "regards,\nDev";
+        QTest::newRow("three, any number shown") << three << 0 << three;
+        QTest::newRow("three, three shown") << three << 3 << three;
+        QTest::newRow("on lines of their own")
+            << "Hi Sofia,\n\nThanks, that settles it.\nI appreciate the quick reply.\n\nHave a "
+               "good week.\n\nBest,\nDev"
+            << 2
+            << "Hi Sofia,\n\nThanks, that settles it.\nI appreciate the quick reply.\n\nBest,\nDev";
+        QTest::newRow("one begun past them")
+            << "Thanks, that settles it. I appreciate the quick reply. Have" << 2
+            << "Hi Sofia,\n\nThanks, that settles it. I appreciate the quick reply.\n\nBest,\nDev";
+        QTest::newRow("in quotes, cut before the closing one")
+            << "\"Thanks, that settles it. I appreciate the quick reply. Have a good week.\"" << 2
+            << "Hi Sofia,\n\nThanks, that settles it. I appreciate the quick reply.\n\nBest,\nDev";
+        QTest::newRow("a copied one counts")
+            << "Thanks, that settles it. Paid today by bank transfer, 3,250 euros, with PO-7781 "
+               "as reference. Have a good week."
+            << 2 << "Hi Sofia,\n\nThanks, that settles it.\n\nBest,\nDev";
+    }
+    void theBodyKeepsItsFirstSentences() {
+        QFETCH(QString, draft);
+        QFETCH(int, sentences);
+        QFETCH(QString, shown);
+        const QString recipient = QStringLiteral("Sofia Dubois <sofia@example.com>");
+        const QString sofia = QStringLiteral(
+            "Dev Corvanta (me): Hi Sofia,\n\nInvoice 2291 for 3,250 euros is overdue.\n\nBest,"
+            "\nDev\n\nSofia Dubois: Hi Dev,\n\nPaid today by bank transfer, 3,250 euros, with "
+            "PO-7781 as reference.\n\nAll the best,\nSofia");
+        const auto result = shownReplyDraft(
+            draft, draftReplyConversation(sofia, recipient, QString("Dev Corvanta")),
+            draftReplyConversation(QString(), recipient, QString("Dev Corvanta")), QString("Sofia"),
+            QString("Dev"), sentences);
+        QVERIFY2(result, qPrintable(result ? QString() : result.error().join(u',')));
+        QCOMPARE(*result, shown);
     }
 
     void theDraftIsAskedAsThePersonToTheOtherSide_data() {
@@ -939,6 +1026,7 @@ class InlineReplyTest : public QObject {
         QTest::addColumn<bool>("large");
         QTest::addColumn<QString>("prompt");
         QTest::addColumn<QString>("request");  // after the conversation in `source`
+        QTest::addColumn<int>("sentences");
         const QString ask =
             "Write Dev Lee's reply to Ann Lee's last message. Begin it with \"Hi "
             "Ann,\" and end it with \"Best,\nDev\".";
@@ -947,42 +1035,78 @@ class InlineReplyTest : public QObject {
         const QString annAgain = "Ann Lee: Hi Dev,\n\nLunch on Friday?\n\nThanks,\nAnn";
         const QString devAgain = "Dev Lee (me): Hi Ann,\n\nYes, at Rosa's.\n\nTalk soon,\nDev";
         const QString repeated = QStringList{ann, dev, annAgain, devAgain, annAgain}.join("\n\n");
-        const QString larger =
-            "Write Dev Lee's answer to Ann: one to three sentences of their own that thank, "
-            "confirm or answer what Ann wrote, without repeating it. What Ann did or will do "
-            "stays theirs: do not offer it. Only those sentences: no greeting and no sign-off.";
-        QTest::newRow("small, each message once")
-            << repeated << false << ann + "\n\n" + dev + "\n\n" + annAgain + "\n\n" + ask << ask;
-        QTest::newRow("small, nothing repeated")
-            << ann + "\n\n" + dev << false << ann + "\n\n" + dev + "\n\n" + ask << ask;
+        const auto answer = [](const QString& howMany, const QString& opening) {
+            return "Write Dev Lee's answer to Ann: " + howMany +
+                   " of their own that thank, confirm or answer what Ann wrote, without "
+                   "repeating it. " +
+                   opening +
+                   "What Ann did or will do stays theirs: do not offer it. Only "
+                   "those sentences: no greeting and no sign-off.";
+        };
+        const QString larger = answer("one to three sentences", "");
+        const QString smaller = answer("one or two short sentences", "Answer the question. ");
+        const QString apart = "Earlier messages of the conversation (already answered):\n\n" + ann +
+                              "\n\n" + dev +
+                              "\n\nThe message to reply to, from Ann Lee:\n\nHi Dev,\n\nLunch "
+                              "on Friday?\n\nThanks,\nAnn\n\n";
+        QTest::newRow("small, the message answered apart")
+            << repeated << false << apart + smaller << smaller << 2;
         QTest::newRow("large, the message answered apart")
-            << repeated << true
-            << "Earlier messages of the conversation (already answered):\n\n" + ann + "\n\n" + dev +
-                   "\n\nThe message to reply to, from Ann Lee:\n\nHi Dev,\n\nLunch on "
-                   "Friday?\n\nThanks,\nAnn\n\n" +
-                   larger
-            << larger;
+            << repeated << true << apart + larger << larger << 3;
         QTest::newRow("large, one message")
             << ann << true
             << "The message to reply to, from Ann Lee:\n\nHi Dev,\n\nLunch on Friday?\n\nBest,"
                "\nAnn\n\n" +
                    larger
-            << larger;
+            << larger << 3;
         // The person wrote last: there is no message of the other's to set apart.
         QTest::newRow("large, the person's message last")
-            << ann + "\n\n" + dev << true << ann + "\n\n" + dev + "\n\n" + ask << ask;
+            << ann + "\n\n" + dev << true << ann + "\n\n" + dev + "\n\n" + ask << ask << 0;
+        QTest::newRow("small, the person's message last, each message once")
+            << QStringList{ann, dev, annAgain, devAgain}.join("\n\n") << false
+            << ann + "\n\n" + dev + "\n\n" + devAgain + "\n\n" + ask << ask << 0;
     }
     void theRequestOfEachTier() {
         QFETCH(QString, conversation);
         QFETCH(bool, large);
         QFETCH(QString, prompt);
         QFETCH(QString, request);
+        QFETCH(int, sentences);
         const DraftReplyRequest r =
             draftReplyRequest(conversation, "Ann Lee <ann@example.com>", QString("Dev Lee"),
                               large ? DraftModelTier::large : DraftModelTier::small);
         QCOMPARE(r.prompt, prompt);
         QCOMPARE(r.ask, request);
         QCOMPARE(r.source, conversation + "\n\n" + request);
+        QCOMPARE(r.sentences, sentences);
+    }
+
+    // The smallest model is told how its answer opens, by what the message answered asks.
+    void theSmallestModelIsToldHowItsAnswerOpens_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("opening");
+        QTest::newRow("nothing asked") << "Hi Dev,\n\nPaid today.\n\nBest,\nAnn"
+                                       << "Begin with \"Thanks for letting me know\".";
+        QTest::newRow("a request")
+            << "Hi Dev,\n\nThe fair is off. Can we move 3,000 from events to ads?\n\nBest,\nAnn"
+            << "Agree to it: begin with \"Yes,\".";
+        QTest::newRow("a question of yes or no")
+            << "Hi Dev,\n\nIs the 24-euro plan still ahead?\n\nBest,\nAnn"
+            << "Answer the question: begin with \"Yes,\" or \"No,\".";
+        QTest::newRow("another question") << "Hi Dev,\n\nWhich export was it?\n\nBest,\nAnn"
+                                          << "Answer the question.";
+        QTest::newRow("a question asked before the last sentence")
+            << "Hi Dev,\n\nShall we meet at noon? I can book the room.\n\nBest,\nAnn"
+            << "Agree to it: begin with \"Yes,\".";
+    }
+    void theSmallestModelIsToldHowItsAnswerOpens() {
+        QFETCH(QString, message);
+        QFETCH(QString, opening);
+        const DraftReplyRequest r = draftReplyRequest(
+            "Dev Lee (me): Hi Ann,\n\nNews?\n\nBest,\nDev\n\nAnn Lee: " + message,
+            "Ann Lee <ann@example.com>", QString("Dev Lee"), DraftModelTier::small);
+        QVERIFY2(r.ask.contains("without repeating it. " + opening + " What Ann did"),
+                 qPrintable(r.ask));
     }
 
     void theTierOfAModel_data() {
@@ -1113,6 +1237,11 @@ class InlineReplyTest : public QObject {
         // label.
         QTest::newRow("a line announcing the reply, then the reply")
             << QStringList{"Here is the reply to Ann:\n\n", "Hi Ann,\n", "\nGreat.\n"} << -1 << "";
+        // The smallest model is asked for two sentences.
+        QTest::newRow("a third sentence begun")
+            << QStringList{"Great, see you", " there.", " Thanks for the table.", " I",
+                           " will bring cake."}
+            << 3 << "Hi Ann,\n\nGreat, see you there. Thanks for the table.\n\nBest,\nMe";
         QTest::newRow("goes on") << QStringList{"Me (me): Hi Ann,\n", "Thanks,\nsee you there.\n",
                                                 "Cheers"}
                                  << -1 << "Hi Ann,\nThanks,\nsee you there.\nCheers";
@@ -1152,10 +1281,10 @@ class InlineReplyTest : public QObject {
         auto c = f.make(Kind::reply, original(), std::nullopt, conv, 1);
         c->appear();
         QCOMPARE(f.runs.size(), 1);
-        QCOMPARE(f.runs[0]->conversation,
-                 conv +
-                     "\n\nWrite Jonas Weber's reply to Ann Lee's last message. Begin it with "
-                     "\"Hi Ann,\" and end it with \"Best,\nJonas\".");
+        QVERIFY2(f.runs[0]->conversation.contains(
+                     "\n\nJonas Weber (me): Where?\n\nThe message to reply to, from Ann Lee:\n\n"
+                     "Rosa's.\n\nWrite Jonas Weber's answer to Ann: "),
+                 qPrintable(f.runs[0]->conversation));
     }
 
     void anAccountWithoutANameWritesAsTheNameThePersonGave() {
@@ -1171,10 +1300,10 @@ class InlineReplyTest : public QObject {
                                                         QStringLiteral("Ann Lee: Lunch?")});
         c->appear();
         QCOMPARE(f.runs.size(), 1);
-        QCOMPARE(f.runs[0]->conversation,
-                 QStringLiteral("Ann Lee: Lunch?\n\nWrite Noor Lindqvist's reply to Ann Lee's last "
-                                "message. Begin it with \"Hi Ann,\" and end it with \"Best,\n"
-                                "Noor\"."));
+        QVERIFY2(f.runs[0]->conversation.startsWith(
+                     QStringLiteral("The message to reply to, from Ann Lee:\n\nLunch?\n\nWrite "
+                                    "Noor Lindqvist's answer to Ann: ")),
+                 qPrintable(f.runs[0]->conversation));
     }
 
     // The person's own messages sent under another name ("Dev Lee (me)") reach the model
@@ -1194,7 +1323,9 @@ class InlineReplyTest : public QObject {
         c->appear();
         QCOMPARE(f.runs.size(), 1);
         QVERIFY2(f.runs[0]->conversation.startsWith(QStringLiteral(
-                     "Noor Lindqvist (me): Lunch?\n\nCheers,\nDev\n\nAnn Lee: Hi Dev, yes.")),
+                     "Earlier messages of the conversation (already answered):\n\nNoor Lindqvist "
+                     "(me): Lunch?\n\nCheers,\nDev\n\nThe message to reply to, from Ann Lee:\n\nHi "
+                     "Dev, yes.")),
                  qPrintable(f.runs[0]->conversation));
     }
 
