@@ -14,6 +14,7 @@
 
 #include "sqlite/sqlite.hpp"
 
+#include <array>
 #include <cstddef>
 #include <string_view>
 
@@ -190,6 +191,19 @@ inline constexpr std::string_view kActivityLateIndices =
 
 // ---- messages ----
 
+// The three indices a bulk load leaves out until it ends (kBulkLoadDeferredIndices): each is
+// keyed by a message id, a sender or a conversation, so every commit of a first sync puts an
+// entry into nearly every one of their leaves; built once afterwards, each is written once.
+#define CORVANTA_DDL_MESSAGE_THREAD_ID_INDEX \
+    "CREATE INDEX IF NOT EXISTS idx_message_thread_id ON message(thread_id);"
+#define CORVANTA_DDL_CONTACT_CROSS_LINK_MESSAGE_INDEX                           \
+    "CREATE INDEX IF NOT EXISTS idx_contact_cross_link_message_email_time\n"    \
+    "    ON contact_cross_link(canonical_email, occurred_at DESC, entity_id)\n" \
+    "    WHERE entity_type = 'message';"
+#define CORVANTA_DDL_CONNECT_SCAN_RULESET_INDEX             \
+    "CREATE INDEX IF NOT EXISTS idx_connect_scan_ruleset\n" \
+    "    ON connect_scan_state(ruleset_fingerprint, message_id);"
+
 inline constexpr std::string_view kMessage =
     "CREATE TABLE IF NOT EXISTS message (\n"
     "    id TEXT NOT NULL PRIMARY KEY,\n"
@@ -216,8 +230,9 @@ inline constexpr std::string_view kMessage =
     "    provider_fingerprint TEXT\n"
     ");\n"
     // The list order itself: a list is read in index order, with no sort of equal times.
-    "CREATE INDEX IF NOT EXISTS idx_message_timestamp_id ON message(timestamp DESC, id DESC);\n"
-    "CREATE INDEX IF NOT EXISTS idx_message_thread_id ON message(thread_id);\n"
+    "CREATE INDEX IF NOT EXISTS idx_message_timestamp_id ON message(timestamp DESC, id "
+    "DESC);\n" CORVANTA_DDL_MESSAGE_THREAD_ID_INDEX
+    "\n"
     "CREATE INDEX IF NOT EXISTS idx_message_key ON message(key) WHERE key IS NOT NULL;\n"
     "CREATE INDEX IF NOT EXISTS idx_message_status_timestamp ON message(status, timestamp DESC);\n"
     "CREATE INDEX IF NOT EXISTS idx_message_channel_status_timestamp\n"
@@ -355,10 +370,8 @@ inline constexpr std::string_view kContactCrossLink =
     "    channel_id TEXT,\n"
     "    occurred_at REAL NOT NULL,\n"
     "    PRIMARY KEY (entity_type, entity_id, canonical_email)\n"
-    ");\n"
-    "CREATE INDEX IF NOT EXISTS idx_contact_cross_link_message_email_time\n"
-    "    ON contact_cross_link(canonical_email, occurred_at DESC, entity_id)\n"
-    "    WHERE entity_type = 'message';\n"
+    ");\n" CORVANTA_DDL_CONTACT_CROSS_LINK_MESSAGE_INDEX
+    "\n"
     "CREATE INDEX IF NOT EXISTS idx_contact_cross_link_activity_email_time\n"
     "    ON contact_cross_link(canonical_email, occurred_at DESC, entity_id)\n"
     "    WHERE entity_type = 'activity';\n"
@@ -941,9 +954,8 @@ inline constexpr std::string_view kConnectScan =
     "    message_id TEXT NOT NULL PRIMARY KEY,\n"
     "    ruleset_fingerprint TEXT NOT NULL,\n"
     "    scanned_at REAL NOT NULL\n"
-    ");\n"
-    "CREATE INDEX IF NOT EXISTS idx_connect_scan_ruleset\n"
-    "    ON connect_scan_state(ruleset_fingerprint, message_id);\n"
+    ");\n" CORVANTA_DDL_CONNECT_SCAN_RULESET_INDEX
+    "\n"
     "DROP TRIGGER IF EXISTS trg_message_connect_scan_ai;\n"
     "DROP TRIGGER IF EXISTS trg_message_connect_scan_content_au;\n"
     "DROP TRIGGER IF EXISTS trg_message_connect_scan_status_au;\n"
@@ -1587,5 +1599,26 @@ inline constexpr std::string_view kDuplicateCleanup =
     "rank_in_key\n"
     "        FROM contact_channel WHERE channel_id != '' AND external_id != '')\n"
     "    WHERE rank_in_key > 1);";
+
+// ---- indices a bulk load builds at its end ----
+
+struct DeferredIndex {
+    std::string_view name;
+    std::string_view create;
+};
+
+// The indices a first sync into an empty message table drops before it writes and creates
+// again once it ends (store/mail/bulk_load.hpp). The schema procedure creates each one that is
+// missing, so a store left without them opens with them. The two that queries name with
+// INDEXED BY are read without that clause while they are missing.
+inline constexpr std::array<DeferredIndex, 3> kBulkLoadDeferredIndices = {{
+    {"idx_message_thread_id", CORVANTA_DDL_MESSAGE_THREAD_ID_INDEX},
+    {"idx_contact_cross_link_message_email_time", CORVANTA_DDL_CONTACT_CROSS_LINK_MESSAGE_INDEX},
+    {"idx_connect_scan_ruleset", CORVANTA_DDL_CONNECT_SCAN_RULESET_INDEX},
+}};
+
+#undef CORVANTA_DDL_CONNECT_SCAN_RULESET_INDEX
+#undef CORVANTA_DDL_CONTACT_CROSS_LINK_MESSAGE_INDEX
+#undef CORVANTA_DDL_MESSAGE_THREAD_ID_INDEX
 
 }  // namespace corvanta_core::schema::ddl

@@ -14,6 +14,7 @@
 #include "provider_sync/channel/entity_mapping.hpp"
 #include "provider_sync/channel/log_target.hpp"
 #include "provider_sync/channel/thread_sync.hpp"
+#include "schema/bulk_load.hpp"
 
 namespace corvanta_core::provider_sync::channel {
 
@@ -406,6 +407,20 @@ void prune_labels(std::string_view channel_id, std::span<const SavedEntity> save
     }
 }
 
+namespace {
+
+// The indices a first sync left out, built; a failure is retried at the end of the next pass
+// and at the next open.
+void build_deferred_indices(const SyncRepositories& repos) {
+    auto held = repos.database->lock_conn();
+    if (auto built = schema::build_deferred_indices(held.conn()); !built) {
+        log::warn(kLogTarget, "first sync: building its indices failed; retried later: " +
+                                  built.error().display());
+    }
+}
+
+}  // namespace
+
 void persist_pass(std::string_view channel_id, const StrategyOutcome& outcome,
                   const SyncRepositories& repos, ChannelSyncReport& report, double now,
                   const std::function<bool()>& still_live) {
@@ -418,7 +433,21 @@ void persist_pass(std::string_view channel_id, const StrategyOutcome& outcome,
     std::shared_lock gate(repos.database->lifecycle_gate());
     if (still_live && !still_live()) {
         report.discarded = true;
+        build_deferred_indices(repos);
         return;
+    }
+
+    // Messages with more pages to come into an empty message table: a first sync, which writes
+    // without the indices it builds once it ends.
+    const bool brings_messages =
+        std::any_of(outcome.saved.begin(), outcome.saved.end(),
+                    [](const SavedEntity& entity) { return entity.entity_type == "message"; });
+    if (outcome.has_more && brings_messages) {
+        auto held = repos.database->lock_conn();
+        if (auto deferred = schema::defer_indices_for_bulk_load(held.conn()); !deferred) {
+            log::warn(kLogTarget, "first sync: the indices stay while it writes: " +
+                                      deferred.error().display());
+        }
     }
 
     persist_entities(outcome.saved, repos, report, now);
@@ -427,6 +456,11 @@ void persist_pass(std::string_view channel_id, const StrategyOutcome& outcome,
     // not list every label.
     if (!outcome.has_more && !outcome.resumed) {
         prune_labels(channel_id, outcome.saved, repos, report);
+    }
+    // The sync ends here, or stops for now: a pass that failed is repeated later, and the
+    // indices are not left out in between.
+    if (!outcome.has_more || !report.errors.empty()) {
+        build_deferred_indices(repos);
     }
 }
 

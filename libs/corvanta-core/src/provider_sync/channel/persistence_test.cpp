@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "base/logging_testutil.hpp"
+#include "base/temp_dir_testutil.hpp"
 #include "base/uuid.hpp"
 #include "provider_sync/channel/thread_sync.hpp"
+#include "schema/account_database.hpp"
 #include "schema/storage_testutil.hpp"
 
 namespace corvanta_core::provider_sync::channel {
@@ -510,6 +512,148 @@ TEST_F(ChannelPersistenceTest, SettledKeys) {
     EXPECT_TRUE(settled_message_keys(messages, {"ch-1:full"}).empty());
     EXPECT_TRUE(
         logs.contains(log::Level::Warn, "filter_settled lookup failed, fetching all ids: "));
+}
+
+// ---- a first sync's indices ----
+
+// Whichever of the indices a first sync builds at its end the store holds.
+std::vector<std::string> late_indices(const db::Database& db) {
+    return texts(db,
+                 "SELECT name FROM sqlite_schema WHERE type = 'index' AND name IN "
+                 "('idx_message_thread_id', 'idx_contact_cross_link_message_email_time', "
+                 "'idx_connect_scan_ruleset') ORDER BY name");
+}
+
+const std::vector<std::string> kAllLateIndices = {"idx_connect_scan_ruleset",
+                                                  "idx_contact_cross_link_message_email_time",
+                                                  "idx_message_thread_id"};
+
+// Mail items first ... first + count - 1, each from its own sender, in seven conversations.
+StrategyOutcome mail_pass(int first, int count, bool has_more) {
+    StrategyOutcome outcome;
+    for (int i = first; i < first + count; ++i) {
+        SavedEntity item = mail(ext("m", i), ext("c", i % 7));
+        item.fields.if_object()->set("sender",
+                                     json::Value("P <p" + std::to_string(i) + "@example.com>"));
+        outcome.saved.push_back(std::move(item));
+    }
+    outcome.has_more = has_more;
+    return outcome;
+}
+
+// A query's plan, one line a step.
+std::string plan_of(const db::Database& db, const std::string& sql) {
+    std::string out;
+    for (const std::string& step : testutil::rows(db, "EXPLAIN QUERY PLAN " + sql)) {
+        out.append(step).append("\n");
+    }
+    return out;
+}
+
+TEST_F(ChannelPersistenceTest, AFirstSyncBuildsItsIdKeyedIndicesOnceItEnds) {
+    for (const auto& [outcome, left_out] :
+         {std::pair{mail_pass(0, 300, true), true}, std::pair{mail_pass(300, 300, true), true},
+          std::pair{mail_pass(600, 150, false), false}}) {
+        const ChannelSyncReport report = pass(outcome);
+        ASSERT_TRUE(report.errors.empty()) << persistence_joined(report.errors);
+        EXPECT_EQ(late_indices(*db), left_out ? std::vector<std::string>{} : kAllLateIndices);
+    }
+    EXPECT_EQ(count(*db, "SELECT count(*) FROM message"), 750);
+    // Each index built holds every row of its table.
+    EXPECT_EQ(texts(*db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(count(*db,
+                    "SELECT count(*) FROM contact_cross_link INDEXED BY "
+                    "idx_contact_cross_link_message_email_time WHERE entity_type = 'message'"),
+              750);
+    EXPECT_EQ(count(*db,
+                    "SELECT count(*) FROM connect_scan_state INDEXED BY idx_connect_scan_ruleset "
+                    "WHERE ruleset_fingerprint = ''"),
+              750);
+    EXPECT_NE(plan_of(*db, "SELECT id FROM message WHERE thread_id = 'c003'")
+                  .find("USING INDEX idx_message_thread_id"),
+              std::string::npos);
+    EXPECT_EQ(thread_rows().size(), 7u);
+}
+
+TEST_F(ChannelPersistenceTest, OnlyAFirstSyncWithMorePagesLeavesTheIndicesOut) {
+    struct Case {
+        const char* name;
+        bool store_holds_mail;
+        StrategyOutcome outcome;
+        bool left_out;  // while the sync goes on
+    };
+    StrategyOutcome no_mail = mail_pass(0, 0, true);
+    no_mail.saved.push_back(record("label", "L1", R"({"name": "Work"})"));
+    StrategyOutcome failed = mail_pass(0, 50, true);
+    failed.errors.push_back("page 2: timed out");
+    const std::vector<Case> cases = {
+        {"first pages of a first sync", false, mail_pass(0, 50, true), true},
+        {"more pages into a store that holds mail", true, mail_pass(0, 50, true), false},
+        {"a first sync of one pass", false, mail_pass(0, 50, false), false},
+        {"a pass without mail", false, no_mail, false},
+        {"a first pass that failed part-way", false, failed, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM message; DELETE FROM label");
+        if (c.store_holds_mail) {
+            (void)persist({mail("old", "c")});
+        }
+        (void)pass(c.outcome);
+        EXPECT_EQ(late_indices(*db), c.left_out ? std::vector<std::string>{} : kAllLateIndices);
+        // Whatever the pass did, the end of the sync leaves every index in place.
+        (void)pass(mail_pass(1000, 1, false));
+        EXPECT_EQ(late_indices(*db), kAllLateIndices);
+    }
+}
+
+// The process ends part-way through a first sync: the store opens with every index, and the
+// sync goes on to its end.
+TEST(FirstSyncStopsTest, AStoreLeftPartWayOpensWithItsIndicesAndTheSyncFinishes) {
+    corvanta_base::testutil::TempDir dir;
+    const std::string path = dir.file("account.db");
+    const auto open = [&] {
+        auto db = schema::open_account_database(path);
+        EXPECT_TRUE(db) << db.error().display();
+        return db ? *db : nullptr;
+    };
+    const auto run_pass = [](const std::shared_ptr<db::Database>& db,
+                             const StrategyOutcome& outcome) {
+        store::MessageRepository messages{db};
+        store::ActivityRepository activities{db};
+        store::ContactRepository contacts{db};
+        store::ContactChannelRepository contact_channels{db};
+        store::ThreadRepository threads{db};
+        store::LabelRepository labels{db};
+        const SyncRepositories repos{db,      messages, activities, contacts, contact_channels,
+                                     threads, labels,   true};
+        ChannelSyncReport report = report_from_outcome("s", outcome);
+        persist_pass("ch-1", outcome, repos, report, kPersistenceNow);
+        return report;
+    };
+    {
+        auto db = open();
+        ASSERT_NE(db, nullptr);
+        testutil::exec(*db,
+                       "INSERT INTO connection (id, source_id) VALUES ('k1', 'src-1');"
+                       "INSERT INTO channel (id, connection_id, source_id, capability, name, "
+                       "status) VALUES ('ch-1', 'k1', 'src-1', 'email', 'me@example.com', "
+                       "'active');");
+        EXPECT_TRUE(run_pass(db, mail_pass(0, 300, true)).errors.empty());
+        ASSERT_EQ(late_indices(*db), std::vector<std::string>{});
+    }
+    auto db = open();
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(late_indices(*db), kAllLateIndices);
+    EXPECT_EQ(count(*db, "SELECT count(*) FROM message"), 300);
+    for (const bool has_more : {true, false}) {
+        const ChannelSyncReport report =
+            run_pass(db, mail_pass(has_more ? 300 : 600, 300, has_more));
+        EXPECT_TRUE(report.errors.empty()) << persistence_joined(report.errors);
+        EXPECT_EQ(late_indices(*db), kAllLateIndices);
+    }
+    EXPECT_EQ(count(*db, "SELECT count(*) FROM message"), 900);
+    EXPECT_EQ(texts(*db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
 }
 
 }  // namespace

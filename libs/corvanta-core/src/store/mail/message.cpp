@@ -332,6 +332,30 @@ DatabaseResult<std::int64_t> execute_upsert(sqlite::Connection& conn, const std:
     return *changed;
 }
 
+// `sql` without its INDEXED BY clause naming `index`.
+std::string without_index_clause(const std::string& sql, std::string_view index) {
+    const std::string clause = " INDEXED BY " + std::string(index);
+    std::string out = sql;
+    if (const auto at = out.find(clause); at != std::string::npos) {
+        out.erase(at, clause.size());
+    }
+    return out;
+}
+
+// Runs `read(sql)`, a read that names `index` with INDEXED BY; while a first sync leaves that
+// index out (schema/bulk_load.hpp) it fails as having no such index, and the same read runs
+// without the clause.
+template <class Read>
+auto read_naming_deferred_index(const std::string& sql, const std::string& without,
+                                std::string_view index, Read&& read) {
+    auto result = read(sql);
+    if (!result && result.error().display().find("no such index: " + std::string(index)) !=
+                       std::string::npos) {
+        return read(without);
+    }
+    return result;
+}
+
 }  // namespace
 
 DatabaseResult<Message> message_from_row(const db::Row& r) {
@@ -974,9 +998,13 @@ DatabaseResult<std::vector<Message>> MessageRepository::contact_cross_links(
         std::string(kPrefixedColumnsWithoutBody) +
         " FROM matched JOIN message m ON m.id = matched.entity_id ORDER BY matched.occurred_at "
         "DESC, matched.entity_id ASC";
+    static constexpr std::string_view kIndex = "idx_contact_cross_link_message_email_time";
+    static const std::string without = without_index_clause(sql, kIndex);
     return db_->with_read_conn([&](sqlite::Connection& conn) {
-        return db::query_list(conn, sql, message_from_row, *json,
-                              static_cast<std::int64_t>(effective));
+        return read_naming_deferred_index(sql, without, kIndex, [&](const std::string& text) {
+            return db::query_list(conn, text, message_from_row, *json,
+                                  static_cast<std::int64_t>(effective));
+        });
     });
 }
 
@@ -1048,9 +1076,13 @@ DatabaseResult<std::vector<Message>> connect_scan_page(const Database& db,
         " FROM connect_scan_state AS scan INDEXED BY idx_connect_scan_ruleset JOIN message AS m "
         "ON m.id = scan.message_id WHERE scan.ruleset_fingerprint < ?1 OR "
         "scan.ruleset_fingerprint > ?1 ORDER BY m.timestamp DESC, m.id ASC LIMIT ?2";
+    static constexpr std::string_view kIndex = "idx_connect_scan_ruleset";
+    static const std::string without = without_index_clause(sql, kIndex);
     return db.with_read_conn([&](sqlite::Connection& conn) {
-        return db::query_list(conn, sql, message_from_row, ruleset_fingerprint,
-                              std::max<std::int64_t>(limit, 1));
+        return read_naming_deferred_index(sql, without, kIndex, [&](const std::string& text) {
+            return db::query_list(conn, text, message_from_row, ruleset_fingerprint,
+                                  std::max<std::int64_t>(limit, 1));
+        });
     });
 }
 

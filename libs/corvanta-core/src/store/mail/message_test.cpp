@@ -897,13 +897,19 @@ TEST_F(MessageStoreTest, ContactCrossLinks) {
         {"no usable address", {"junk", ""}, 10, {}},
         {"no address", {}, 10, {}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto linked = repo->contact_cross_links(c.addresses, c.limit);
-        ASSERT_TRUE(linked.has_value()) << linked.error().display();
-        EXPECT_EQ(testutil::ids_of(*linked), c.expected);
-        for (const auto& m : *linked) {
-            EXPECT_FALSE(m.data.has_value());
+    // The same links while a first sync leaves the index out.
+    for (const bool indexed : {true, false}) {
+        if (!indexed) {
+            exec("DROP INDEX idx_contact_cross_link_message_email_time");
+        }
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (indexed ? "" : ", without the index"));
+            auto linked = repo->contact_cross_links(c.addresses, c.limit);
+            ASSERT_TRUE(linked.has_value()) << linked.error().display();
+            EXPECT_EQ(testutil::ids_of(*linked), c.expected);
+            for (const auto& m : *linked) {
+                EXPECT_FALSE(m.data.has_value());
+            }
         }
     }
 }
@@ -987,12 +993,19 @@ TEST_F(MessageStoreTest, ConnectScanPage) {
         {"f", 0, {"p3"}},
         {"f", -5, {"p3"}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.fingerprint + " " + std::to_string(c.limit));
-        auto page = connect_scan_page(*db, c.fingerprint, c.limit);
-        ASSERT_TRUE(page.has_value()) << page.error().display();
-        EXPECT_EQ(testutil::ids_of(*page), c.expected);
-        EXPECT_EQ(page->front().data, "body of " + page->front().id);
+    // The same pages while a first sync leaves the index out.
+    for (const bool indexed : {true, false}) {
+        if (!indexed) {
+            exec("DROP INDEX idx_connect_scan_ruleset");
+        }
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.fingerprint + " " + std::to_string(c.limit) +
+                         (indexed ? "" : ", without the index"));
+            auto page = connect_scan_page(*db, c.fingerprint, c.limit);
+            ASSERT_TRUE(page.has_value()) << page.error().display();
+            EXPECT_EQ(testutil::ids_of(*page), c.expected);
+            EXPECT_EQ(page->front().data, "body of " + page->front().id);
+        }
     }
 }
 
