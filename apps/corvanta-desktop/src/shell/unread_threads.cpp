@@ -70,8 +70,9 @@ void UnreadThreads::subscribe() {
                 Qt::QueuedConnection);
         };
     };
-    tokens_.append(changes_.observe(changes::loggedIn, later(&UnreadThreads::refresh)));
-    tokens_.append(changes_.observe(changes::messagesUpdated, later(&UnreadThreads::refresh)));
+    tokens_.append(changes_.observe(changes::loggedIn, later(&UnreadThreads::signedIn)));
+    tokens_.append(
+        changes_.observe(changes::messagesUpdated, later(&UnreadThreads::messagesChanged)));
     tokens_.append(changes_.observe(changes::loggedOut, later(&UnreadThreads::signedOut)));
 }
 
@@ -93,8 +94,20 @@ void UnreadThreads::refresh() {
     });
 }
 
+void UnreadThreads::signedIn() {
+    signedOut_ = false;
+    refresh();
+}
+
+void UnreadThreads::messagesChanged() {
+    if (!signedOut_) {
+        refresh();
+    }
+}
+
 void UnreadThreads::signedOut() {
     ++generation_;
+    signedOut_ = true;
     publish({});
 }
 

@@ -36,8 +36,9 @@ class LauncherEntryBadge final : public UnreadBadge {
 
 // The unread conversations of the inbox: the launcher badge counts them and the tray menu lists
 // the first ten. Refreshed on sign-in and on message changes, cleared on sign-out. Each refresh
-// carries the sign-out generation it started in: a result arriving after a sign-out is dropped.
-// GUI thread only.
+// carries the sign-out generation it started in: a result arriving after a sign-out is dropped,
+// and a message change reported after a sign-out (a sync finishing during it) reads nothing
+// until the next sign-in. GUI thread only.
 class UnreadThreads : public QObject {
     Q_OBJECT
   public:
@@ -71,6 +72,8 @@ class UnreadThreads : public QObject {
     void changed();
 
   private:
+    void signedIn();
+    void messagesChanged();
     void publish(QList<MessageThread> threads);
 
     InboxQuery query_;
@@ -80,6 +83,7 @@ class UnreadThreads : public QObject {
     QList<ChangeCenter::Token> tokens_;
     QList<MessageThread> threads_;
     quint64 generation_ = 0;
+    bool signedOut_ = false;
 };
 
 }  // namespace corvanta::desktop

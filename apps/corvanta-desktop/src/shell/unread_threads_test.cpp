@@ -164,6 +164,14 @@ class UnreadThreadsTest : public QObject {
         answers.takeFirst()(twelve);  // late result of the old account
         QCOMPARE(badge.counts.size(), 2);
         QVERIFY(unread.threads().isEmpty());
+        // A sync's batch that lands during the sign-out reads nothing of the account.
+        changes.post({changes::messagesUpdated, {}, {}});
+        QCoreApplication::processEvents();
+        QVERIFY(answers.isEmpty());
+        changes.post({changes::loggedIn, {}, {}});
+        QTRY_COMPARE(answers.size(), 1);
+        answers.takeFirst()(twelve);
+        QCOMPARE(badge.counts.last(), std::optional<int>(12));
 
         // Every unread conversation read: no badge.
         unread.refresh();

@@ -10,6 +10,8 @@
 #include <QTimeZone>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <mutex>
+
 #include <qcoro/qcorofuture.h>
 
 #include "corvanta/storage_handle.hpp"
@@ -32,8 +34,16 @@ struct SyncService::Retired {
     std::shared_ptr<corvanta_core::Subscription> activityNotices;
 };
 
+struct SyncService::OwnWriterProbe {
+    std::mutex mutex;
+    SyncAccountStore* store = nullptr;
+};
+
 SyncService::SyncService(SyncServiceDependencies dependencies, QObject* parent)
-    : QObject(parent), deps_(std::move(dependencies)) {
+    : QObject(parent),
+      deps_(std::move(dependencies)),
+      ownWriterProbe_(std::make_shared<OwnWriterProbe>()) {
+    ownWriterProbe_->store = deps_.store;
     if (deps_.scheduler != nullptr) {
         timers_ = deps_.scheduler;
     } else {
@@ -62,6 +72,11 @@ SyncService::SyncService(SyncServiceDependencies dependencies, QObject* parent)
 }
 
 SyncService::~SyncService() {
+    {
+        // A subscription made on a pool thread can still deliver after this.
+        const std::lock_guard lock(ownWriterProbe_->mutex);
+        ownWriterProbe_->store = nullptr;
+    }
     readiness_.waitForFinished();
     for (ChangeCenter::Token token : authTokens_) {
         changes_->remove(token);
@@ -128,11 +143,13 @@ bool SyncService::coalescingDisabled() const {
 }
 
 std::function<bool()> SyncService::ownActivityWrites() const {
-    SyncAccountStore* const store = deps_.store;
-    if (store == nullptr) {
+    if (deps_.store == nullptr) {
         return {};
     }
-    return [store] { return store->isOwnActivityWriter(); };
+    return [probe = ownWriterProbe_] {
+        const std::lock_guard lock(probe->mutex);
+        return probe->store != nullptr && probe->store->isOwnActivityWriter();
+    };
 }
 
 QCoro::Task<> SyncService::startup() {

@@ -268,7 +268,8 @@ class SyncService final : public QObject {
     Instant now() const;
     bool coalescingDisabled() const;
     // The store's own-writer test for the core's activity notices; every writer counts as
-    // another without a store.
+    // another without a store, or once the service is gone (a notice can still be delivered
+    // on a core thread then).
     [[nodiscard]] std::function<bool()> ownActivityWrites() const;
     void setStatus(const Status& status);
     void updateSyncBackgroundActivity();
@@ -301,6 +302,9 @@ class SyncService final : public QObject {
     LoopSleep sleep(const std::shared_ptr<Loop>& loop, std::chrono::milliseconds delay);
 
     SyncServiceDependencies deps_;
+    // The store the activity notices' own-writer test asks, emptied when the service goes.
+    struct OwnWriterProbe;
+    std::shared_ptr<OwnWriterProbe> ownWriterProbe_;
     std::unique_ptr<Scheduler> ownScheduler_;
     Scheduler* timers_ = nullptr;
     ChangeCenter* changes_ = nullptr;

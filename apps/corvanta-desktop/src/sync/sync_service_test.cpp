@@ -1,8 +1,10 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPromise>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <atomic>
 #include <deque>
 #include <thread>
@@ -252,6 +254,8 @@ struct SyncRig {
     // which writing threads count as the application's own.
     bool followActivities = false;
     std::function<bool()> ownActivityWrites;
+    // In place of the core's subscription when set (with `followActivities`).
+    decltype(SyncEngineFactory::observeActivities) observeActivitiesWith;
     QString grpc = QStringLiteral("relay.example:443");
     // Consumed one per reconciliation; an empty script succeeds.
     std::deque<bool> reconciliations;
@@ -360,7 +364,9 @@ struct SyncRig {
         d.queue = queue;
         d.wake = wake;
         if (followActivities) {
-            d.engines.observeActivities = SyncEngineFactory::core().observeActivities;
+            d.engines.observeActivities = observeActivitiesWith
+                                              ? observeActivitiesWith
+                                              : SyncEngineFactory::core().observeActivities;
         }
         service = std::make_unique<SyncService>(std::move(d));
         for (const QString& name :
@@ -1046,6 +1052,37 @@ class SyncServiceTest : public QObject {
         QVERIFY(onThread([&] { return rig.storage->upsert_activity(task(u'D')).has_value(); }));
         QVERIFY(settle(0));
         QVERIFY(posts.isEmpty());
+    }
+
+    // The subscription is made on a pool thread and delivers its first notice there; when the
+    // service is gone by then, the notice asks nothing of the store the service was given.
+    void aLateActivityNoticeAsksNoStoreOfAGoneService() {
+        SyncRig rig;
+        QVERIFY(rig.storage != nullptr);
+        std::atomic<int> asked{0};
+        rig.ownActivityWrites = [&asked] {
+            ++asked;
+            return false;
+        };
+        QSemaphore entered;
+        QSemaphore release;
+        rig.followActivities = true;
+        rig.observeActivitiesWith = [&](const std::shared_ptr<corvanta_core::StorageHandle>&,
+                                        std::shared_ptr<corvanta_core::ActivityObserver> observer)
+            -> std::expected<corvanta_core::Subscription, QString> {
+            entered.release();
+            release.acquire();
+            observer->on_change({});
+            return corvanta_core::Subscription{};
+        };
+        rig.startUp();
+        QVERIFY(entered.tryAcquire(1, 20000));
+        rig.service->stopSyncEngines().waitForFinished();
+        rig.service.reset();
+        release.release();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(asked.load(), 0);
     }
 
     // The id rules on reports read on a core thread: "<ids>/<channel ids>" per report of
