@@ -10,6 +10,7 @@ import QtQuick.Layouts
 import Corvanta.Ui
 import Corvanta.Activities
 import Corvanta.Inbox
+import Corvanta.Today
 
 ColumnLayout {
     id: agenda
@@ -18,10 +19,10 @@ ColumnLayout {
     required property string title
     // [{ id, title, detail, selected }]
     required property var rows
-    // The list's `TodayActivityRows`; null for conversations.
-    property var activityRows: null
-    // The conversations' `TodayPinnedThreads`; null for activities.
-    property var pinnedRows: null
+    // The list's rows; null for conversations.
+    property TodayActivityRows activityRows: null
+    // The conversations' rows; null for activities.
+    property TodayPinnedThreads pinnedRows: null
     readonly property bool simpleRows: agenda.activityRows === null && agenda.pinnedRows === null
     signal open(string id)
     visible: agenda.rows.length > 0
