@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The 100k mailbox's table: each figure a person waits for, its floor measured in the same run,
 and its goal. Started by scripts/bench-mailbox.sh (which makes the Python it runs in, with
-onnxruntime and llama-cpp-python); every step is pinned to the same four cores and runs in turn:
+onnxruntime and llama-cpp-python); every step is pinned to the same cores (four, or two where
+only two are set aside for measuring) and runs in turn:
 
   1. scripts/mailbox-run.sh: the development cloud grows its demo mailbox, the release
      application signs in, syncs it, is left alone with the window open, and starts again
@@ -53,8 +54,9 @@ class Run:
         self.build = build
         self.cores = os.environ.get("BENCH_MAILBOX_CORES", "0-3")
         cpus = cpu_list(self.cores)
-        if len(cpus) != 4:
-            sys.exit(f"bench-mailbox: BENCH_MAILBOX_CORES={self.cores} is not four cores")
+        if len(cpus) not in (2, 4):
+            sys.exit(f"bench-mailbox: BENCH_MAILBOX_CORES={self.cores} is not four or two cores")
+        self.core_count = len(cpus)
         self.one_core = str(cpus[0])
         self.two_cores = f"{cpus[0]},{cpus[1]}"
         self.messages = int(os.environ.get("BENCH_MAILBOX_MESSAGES", "100000"))
@@ -71,6 +73,9 @@ class Run:
         if not os.path.exists(self.chat_gguf):
             sys.exit(f"bench-mailbox: no chat model at {self.chat_gguf} (`ctest -R "
                      "inference_smollm` in a test build fetches and converts it)")
+        # Where the measuring cores are shared with other people's runs: each step holds this
+        # lock while it runs, and lets go of it between steps.
+        self.lock = os.environ.get("BENCH_MAILBOX_LOCK", "")
         self.loads = []
 
     def model_dir(self, prefix):
@@ -80,13 +85,18 @@ class Run:
         return found[0]
 
     def step(self, name, command, env=None, cores=None):
-        """Runs `command` pinned to `cores` (the four by default); its output into OUT/name.txt."""
+        """Runs `command` pinned to `cores` (all of them by default); its output into
+        OUT/name.txt."""
+        if self.lock:
+            command = ["flock", self.lock, "taskset", "-c", cores or self.cores] + command
+        else:
+            command = ["taskset", "-c", cores or self.cores] + command
         self.loads.append((name, load()))
         print(f"bench-mailbox: {name} (load average {load()})", file=sys.stderr, flush=True)
         path = os.path.join(self.out, name + ".txt")
         started = time.monotonic()
         with open(path, "w") as f:
-            status = subprocess.run(["taskset", "-c", cores or self.cores] + command, cwd=ROOT,
+            status = subprocess.run(command, cwd=ROOT,
                                     env={**os.environ, **(env or {})}, stdout=f,
                                     stderr=subprocess.STDOUT).returncode
         with open(path) as f:
@@ -175,7 +185,7 @@ def main():
                  " gives the seed's messages as its \"messages\" counter)")
     chunks_per_message = int(seed.group(1)) / int(seed.group(2))
 
-    # 5. The chat's first token through its own path, with the chat model on the four cores.
+    # 5. The chat's first token through its own path, with the chat model on all the cores.
     recall = run.bench("semantic_recall_bench", "semantic_recall_bench",
                        "BM_SemanticRecallDemoMailbox",
                        {**offscreen, **hub, "CORVANTA_CHAT_GGUF": run.chat_gguf})[0]
@@ -207,10 +217,13 @@ def main():
         "<= 1 s median, <= 1.5 s max")
     add("palette, each key settled, meaning search on",
         f"median {palette['settled_p50_ms']:.0f} ms (min {palette['settled_min_ms']:.0f}, max "
-        f"{palette['settled_max_ms']:.0f}); first rows median {palette['first_rows_p50_ms']:.0f} ms",
+        f"{palette['settled_max_ms']:.0f}); first rows median {palette['first_rows_p50_ms']:.0f} ms; "
+        f"from the key, with the palette's pause: median {palette['waited_p50_ms']:.0f} ms (max "
+        f"{palette['waited_max_ms']:.0f})",
         f"without the cross-encoder: median {palette['plain_p50_ms']:.0f} ms (min "
         f"{palette['plain_min_ms']:.0f}, max {palette['plain_max_ms']:.0f})", "<= 250 ms")
-    # The whole mailbox's chunks at the demo seed's chunks a message, at four times one core.
+    # The whole mailbox's chunks at the demo seed's chunks a message, at four times one core (the
+    # away pace's goal is on four cores).
     chunks = run.messages * chunks_per_message
     away = (f"{ours_rate:.1f} texts/s on one core; {chunks:,.0f} chunks ({chunks_per_message:.2f}"
             f" a message): {chunks / (4 * ours_rate) / 60:.0f} min at 4x one core")
@@ -221,15 +234,30 @@ def main():
     add("... while present (nothing changing on screen)", f"{present:.3f} cores", "-",
         "<= 0.15 cores")
     add("resident memory after the first sync", f"{resident:.0f} MB", "-", "<= 500 MB")
-    add("resident memory with the chat model", "not measured", "-", "<= 1.0 GB")
-    add("resident memory after 50 conversations", "not measured", "-",
-        "<= 600 MB once the model is idle")
+    # With MAILBOX_CHAT_MODELS set, the last start asks the Assistant MAILBOX_CONVERSATIONS
+    # questions and waits for the idle model's unload (20 minutes or more).
+    with_model = re.search(r"resident memory with the chat model \(its first answer ended\): "
+                           r"(\d+ MB)", mailbox)
+    after_chats = re.search(r"resident memory after (\d+) conversations: (\d+ MB)", mailbox)
+    idle = re.search(r"resident memory once the idle model was freed \(([\d.]+) s after the last "
+                     r"answer\): (\d+ MB)|(the idle model was not freed within \d+ s)", mailbox)
+    add("resident memory with the chat model",
+        with_model.group(1) if with_model else "not measured (MAILBOX_CHAT_MODELS)", "-",
+        "<= 1.0 GB")
+    if after_chats and idle:
+        freed = (f"{idle.group(2)} once the idle model was freed ({idle.group(1)} s after the "
+                 f"last answer)" if idle.group(2) else idle.group(3))
+        add(f"resident memory after {after_chats.group(1)} conversations",
+            f"{after_chats.group(2)}; {freed}", "-", "<= 600 MB once the model is idle")
+    else:
+        add("resident memory after 50 conversations", "not measured (MAILBOX_CHAT_MODELS)", "-",
+            "<= 600 MB once the model is idle")
     if body and body.group(2):
         searchable = f"{body.group(2)} s after the first sync"
     else:
         searchable = body.group(1) if body else "no figure"
     add("bodies searchable after the first sync", searchable, "- (20k: 13 s earlier)", "<= 30 s")
-    add("chat, question -> first token (the chat's path, 4 cores)",
+    add(f"chat, question -> first token (the chat's path, {run.core_count} cores)",
         f"median {recall['chat_first_token_ms'] / 1e3:.2f} s (retrieval "
         f"{recall['chat_retrieval_ms']:.0f} ms of it)",
         f"prefill on 2 threads {prefill['prefill_tokens_per_s']:.0f} tokens/s (1000-token prompt "
