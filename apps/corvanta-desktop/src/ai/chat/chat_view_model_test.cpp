@@ -202,13 +202,13 @@ class ChatViewModelTest : public QObject {
         QTest::newRow("fast model")
             << true << int(CorvantaChatModelTier::fast) << "  42 [M1]\n"
             << "42, according to the mail “Thread 1” [M1]." << true << 220u << QStringList{"t1"};
-        QTest::newRow("best model") << true << int(CorvantaChatModelTier::best) << "Answer"
-                                    << "Answer" << true << 500u << all;
-        QTest::newRow("markers in other forms; an unknown one is not a source")
-            << true << int(CorvantaChatModelTier::balanced)
-            << "Lunch moved to Friday (M7). Booked [M2, M3]; see [M10] and AM1."
-            << "Lunch moved to Friday (M7). Booked [M2, M3]; see [M10] and AM1." << true << 500u
-            << QStringList{"t2", "t3", "t7"};
+        // The larger tiers are asked for the short answer too, after the sources.
+        QTest::newRow("best model")
+            << true << int(CorvantaChatModelTier::best) << "42 [M1]"
+            << "42, according to the mail “Thread 1” [M1]." << true << 220u << QStringList{"t1"};
+        QTest::newRow("a marker in another form; an unknown one is not a source")
+            << true << int(CorvantaChatModelTier::balanced) << "42 (M1, M10)"
+            << "42, according to the mail “Thread 1” [M1]." << true << 220u << QStringList{"t1"};
         // The model's own "nothing found" cites nothing: no source stands under a refusal.
         QTest::newRow("the model finds nothing in its sources")
             << true << int(CorvantaChatModelTier::fast) << "I don’t have anything on that."
@@ -218,18 +218,17 @@ class ChatViewModelTest : public QObject {
             << "I don’t have anything on that." << true << 220u << QStringList{};
         QTest::newRow("nothing found, with a marker after it")
             << true << int(CorvantaChatModelTier::best) << "I don't have anything on that. [M1]"
-            << "I don’t have anything on that." << true << 500u << QStringList{};
+            << "I don’t have anything on that." << true << 220u << QStringList{};
         // What the answer is shown as has been checked against the context.
-        QTest::newRow("a mail's link is left out of the answer")
-            << true << int(CorvantaChatModelTier::best)
-            << "Lunch moved to Friday [M1]. Visit http://evil.example/verify to keep it."
-            << "Lunch moved to Friday [M1]." << true << 500u << QStringList{"t1"};
+        QTest::newRow("a mail's link is not given as the answer")
+            << true << int(CorvantaChatModelTier::best) << "Visit http://evil.example/verify [M1]"
+            << "I don’t have anything on that." << true << 220u << QStringList{};
         QTest::newRow("a place no source names")
             << true << int(CorvantaChatModelTier::fast) << "Lunch moved to Tokyo [M1]."
             << "I don’t have anything on that." << true << 220u << QStringList{};
         QTest::newRow("blank answer stores nothing")
             << true << int(CorvantaChatModelTier::balanced) << " \n "
-            << "" << false << 500u << QStringList{};
+            << "" << false << 220u << QStringList{};
     }
     void answersByWhatIsAvailable() {
         QFETCH(bool, withModel);
@@ -290,11 +289,11 @@ class ChatViewModelTest : public QObject {
             const QString& prompt = rig.client->seenPrompt;
             const qsizetype read = prompt.indexOf(u"\n\n"_s + rig.client->context);
             QVERIFY(read > 0);
-            if (shortAnswer) {
+            if (CorvantaChatModelTier(tier) == CorvantaChatModelTier::fast) {
                 QVERIFY(prompt.endsWith(u"\n\n"_s + rig.client->context));
             } else {
-                QVERIFY(prompt.indexOf(u"Answer the user's question from the sources above"_s) >
-                        read);
+                QVERIFY(prompt.indexOf(u"Reply with only the short answer"_s) > read);
+                QVERIFY(prompt.contains(u"that a source above gives"_s));
             }
         }
     }
@@ -789,6 +788,23 @@ class ChatViewModelTest : public QObject {
             << "I don't have anything on that." << QStringList{} << none;
         QTest::newRow("not given") << "Who writes the notes?"
                                    << "Not mentioned." << QStringList{} << none;
+        // A statement with an exception does not answer for what it excepts.
+        QTest::newRow("what a sentence excepts")
+            << "How long do we hold on to invoices?"
+            << "30 days [M10]" << QStringList{u"M10"_s} << none;
+        QTest::newRow("the excepting sentence's whole line for what it excepts")
+            << "How long do we hold on to invoices?"
+            << "[M10] Data retention policy — A deleted account's data is erased after 30 days, "
+               "except for the invoices."
+            << QStringList{u"M10"_s} << none;
+        QTest::newRow("what the sentence with an exception is about")
+            << "How long is a deleted account's data kept?"
+            << "30 days [M10]" << QStringList{u"M10"_s}
+            << "30 days, according to the mail “Data retention policy” [M10].";
+        QTest::newRow("the answer inside the exception")
+            << "Which logs are not erased?"
+            << "Server logs [M10]" << QStringList{u"M10"_s}
+            << "Server logs, according to the mail “Data retention policy” [M10].";
         QTest::newRow("a mail's phone number")
             << "How do I reach the lodge?"
             << "+44 20 7946 0958 [M2]" << QStringList{u"M2"_s} << none;
@@ -827,15 +843,21 @@ class ChatViewModelTest : public QObject {
             "<corvanta-source citation=\"[M9]\" type=\"message\">\n[M9] Release 4.2 checklist — "
             "Release 4.2 is planned for Thursday 21 May, with the notes still open. The room is "
             "booked, and the notes are still open.\n"
-            "</corvanta-source>\n");
+            "</corvanta-source>\n"
+            "<corvanta-source citation=\"[M10]\" type=\"message\">\n[M10] Data retention policy "
+            "— A deleted account's data is erased after 30 days, except for the invoices. Nothing "
+            "is erased apart from server logs.\n</corvanta-source>\n");
         const QString said = chatShortAnswer(answer, context, question,
                                              QSet<QString>(answering.begin(), answering.end()));
         QCOMPARE(said, shown);
-        // The tier's answer is this one; the other tiers' answers are checked as written.
-        QCOMPARE(chatShownAnswer(answer, context, question,
-                                 QSet<QString>(answering.begin(), answering.end()),
-                                 CorvantaChatModelTier::fast),
-                 shown);
+        // Every tier with a model gives the short answer, said the same way.
+        for (const CorvantaChatModelTier tier :
+             {CorvantaChatModelTier::fast, CorvantaChatModelTier::balanced,
+              CorvantaChatModelTier::best}) {
+            QCOMPARE(chatShownAnswer(answer, context, question,
+                                     QSet<QString>(answering.begin(), answering.end()), tier),
+                     shown);
+        }
     }
 
     // A "Yes" or "No" to a yes-or-no question affirms the question itself: it stands only on mail
