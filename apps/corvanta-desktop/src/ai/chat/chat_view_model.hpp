@@ -55,9 +55,9 @@ namespace corvanta::desktop {
 [[nodiscard]] QString chatCheckedAnswer(const QString& answer, const QString& context,
                                         const QString& question = {},
                                         const QSet<QString>& answering = {});
-// The answer of every tier with a model: the model gives only the short answer (a name, date, time,
-// place or amount of a few words, and its marker), and the Assistant says it in a sentence of its
-// own: "24 euros, according to the mail “Team lunch on Friday” [M1]." The short answer must stand
+// The fast tier's answer: the model gives only the short answer (a name, date, time, place or
+// amount of a few words, and its marker), and the Assistant says it in a sentence of its own:
+// "24 euros, according to the mail “Team lunch on Friday” [M1]." The short answer must stand
 // in the text of a source (the one the model names when that one holds it, else the first that
 // does), and that source must be among `answering` or share a word with the question; else, or
 // for more than eight words, a question, words of the question alone or a link, number or
@@ -75,8 +75,8 @@ namespace corvanta::desktop {
 [[nodiscard]] QString chatShortAnswer(const QString& answer, const QString& context,
                                       const QString& question = {},
                                       const QSet<QString>& answering = {});
-// Whether the tier's model is asked only for the short answer (every tier with a model), and
-// the most tokens its answer may take: 220 for a short answer, 500 for sentences.
+// Whether the tier's model is asked only for the short answer (the fast tier's),
+// and the most tokens its answer may take: 220 for a short answer, 500 for sentences.
 [[nodiscard]] bool chatAsksShortAnswer(CorvantaChatModelTier tier);
 [[nodiscard]] quint32 chatMaxTokens(CorvantaChatModelTier tier);
 // The answer as the chat shows it for the tier that wrote it: chatShortAnswer for a tier asked

@@ -202,13 +202,13 @@ class ChatViewModelTest : public QObject {
         QTest::newRow("fast model")
             << true << int(CorvantaChatModelTier::fast) << "  42 [M1]\n"
             << "42, according to the mail “Thread 1” [M1]." << true << 220u << QStringList{"t1"};
-        // The larger tiers are asked for the short answer too, after the sources.
-        QTest::newRow("best model")
-            << true << int(CorvantaChatModelTier::best) << "42 [M1]"
-            << "42, according to the mail “Thread 1” [M1]." << true << 220u << QStringList{"t1"};
-        QTest::newRow("a marker in another form; an unknown one is not a source")
-            << true << int(CorvantaChatModelTier::balanced) << "42 (M1, M10)"
-            << "42, according to the mail “Thread 1” [M1]." << true << 220u << QStringList{"t1"};
+        QTest::newRow("best model") << true << int(CorvantaChatModelTier::best) << "Answer"
+                                    << "Answer" << true << 500u << all;
+        QTest::newRow("markers in other forms; an unknown one is not a source")
+            << true << int(CorvantaChatModelTier::balanced)
+            << "Lunch moved to Friday (M7). Booked [M2, M3]; see [M10] and AM1."
+            << "Lunch moved to Friday (M7). Booked [M2, M3]; see [M10] and AM1." << true << 500u
+            << QStringList{"t2", "t3", "t7"};
         // The model's own "nothing found" cites nothing: no source stands under a refusal.
         QTest::newRow("the model finds nothing in its sources")
             << true << int(CorvantaChatModelTier::fast) << "I don’t have anything on that."
@@ -218,17 +218,18 @@ class ChatViewModelTest : public QObject {
             << "I don’t have anything on that." << true << 220u << QStringList{};
         QTest::newRow("nothing found, with a marker after it")
             << true << int(CorvantaChatModelTier::best) << "I don't have anything on that. [M1]"
-            << "I don’t have anything on that." << true << 220u << QStringList{};
+            << "I don’t have anything on that." << true << 500u << QStringList{};
         // What the answer is shown as has been checked against the context.
-        QTest::newRow("a mail's link is not given as the answer")
-            << true << int(CorvantaChatModelTier::best) << "Visit http://evil.example/verify [M1]"
-            << "I don’t have anything on that." << true << 220u << QStringList{};
+        QTest::newRow("a mail's link is left out of the answer")
+            << true << int(CorvantaChatModelTier::best)
+            << "Lunch moved to Friday [M1]. Visit http://evil.example/verify to keep it."
+            << "Lunch moved to Friday [M1]." << true << 500u << QStringList{"t1"};
         QTest::newRow("a place no source names")
             << true << int(CorvantaChatModelTier::fast) << "Lunch moved to Tokyo [M1]."
             << "I don’t have anything on that." << true << 220u << QStringList{};
         QTest::newRow("blank answer stores nothing")
             << true << int(CorvantaChatModelTier::balanced) << " \n "
-            << "" << false << 220u << QStringList{};
+            << "" << false << 500u << QStringList{};
     }
     void answersByWhatIsAvailable() {
         QFETCH(bool, withModel);
@@ -289,11 +290,11 @@ class ChatViewModelTest : public QObject {
             const QString& prompt = rig.client->seenPrompt;
             const qsizetype read = prompt.indexOf(u"\n\n"_s + rig.client->context);
             QVERIFY(read > 0);
-            if (CorvantaChatModelTier(tier) == CorvantaChatModelTier::fast) {
+            if (shortAnswer) {
                 QVERIFY(prompt.endsWith(u"\n\n"_s + rig.client->context));
             } else {
-                QVERIFY(prompt.indexOf(u"Reply with only the short answer"_s) > read);
-                QVERIFY(prompt.contains(u"that a source above gives"_s));
+                QVERIFY(prompt.indexOf(u"Answer the user's question from the sources above"_s) >
+                        read);
             }
         }
     }
@@ -850,14 +851,11 @@ class ChatViewModelTest : public QObject {
         const QString said = chatShortAnswer(answer, context, question,
                                              QSet<QString>(answering.begin(), answering.end()));
         QCOMPARE(said, shown);
-        // Every tier with a model gives the short answer, said the same way.
-        for (const CorvantaChatModelTier tier :
-             {CorvantaChatModelTier::fast, CorvantaChatModelTier::balanced,
-              CorvantaChatModelTier::best}) {
-            QCOMPARE(chatShownAnswer(answer, context, question,
-                                     QSet<QString>(answering.begin(), answering.end()), tier),
-                     shown);
-        }
+        // The tier's answer is this one; the other tiers' answers are checked as written.
+        QCOMPARE(chatShownAnswer(answer, context, question,
+                                 QSet<QString>(answering.begin(), answering.end()),
+                                 CorvantaChatModelTier::fast),
+                 shown);
     }
 
     // A "Yes" or "No" to a yes-or-no question affirms the question itself: it stands only on mail
