@@ -62,8 +62,9 @@ class ActivityDetailCoreTest : public QObject, public testing::AccountFixture {
         const auto f = dm().startup();
         QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000));
         settle(dm());
-        store_ = std::make_unique<DataManagerDetailStore>(
-            dm(), account_->messages, account_->threads, account_->messageGroups);
+        store_ =
+            std::make_unique<DataManagerDetailStore>(dm(), account_->messages, account_->threads,
+                                                     account_->messageGroups, account_->calendar);
     }
 
     std::unique_ptr<ActivityDetailController> open(const Activity& a) {
@@ -125,7 +126,7 @@ class ActivityDetailCoreTest : public QObject, public testing::AccountFixture {
         auto queue = std::make_shared<FakeProviderActionQueue>();
         auto clock = std::make_shared<ManualScheduler>();
         dm().setProviderActionQueue(queue);
-        dm().setEventScheduler(clock);
+        account_->calendar->setEventScheduler(clock);
         start();
         Channel calendar;
         calendar.id = idOf(75);
