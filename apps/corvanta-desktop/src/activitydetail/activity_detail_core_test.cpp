@@ -158,6 +158,58 @@ class ActivityDetailCoreTest : public QObject, public testing::AccountFixture {
         QVERIFY(payloadJson(queue->enqueued.front()).contains(QStringLiteral("Room 3")));
     }
 
+    // The series of an occurrence whose master is only stored is deleted once the master is
+    // read; a screen closed before that answer is left alone, and the series still goes.
+    void aSeriesDeletionAnsweredAfterTheScreenClosed() {
+        auto queue = std::make_shared<FakeProviderActionQueue>();
+        dm().setProviderActionQueue(queue);
+        start();
+        Channel calendar;
+        calendar.id = idOf(75);
+        calendar.connectionId = idOf(kConnection);
+        calendar.capability = QStringLiteral("calendar");
+        calendar.name = QStringLiteral("Team");
+        calendar.externalId = QStringLiteral("cal-1");
+        calendar.enabled = true;
+        storeAndPublishChannels(*account_, {calendar});
+        Activity master = localTask(27, QStringLiteral("Standup"));
+        master.type = Activity::ActivityType::event;
+        master.channelId = calendar.id;
+        master.key = QStringLiteral("cal-1:series-1");
+        master.recurrenceRule = QStringLiteral("FREQ=DAILY");
+        Activity instance = master;
+        instance.id = idOf(28);
+        instance.key = QStringLiteral("cal-1:series-1_1");
+        instance.recurrenceRule.reset();
+        instance.recurringEventId = idOf(27).toString(QUuid::WithoutBraces);
+        QVERIFY(dm().saveActivity(master));
+        QVERIFY(dm().saveActivity(instance));
+        QList<Activity> withoutMaster;
+        for (const Activity& a : dm().activities()) {
+            if (a.id != master.id) {
+                withoutMaster << a;
+            }
+        }
+        dm().publishActivities(withoutMaster);
+
+        auto c = open(instance);
+        auto closes = std::make_shared<int>(0);
+        c->setCloseHandler([closes] { ++*closes; });
+        QVERIFY(c->requestDelete());
+        c->deleteDialogChoice(DeleteChoice::entireSeries);
+        QCOMPARE(*closes, 0);  // the master is still being read
+        c.reset();
+        settle(dm());
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(*closes, 0);
+        QVERIFY(!dm().activity(instance.id));
+        const QList<Action> deletions = queue->ofType(ActionType::deleteEvent);
+        QCOMPARE(deletions.size(), 1);
+        QCOMPARE(deletions.front().entityId, std::optional(master.id));
+    }
+
     void messageReferencesShowTheirSender() {
         start();
         account_->write([](const corvanta_core::StorageHandle& db) {

@@ -107,9 +107,9 @@ class CalendarRows {
 
   private:
     // Makes `future` the one answered by the returned call, at most once; when every copy of
-    // the call is gone unanswered (these rows went first), the future gets `fallback`.
+    // the call is gone unanswered (these rows went first), the future gets `otherwise`.
     template <class T>
-    static std::function<void(T)> answerOnce(QFuture<T>& future, T fallback);
+    static std::function<void(T)> answerOnce(QFuture<T>& future, T otherwise);
 
     void assertOwnThread() const;
     void cancelEventUpdate(const QUuid& activityId);
@@ -145,7 +145,7 @@ class CalendarRows {
 };
 
 template <class T>
-std::function<void(T)> CalendarRows::answerOnce(QFuture<T>& future, T fallback) {
+std::function<void(T)> CalendarRows::answerOnce(QFuture<T>& future, T otherwise) {
     struct Slot {
         QPromise<T> promise;
         std::optional<T> fallback;
@@ -157,7 +157,7 @@ std::function<void(T)> CalendarRows::answerOnce(QFuture<T>& future, T fallback) 
         }
     };
     auto slot = std::make_shared<Slot>();
-    slot->fallback = std::move(fallback);
+    slot->fallback = std::move(otherwise);
     slot->promise.start();
     future = slot->promise.future();
     return [slot](T value) {
