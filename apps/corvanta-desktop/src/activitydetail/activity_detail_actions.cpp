@@ -684,12 +684,18 @@ void ActivityDetailController::deleteDialogChoice(DeleteChoice choice) {
             requestClose();
             return;
         case DeleteChoice::entireSeries:
-            if (!store_.deleteEventSeries(activity_)) {
-                toast(QStringLiteral(
-                    "The recurring event could not be found. Refresh and try again."));
-                return;
-            }
-            requestClose();
+            store_.deleteEventSeries(
+                activity_, [this, alive = aliveCheck()](std::expected<void, QString> deleted) {
+                    if (!alive()) {
+                        return;
+                    }
+                    if (!deleted) {
+                        toast(QStringLiteral(
+                            "The recurring event could not be found. Refresh and try again."));
+                        return;
+                    }
+                    requestClose();
+                });
             return;
         case DeleteChoice::cancel:
             return;

@@ -77,7 +77,9 @@ class FakeStore final : public testing::MessageGroupFakeStore {
     Activity completeActivity(const Activity& a, Instant) override { return a; }
     void deleteCalendarEvent(const Activity&) override {}
     void deleteEventOccurrence(const Activity&, Instant) override {}
-    bool deleteEventSeries(const Activity&) override { return false; }
+    void deleteEventSeries(const Activity&, Done<void> done) override {
+        done(std::unexpected(QStringLiteral("not stored")));
+    }
     std::optional<qsizetype> ownAttendeeIndex(const Activity&) override { return std::nullopt; }
     bool canRespondToEvent(const Activity&) override { return false; }
     std::optional<Activity> respondToEvent(const Activity&, DetailAttendeeResponse) override {

@@ -62,8 +62,9 @@ class ActivityDetailCoreTest : public QObject, public testing::AccountFixture {
         const auto f = dm().startup();
         QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000));
         settle(dm());
-        store_ = std::make_unique<DataManagerDetailStore>(
-            dm(), account_->messages, account_->threads, account_->messageGroups);
+        store_ =
+            std::make_unique<DataManagerDetailStore>(dm(), account_->messages, account_->threads,
+                                                     account_->messageGroups, account_->calendar);
     }
 
     std::unique_ptr<ActivityDetailController> open(const Activity& a) {
@@ -125,7 +126,7 @@ class ActivityDetailCoreTest : public QObject, public testing::AccountFixture {
         auto queue = std::make_shared<FakeProviderActionQueue>();
         auto clock = std::make_shared<ManualScheduler>();
         dm().setProviderActionQueue(queue);
-        dm().setEventScheduler(clock);
+        account_->calendar->setEventScheduler(clock);
         start();
         Channel calendar;
         calendar.id = idOf(75);
@@ -155,6 +156,58 @@ class ActivityDetailCoreTest : public QObject, public testing::AccountFixture {
         }
         QCOMPARE(queue->enqueued.size(), 1);
         QVERIFY(payloadJson(queue->enqueued.front()).contains(QStringLiteral("Room 3")));
+    }
+
+    // The series of an occurrence whose master is only stored is deleted once the master is
+    // read; a screen closed before that answer is left alone, and the series still goes.
+    void aSeriesDeletionAnsweredAfterTheScreenClosed() {
+        auto queue = std::make_shared<FakeProviderActionQueue>();
+        dm().setProviderActionQueue(queue);
+        start();
+        Channel calendar;
+        calendar.id = idOf(75);
+        calendar.connectionId = idOf(kConnection);
+        calendar.capability = QStringLiteral("calendar");
+        calendar.name = QStringLiteral("Team");
+        calendar.externalId = QStringLiteral("cal-1");
+        calendar.enabled = true;
+        storeAndPublishChannels(*account_, {calendar});
+        Activity master = localTask(27, QStringLiteral("Standup"));
+        master.type = Activity::ActivityType::event;
+        master.channelId = calendar.id;
+        master.key = QStringLiteral("cal-1:series-1");
+        master.recurrenceRule = QStringLiteral("FREQ=DAILY");
+        Activity instance = master;
+        instance.id = idOf(28);
+        instance.key = QStringLiteral("cal-1:series-1_1");
+        instance.recurrenceRule.reset();
+        instance.recurringEventId = idOf(27).toString(QUuid::WithoutBraces);
+        QVERIFY(dm().saveActivity(master));
+        QVERIFY(dm().saveActivity(instance));
+        QList<Activity> withoutMaster;
+        for (const Activity& a : dm().activities()) {
+            if (a.id != master.id) {
+                withoutMaster << a;
+            }
+        }
+        dm().publishActivities(withoutMaster);
+
+        auto c = open(instance);
+        auto closes = std::make_shared<int>(0);
+        c->setCloseHandler([closes] { ++*closes; });
+        QVERIFY(c->requestDelete());
+        c->deleteDialogChoice(DeleteChoice::entireSeries);
+        QCOMPARE(*closes, 0);  // the master is still being read
+        c.reset();
+        settle(dm());
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(*closes, 0);
+        QVERIFY(!dm().activity(instance.id));
+        const QList<Action> deletions = queue->ofType(ActionType::deleteEvent);
+        QCOMPARE(deletions.size(), 1);
+        QCOMPARE(deletions.front().entityId, std::optional(master.id));
     }
 
     void messageReferencesShowTheirSender() {

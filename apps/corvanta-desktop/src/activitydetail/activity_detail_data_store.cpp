@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "data/calendar/calendar_actions.hpp"
+#include "data/calendar_rows.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
 #include "data/message_group_rows.hpp"
@@ -132,7 +133,7 @@ std::expected<void, QString> DataManagerDetailStore::saveActivity(const Activity
 }
 
 void DataManagerDetailStore::scheduleProviderEventUpdate(const Activity& activity) {
-    dm_.scheduleProviderEventUpdate(activity);
+    calendar_->scheduleProviderEventUpdate(activity);
 }
 
 std::expected<void, QString> DataManagerDetailStore::deleteActivity(const QUuid& id) {
@@ -333,23 +334,32 @@ Activity DataManagerDetailStore::completeActivity(const Activity& activity, Inst
 }
 
 void DataManagerDetailStore::deleteCalendarEvent(const Activity& event) {
-    dm_.deleteProviderEvent(event);
+    calendar_->deleteProviderEvent(event);
 }
 
 void DataManagerDetailStore::deleteEventOccurrence(const Activity& event, Instant start) {
-    dm_.deleteOccurrence(event, start);
+    calendar_->deleteOccurrence(event, start);
 }
 
-bool DataManagerDetailStore::deleteEventSeries(const Activity& event) {
-    return dm_.deleteRecurringSeries(event);
+void DataManagerDetailStore::deleteEventSeries(const Activity& event, Done<void> done) {
+    calendar_->deleteRecurringSeries(event, [done = std::move(done)](bool found) {
+        if (!done) {
+            return;
+        }
+        if (!found) {
+            done(std::unexpected(QStringLiteral("the series is not stored")));
+            return;
+        }
+        done({});
+    });
 }
 
 std::optional<qsizetype> DataManagerDetailStore::ownAttendeeIndex(const Activity& event) {
-    return dm_.ownAttendeeIndex(event);
+    return calendar_->ownAttendeeIndex(event);
 }
 
 bool DataManagerDetailStore::canRespondToEvent(const Activity& event) {
-    return dm_.canRespondToInvitation(event);
+    return calendar_->canRespondToInvitation(event);
 }
 
 std::optional<Activity> DataManagerDetailStore::respondToEvent(const Activity& event,
@@ -358,7 +368,7 @@ std::optional<Activity> DataManagerDetailStore::respondToEvent(const Activity& e
         response == DetailAttendeeResponse::accepted    ? AttendeeResponse::accepted
         : response == DetailAttendeeResponse::tentative ? AttendeeResponse::tentative
                                                         : AttendeeResponse::declined;
-    return dm_.respondToInvitation(event, r);
+    return calendar_->respondToInvitation(event, r);
 }
 
 }  // namespace corvanta::desktop

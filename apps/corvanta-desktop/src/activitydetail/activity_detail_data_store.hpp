@@ -6,6 +6,7 @@
 
 namespace corvanta::desktop {
 
+class CalendarRows;
 class DataManager;
 class MessageGroupRows;
 class MessageRows;
@@ -19,11 +20,13 @@ class DataManagerDetailStore final : public ActivityDetailStore {
   public:
     DataManagerDetailStore(DataManager& dm, std::shared_ptr<MessageRows> messages,
                            std::shared_ptr<ThreadRows> threads,
-                           std::shared_ptr<MessageGroupRows> messageGroups)
+                           std::shared_ptr<MessageGroupRows> messageGroups,
+                           std::shared_ptr<CalendarRows> calendar)
         : dm_(dm),
           messages_(std::move(messages)),
           threads_(std::move(threads)),
-          messageGroups_(std::move(messageGroups)) {}
+          messageGroups_(std::move(messageGroups)),
+          calendar_(std::move(calendar)) {}
 
     std::expected<std::optional<Activity>, QString> readActivity(const QUuid& id) override;
     void loadActivity(const QUuid& id, Done<std::optional<Activity>> done) override;
@@ -54,7 +57,7 @@ class DataManagerDetailStore final : public ActivityDetailStore {
     Activity completeActivity(const Activity& activity, Instant at) override;
     void deleteCalendarEvent(const Activity& event) override;
     void deleteEventOccurrence(const Activity& event, Instant occurrenceStart) override;
-    bool deleteEventSeries(const Activity& event) override;
+    void deleteEventSeries(const Activity& event, Done<void> done) override;
     std::optional<qsizetype> ownAttendeeIndex(const Activity& event) override;
     bool canRespondToEvent(const Activity& event) override;
     std::optional<Activity> respondToEvent(const Activity& event,
@@ -65,6 +68,7 @@ class DataManagerDetailStore final : public ActivityDetailStore {
     std::shared_ptr<MessageRows> messages_;
     std::shared_ptr<ThreadRows> threads_;
     std::shared_ptr<MessageGroupRows> messageGroups_;
+    std::shared_ptr<CalendarRows> calendar_;
 };
 
 }  // namespace corvanta::desktop

@@ -161,9 +161,13 @@ class SectionStore final : public testing::MessageGroupFakeStore {
     void deleteEventOccurrence(const Activity&, Instant at) override {
         calls << QStringLiteral("occurrence %1").arg(at.secondsSince1970);
     }
-    bool deleteEventSeries(const Activity&) override {
+    void deleteEventSeries(const Activity&, Done<void> done) override {
         calls << QStringLiteral("series");
-        return seriesFound;
+        if (seriesFound) {
+            done({});
+        } else {
+            done(std::unexpected(QStringLiteral("not stored")));
+        }
     }
     std::optional<qsizetype> ownAttendeeIndex(const Activity&) override { return std::nullopt; }
     bool canRespondToEvent(const Activity&) override { return false; }

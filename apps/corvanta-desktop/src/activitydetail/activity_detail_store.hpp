@@ -117,8 +117,9 @@ class ActivityDetailStore {
     // Deletes the event and queues its provider deletion.
     virtual void deleteCalendarEvent(const Activity& event) = 0;
     virtual void deleteEventOccurrence(const Activity& event, Instant occurrenceStart) = 0;
-    // False when the series of an occurrence is not stored: nothing is deleted then.
-    virtual bool deleteEventSeries(const Activity& event) = 0;
+    // Deletes the whole series of the event; `done` hears, later and on the caller's thread, a
+    // failure when the series of an occurrence is not stored (nothing is deleted then).
+    virtual void deleteEventSeries(const Activity& event, Done<void> done) = 0;
     // The account's answer can be given (it is an attendee and the provider takes answers).
     [[nodiscard]] virtual std::optional<qsizetype> ownAttendeeIndex(const Activity& event) = 0;
     [[nodiscard]] virtual bool canRespondToEvent(const Activity& event) = 0;

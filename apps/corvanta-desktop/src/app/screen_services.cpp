@@ -14,6 +14,7 @@
 #include "appmodel/app_data_model.hpp"
 #include "connections/channels/channel_manager.hpp"
 #include "connections/connection_service.hpp"
+#include "data/calendar_rows.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
 #include "keys/encryption_service.hpp"
@@ -62,13 +63,14 @@ class MasterKeyHomesOver final : public MasterKeyHomes {
 
 ConnectionsAppServices::ConnectionsAppServices(
     DataManager& data, std::shared_ptr<ConnectionRows> connections,
-    std::shared_ptr<ChannelRows> channels, AccountManager& account,
-    std::shared_ptr<ProviderConnectionService> connectionService, OAuthFlowRegistry& flows,
-    AppDataModel& model, QObject& alive)
+    std::shared_ptr<ChannelRows> channels, std::shared_ptr<CalendarRows> calendar,
+    AccountManager& account, std::shared_ptr<ProviderConnectionService> connectionService,
+    OAuthFlowRegistry& flows, AppDataModel& model, QObject& alive)
     : catalogue_(data),
       data_(data),
       connections_(std::move(connections)),
       channels_(std::move(channels)),
+      calendar_(std::move(calendar)),
       account_(account),
       connectionService_(std::move(connectionService)),
       flows_(flows),
@@ -107,6 +109,7 @@ ChannelManagerController* ConnectionsAppServices::makeChannelManager(const Conne
     manager.dataManager = &data_;
     manager.connections = connections_;
     manager.channels = channels_;
+    manager.calendar = calendar_;
     manager.api = account_.api();
     // A reconnect's callback is accepted like one of a connection started from the catalogue.
     manager.authorizationStarted = [connectionService = connectionService_, &flows = flows_](
@@ -121,9 +124,10 @@ ChannelManagerController* ConnectionsAppServices::makeChannelManager(const Conne
 std::unique_ptr<ConnectionsAppServices> appConnectionsScreenServices(
     DataArea& dataArea, AccountArea& accountArea, SyncArea& syncArea, RouterArea& routerArea,
     AppDataModel& model, QObject& aliveContext) {
-    return std::make_unique<ConnectionsAppServices>(
-        dataArea.data, dataArea.connectionRows, dataArea.channelRows, accountArea.account,
-        syncArea.connectionService, routerArea.oauthFlows, model, aliveContext);
+    return std::make_unique<ConnectionsAppServices>(dataArea.data, dataArea.connectionRows,
+                                                    dataArea.channelRows, dataArea.calendarRows,
+                                                    accountArea.account, syncArea.connectionService,
+                                                    routerArea.oauthFlows, model, aliveContext);
 }
 
 PairingScreenServices appPairingScreenServices(AccountArea& accountArea) {

@@ -29,7 +29,6 @@
 #include "data/account_services.hpp"
 #include "data/activities/activity_hooks.hpp"
 #include "data/assist_queries.hpp"
-#include "data/calendar/calendar_actions.hpp"
 #include "data/cloud_services.hpp"
 #include "data/collection_query_cache.hpp"
 #include "data/contact_write_back.hpp"
@@ -38,6 +37,7 @@
 #include "data/hydration_lookup.hpp"
 #include "data/message_positions.hpp"
 #include "data/provider_action_queue.hpp"
+#include "data/provider_write_backs.hpp"
 #include "data/resident_thread_key.hpp"
 #include "data/thread_rows.hpp"
 #include "live/change_center.hpp"
@@ -569,14 +569,17 @@ class DataManager : public QObject {
     // Store or delete one item in the background; nothing is posted.
     void saveActivityItem(const ActivityItem& item);
     void deleteActivityItem(const QUuid& id);
-    // ==== contacts and calendar events ======================================================
-    // (data_manager_contacts.cpp, data_manager_calendar.cpp, data_manager_calendar_deletion.cpp).
-    // GUI thread unless told.
+    // ==== contacts ===========================================================================
+    // (data_manager_contacts.cpp, data_manager_contact_merge.cpp; the calendar's are
+    // data/calendar_rows.hpp). GUI thread unless told.
 
-    // Where provider write-backs are queued and the timer of the debounced event updates. Set
-    // before the first write-back; without a queue nothing is handed over.
+    // Where provider write-backs are queued. Set before the first write-back; without a queue
+    // nothing is handed over.
     void setProviderActionQueue(std::shared_ptr<ProviderActionQueue> queue);
-    void setEventScheduler(std::shared_ptr<Scheduler> scheduler);
+    // The provider write-backs of the contacts, shared with the calendar's rows.
+    [[nodiscard]] const std::shared_ptr<ProviderWriteBacks>& providerWriteBacks() const {
+        return writeBacks_;
+    }
     // -- contacts: save, own addresses, notes and links
     // None of these waits for the database queue: the record is stored there, and what follows
     // the store runs on this thread when the queue answers (answers come in call order).
@@ -647,51 +650,6 @@ class DataManager : public QObject {
                                const std::optional<ContactChannel>& link);
     // An update write-back per link on a published channel.
     void queueContactUpdates(const Contact& contact, const QList<ContactChannel>& links);
-
-    // -- calendar: channels, event actions, debounced updates
-    [[nodiscard]] QList<Channel> calendarChannels() const;
-    [[nodiscard]] std::optional<Channel> enabledCalendarChannel(const QUuid& id) const;
-    // The event's "calendar" channel whether enabled or not.
-    [[nodiscard]] std::optional<Channel> calendarChannel(const Activity& activity) const;
-    [[nodiscard]] QString calendarDisplayName(const Channel& channel) const;
-    void enqueueProviderEventAction(ActionType type, const Activity& activity,
-                                    const Channel& channel);
-    // Places the event on the calendar (queued to the provider when it is an enabled one). None
-    // when the event could not be stored here; then nothing is queued either.
-    std::optional<Activity> createCalendarEvent(const Activity& activity, const QUuid& calendarId);
-    // One update 1.5 s after the last call for the event, carrying its last state.
-    void scheduleProviderEventUpdate(const Activity& activity);
-    [[nodiscard]] bool hasPendingEventUpdate(const QUuid& activityId) const {
-        return eventUpdateDebounce_.contains(activityId);
-    }
-    // Deletions: the event; one occurrence (an exception date on the master); the series.
-    void deleteProviderEvent(const Activity& activity);
-    void deleteOccurrence(const Activity& of, Instant at);
-    bool deleteRecurringSeries(const Activity& containing);
-    // Invitation answers.
-    [[nodiscard]] std::optional<qsizetype> ownAttendeeIndex(const Activity& activity) const;
-    [[nodiscard]] bool canRespondToInvitation(const Activity& activity) const;
-    std::optional<Activity> respondToInvitation(const Activity& activity,
-                                                AttendeeResponse response);
-
-    // -- provider calendars: creation, colour, deletion
-    // False at once when the creation could not be queued (nothing waited for); otherwise true
-    // after the provider queue went idle (at most 30 s) and the connection's channels were
-    // discovered again through `channels` (while they exist).
-    QFuture<bool> createProviderCalendar(const QString& name, const Channel& alongside,
-                                         const std::shared_ptr<ChannelRows>& channels);
-    void updateCalendarColor(const Channel& channel, qint64 colorId,
-                             const QString& backgroundColor);
-    void applyCalendarBackgroundColor(const QUuid& channelId, const QString& backgroundColor);
-    QFuture<std::expected<ProviderCalendarDeletionResult, ProviderCalendarDeletionError>>
-    deleteProviderCalendar(const Channel& channel);
-    [[nodiscard]] bool isCurrentStorageScope(
-        const std::optional<QUuid>& userId,
-        const std::shared_ptr<corvanta_core::StorageHandle>& core) const;
-    void restoreChannelFromStore(const QUuid& id);
-    static void postCalendarDeletionSettlement(
-        const QUuid& actionId, const Channel& channel,
-        const ProviderCalendarDeletionSettlement& settlement);
 
     // ==== the account's rows the services and screens read and write
     // (data/manager/data_manager_account_rows.cpp). Each is one block on the database queue;
@@ -905,20 +863,9 @@ class DataManager : public QObject {
 
     // ==== activity operations' state (data_manager_activities.cpp); GUI thread only
     ActivityHooks* activityHooks_ = nullptr;
-    // ==== contacts and calendar events: state (GUI thread only)
-    std::shared_ptr<ProviderActionQueue> providerActions_;
-    std::shared_ptr<Scheduler> eventScheduler_;
-    // The pending debounced update of each event.
-    QHash<QUuid, Scheduler::Handle> eventUpdateDebounce_;
-    // Hands the action to the queue in a later turn of the manager's thread.
-    void handOverAction(const Action& action);
-    [[nodiscard]] Action providerAction(ActionType type, QString entityType,
-                                        const std::optional<QUuid>& entityId,
-                                        const Channel& channel, AnyMap payload) const;
-    void cancelEventUpdate(const QUuid& activityId);
-    void watchCalendarDeletion(const QUuid& actionId, const Channel& channel,
-                               const std::optional<QUuid>& userId,
-                               const std::weak_ptr<corvanta_core::StorageHandle>& core);
+    // ==== contacts: state (GUI thread only)
+    std::shared_ptr<ProviderWriteBacks> writeBacks_ =
+        std::make_shared<ProviderWriteBacks>([this] { return now(); });
 };
 
 // Runs `work` in one block on the shared data manager's database queue. The future is finished

@@ -29,6 +29,7 @@
 
 #include "data/account_services.hpp"
 #include "data/assist_rows.hpp"
+#include "data/calendar_rows.hpp"
 #include "data/channel_rows.hpp"
 #include "data/connection_rows.hpp"
 #include "data/contact_rows.hpp"
@@ -399,6 +400,7 @@ class Account {
         messageGroups = MessageGroupRows::over(*dm);
         connections = ConnectionRows::over(*dm);
         channels = ChannelRows::over(*dm);
+        calendar = CalendarRows::over(*dm);
         recorder = std::make_unique<RecordingServices>(*this);
         attachRecorder();
     }
@@ -413,6 +415,7 @@ class Account {
         messageGroups.reset();
         connections.reset();
         channels.reset();
+        calendar.reset();
         dm.reset();
     }
     Account(const Account&) = delete;
@@ -494,6 +497,8 @@ class Account {
     std::shared_ptr<ConnectionRows> connections;
     // The channels' rows (cloud calls, reconciliation) over `dm`.
     std::shared_ptr<ChannelRows> channels;
+    // The calendar's rows over `dm`.
+    std::shared_ptr<CalendarRows> calendar;
 
   private:
     QString root_;

@@ -5,6 +5,7 @@
 #include "ai/ai_service.hpp"
 #include "appmodel/app_data_model.hpp"
 #include "contacts/contacts_controller.hpp"
+#include "data/calendar_rows.hpp"
 #include "data/change_names.hpp"
 #include "data/contact_rows.hpp"
 #include "data/data_manager.hpp"
@@ -36,10 +37,10 @@ bool AssistTileTargets::saveActivity(const Activity& activity) {
 
 QCoro::Task<std::expected<void, QString>> AssistTileTargets::createInCalendar(Activity event,
                                                                               QUuid calendarId) {
-    if (!data_.enabledCalendarChannel(calendarId)) {
+    if (!calendar_->enabledCalendarChannel(calendarId)) {
         co_return std::unexpected(QStringLiteral("That calendar is not available."));
     }
-    if (!data_.createCalendarEvent(event, calendarId)) {
+    if (!calendar_->createCalendarEvent(event, calendarId)) {
         co_return std::unexpected(QStringLiteral("It could not be saved on this device."));
     }
     co_return std::expected<void, QString>{};
@@ -132,9 +133,10 @@ void AssistTileTargets::resetHeldArrivals() {
 }
 
 AssistTiles::AssistTiles(DataManager* data, std::shared_ptr<ContactRows> contacts,
-                         std::shared_ptr<ThreadRows> threads, AppDataModel* app, AIService* ai,
+                         std::shared_ptr<ThreadRows> threads,
+                         std::shared_ptr<CalendarRows> calendar, AppDataModel* app, AIService* ai,
                          AssistDeckModel* deck, AssistCardActionService* actions)
-    : targets_(*data, std::move(contacts), std::move(threads), *app, *ai, *deck) {
+    : targets_(*data, std::move(contacts), std::move(threads), calendar, *app, *ai, *deck) {
     focusHold_ = std::make_unique<FocusHoldAction>(
         FocusHoldAction::Environment{.writes = &targets_, .deck = &targets_, .window = &targets_});
     greeting_ = std::make_unique<GreetingDraftAction>(
@@ -173,13 +175,13 @@ AssistTiles::AssistTiles(DataManager* data, std::shared_ptr<ContactRows> contact
                 post(ContactsController::kShowDuplicateReview);
             },
         .focusHoldCalendars =
-            [data] {
+            [calendar] {
                 QList<FocusHoldCalendar> out;
-                for (const Channel& channel : data->calendarChannels()) {
-                    if (!data->enabledCalendarChannel(channel.id)) {
+                for (const Channel& channel : calendar->calendarChannels()) {
+                    if (!calendar->enabledCalendarChannel(channel.id)) {
                         continue;
                     }
-                    out.append({channel.id, data->calendarDisplayName(channel).trimmed()});
+                    out.append({channel.id, calendar->calendarDisplayName(channel).trimmed()});
                 }
                 return out;
             }});

@@ -16,6 +16,7 @@ namespace corvanta::desktop {
 
 class AIService;
 class AppDataModel;
+class CalendarRows;
 class ContactRows;
 class DataManager;
 class ThreadRows;
@@ -32,11 +33,12 @@ class AssistTileTargets final : public CardActionReads,
                                 public GreetingModel {
   public:
     AssistTileTargets(DataManager& data, std::shared_ptr<ContactRows> contacts,
-                      std::shared_ptr<ThreadRows> threads, AppDataModel& app, AIService& ai,
-                      AssistDeckModel& deck)
+                      std::shared_ptr<ThreadRows> threads, std::shared_ptr<CalendarRows> calendar,
+                      AppDataModel& app, AIService& ai, AssistDeckModel& deck)
         : data_(data),
           contacts_(std::move(contacts)),
           threads_(std::move(threads)),
+          calendar_(std::move(calendar)),
           app_(app),
           ai_(ai),
           deck_(deck) {}
@@ -74,6 +76,7 @@ class AssistTileTargets final : public CardActionReads,
     DataManager& data_;
     std::shared_ptr<ContactRows> contacts_;
     std::shared_ptr<ThreadRows> threads_;
+    std::shared_ptr<CalendarRows> calendar_;
     AppDataModel& app_;
     AIService& ai_;
     AssistDeckModel& deck_;
@@ -84,8 +87,9 @@ class AssistTileTargets final : public CardActionReads,
 class AssistTiles {
   public:
     AssistTiles(DataManager* data, std::shared_ptr<ContactRows> contacts,
-                std::shared_ptr<ThreadRows> threads, AppDataModel* app, AIService* ai,
-                AssistDeckModel* deck, AssistCardActionService* actions);
+                std::shared_ptr<ThreadRows> threads, std::shared_ptr<CalendarRows> calendar,
+                AppDataModel* app, AIService* ai, AssistDeckModel* deck,
+                AssistCardActionService* actions);
     ~AssistTiles();
     AssistTiles(const AssistTiles&) = delete;
     AssistTiles& operator=(const AssistTiles&) = delete;

@@ -169,6 +169,7 @@ class CalendarSceneTest : public QObject {
 
         CalendarScreenServices services;
         services.dataManager = account.dm.get();
+        services.calendarRows = account.calendar;
         services.clock = [] { return at(QDate(2026, 3, 11), QTime(11, 20)); };
         services.systemCalendar = [] { return berlin(); };
         services.locale = [] { return QLocale(QLocale::English, QLocale::UnitedStates); };
@@ -179,6 +180,7 @@ class CalendarSceneTest : public QObject {
         CalendarScreenController screen(std::move(services));
         NewEventSheetServices sheetServices;
         sheetServices.dataManager = account.dm.get();
+        sheetServices.calendarRows = account.calendar;
         sheetServices.clock = [] { return at(QDate(2026, 3, 11), QTime(11, 20)); };
         sheetServices.calendar = [] { return berlin(); };
         NewEventSheetController sheet(std::move(sheetServices));
@@ -356,6 +358,7 @@ class CalendarSceneTest : public QObject {
         storeAndPublishChannels(account, {calendar});
         NewEventSheetServices sheetServices;
         sheetServices.dataManager = account.dm.get();
+        sheetServices.calendarRows = account.calendar;
         sheetServices.clock = [day] { return at(day, QTime(0, 10)); };
         sheetServices.calendar = [] { return berlin(); };
         NewEventSheetController sheet(std::move(sheetServices));
@@ -439,12 +442,14 @@ class CalendarSceneTest : public QObject {
         settle(*account.dm);
         CalendarScreenServices services;
         services.dataManager = account.dm.get();
+        services.calendarRows = account.calendar;
         services.clock = [] { return at(QDate(2026, 3, 11), QTime(11, 20)); };
         services.systemCalendar = [] { return berlin(); };
         services.locale = [] { return QLocale(QLocale::English, QLocale::UnitedStates); };
         CalendarScreenController screen(std::move(services));
         NewEventSheetServices sheetServices;
         sheetServices.dataManager = account.dm.get();
+        sheetServices.calendarRows = account.calendar;
         sheetServices.clock = [] { return at(QDate(2026, 3, 11), QTime(11, 20)); };
         sheetServices.calendar = [] { return berlin(); };
         NewEventSheetController sheet(std::move(sheetServices));

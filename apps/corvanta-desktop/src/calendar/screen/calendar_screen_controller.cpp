@@ -13,6 +13,7 @@
 #include "calendar/recurrence_expansion.hpp"
 #include "calendar/screen/calendar_navigation.hpp"
 #include "calendar/screen/week_start_setting.hpp"
+#include "data/calendar_rows.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "ui/date_formats.hpp"
@@ -305,7 +306,8 @@ int CalendarScreenController::weekSelection() const {
 }
 
 bool CalendarScreenController::canCreateEvent() const {
-    return services_.dataManager != nullptr && !services_.dataManager->calendarChannels().isEmpty();
+    return services_.calendarRows != nullptr &&
+           !services_.calendarRows->calendarChannels().isEmpty();
 }
 
 void CalendarScreenController::setShowNewEvent(bool show) {

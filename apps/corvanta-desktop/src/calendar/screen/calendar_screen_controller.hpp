@@ -25,10 +25,13 @@ namespace corvanta::desktop {
 // Registers the screen's QML module ("Corvanta.Calendar") and the shared UI with the engine.
 void installCalendarScreen(QQmlEngine& engine);
 
+class CalendarRows;
 class DataManager;
 
 struct CalendarScreenServices {
     DataManager* dataManager = nullptr;
+    // The calendar's rows over the same data manager (its calendars); required with it.
+    std::shared_ptr<CalendarRows> calendarRows;
     // Shows the activity in the workspace's detail, with the occurrence opened when given,
     // and switches the main window to the workspace.
     std::function<void(const Activity&, std::optional<Instant>)> openActivity;

@@ -109,6 +109,7 @@ class CalendarScreenTest : public QObject, public testing::AccountFixture {
     CalendarScreenController& screen() {
         CalendarScreenServices s;
         s.dataManager = account_->dm.get();
+        s.calendarRows = account_->calendar;
         s.clock = [this] { return clock_; };
         s.systemCalendar = [] { return screenBerlin(); };
         s.locale = [] { return QLocale(QLocale::English, QLocale::UnitedStates); };
@@ -517,6 +518,7 @@ class CalendarScreenTest : public QObject, public testing::AccountFixture {
     void newEventSheet() {
         NewEventSheetServices services;
         services.dataManager = account_->dm.get();
+        services.calendarRows = account_->calendar;
         services.clock = [] { return at(QDate(2026, 3, 11), QTime(14, 37, 20)); };
         services.calendar = [] { return screenBerlin(); };
         services.showToast = [this](const QString& t) { toasts_ << t; };

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "calendar/screen/calendar_navigation.hpp"
+#include "data/calendar_rows.hpp"
 #include "data/data_manager.hpp"
 
 namespace corvanta::desktop {
@@ -112,8 +113,8 @@ void NewEventSheetController::reset() {
     draft_.start = NewEvent::defaultStartDate(services_.clock(), services_.calendar());
     draft_.end = Instant{draft_.start.secondsSince1970 + 3600.0};
     // The default calendar is chosen once, when the sheet opens.
-    if (services_.dataManager != nullptr) {
-        const QList<Channel> channels = services_.dataManager->calendarChannels();
+    if (services_.calendarRows != nullptr) {
+        const QList<Channel> channels = services_.calendarRows->calendarChannels();
         if (!channels.isEmpty()) {
             draft_.calendarId = channels.front().id;
         }
@@ -196,23 +197,24 @@ void NewEventSheetController::setSelectedCalendarId(const QString& id) {
 
 QVariantList NewEventSheetController::calendars() const {
     QVariantList out;
-    if (services_.dataManager == nullptr) {
+    if (services_.calendarRows == nullptr) {
         return out;
     }
-    for (const Channel& c : services_.dataManager->calendarChannels()) {
+    for (const Channel& c : services_.calendarRows->calendarChannels()) {
         out.push_back(
             QVariantMap{{QStringLiteral("value"), c.id.toString(QUuid::WithoutBraces)},
-                        {QStringLiteral("label"), services_.dataManager->calendarDisplayName(c)}});
+                        {QStringLiteral("label"), services_.calendarRows->calendarDisplayName(c)}});
     }
     return out;
 }
 
 bool NewEventSheetController::hasCalendars() const {
-    return services_.dataManager != nullptr && !services_.dataManager->calendarChannels().isEmpty();
+    return services_.calendarRows != nullptr &&
+           !services_.calendarRows->calendarChannels().isEmpty();
 }
 
 void NewEventSheetController::createEvent() {
-    if (saving_ || services_.dataManager == nullptr) {
+    if (saving_ || services_.dataManager == nullptr || services_.calendarRows == nullptr) {
         return;
     }
     const auto event =
@@ -225,32 +227,35 @@ void NewEventSheetController::createEvent() {
     // Whether the provider will see it is known now: the data manager queues the creation only
     // for a calendar that is still enabled.
     const bool providerCalendar =
-        services_.dataManager->enabledCalendarChannel(*draft_.calendarId).has_value();
+        services_.calendarRows->enabledCalendarChannel(*draft_.calendarId).has_value();
     const QPointer<DataManager> dm(services_.dataManager);
+    const std::weak_ptr<CalendarRows> rows = services_.calendarRows;
     const QPointer<NewEventSheetController> self(this);
     const QUuid calendarId = *draft_.calendarId;
     auto toast = services_.showToast;
-    QTimer::singleShot(0, this, [self, dm, event = *event, calendarId, providerCalendar, toast] {
-        if (!dm || !dm->createCalendarEvent(event, calendarId)) {
-            // Nothing was stored: the sheet stays with what was typed.
-            if (toast) {
-                toast(tr("Couldn't save the event."));
+    QTimer::singleShot(
+        0, this, [self, dm, rows, event = *event, calendarId, providerCalendar, toast] {
+            const std::shared_ptr<CalendarRows> calendar = rows.lock();
+            if (!dm || !calendar || !calendar->createCalendarEvent(event, calendarId)) {
+                // Nothing was stored: the sheet stays with what was typed.
+                if (toast) {
+                    toast(tr("Couldn't save the event."));
+                }
+                if (self) {
+                    self->saving_ = false;
+                    emit self->changed();
+                }
+                return;
+            }
+            if (!providerCalendar && toast) {
+                toast(
+                    tr("The event was saved on this device only: its calendar is no longer "
+                       "connected."));
             }
             if (self) {
-                self->saving_ = false;
-                emit self->changed();
+                emit self->dismissRequested();
             }
-            return;
-        }
-        if (!providerCalendar && toast) {
-            toast(
-                tr("The event was saved on this device only: its calendar is no longer "
-                   "connected."));
-        }
-        if (self) {
-            emit self->dismissRequested();
-        }
-    });
+        });
 }
 
 }  // namespace corvanta::desktop

@@ -7,6 +7,7 @@
 #include <QUuid>
 #include <QVariantList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "models/activity.hpp"
@@ -14,6 +15,7 @@
 
 namespace corvanta::desktop {
 
+class CalendarRows;
 class DataManager;
 
 // What the new-event sheet holds when Create is pressed.
@@ -45,6 +47,9 @@ namespace NewEvent {
 
 struct NewEventSheetServices {
     DataManager* dataManager = nullptr;
+    // The calendar's rows over the same data manager: its calendars and the event's creation;
+    // required with it.
+    std::shared_ptr<CalendarRows> calendarRows;
     std::function<Instant()> clock;
     std::function<Calendar()> calendar;
     std::function<void(const QString&)> showToast;

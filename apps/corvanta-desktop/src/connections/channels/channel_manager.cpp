@@ -11,6 +11,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "connections/cloud_api_bridge.hpp"
+#include "data/calendar_rows.hpp"
 #include "data/change_names.hpp"
 #include "data/channel_rows.hpp"
 #include "data/connection_rows.hpp"
@@ -344,12 +345,12 @@ void ChannelManagerController::changeCalendarColor(const QString& channelId, int
         // Handed on with what the data manager holds of it.
         for (const Channel& c : services_.dataManager->channels()) {
             if (c.id == *id) {
-                services_.dataManager->updateCalendarColor(c, colorId, hex);
+                services_.calendar->updateCalendarColor(c, colorId, hex);
             }
         }
         return;
     }
-    services_.dataManager->updateCalendarColor(channels_[*at], colorId, hex);
+    services_.calendar->updateCalendarColor(channels_[*at], colorId, hex);
     QList<Channel> next = channels_;
     AnyMap metadata = next[*at].metadata.value_or(AnyMap());
     metadata.insert(QStringLiteral("background_color"), AnyCodable(QJsonValue(hex)));
@@ -845,7 +846,8 @@ QCoro::Task<> ChannelManagerController::runCreateCalendar(Channel alongside, QSt
     const QPointer<ChannelManagerController> self(this);
     const QPointer<DataManager> dm = services_.dataManager;
     if (dm) {
-        QFuture<bool> creating = dm->createProviderCalendar(name, alongside, services_.channels);
+        QFuture<bool> creating =
+            services_.calendar->createProviderCalendar(name, alongside, services_.channels);
         co_await creating;
     }
     if (!self) {
@@ -864,7 +866,7 @@ QCoro::Task<> ChannelManagerController::runDeleteCalendar(Channel channel) {
             ProviderCalendarDeletionError::Kind::cancelledByDisconnect, std::nullopt});
     if (dm) {
         QFuture<std::expected<ProviderCalendarDeletionResult, ProviderCalendarDeletionError>>
-            deleting = dm->deleteProviderCalendar(channel);
+            deleting = services_.calendar->deleteProviderCalendar(channel);
         result = co_await deleting;
     }
     if (!self) {

@@ -39,6 +39,7 @@
 
 namespace corvanta::desktop {
 
+class CalendarRows;
 class ChannelRows;
 class ConnectionRows;
 class DataManager;
@@ -55,6 +56,9 @@ struct ChannelManagerServices {
     // The channel rows of the same data manager: discovery, the saved switches, the calendar
     // rename and the rediscovery after a new calendar go through them. Required with it.
     std::shared_ptr<ChannelRows> channels;
+    // The calendar's rows of the same data manager: the colour, creation and deletion of the
+    // provider calendars go through them. Required with it.
+    std::shared_ptr<CalendarRows> calendar;
     // The cloud client of the connection requests (rename, switches, reconnect, disconnect,
     // destroy); without one those operations fail as an invalid address.
     std::shared_ptr<cloud::APIClient> api;

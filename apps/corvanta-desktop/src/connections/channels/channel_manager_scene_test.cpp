@@ -8,6 +8,7 @@
 #include <string>
 
 #include "connections/channels/channel_manager.hpp"
+#include "data/calendar_rows.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "data/data_testutil.hpp"
@@ -158,6 +159,7 @@ class ChannelManagerSceneTest : public QObject, public testing::AccountFixture {
         services.dataManager = account_->dm.get();
         services.connections = account_->connections;
         services.channels = account_->channels;
+        services.calendar = account_->calendar;
         services.now = [] { return Instant{kChannelSceneNow}; };
         services.log = [](const QString&) {};
         return std::make_unique<ChannelManagerController>(connection, std::move(services), nullptr,
@@ -234,13 +236,13 @@ class ChannelManagerSceneTest : public QObject, public testing::AccountFixture {
 
         // A failed settlement's reason (remote text) and then a deletion's status line.
         const Channel ours = controller->channels().first();
-        DataManager::postCalendarDeletionSettlement(
+        CalendarRows::postCalendarDeletionSettlement(
             QUuid::createUuid(), ours,
             ProviderCalendarDeletionSettlement::failed(
                 QStringLiteral("The provider could not delete this calendar: ") + markup_));
         QCoreApplication::processEvents();
-        DataManager::postCalendarDeletionSettlement(QUuid::createUuid(), ours,
-                                                    ProviderCalendarDeletionSettlement::deleted());
+        CalendarRows::postCalendarDeletionSettlement(QUuid::createUuid(), ours,
+                                                     ProviderCalendarDeletionSettlement::deleted());
         QQuickItem* errorLine = scene.item(QStringLiteral("channels.error"));
         QTRY_VERIFY(errorLine->isVisible());
         QVERIFY(textOf(errorLine).endsWith(markup_));
@@ -317,6 +319,7 @@ class ChannelManagerSceneTest : public QObject, public testing::AccountFixture {
         services.dataManager = a.dm.get();
         services.connections = a.connections;
         services.channels = a.channels;
+        services.calendar = a.calendar;
         services.now = [] { return Instant{kChannelSceneNow}; };
         services.log = [](const QString&) {};
         auto controller = std::make_unique<ChannelManagerController>(

@@ -16,6 +16,7 @@
 #include "cloud/fake_cloud_server_testutil.hpp"
 #include "connections/channels/channel_manager.hpp"
 #include "connections/channels/channel_rows.hpp"
+#include "data/calendar_rows.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "data/data_testutil.hpp"
@@ -154,6 +155,7 @@ class ChannelManagerTest : public QObject, public testing::AccountFixture {
         services.dataManager = account_->dm.get();
         services.connections = account_->connections;
         services.channels = account_->channels;
+        services.calendar = account_->calendar;
         services.api = api_;
         services.scheduler = clock_.get();
         services.now = [] { return Instant{1'800'000'000.0}; };
@@ -337,6 +339,7 @@ class ChannelManagerTest : public QObject, public testing::AccountFixture {
             ChannelManagerServices services;
             services.dataManager = account_->dm.get();
             services.channels = account_->channels;
+            services.calendar = account_->calendar;
             services.api = api_;
             services.scheduler = clock_.get();
             c = std::make_unique<ChannelManagerController>(publishedConnection(),
@@ -681,7 +684,7 @@ class ChannelManagerTest : public QObject, public testing::AccountFixture {
         Channel theirs = ours;
         theirs.connectionId = idOf(99);
         const auto post = [](const Channel& channel, ProviderCalendarDeletionSettlement s) {
-            DataManager::postCalendarDeletionSettlement(QUuid::createUuid(), channel, s);
+            CalendarRows::postCalendarDeletionSettlement(QUuid::createUuid(), channel, s);
             QCoreApplication::processEvents();
         };
         post(ours, ProviderCalendarDeletionSettlement::deleted());

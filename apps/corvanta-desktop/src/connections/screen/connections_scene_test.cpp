@@ -34,6 +34,7 @@ FakeConnectionFlows::ManagerMaker channelManagersOver(testing::Account& account)
         manager.dataManager = account.dm.get();
         manager.connections = account.connections;
         manager.channels = account.channels;
+        manager.calendar = account.calendar;
         manager.log = [](const QString&) {};
         return new ChannelManagerController(connection, std::move(manager), done, done, parent);
     };

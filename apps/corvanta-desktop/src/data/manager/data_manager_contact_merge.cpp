@@ -126,8 +126,8 @@ QFuture<std::expected<ContactMergeCommit, QString>> DataManager::mergeContacts(
             postContactsUpdated({survivor.id, secondaryId});
             ContactMergeCommit commit{updateIds, parsedIds(result->delete_action_ids)};
             if ((!commit.updateActionIds.isEmpty() || !commit.deleteActionIds.isEmpty()) &&
-                providerActions_) {
-                (void)providerActions_->wakeAfterQueuedActions(now());
+                writeBacks_->queue()) {
+                (void)writeBacks_->queue()->wakeAfterQueuedActions(now());
             }
             return commit;
         });

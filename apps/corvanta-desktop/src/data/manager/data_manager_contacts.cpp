@@ -81,46 +81,7 @@ const ContactCrossLinkResults& ContactCrossLinkResults::empty() {
 
 void DataManager::setProviderActionQueue(std::shared_ptr<ProviderActionQueue> queue) {
     assertOwnThread();
-    providerActions_ = std::move(queue);
-}
-
-void DataManager::setEventScheduler(std::shared_ptr<Scheduler> scheduler) {
-    assertOwnThread();
-    eventScheduler_ = std::move(scheduler);
-}
-
-void DataManager::handOverAction(const Action& action) {
-    // A later turn of this thread, so that actions reach the queue in the order they were made
-    // and the caller returns first.
-    QMetaObject::invokeMethod(
-        this,
-        [this, action] {
-            if (providerActions_) {
-                (void)providerActions_->enqueue(action);
-            }
-        },
-        Qt::QueuedConnection);
-}
-
-Action DataManager::providerAction(ActionType type, QString entityType,
-                                   const std::optional<QUuid>& entityId, const Channel& channel,
-                                   AnyMap payload) const {
-    Action action;
-    action.id = QUuid::createUuid();
-    action.actionType = type;
-    action.entityType = std::move(entityType);
-    action.entityId = entityId;
-    action.channelId = channel.id;
-    action.connectionId = channel.connectionId;
-    action.payload = std::move(payload);
-    action.status = ActionStatus::queued;
-    action.retries = 0;
-    action.maxRetries = 3;
-    action.scheduledFor = std::nullopt;
-    action.createdAt = now();
-    action.updatedAt = now();
-    action.queue = QStringLiteral("provider");
-    return action;
+    writeBacks_->setQueue(std::move(queue));
 }
 
 // ---- contact save and own addresses
@@ -296,7 +257,7 @@ QString DataManager::contactChannelDisplayName(const Channel& channel) const {
 void DataManager::queueContactWriteBack(ActionType type, const Contact& contact,
                                         const Channel& channel,
                                         const std::optional<ContactChannel>& link) {
-    handOverAction(contactWriteBackAction(type, contact, channel, link));
+    writeBacks_->handOver(contactWriteBackAction(type, contact, channel, link));
 }
 
 Action DataManager::contactWriteBackAction(ActionType type, const Contact& contact,
@@ -320,7 +281,8 @@ Action DataManager::contactWriteBackAction(ActionType type, const Contact& conta
             payload.insert(QStringLiteral("etag"), AnyCodable(QJsonValue(*link->externalEtag)));
         }
     }
-    return providerAction(type, QStringLiteral("contact"), contact.id, channel, std::move(payload));
+    return writeBacks_->make(type, QStringLiteral("contact"), contact.id, channel,
+                             std::move(payload));
 }
 
 void DataManager::createContact(const Contact& contact,
@@ -460,8 +422,8 @@ QFuture<std::expected<void, ContactDeletionFailure>> DataManager::deleteContacts
             }
             publishContacts(std::move(rest));
             postContactsUpdated(seen);
-            if (*result > 0 && providerActions_) {
-                (void)providerActions_->wakeAfterQueuedActions(now());
+            if (*result > 0 && writeBacks_->queue()) {
+                (void)writeBacks_->queue()->wakeAfterQueuedActions(now());
             }
             return {};
         });

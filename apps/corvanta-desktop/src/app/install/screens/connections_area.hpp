@@ -11,6 +11,7 @@ namespace corvanta::desktop {
 
 class AccountManager;
 class AppDataModel;
+class CalendarRows;
 class ChannelRows;
 class ConnectionRows;
 class DataManager;
@@ -26,7 +27,8 @@ class ConnectionsAppServices final : public ConnectionsSelection, public Connect
   public:
     // `alive` ends the initiations' continuations.
     ConnectionsAppServices(DataManager& data, std::shared_ptr<ConnectionRows> connections,
-                           std::shared_ptr<ChannelRows> channels, AccountManager& account,
+                           std::shared_ptr<ChannelRows> channels,
+                           std::shared_ptr<CalendarRows> calendar, AccountManager& account,
                            std::shared_ptr<ProviderConnectionService> connectionService,
                            OAuthFlowRegistry& flows, AppDataModel& model, QObject& alive);
 
@@ -47,6 +49,7 @@ class ConnectionsAppServices final : public ConnectionsSelection, public Connect
     DataManager& data_;
     std::shared_ptr<ConnectionRows> connections_;
     std::shared_ptr<ChannelRows> channels_;
+    std::shared_ptr<CalendarRows> calendar_;
     AccountManager& account_;
     std::shared_ptr<ProviderConnectionService> connectionService_;
     OAuthFlowRegistry& flows_;

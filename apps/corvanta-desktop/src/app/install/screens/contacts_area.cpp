@@ -12,6 +12,7 @@
 #include "app/install/services/sync_area.hpp"
 #include "app/install/services/windows_area.hpp"
 #include "appmodel/app_data_model.hpp"
+#include "data/calendar_rows.hpp"
 #include "data/contact_rows.hpp"
 #include "data/data_manager.hpp"
 #include "data/duplicate_group.hpp"
@@ -35,9 +36,12 @@ ContactsScreenServices contactsScreenServicesOver(DataManager& data, ContactRows
     return contactsServices;
 }
 
-CalendarScreenServices calendarScreenServicesOver(DataManager& data, AppDataModel& model) {
+CalendarScreenServices calendarScreenServicesOver(DataManager& data,
+                                                  std::shared_ptr<CalendarRows> calendar,
+                                                  AppDataModel& model) {
     CalendarScreenServices calendarServices;
     calendarServices.dataManager = &data;
+    calendarServices.calendarRows = std::move(calendar);
     calendarServices.openActivity = [&model](const Activity& activity,
                                              std::optional<Instant> occurrenceStart) {
         model.openActivity(activity, occurrenceStart);
@@ -46,9 +50,12 @@ CalendarScreenServices calendarScreenServicesOver(DataManager& data, AppDataMode
     return calendarServices;
 }
 
-NewEventSheetServices newEventSheetServicesOver(DataManager& data, AppDataModel& model) {
+NewEventSheetServices newEventSheetServicesOver(DataManager& data,
+                                                std::shared_ptr<CalendarRows> calendar,
+                                                AppDataModel& model) {
     NewEventSheetServices newEventServices;
     newEventServices.dataManager = &data;
+    newEventServices.calendarRows = std::move(calendar);
     newEventServices.showToast = [&model](const QString& text) { model.showToast(text); };
     return newEventServices;
 }
@@ -97,8 +104,8 @@ ContactsArea::ContactsArea(SessionArea& session, DataArea& dataArea, SyncArea& s
     : contactsScreenHost_(model),
       contactsScreen_(contactsScreenHost_,
                       contactsScreenServicesOver(dataArea.data, *dataArea.contactRows)),
-      calendarScreen_(calendarScreenServicesOver(dataArea.data, model)),
-      newEventSheet_(newEventSheetServicesOver(dataArea.data, model)),
+      calendarScreen_(calendarScreenServicesOver(dataArea.data, dataArea.calendarRows, model)),
+      newEventSheet_(newEventSheetServicesOver(dataArea.data, dataArea.calendarRows, model)),
       contactEditorHost_(model, contactsScreen_, session.credentials),
       contactEditor_(dataArea.data, dataArea.contactRows,
                      {contactEditorHost_, dataArea.actionQueue, {}}),

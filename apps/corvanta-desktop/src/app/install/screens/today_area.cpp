@@ -23,6 +23,7 @@
 #include "commands/keyboard_shortcuts_manager.hpp"
 #include "connections/connection_service.hpp"
 #include "data/assist_rows.hpp"
+#include "data/calendar_rows.hpp"
 #include "data/data_manager.hpp"
 #include "data/sender_rows.hpp"
 #include "live/change_center.hpp"
@@ -115,7 +116,7 @@ TodayArea::TodayArea(DataArea& dataArea, AccountServicesArea& accountServices, S
                   .weeklyReview = accountServices.attachedWeeklyReview(),
                   .messageService = [&messageService] { return messageService.get(); }},
       todayAccount_(dataArea.data, *dataArea.senderRows, *dataArea.assistRows, *dataArea.threadRows,
-                    *dataArea.actionQueue,
+                    *dataArea.calendarRows, *dataArea.actionQueue,
                     [todayThreadReads = sourceThreadReadsOver(
                          dataArea.data, dataArea.messageRows, dataArea.threadRows,
                          dataArea.messageGroupRows)](const MessageThread& thread) {

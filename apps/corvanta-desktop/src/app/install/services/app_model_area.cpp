@@ -171,8 +171,9 @@ AppModelArea::AppModelArea(SessionArea& session, DataArea& dataArea,
       routerFollowUps_(model, dataArea.actionQueue, accountArea.account),
       notificationNavigation_(model),
       // The assist card tiles and the actions behind them, for the Today screen to place.
-      assistTiles(&dataArea.data, dataArea.contactRows, dataArea.threadRows, &model,
-                  &aiServices.ai(), &accountServices.assistDeck, &accountServices.assistActions) {
+      assistTiles(&dataArea.data, dataArea.contactRows, dataArea.threadRows, dataArea.calendarRows,
+                  &model, &aiServices.ai(), &accountServices.assistDeck,
+                  &accountServices.assistActions) {
     auto& data = dataArea.data;
     auto& engine = windowsArea.engine;
     // The account's local removal: the digest, then the reminders', snoozes' and every other

@@ -16,6 +16,7 @@
 #include "app/install/services/session_area.hpp"
 #include "appmodel/app_data_model.hpp"
 #include "data/assist_rows.hpp"
+#include "data/calendar_rows.hpp"
 #include "data/channel_rows.hpp"
 #include "data/connection_rows.hpp"
 #include "data/contact_rows.hpp"
@@ -200,6 +201,7 @@ DataArea::DataArea(const ApplicationOptions& options, SessionArea& session, Hook
       messageGroupRows(MessageGroupRows::over(data)),
       connectionRows(ConnectionRows::over(data)),
       channelRows(ChannelRows::over(data)),
+      calendarRows(CalendarRows::over(data)),
       outboxNotices(std::make_shared<DeliveryOutboxNotices>()),
       actionQueue(startActionQueue(data, outboxNotices)) {
     actionQueueSlot_->store(actionQueue);

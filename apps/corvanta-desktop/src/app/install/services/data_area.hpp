@@ -18,6 +18,7 @@ class DataManager;
 class DeliveryOutboxNotices;
 class EmbedModelStore;
 class HookReport;
+class CalendarRows;
 class ChannelRows;
 class ConnectionRows;
 class ContactRows;
@@ -98,6 +99,8 @@ class DataArea {
     const std::shared_ptr<ConnectionRows> connectionRows;
     // The channels' cloud calls and reconciliation, and the reference-data refresh.
     const std::shared_ptr<ChannelRows> channelRows;
+    // The calendar: its channels, events' provider actions and provider calendars.
+    const std::shared_ptr<CalendarRows> calendarRows;
     const std::shared_ptr<DeliveryOutboxNotices> outboxNotices;
     // The action queue on its own thread; its store calls are blocks on the database queue.
     std::shared_ptr<ActionQueue> actionQueue;

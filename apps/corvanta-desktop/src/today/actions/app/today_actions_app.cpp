@@ -15,6 +15,7 @@
 #include "contacts/contacts_controller.hpp"
 #include "corvanta/sender_stats.hpp"
 #include "data/assist_rows.hpp"
+#include "data/calendar_rows.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
 #include "data/sender_rows.hpp"
@@ -47,12 +48,13 @@ QCoro::Task<std::expected<void, QString>> unavailableScan() {
 }  // namespace
 
 TodayAccountOver::TodayAccountOver(DataManager& data, SenderRows& senders, AssistRows& assist,
-                                   ThreadRows& threads, ActionQueue& queue,
+                                   ThreadRows& threads, CalendarRows& calendar, ActionQueue& queue,
                                    std::function<QString(const MessageThread&)> transcript)
     : data_(data),
       senders_(senders),
       assist_(assist),
       threads_(threads),
+      calendar_(calendar),
       queue_(queue),
       transcript_(std::move(transcript)) {}
 
@@ -113,7 +115,7 @@ QFuture<std::optional<corvanta_core::SlotSuggestion>> TodayAccountOver::nextFree
 }
 
 std::optional<Channel> TodayAccountOver::calendarChannel(const Activity& activity) {
-    return data_.calendarChannel(activity);
+    return calendar_.calendarChannel(activity);
 }
 
 QFuture<std::expected<Activity, QString>> TodayAccountOver::insertActivity(Activity activity,
@@ -138,7 +140,7 @@ QFuture<void> TodayAccountOver::setSuggestionStatus(QString id, QString status) 
 }
 
 void TodayAccountOver::queueCalendarUpdate(const Activity& activity, const Channel& channel) {
-    data_.enqueueProviderEventAction(ActionType::updateEvent, activity, channel);
+    calendar_.enqueueProviderEventAction(ActionType::updateEvent, activity, channel);
 }
 
 QFuture<void> TodayAccountOver::recordSenderUnsubscribed(QString sender) {

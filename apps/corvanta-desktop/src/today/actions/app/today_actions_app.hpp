@@ -23,6 +23,7 @@ class MatchScanService;
 class ProviderConnectionService;
 class SenderRows;
 class ThreadRows;
+class CalendarRows;
 class WeeklyReviewService;
 
 // The account's reads and writes over the data manager, the senders' and assist rows and the
@@ -31,7 +32,7 @@ class TodayAccountOver final : public TodayAccountReads, public TodayAccountWrit
   public:
     // `transcript` gives a conversation as plain text for a streamed reply draft.
     TodayAccountOver(DataManager& data, SenderRows& senders, AssistRows& assist,
-                     ThreadRows& threads, ActionQueue& queue,
+                     ThreadRows& threads, CalendarRows& calendar, ActionQueue& queue,
                      std::function<QString(const MessageThread&)> transcript);
 
     AccountFence account() override;
@@ -68,6 +69,7 @@ class TodayAccountOver final : public TodayAccountReads, public TodayAccountWrit
     SenderRows& senders_;
     AssistRows& assist_;
     ThreadRows& threads_;
+    CalendarRows& calendar_;
     ActionQueue& queue_;
     std::function<QString(const MessageThread&)> transcript_;
 };

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "data/calendar_rows.hpp"
 #include "data/data_manager.hpp"
 #include "data/data_testutil.hpp"
 #include "data/provider_action_testutil.hpp"
@@ -75,7 +76,7 @@ QString deletionAnswerText(
 
 }  // namespace
 
-class DataManagerCalendarTest : public QObject, public testing::AccountFixture {
+class CalendarRowsTest : public QObject, public testing::AccountFixture {
     Q_OBJECT
 
     std::shared_ptr<FakeProviderActionQueue> queue_;
@@ -85,7 +86,7 @@ class DataManagerCalendarTest : public QObject, public testing::AccountFixture {
         account_->seed(&seedAccount);
         account_->dm->setClock([] { return Instant{kCalendarStamp}; });
         account_->dm->setProviderActionQueue(queue_);
-        account_->dm->setEventScheduler(clock_);
+        account_->calendar->setEventScheduler(clock_);
         startAccount();
         const QList<Channel> calendars{calendarOf(kCalendar, true, QStringLiteral("cal-1")),
                                        calendarOf(kCalendarOff, false, QStringLiteral("cal-off")),
@@ -116,6 +117,17 @@ class DataManagerCalendarTest : public QObject, public testing::AccountFixture {
         const auto& list = account_->dm->activities();
         return std::any_of(list.cbegin(), list.cend(),
                            [id](const Activity& a) { return a.id == idOf(id); });
+    }
+
+    // Deletes the series of `containing` and waits for the answer: whether its master was
+    // found; none when no answer came.
+    std::optional<bool> deleteSeries(const Activity& containing) {
+        auto found = std::make_shared<std::optional<bool>>();
+        account_->calendar->deleteRecurringSeries(containing, [found](bool f) { *found = f; });
+        if (!QTest::qWaitFor([&] { return found->has_value(); }, 20000)) {
+            return std::nullopt;
+        }
+        return *found;
     }
 
     // The connection of the calendars under the user's own address, with a calendar
@@ -175,8 +187,8 @@ class DataManagerCalendarTest : public QObject, public testing::AccountFixture {
         QFETCH(QString, payload);
         testing::Account& a = started();
         const Activity event = eventOf(kEvent, kCalendar, key);
-        a.dm->enqueueProviderEventAction(*actionTypeFromText(type), event,
-                                         *a.dm->calendarChannel(event));
+        a.calendar->enqueueProviderEventAction(*actionTypeFromText(type), event,
+                                               *a.calendar->calendarChannel(event));
         handOver();
         QCOMPARE(queue_->enqueued.size(), 1);
         const Action& action = queue_->enqueued.front();
@@ -194,10 +206,11 @@ class DataManagerCalendarTest : public QObject, public testing::AccountFixture {
     void calendarActionPayloads() {
         testing::Account& a = started();
         const Channel calendar = calendarOf(kCalendar, true, QStringLiteral("cal-1"));
-        auto created = a.dm->createProviderCalendar(QStringLiteral("Team"), calendar, a.channels);
+        auto created =
+            a.calendar->createProviderCalendar(QStringLiteral("Team"), calendar, a.channels);
         QVERIFY(QTest::qWaitFor([&] { return created.isFinished(); }, 20000));
         QVERIFY(created.result());
-        a.dm->updateCalendarColor(calendar, 11, QStringLiteral("#ff0000"));
+        a.calendar->updateCalendarColor(calendar, 11, QStringLiteral("#ff0000"));
         handOver();
         QCOMPARE(queue_->enqueued.size(), 2);
         QCOMPARE(payloadJson(queue_->enqueued[0]), QStringLiteral(R"({"entity":{"name":"Team"}})"));
@@ -234,8 +247,8 @@ class DataManagerCalendarTest : public QObject, public testing::AccountFixture {
     void refusedCalendarCreationAnswersAtOnce() {
         testing::Account& a = started();
         queue_->enqueueAnswer = false;
-        auto created = a.dm->createProviderCalendar(QStringLiteral("Team"),
-                                                    calendarOf(kCalendar, true, {}), a.channels);
+        auto created = a.calendar->createProviderCalendar(
+            QStringLiteral("Team"), calendarOf(kCalendar, true, {}), a.channels);
         QVERIFY(QTest::qWaitFor([&] { return created.isFinished(); }, 1000));
         QVERIFY(!created.result());
         QCOMPARE(queue_->calls, QStringList{QStringLiteral("enqueue create_calendar")});
@@ -249,13 +262,13 @@ class DataManagerCalendarTest : public QObject, public testing::AccountFixture {
         const Channel calendar = calendarOf(kCalendar, true, QStringLiteral("cal-1"));
         const auto discoveryFailures = [](const StoreLogCapture& log) {
             return log.lines()
-                .filter(QStringLiteral("[DataManager] Post-create calendar discovery failed: "))
+                .filter(QStringLiteral("[CalendarRows] Post-create calendar discovery failed: "))
                 .size();
         };
         {
             StoreLogCapture log;
             auto created =
-                a.dm->createProviderCalendar(QStringLiteral("Team"), calendar, a.channels);
+                a.calendar->createProviderCalendar(QStringLiteral("Team"), calendar, a.channels);
             QVERIFY(QTest::qWaitFor([&] { return created.isFinished(); }, 20000));
             QCOMPARE(discoveryFailures(log), 1);
         }
@@ -263,7 +276,8 @@ class DataManagerCalendarTest : public QObject, public testing::AccountFixture {
             // Without channel rows (gone by then): the creation still answers, nothing is
             // discovered.
             StoreLogCapture log;
-            auto created = a.dm->createProviderCalendar(QStringLiteral("Team"), calendar, nullptr);
+            auto created =
+                a.calendar->createProviderCalendar(QStringLiteral("Team"), calendar, nullptr);
             QVERIFY(QTest::qWaitFor([&] { return created.isFinished(); }, 20000));
             QVERIFY(created.result());
             QCOMPARE(discoveryFailures(log), 0);
@@ -272,14 +286,14 @@ class DataManagerCalendarTest : public QObject, public testing::AccountFixture {
         {
             StoreLogCapture log;
             auto created =
-                a.dm->createProviderCalendar(QStringLiteral("Team"), calendar, a.channels);
+                a.calendar->createProviderCalendar(QStringLiteral("Team"), calendar, a.channels);
             QVERIFY(QTest::qWaitFor([&] { return created.isFinished(); }, 20000));
             QVERIFY(created.result());
             QCOMPARE(discoveryFailures(log), 0);
         }
         const QList<Channel> before = a.dm->channels();
-        a.dm->updateCalendarColor(calendarOf(99, true, QStringLiteral("cal-9")), 3,
-                                  QStringLiteral("#00ff00"));
+        a.calendar->updateCalendarColor(calendarOf(99, true, QStringLiteral("cal-9")), 3,
+                                        QStringLiteral("#00ff00"));
         handOver();
         QCOMPARE(queue_->ofType(ActionType::updateCalendar).size(), 1);
         QCOMPARE(a.dm->channels(), before);
@@ -293,25 +307,27 @@ class DataManagerCalendarTest : public QObject, public testing::AccountFixture {
              {std::pair{0ms, "first"}, std::pair{500ms, "second"}, std::pair{1000ms, "third"}}) {
             clock_->advanceTo(at);
             event.title = QString::fromLatin1(title);
-            a.dm->scheduleProviderEventUpdate(event);
+            a.calendar->scheduleProviderEventUpdate(event);
         }
         clock_->advanceTo(2499ms);
         handOver();
         QVERIFY(queue_->enqueued.isEmpty());
-        QVERIFY(a.dm->hasPendingEventUpdate(idOf(kEvent)));
+        QVERIFY(a.calendar->hasPendingEventUpdate(idOf(kEvent)));
         clock_->advanceTo(2500ms);
         handOver();
         QCOMPARE(queue_->enqueued.size(), 1);
         QCOMPARE(toText(queue_->enqueued.front().actionType), QStringLiteral("update_event"));
         QVERIFY(
             payloadJson(queue_->enqueued.front()).contains(QStringLiteral(R"("title":"third")")));
-        QVERIFY(!a.dm->hasPendingEventUpdate(idOf(kEvent)));
+        QVERIFY(!a.calendar->hasPendingEventUpdate(idOf(kEvent)));
 
         // On a disabled calendar updates still go; without a provider event id none is made.
-        a.dm->scheduleProviderEventUpdate(eventOf(kStranger, kCalendarOff, QStringLiteral("c:e")));
-        a.dm->scheduleProviderEventUpdate(eventOf(kInstance1, kCalendar, QStringLiteral("cal-1:")));
-        QVERIFY(a.dm->hasPendingEventUpdate(idOf(kStranger)));
-        QVERIFY(!a.dm->hasPendingEventUpdate(idOf(kInstance1)));
+        a.calendar->scheduleProviderEventUpdate(
+            eventOf(kStranger, kCalendarOff, QStringLiteral("c:e")));
+        a.calendar->scheduleProviderEventUpdate(
+            eventOf(kInstance1, kCalendar, QStringLiteral("cal-1:")));
+        QVERIFY(a.calendar->hasPendingEventUpdate(idOf(kStranger)));
+        QVERIFY(!a.calendar->hasPendingEventUpdate(idOf(kInstance1)));
     }
 
     // An update still waiting when the account is signed out and opened again is dropped: it
@@ -319,7 +335,7 @@ class DataManagerCalendarTest : public QObject, public testing::AccountFixture {
     void pendingUpdateStaysWithItsAccount() {
         testing::Account& a = started();
         clock_->advanceTo(0ms);
-        a.dm->scheduleProviderEventUpdate(
+        a.calendar->scheduleProviderEventUpdate(
             eventOf(kEvent, kCalendar, QStringLiteral("cal-1:evt-9")));
         a.dm->tearDownForSignOut();
         const auto reopened = a.dm->connectDatabase(kUser);
@@ -328,7 +344,7 @@ class DataManagerCalendarTest : public QObject, public testing::AccountFixture {
         clock_->advanceTo(1500ms);
         handOver();
         QVERIFY(queue_->enqueued.isEmpty());
-        QVERIFY(!a.dm->hasPendingEventUpdate(idOf(kEvent)));
+        QVERIFY(!a.calendar->hasPendingEventUpdate(idOf(kEvent)));
     }
 
     // An answer re-arms only a pending update, which then carries the answer; the response
@@ -340,15 +356,15 @@ class DataManagerCalendarTest : public QObject, public testing::AccountFixture {
         event.attendees = QList<Attendee>{{QStringLiteral("boss@work.org"), {}, {}, {}},
                                           {QStringLiteral("ME@Work.org"), {}, {}, {}},
                                           {QStringLiteral("me@work.org"), {}, {}, {}}};
-        QCOMPARE(a.dm->ownAttendeeIndex(event), qsizetype(1));
+        QCOMPARE(a.calendar->ownAttendeeIndex(event), qsizetype(1));
 
-        const auto answered = a.dm->respondToInvitation(event, AttendeeResponse::declined);
+        const auto answered = a.calendar->respondToInvitation(event, AttendeeResponse::declined);
         handOver();
         QVERIFY(answered);
         QCOMPARE((*answered->attendees)[1].status, QStringLiteral("declined"));
         QVERIFY(!(*answered->attendees)[0].status);
         QVERIFY(!(*answered->attendees)[2].status);
-        QVERIFY(!a.dm->hasPendingEventUpdate(idOf(kEvent)));
+        QVERIFY(!a.calendar->hasPendingEventUpdate(idOf(kEvent)));
         QCOMPARE(queue_->enqueued.size(), 1);
         QCOMPARE(toText(queue_->enqueued.front().actionType), QStringLiteral("decline_event"));
         QVERIFY(payloadJson(queue_->enqueued.front())
@@ -356,9 +372,9 @@ class DataManagerCalendarTest : public QObject, public testing::AccountFixture {
         QCOMPARE((*storedActivity(kEvent)->attendees)[1].status, QStringLiteral("declined"));
 
         clock_->advanceTo(0ms);
-        a.dm->scheduleProviderEventUpdate(event);
+        a.calendar->scheduleProviderEventUpdate(event);
         clock_->advanceTo(1000ms);
-        a.dm->respondToInvitation(event, AttendeeResponse::accepted);
+        a.calendar->respondToInvitation(event, AttendeeResponse::accepted);
         clock_->advanceTo(2000ms);
         handOver();
         QCOMPARE(queue_->enqueued.size(), 2);  // the answer, not yet the update
@@ -370,8 +386,8 @@ class DataManagerCalendarTest : public QObject, public testing::AccountFixture {
             payloadJson(queue_->enqueued[2]).contains(QStringLiteral(R"("status":"accepted")")));
 
         publishOwnConnection(false);
-        QVERIFY(!a.dm->canRespondToInvitation(event));
-        QVERIFY(!a.dm->respondToInvitation(event, AttendeeResponse::declined));
+        QVERIFY(!a.calendar->canRespondToInvitation(event));
+        QVERIFY(!a.calendar->respondToInvitation(event, AttendeeResponse::declined));
     }
 
     // An invitation as the calendar sync stores it, on a connection named after its source
@@ -392,10 +408,10 @@ class DataManagerCalendarTest : public QObject, public testing::AccountFixture {
             [s = a.service, row] { return s->core()->upsert_activity(row).has_value(); }));
         const auto event = storedActivity(kEvent);
         QVERIFY(event && event->attendees && event->attendees->size() == 3);
-        QCOMPARE(a.dm->ownAttendeeIndex(*event), qsizetype(1));
-        QVERIFY(a.dm->canRespondToInvitation(*event));
+        QCOMPARE(a.calendar->ownAttendeeIndex(*event), qsizetype(1));
+        QVERIFY(a.calendar->canRespondToInvitation(*event));
 
-        QVERIFY(a.dm->respondToInvitation(*event, AttendeeResponse::accepted));
+        QVERIFY(a.calendar->respondToInvitation(*event, AttendeeResponse::accepted));
         handOver();
         QCOMPARE(queue_->enqueued.size(), 1);
         QCOMPARE(toText(queue_->enqueued.front().actionType), QStringLiteral("accept_event"));
@@ -403,15 +419,15 @@ class DataManagerCalendarTest : public QObject, public testing::AccountFixture {
         QVERIFY(stored && stored->attendees);
         QCOMPARE((*stored->attendees)[1].status, QStringLiteral("accepted"));
         QVERIFY((*stored->attendees)[1].self);
-        QCOMPARE(a.dm->ownAttendeeIndex(*stored), qsizetype(1));
+        QCOMPARE(a.calendar->ownAttendeeIndex(*stored), qsizetype(1));
         QCOMPARE((*stored->attendees)[2].status, QStringLiteral("declined"));
 
         // Without the provider's mark the connection's name still finds the entry.
         Activity unmarked = *event;
         (*unmarked.attendees)[1].self = false;
-        QCOMPARE(a.dm->ownAttendeeIndex(unmarked), qsizetype(2));
+        QCOMPARE(a.calendar->ownAttendeeIndex(unmarked), qsizetype(2));
         (*unmarked.attendees)[2].email = QStringLiteral("someone@work.org");
-        QVERIFY(!a.dm->ownAttendeeIndex(unmarked));
+        QVERIFY(!a.calendar->ownAttendeeIndex(unmarked));
     }
 
     // An event the store could not take is answered as not created, and the provider is not
@@ -419,8 +435,8 @@ class DataManagerCalendarTest : public QObject, public testing::AccountFixture {
     void anUnstoredEventIsNotQueued() {
         testing::Account& a = started();
         a.dm->dbQueue().runSync([s = a.service] { s->disconnect(); });
-        QVERIFY(!a.dm->createCalendarEvent(eventOf(kEvent, kCalendar, QStringLiteral("cal-1:e")),
-                                           idOf(kCalendar)));
+        QVERIFY(!a.calendar->createCalendarEvent(
+            eventOf(kEvent, kCalendar, QStringLiteral("cal-1:e")), idOf(kCalendar)));
         handOver();
         QVERIFY(queue_->enqueued.isEmpty());
         QVERIFY(!published(kEvent));
@@ -431,10 +447,10 @@ class DataManagerCalendarTest : public QObject, public testing::AccountFixture {
     // a calendar is only removed here.
     void deletingAnEventCancelsItsPendingUpdate() {
         testing::Account& a = started();
-        const Activity event = *a.dm->createCalendarEvent(
+        const Activity event = *a.calendar->createCalendarEvent(
             eventOf(kEvent, kCalendar, QStringLiteral("cal-1:evt-9")), idOf(kCalendar));
-        a.dm->scheduleProviderEventUpdate(event);
-        a.dm->deleteProviderEvent(event);
+        a.calendar->scheduleProviderEventUpdate(event);
+        a.calendar->deleteProviderEvent(event);
         clock_->advanceTo(5000ms);
         handOver();
         QStringList types;
@@ -449,8 +465,9 @@ class DataManagerCalendarTest : public QObject, public testing::AccountFixture {
         queue_->enqueued.clear();
         Activity local = eventOf(kStranger, kCalendar, QStringLiteral("x"));
         local.channelId = std::nullopt;
-        a.dm->createCalendarEvent(local, idOf(kCalendarOff));  // kept local: disabled calendar
-        a.dm->deleteProviderEvent(eventOf(kStranger, kChannelA, QStringLiteral("a:b")));
+        a.calendar->createCalendarEvent(local,
+                                        idOf(kCalendarOff));  // kept local: disabled calendar
+        a.calendar->deleteProviderEvent(eventOf(kStranger, kChannelA, QStringLiteral("a:b")));
         handOver();
         QVERIFY(queue_->enqueued.isEmpty());
         QVERIFY(!published(kStranger));
@@ -462,10 +479,10 @@ class DataManagerCalendarTest : public QObject, public testing::AccountFixture {
         testing::Account& a = started();
         Activity master = eventOf(kMaster, kCalendar, QStringLiteral("cal-1:series-1"));
         master.recurrenceRule = QStringLiteral("FREQ=WEEKLY;BYDAY=MO");
-        master = *a.dm->createCalendarEvent(master, idOf(kCalendar));
+        master = *a.calendar->createCalendarEvent(master, idOf(kCalendar));
         const Instant occurrence{kCalendarStamp + 7 * 86400};
-        a.dm->deleteOccurrence(master, occurrence);
-        a.dm->deleteOccurrence(*storedActivity(kMaster), occurrence);
+        a.calendar->deleteOccurrence(master, occurrence);
+        a.calendar->deleteOccurrence(*storedActivity(kMaster), occurrence);
         handOver();
         const QList<Action> updates = queue_->ofType(ActionType::updateEvent);
         QCOMPARE(updates.size(), 2);
@@ -480,9 +497,9 @@ class DataManagerCalendarTest : public QObject, public testing::AccountFixture {
         // A rule with parts the record does not hold keeps its text: the exception is added.
         Activity monthly = eventOf(kInstance2, kCalendar, QStringLiteral("cal-1:evt-7"));
         monthly.recurrenceRule = QStringLiteral("FREQ=MONTHLY;BYDAY=FR;BYSETPOS=-1");
-        monthly = *a.dm->createCalendarEvent(monthly, idOf(kCalendar));
-        a.dm->deleteOccurrence(monthly, occurrence);
-        a.dm->deleteOccurrence(*storedActivity(kInstance2), occurrence);
+        monthly = *a.calendar->createCalendarEvent(monthly, idOf(kCalendar));
+        a.calendar->deleteOccurrence(monthly, occurrence);
+        a.calendar->deleteOccurrence(*storedActivity(kInstance2), occurrence);
         handOver();
         const QString expectedText =
             QStringLiteral("FREQ=MONTHLY;BYDAY=FR;BYSETPOS=-1;EXDATE=") +
@@ -493,8 +510,8 @@ class DataManagerCalendarTest : public QObject, public testing::AccountFixture {
         // So does a rule whose exception dates came with the provider's parameters.
         Activity dated = eventOf(kStranger, kCalendar, QStringLiteral("cal-1:evt-8"));
         dated.recurrenceRule = QStringLiteral("FREQ=WEEKLY;BYDAY=MO;EXDATE=VALUE=DATE:20240101");
-        dated = *a.dm->createCalendarEvent(dated, idOf(kCalendar));
-        a.dm->deleteOccurrence(dated, occurrence);
+        dated = *a.calendar->createCalendarEvent(dated, idOf(kCalendar));
+        a.calendar->deleteOccurrence(dated, occurrence);
         handOver();
         QCOMPARE(*storedActivity(kStranger)->recurrenceRule,
                  QStringLiteral("FREQ=WEEKLY;BYDAY=MO;EXDATE=VALUE=DATE:20240101;EXDATE=") +
@@ -503,7 +520,7 @@ class DataManagerCalendarTest : public QObject, public testing::AccountFixture {
         // A rule without FREQ deletes the whole event.
         Activity broken = eventOf(kEvent, kCalendar, QStringLiteral("cal-1:evt-9"));
         broken.recurrenceRule = QStringLiteral("BYDAY=MO");
-        a.dm->deleteOccurrence(broken, occurrence);
+        a.calendar->deleteOccurrence(broken, occurrence);
         handOver();
         QCOMPARE(queue_->ofType(ActionType::deleteEvent).size(), 1);
     }
@@ -521,12 +538,12 @@ class DataManagerCalendarTest : public QObject, public testing::AccountFixture {
         Activity elsewhere = eventOf(kStranger, kOtherCalendar, QStringLiteral("cal-2:x"));
         elsewhere.recurringEventId = QStringLiteral("series-1");
         for (const Activity& e : {master, byEventId, byId, elsewhere}) {
-            a.dm->createCalendarEvent(e, *e.channelId);
+            a.calendar->createCalendarEvent(e, *e.channelId);
         }
         handOver();
         queue_->enqueued.clear();
 
-        QVERIFY(a.dm->deleteRecurringSeries(byEventId));
+        QCOMPARE(deleteSeries(byEventId), std::optional(true));
         handOver();
         QCOMPARE(queue_->enqueued.size(), 1);
         QCOMPARE(toText(queue_->enqueued.front().actionType), QStringLiteral("delete_event"));
@@ -538,7 +555,71 @@ class DataManagerCalendarTest : public QObject, public testing::AccountFixture {
 
         Activity orphan = eventOf(kInstance1, kCalendar, QStringLiteral("cal-1:o"));
         orphan.recurringEventId = uuidLower(idOf(99));
-        QVERIFY(!a.dm->deleteRecurringSeries(orphan));
+        QCOMPARE(deleteSeries(orphan), std::optional(false));
+    }
+
+    void seriesOfAStoredMasterKeepsToItsAccount_data() {
+        QTest::addColumn<bool>("signOutBeforeTheAnswer");
+        QTest::newRow("same account") << false;
+        QTest::newRow("signed out meanwhile") << true;
+    }
+    // A master that is stored but not published is read on the queue; the series goes once
+    // the answer is back, and only while the account it was asked in is still open.
+    void seriesOfAStoredMasterKeepsToItsAccount() {
+        QFETCH(bool, signOutBeforeTheAnswer);
+        testing::Account& a = started();
+        Activity master = eventOf(kMaster, kCalendar, QStringLiteral("cal-1:series-1"));
+        master.recurrenceRule = QStringLiteral("FREQ=DAILY");
+        QVERIFY(a.calendar->createCalendarEvent(master, idOf(kCalendar)));
+        Activity instance = eventOf(kInstance1, kCalendar, QStringLiteral("cal-1:series-1_1"));
+        instance.recurringEventId = uuidUpper(idOf(kMaster));
+        QVERIFY(a.calendar->createCalendarEvent(instance, idOf(kCalendar)));
+        handOver();
+        queue_->enqueued.clear();
+        QList<Activity> others;
+        for (const Activity& x : a.dm->activities()) {
+            if (x.id != idOf(kMaster)) {
+                others << x;
+            }
+        }
+        a.dm->publishActivities(others);
+
+        auto found = std::make_shared<std::optional<bool>>();
+        a.calendar->deleteRecurringSeries(instance, [found](bool f) { *found = f; });
+        QVERIFY(!found->has_value());  // the master is read on the queue first
+        if (signOutBeforeTheAnswer) {
+            a.dm->tearDownForSignOut();
+        }
+        QVERIFY(QTest::qWaitFor([&] { return found->has_value(); }, 20000));
+        handOver();
+        QCOMPARE(**found, !signOutBeforeTheAnswer);
+        QCOMPARE(queue_->ofType(ActionType::deleteEvent).size(), signOutBeforeTheAnswer ? 0 : 1);
+        QCOMPARE(published(kInstance1), signOutBeforeTheAnswer);
+    }
+
+    // Colour changes made one after the other reach the provider queue and the stored row in
+    // that order.
+    void colourChangesKeepTheirOrder() {
+        testing::Account& a = started();
+        const Channel calendar = calendarOf(kCalendar, true, QStringLiteral("cal-1"));
+        for (const auto& [colorId, hex] :
+             {std::pair{11, "#ff0000"}, std::pair{12, "#00ff00"}, std::pair{13, "#0000ff"}}) {
+            a.calendar->updateCalendarColor(calendar, colorId, QString::fromLatin1(hex));
+        }
+        handOver();
+        QCOMPARE(queue_->enqueued.size(), 3);
+        for (qsizetype i = 0; i < 3; ++i) {
+            QCOMPARE(
+                payloadJson(queue_->enqueued[i]),
+                QStringLiteral(R"({"entity":{"color_id":"%1"},"externalId":"cal-1"})").arg(11 + i));
+        }
+        settle(*a.dm);
+        const auto stored = a.dm->dbQueue().runSync([s = a.service] { return s->listChannels(); });
+        const auto it = std::find_if(stored.cbegin(), stored.cend(),
+                                     [](const Channel& c) { return c.id == idOf(kCalendar); });
+        QVERIFY(it != stored.cend() && it->metadata);
+        QCOMPARE(it->metadata->value(QStringLiteral("background_color")),
+                 AnyCodable(QJsonValue(QStringLiteral("#0000ff"))));
     }
 
     // Every way a provider calendar deletion can end: the answer or its exact error, whether
@@ -699,7 +780,7 @@ class DataManagerCalendarTest : public QObject, public testing::AccountFixture {
                 a.dm->dbQueue().runSync([s = a.service] { s->disconnect(); });
             }
 
-            auto answer = a.dm->deleteProviderCalendar(calendar);
+            auto answer = a.calendar->deleteProviderCalendar(calendar);
             QVERIFY2(QTest::qWaitFor([&] { return answer.isFinished(); }, 5000), row.name);
             QCOMPARE(deletionAnswerText(answer.result()), QString::fromLatin1(row.answer));
             if (QLatin1String(row.answer) == QLatin1String("pending")) {
@@ -749,8 +830,8 @@ class DataManagerCalendarTest : public QObject, public testing::AccountFixture {
         const auto token = ChangeCenter::shared().observe(
             QStringLiteral("providerCalendarDeletionSettled"),
             [&settled](const ChangeNotification& n) { settled.push_back(n); });
-        auto answer =
-            a.dm->deleteProviderCalendar(calendarOf(kCalendar, true, QStringLiteral("cal-1")));
+        auto answer = a.calendar->deleteProviderCalendar(
+            calendarOf(kCalendar, true, QStringLiteral("cal-1")));
         QVERIFY(QTest::qWaitFor([&] { return answer.isFinished(); }, 5000));
         QCOMPARE(deletionAnswerText(answer.result()), QStringLiteral("pending"));
         QVERIFY(QTest::qWaitFor([&] { return queue_->open != nullptr; }, 5000));
@@ -764,5 +845,5 @@ class DataManagerCalendarTest : public QObject, public testing::AccountFixture {
     }
 };
 
-QTEST_GUILESS_MAIN(DataManagerCalendarTest)
-#include "data_manager_calendar_test.moc"
+QTEST_GUILESS_MAIN(CalendarRowsTest)
+#include "calendar_rows_test.moc"

@@ -1,13 +1,16 @@
-// The data manager's calendar operations: calendar channels and their labels, the provider
-// event actions with the debounced update after edits, event creation and deletion (one event,
-// one occurrence, a whole series), invitation answers, and provider calendar creation and
-// colour.
+// The calendar's rows: calendar channels and their labels, the provider event actions with the
+// debounced update after edits, event creation and deletion (one event, one occurrence, a whole
+// series), invitation answers, and provider calendar creation and colour. The deletion of a
+// provider calendar is calendar/calendar_deletion.cpp.
+
+#include "data/calendar_rows.hpp"
 
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QPointer>
+#include <QThread>
 #include <QTimeZone>
 #include <chrono>
 #include <cmath>
@@ -17,6 +20,7 @@
 #include "data/channel_rows.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
+#include "data/provider_write_backs.hpp"
 #include "models/calendar/recurrence_rule.hpp"
 #include "models/json_fields.hpp"
 #include "models/uuid_text.hpp"
@@ -62,11 +66,29 @@ std::optional<AttendeeResponse> attendeeResponseFromText(const QString& text) {
     return std::nullopt;
 }
 
+// ---- the rows
+
+CalendarRows::CalendarRows(DataManager& data, std::shared_ptr<ProviderWriteBacks> writeBacks)
+    : data_(data), writeBacks_(std::move(writeBacks)) {}
+
+std::shared_ptr<CalendarRows> CalendarRows::over(DataManager& data) {
+    return std::make_shared<CalendarRows>(data, data.providerWriteBacks());
+}
+
+void CalendarRows::assertOwnThread() const {
+    Q_ASSERT(QThread::currentThread() == context_.thread());
+}
+
+void CalendarRows::setEventScheduler(std::shared_ptr<Scheduler> scheduler) {
+    assertOwnThread();
+    eventScheduler_ = std::move(scheduler);
+}
+
 // ---- channels
 
-QList<Channel> DataManager::calendarChannels() const {
+QList<Channel> CalendarRows::calendarChannels() const {
     QList<Channel> found;
-    for (const Channel& channel : channels_) {
+    for (const Channel& channel : data_.channels()) {
         if (channel.capability == kCalendarCapability && channel.enabled) {
             found.push_back(channel);
         }
@@ -74,8 +96,8 @@ QList<Channel> DataManager::calendarChannels() const {
     return found;
 }
 
-std::optional<Channel> DataManager::enabledCalendarChannel(const QUuid& id) const {
-    for (const Channel& channel : channels_) {
+std::optional<Channel> CalendarRows::enabledCalendarChannel(const QUuid& id) const {
+    for (const Channel& channel : data_.channels()) {
         if (channel.id == id) {
             if (channel.capability == kCalendarCapability && channel.enabled) {
                 return channel;
@@ -86,11 +108,11 @@ std::optional<Channel> DataManager::enabledCalendarChannel(const QUuid& id) cons
     return std::nullopt;
 }
 
-std::optional<Channel> DataManager::calendarChannel(const Activity& activity) const {
+std::optional<Channel> CalendarRows::calendarChannel(const Activity& activity) const {
     if (!activity.channelId) {
         return std::nullopt;
     }
-    for (const Channel& channel : channels_) {
+    for (const Channel& channel : data_.channels()) {
         if (channel.id == *activity.channelId && channel.capability == kCalendarCapability) {
             return channel;
         }
@@ -98,15 +120,15 @@ std::optional<Channel> DataManager::calendarChannel(const Activity& activity) co
     return std::nullopt;
 }
 
-QString DataManager::calendarDisplayName(const Channel& channel) const {
+QString CalendarRows::calendarDisplayName(const Channel& channel) const {
     // The same label as the address books': the capability's name when nothing else is known.
-    return contactChannelDisplayName(channel);
+    return data_.contactChannelDisplayName(channel);
 }
 
 // ---- event actions
 
-void DataManager::enqueueProviderEventAction(ActionType type, const Activity& activity,
-                                             const Channel& channel) {
+void CalendarRows::enqueueProviderEventAction(ActionType type, const Activity& activity,
+                                              const Channel& channel) {
     AnyMap payload;
     if (type != ActionType::deleteEvent) {
         payload.insert(QStringLiteral("entity"),
@@ -117,30 +139,30 @@ void DataManager::enqueueProviderEventAction(ActionType type, const Activity& ac
         pathParams.insert(QStringLiteral("eventId"), *eventId);
     }
     payload.insert(QStringLiteral("pathParams"), AnyCodable(QJsonValue(pathParams)));
-    handOverAction(
-        providerAction(type, QStringLiteral("event"), activity.id, channel, std::move(payload)));
+    writeBacks_->handOver(
+        writeBacks_->make(type, QStringLiteral("event"), activity.id, channel, std::move(payload)));
 }
 
-std::optional<Activity> DataManager::createCalendarEvent(const Activity& activity,
-                                                         const QUuid& calendarId) {
+std::optional<Activity> CalendarRows::createCalendarEvent(const Activity& activity,
+                                                          const QUuid& calendarId) {
     Activity copy = activity;
     copy.channelId = calendarId;
-    if (!saveActivity(copy)) {
-        storeLog(QStringLiteral("[DataManager] createCalendarEvent ") + uuidUpper(copy.id) +
+    if (!data_.saveActivity(copy)) {
+        storeLog(QStringLiteral("[CalendarRows] createCalendarEvent ") + uuidUpper(copy.id) +
                  QStringLiteral(": not stored, nothing queued"));
         return std::nullopt;
     }
     if (const auto channel = enabledCalendarChannel(calendarId)) {
         enqueueProviderEventAction(ActionType::createEvent, copy, *channel);
     } else {
-        storeLog(QStringLiteral("[DataManager] createCalendarEvent ") + uuidUpper(copy.id) +
+        storeLog(QStringLiteral("[CalendarRows] createCalendarEvent ") + uuidUpper(copy.id) +
                  QStringLiteral(": kept Corvanta-local (no enabled provider calendar ") +
                  uuidUpper(calendarId) + QStringLiteral(")"));
     }
     return copy;
 }
 
-void DataManager::cancelEventUpdate(const QUuid& activityId) {
+void CalendarRows::cancelEventUpdate(const QUuid& activityId) {
     const auto it = eventUpdateDebounce_.constFind(activityId);
     if (it == eventUpdateDebounce_.cend()) {
         return;
@@ -151,7 +173,7 @@ void DataManager::cancelEventUpdate(const QUuid& activityId) {
     eventUpdateDebounce_.erase(it);
 }
 
-void DataManager::scheduleProviderEventUpdate(const Activity& activity) {
+void CalendarRows::scheduleProviderEventUpdate(const Activity& activity) {
     assertOwnThread();
     if (activity.type != Activity::ActivityType::event || !activity.providerEventId()) {
         return;
@@ -164,37 +186,37 @@ void DataManager::scheduleProviderEventUpdate(const Activity& activity) {
     if (!eventScheduler_) {
         eventScheduler_ = std::make_shared<EventLoopScheduler>();
     }
-    const QPointer<DataManager> weak(this);
+    const QPointer<QObject> alive(&context_);
     auto handle = std::make_shared<Scheduler::Handle>(0);
     *handle = eventScheduler_->after(
         std::chrono::duration_cast<std::chrono::milliseconds>(kEventUpdateDebounce),
-        [weak, activity, channel = *channel, handle, fence = openAccount_] {
-            if (!weak) {
+        [this, alive, activity, channel = *channel, handle, fence = data_.accountFence()] {
+            if (!alive) {
                 return;
             }
-            const auto it = weak->eventUpdateDebounce_.constFind(activity.id);
-            if (it == weak->eventUpdateDebounce_.cend() || *it != *handle) {
+            const auto it = eventUpdateDebounce_.constFind(activity.id);
+            if (it == eventUpdateDebounce_.cend() || *it != *handle) {
                 return;  // replaced or cancelled meanwhile
             }
-            weak->eventUpdateDebounce_.remove(activity.id);
+            eventUpdateDebounce_.remove(activity.id);
             // The event belongs to the account open when it was saved: after a sign-out or a
             // switch, its update would reach the next account's provider queue.
-            if (fence.isSet() && !fence.sameOpenAs(weak->openAccount_)) {
+            if (fence.isSet() && !fence.sameOpenAs(data_.accountFence())) {
                 return;
             }
-            weak->enqueueProviderEventAction(ActionType::updateEvent, activity, channel);
+            enqueueProviderEventAction(ActionType::updateEvent, activity, channel);
         });
     eventUpdateDebounce_.insert(activity.id, *handle);
 }
 
 // ---- event deletion
 
-void DataManager::deleteProviderEvent(const Activity& activity) {
+void CalendarRows::deleteProviderEvent(const Activity& activity) {
     assertOwnThread();
     const auto channel = calendarChannel(activity);
     const auto eventId = activity.providerEventId();
     cancelEventUpdate(activity.id);
-    deleteActivity(activity.id);
+    data_.deleteActivity(activity.id);
     if (channel && eventId) {
         enqueueProviderEventAction(ActionType::deleteEvent, activity, *channel);
     }
@@ -215,7 +237,7 @@ bool hasListedDatesWithParameters(const QString& rule) {
 
 }  // namespace
 
-void DataManager::deleteOccurrence(const Activity& of, Instant at) {
+void CalendarRows::deleteOccurrence(const Activity& of, Instant at) {
     assertOwnThread();
     if (calendarHasText(of.recurringEventId)) {
         deleteProviderEvent(of);
@@ -239,7 +261,7 @@ void DataManager::deleteOccurrence(const Activity& of, Instant at) {
                 if (!of.recurrenceRule->split(u';').contains(exception)) {
                     copy.recurrenceRule = *of.recurrenceRule + u';' + exception;
                 }
-                saveActivity(copy);
+                data_.saveActivity(copy);
                 const auto channel = calendarChannel(copy);
                 if (channel && copy.providerEventId()) {
                     enqueueProviderEventAction(ActionType::updateEvent, copy, *channel);
@@ -264,75 +286,95 @@ void DataManager::deleteOccurrence(const Activity& of, Instant at) {
     Activity copy = of;
     copy.recurrenceRule =
         QString::fromStdString(corvanta_core::recurrence_rule_to_string(*components));
-    saveActivity(copy);
+    data_.saveActivity(copy);
     const auto channel = calendarChannel(copy);
     if (channel && copy.providerEventId()) {
         enqueueProviderEventAction(ActionType::updateEvent, copy, *channel);
     }
 }
 
-bool DataManager::deleteRecurringSeries(const Activity& containing) {
+void CalendarRows::deleteRecurringSeries(const Activity& containing,
+                                         std::function<void(bool found)> done) {
     assertOwnThread();
-    std::optional<Activity> master;
     if (!calendarHasText(containing.recurringEventId)) {
-        master = containing;
-    } else {
-        for (const Activity& candidate : activities_) {
-            if (calendarHasText(candidate.recurrenceRule) &&
-                !calendarHasText(candidate.recurringEventId) &&
-                containing.isOccurrence(candidate)) {
-                master = candidate;
-                break;
+        deleteSeriesOf(containing, containing);
+        done(true);
+        return;
+    }
+    for (const Activity& candidate : data_.activities()) {
+        if (calendarHasText(candidate.recurrenceRule) &&
+            !calendarHasText(candidate.recurringEventId) && containing.isOccurrence(candidate)) {
+            deleteSeriesOf(containing, candidate);
+            done(true);
+            return;
+        }
+    }
+    const auto reference = containing.normalizedRecurringEventId();
+    if (!reference || !parseUuid(*reference)) {
+        done(false);
+        return;
+    }
+    // The master is not published: read from the account open now, and used only while that
+    // is still the open one when the answer is back.
+    const AccountFence fence = data_.accountFence();
+    data_.dbQueue().run(
+        &context_,
+        [service = data_.sharedLocalDataService(), fence,
+         id = *reference]() -> std::optional<Activity> {
+            if (!service || !fence.admitsWrite(service.get())) {
+                return std::nullopt;
             }
-        }
-        const auto reference = containing.normalizedRecurringEventId();
-        if (!master && reference && parseUuid(*reference)) {
-            master = dbQueue_.runSync(
-                [service = localDataService_, id = *reference]() -> std::optional<Activity> {
-                    const auto core = service ? service->core() : nullptr;
-                    if (!core) {
-                        return std::nullopt;
-                    }
-                    auto row = core->get_activity(id.toStdString());
-                    if (!row) {
-                        return std::nullopt;
-                    }
-                    return Conversions::appActivity(*row, service->timeZone());
-                });
-        }
-    }
-    if (!master) {
-        return false;
-    }
-    const QList<Activity> snapshot = activities_;
-    const QString masterId = uuidLower(master->id);
-    const auto masterEventId = master->providerEventId();
+            const auto core = service->core();
+            if (!core) {
+                return std::nullopt;
+            }
+            auto row = core->get_activity(id.toStdString());
+            if (!row) {
+                return std::nullopt;
+            }
+            return Conversions::appActivity(*row, service->timeZone());
+        },
+        [this, containing, fence,
+         done = std::move(done)](const QFuture<std::optional<Activity>>& read) {
+            const std::optional<Activity> master = read.result();
+            if (!master || (fence.isSet() && !fence.sameOpenAs(data_.accountFence()))) {
+                done(false);
+                return;
+            }
+            deleteSeriesOf(containing, *master);
+            done(true);
+        });
+}
+
+void CalendarRows::deleteSeriesOf(const Activity& containing, const Activity& master) {
+    const QList<Activity> snapshot = data_.activities();
+    const QString masterId = uuidLower(master.id);
+    const auto masterEventId = master.providerEventId();
     for (const Activity& x : snapshot) {
-        if (x.channelId != master->channelId || !calendarHasText(x.recurringEventId)) {
+        if (x.channelId != master.channelId || !calendarHasText(x.recurringEventId)) {
             continue;
         }
         const QString r = *x.normalizedRecurringEventId();
         if (r == masterId || (masterEventId && *masterEventId == r)) {
             cancelEventUpdate(x.id);
-            deleteActivity(x.id);
+            data_.deleteActivity(x.id);
         }
     }
-    if (containing.id != master->id) {
-        deleteActivity(containing.id);
+    if (containing.id != master.id) {
+        data_.deleteActivity(containing.id);
     }
-    deleteProviderEvent(*master);
-    return true;
+    deleteProviderEvent(master);
 }
 
 // ---- invitation answers
 
-std::optional<qsizetype> DataManager::ownAttendeeIndex(const Activity& activity) const {
+std::optional<qsizetype> CalendarRows::ownAttendeeIndex(const Activity& activity) const {
     const auto channel = calendarChannel(activity);
     if (!channel) {
         return std::nullopt;
     }
     const Connection* owner = nullptr;
-    for (const Connection& connection : connections_) {
+    for (const Connection& connection : data_.connections()) {
         if (connection.id == channel->connectionId) {
             owner = &connection;
             break;
@@ -359,12 +401,12 @@ std::optional<qsizetype> DataManager::ownAttendeeIndex(const Activity& activity)
     return std::nullopt;
 }
 
-bool DataManager::canRespondToInvitation(const Activity& activity) const {
+bool CalendarRows::canRespondToInvitation(const Activity& activity) const {
     const auto channel = calendarChannel(activity);
     if (!channel || !activity.providerEventId()) {
         return false;
     }
-    for (const Connection& connection : connections_) {
+    for (const Connection& connection : data_.connections()) {
         if (connection.id != channel->connectionId) {
             continue;
         }
@@ -382,8 +424,8 @@ bool DataManager::canRespondToInvitation(const Activity& activity) const {
     return false;
 }
 
-std::optional<Activity> DataManager::respondToInvitation(const Activity& activity,
-                                                         AttendeeResponse response) {
+std::optional<Activity> CalendarRows::respondToInvitation(const Activity& activity,
+                                                          AttendeeResponse response) {
     const auto index = ownAttendeeIndex(activity);
     if (!index) {
         return std::nullopt;
@@ -394,7 +436,7 @@ std::optional<Activity> DataManager::respondToInvitation(const Activity& activit
     }
     Activity copy = activity;
     (*copy.attendees)[*index].status = toText(response);
-    saveActivity(copy);
+    data_.saveActivity(copy);
     if (eventUpdateDebounce_.contains(copy.id)) {
         scheduleProviderEventUpdate(copy);
     }
@@ -409,38 +451,34 @@ std::optional<Activity> DataManager::respondToInvitation(const Activity& activit
 
 // ---- provider calendars: creation and colour
 
-QFuture<bool> DataManager::createProviderCalendar(const QString& name, const Channel& alongside,
-                                                  const std::shared_ptr<ChannelRows>& channels) {
+QFuture<bool> CalendarRows::createProviderCalendar(const QString& name, const Channel& alongside,
+                                                   const std::shared_ptr<ChannelRows>& channels) {
     assertOwnThread();
     AnyMap payload;
     payload.insert(QStringLiteral("entity"),
                    AnyCodable(QJsonValue(QJsonObject{{QStringLiteral("name"), name}})));
-    const Action action = providerAction(ActionType::createCalendar, QStringLiteral("calendar"),
-                                         std::nullopt, alongside, std::move(payload));
-    if (!providerActions_) {
+    const Action action = writeBacks_->make(ActionType::createCalendar, QStringLiteral("calendar"),
+                                            std::nullopt, alongside, std::move(payload));
+    if (!writeBacks_->queue()) {
         return QtFuture::makeReadyFuture(false);
     }
-    auto done = std::make_shared<QPromise<bool>>();
-    done->start();
-    QFuture<bool> result = done->future();
-    const auto finish = [done](bool queued) {
-        done->addResult(queued);
-        done->finish();
-    };
-    const auto queue = providerActions_;
+    QFuture<bool> result;
+    // Not known to be queued when these rows go first.
+    const auto finish = answerOnce(result, false);
+    const auto queue = writeBacks_->queue();
     const QUuid connectionId = alongside.connectionId;
     thenOn(
-        this, queue->enqueue(action),
+        &context_, queue->enqueue(action),
         [this, queue, finish, connectionId, weakChannels = std::weak_ptr(channels)](bool queued) {
             if (!queued) {
                 // Told at once: waiting for a queue that never got the creation helps nobody.
                 finish(false);
                 return;
             }
-            thenOn(this, queue->waitForProviderQueueIdle(kProviderQueueIdleWait),
+            thenOn(&context_, queue->waitForProviderQueueIdle(kProviderQueueIdleWait),
                    [this, finish, connectionId, weakChannels] {
                        std::optional<Connection> connection;
-                       for (const Connection& c : connections_) {
+                       for (const Connection& c : data_.connections()) {
                            if (c.id == connectionId) {
                                connection = c;
                                break;
@@ -451,11 +489,11 @@ QFuture<bool> DataManager::createProviderCalendar(const QString& name, const Cha
                            finish(true);
                            return;
                        }
-                       thenOn(this, rows->discoverChannels(*connection),
+                       thenOn(&context_, rows->discoverChannels(*connection),
                               [finish](const std::expected<QList<Channel>, CloudCallError>& found) {
                                   if (!found) {
                                       storeLog(QStringLiteral(
-                                                   "[DataManager] Post-create calendar discovery "
+                                                   "[CalendarRows] Post-create calendar discovery "
                                                    "failed: ") +
                                                found.error().display());
                                   }
@@ -466,23 +504,23 @@ QFuture<bool> DataManager::createProviderCalendar(const QString& name, const Cha
     return result;
 }
 
-void DataManager::updateCalendarColor(const Channel& channel, qint64 colorId,
-                                      const QString& backgroundColor) {
+void CalendarRows::updateCalendarColor(const Channel& channel, qint64 colorId,
+                                       const QString& backgroundColor) {
     assertOwnThread();
     AnyMap payload;
     payload.insert(QStringLiteral("externalId"), AnyCodable(QJsonValue(channel.externalId)));
     payload.insert(QStringLiteral("entity"),
                    AnyCodable(QJsonValue(
                        QJsonObject{{QStringLiteral("color_id"), QString::number(colorId)}})));
-    handOverAction(providerAction(ActionType::updateCalendar, QStringLiteral("calendar"),
-                                  std::nullopt, channel, std::move(payload)));
+    writeBacks_->handOver(writeBacks_->make(ActionType::updateCalendar, QStringLiteral("calendar"),
+                                            std::nullopt, channel, std::move(payload)));
     applyCalendarBackgroundColor(channel.id, backgroundColor);
 }
 
-void DataManager::applyCalendarBackgroundColor(const QUuid& channelId,
-                                               const QString& backgroundColor) {
+void CalendarRows::applyCalendarBackgroundColor(const QUuid& channelId,
+                                                const QString& backgroundColor) {
     assertOwnThread();
-    QList<Channel> next = channels_;
+    QList<Channel> next = data_.channels();
     Channel* found = nullptr;
     for (Channel& channel : next) {
         if (channel.id == channelId) {
@@ -497,8 +535,9 @@ void DataManager::applyCalendarBackgroundColor(const QUuid& channelId,
     metadata.insert(QStringLiteral("background_color"), AnyCodable(QJsonValue(backgroundColor)));
     found->metadata = std::move(metadata);
     const Channel written = *found;
-    publishChannels(std::move(next));
-    dbQueue_.runSync([service = localDataService_, written] {
+    data_.publishChannels(std::move(next));
+    // Stored behind the writes queued before; nothing waits for it.
+    (void)data_.dbQueue().run([service = data_.sharedLocalDataService(), written] {
         if (service) {
             service->insertChannel(written);
         }
