@@ -634,6 +634,11 @@ class MessageServiceTest : public QObject, public testing::AccountFixture {
         m2.isRead = true;
         m1.isFavorited = gesture.startsWith(QLatin1String("unfavorite"));
         m2.isFavorited = gesture == QLatin1String("unfavorite both");
+        // Moved to the inbox from out of it.
+        if (gesture == QLatin1String("unarchive")) {
+            m1.status = Message::Status::archived;
+            m2.status = Message::Status::archived;
+        }
         const QList<Message> both{m1, m2};
 
         perform(gesture, both, origin);
