@@ -647,6 +647,7 @@ class WorkdayJourney : public QObject {
         const QByteArray rule = ruleOf(*before);
         const int sequence = before->value(QStringLiteral("sequence")).toInt();
         const QDate first = eventTime(*before, QStringLiteral("start")).date();
+        const QStringList writesBefore = queuedProviderWrites();
         QString why;
         JOURNEY_VERIFY(click(findItem(QStringLiteral("calendar.header.mode.Month")), &why), why);
         // The series' chip on the first second Tuesday on show from its start on.
@@ -724,13 +725,16 @@ class WorkdayJourney : public QObject {
                 [&] {
                     after = providerEvent(state, title);
                     return !after || ruleOf(*after) != rule ||
-                           after->value(QStringLiteral("sequence")).toInt() != sequence;
+                           after->value(QStringLiteral("sequence")).toInt() != sequence ||
+                           !writesQueuedSince(writesBefore, queuedProviderWrites()).isEmpty();
                 },
                 8000),
-            QStringLiteral("looking at the repeat editor wrote %1's event: %2 became %3")
+            QStringLiteral(
+                "looking at the repeat editor wrote %1's event: %2 became %3; queued: %4")
                 .arg(title, QString::fromUtf8(rule),
                      after ? QString::fromUtf8(QJsonDocument(*after).toJson(QJsonDocument::Compact))
-                           : QStringLiteral("no event")));
+                           : QStringLiteral("no event"),
+                     writesQueuedSince(writesBefore, queuedProviderWrites()).join(u", ")));
         JOURNEY_VERIFY(click(findItem(QStringLiteral("calendar.header.today")), &why), why);
     }
 
