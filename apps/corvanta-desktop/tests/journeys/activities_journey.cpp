@@ -349,7 +349,8 @@ class ActivitiesJourney : public QObject {
             QStringLiteral("leaving the detail as it was wrote \"%1\" over \"%2\"; "
                            "queued: %3")
                 .arg(storedActivity(activityId_), before,
-                     writesQueuedSince(writesBefore, queuedProviderWrites()).join(u", ")));
+                     writesQueuedSince(writesBefore, queuedProviderWrites())
+                         .join(QStringLiteral(", "))));
     }
 
     // An event added in one line with a time (the next whole minute at least five minutes and

@@ -67,7 +67,8 @@ QMap<QString, QString> providerPerson(const QString& file, const QString& name) 
     for (const QString& doc : readColumn(file, QStringLiteral("SELECT doc FROM contact"))) {
         const QJsonObject person = QJsonDocument::fromJson(doc.toUtf8()).object();
         const QJsonArray names = person.value(QStringLiteral("names")).toArray();
-        if (names.first().toObject().value(QStringLiteral("displayName")).toString() != name) {
+        if (names.isEmpty() ||
+            names.first().toObject().value(QStringLiteral("displayName")).toString() != name) {
             continue;
         }
         QMap<QString, QString> told;
@@ -400,8 +401,10 @@ class ContactsJourney : public QObject {
                 },
                 5000),
             QStringLiteral("looking %1 over queued %2 and changed at the provider: %3")
-                .arg(name, writesQueuedSince(writesBefore, queuedProviderWrites()).join(u", "),
-                     personChanges(before, providerPerson(book, name)).join(u"; ")));
+                .arg(name,
+                     writesQueuedSince(writesBefore, queuedProviderWrites())
+                         .join(QStringLiteral(", ")),
+                     personChanges(before, providerPerson(book, name)).join(QStringLiteral("; "))));
 
         JOURNEY_VERIFY(click(waitForItem(QStringLiteral("nav.Contacts")), &why), why);
         JOURNEY_WAIT(contactRow(name) != nullptr,
@@ -427,7 +430,8 @@ class ContactsJourney : public QObject {
         JOURNEY_VERIFY(
             waitUntil([&] { return providerPerson(book, name) == expected; }, kFirstSyncTimeoutMs),
             QStringLiteral("after a new company %1 at the provider changed so: %2")
-                .arg(name, personChanges(before, providerPerson(book, name)).join(u"; ")));
+                .arg(name,
+                     personChanges(before, providerPerson(book, name)).join(QStringLiteral("; "))));
     }
 };
 

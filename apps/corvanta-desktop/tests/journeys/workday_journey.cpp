@@ -734,7 +734,8 @@ class WorkdayJourney : public QObject {
                 .arg(title, QString::fromUtf8(rule),
                      after ? QString::fromUtf8(QJsonDocument(*after).toJson(QJsonDocument::Compact))
                            : QStringLiteral("no event"),
-                     writesQueuedSince(writesBefore, queuedProviderWrites()).join(u", ")));
+                     writesQueuedSince(writesBefore, queuedProviderWrites())
+                         .join(QStringLiteral(", "))));
         JOURNEY_VERIFY(click(findItem(QStringLiteral("calendar.header.today")), &why), why);
     }
 
