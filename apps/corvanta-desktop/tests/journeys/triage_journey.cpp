@@ -369,10 +369,16 @@ class TriageJourney : public QObject {
                     return !line.section(u':', 1).split(u',').contains(QStringLiteral("INBOX"));
                 });
         };
-        JOURNEY_WAIT(!(key = firstRow(reads, exact && leaves
-                                                 ? std::function<bool(const QString&)>(holdsAReply)
-                                                 : nullptr))
-                          .isEmpty(),
+        // A label the action adds to a conversation that stays: one without it yet.
+        std::function<bool(const QString&)> preferred;
+        if (exact && leaves) {
+            preferred = holdsAReply;
+        } else if (adds && !leaves) {
+            preferred = [this, label](const QString& title) {
+                return providerMessagesWithLabel(providerState(), title, label) == 0;
+            };
+        }
+        JOURNEY_WAIT(!(key = firstRow(reads, preferred)).isEmpty(),
                      QStringLiteral("no conversation to act on"));
         const QString title = inboxRow(key)->property("title").toString();
         const int before =
