@@ -256,11 +256,11 @@ std::pair<int, std::string> http_call(std::uint16_t port, const std::string& met
     }
     ::close(fd);
     const std::size_t space = answer.find(' ');
-    const std::size_t body = answer.find("\r\n\r\n");
-    if (space == std::string::npos || body == std::string::npos) {
+    const std::size_t content = answer.find("\r\n\r\n");
+    if (space == std::string::npos || content == std::string::npos) {
         return {0, answer};
     }
-    return {std::stoi(answer.substr(space + 1, 3)), answer.substr(body + 4)};
+    return {std::stoi(answer.substr(space + 1, 3)), answer.substr(content + 4)};
 }
 
 std::pair<int, std::string> http_get(std::uint16_t port, const std::string& path,
@@ -466,7 +466,9 @@ TEST(DemoProviderPeopleTest, AnUpdateReplacesTheFieldsItsMaskNames) {
     EXPECT_EQ(written(member(*after, "phoneNumbers")), written(member(*person, "phoneNumbers")));
 
     EXPECT_EQ(http_call(demo.port(), "PATCH", path, kToken, body).first, 400);
-    EXPECT_EQ(written(&*demo.contact(resource)), written(&*after));
+    const auto refused = demo.contact(resource);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(written(&*refused), written(&*after));
 }
 
 // Paging through the listing gives every message of the label once, newest first, whatever the
