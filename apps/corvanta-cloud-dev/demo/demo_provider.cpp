@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <ranges>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -1274,10 +1275,22 @@ void DemoProvider::Impl::install_people() {
         if (!body) {
             return bad_request("The request body is not a JSON object");
         }
+        // As the real service: every field the update's mask names is replaced by what the
+        // body holds of it, and cleared when the body holds none; the others stay as they are.
+        const std::string mask = query(r, "updatePersonFields");
+        if (mask.empty()) {
+            return bad_request("updatePersonFields mask is required.");
+        }
         Value& c = it->second.second;
-        for (const auto& [name, value] : *body->if_object()) {
-            if (name != "resourceName" && name != "etag") {
-                c.set(name, value);
+        for (const auto field : std::views::split(std::string_view(mask), ',')) {
+            const std::string name(field.begin(), field.end());
+            if (name.empty() || name == "resourceName" || name == "etag") {
+                continue;
+            }
+            if (const Value* value = member(*body, name); value != nullptr && !value->is_null()) {
+                c.set(name, *value);
+            } else {
+                c.if_object()->erase(name);
             }
         }
         name_for_display(c);

@@ -220,10 +220,12 @@ TEST(DemoSeedTest, TheSeedIsTheSameEveryTimeAndHasItsShape) {
     EXPECT_EQ(a.issues.size(), kSeedIssues);
 }
 
-// One request without a body over a plain socket: the status line's code and the body.
+// One request over a plain socket, with a JSON body when `body` is not empty: the status line's
+// code and the body.
 std::pair<int, std::string> http_call(std::uint16_t port, const std::string& method,
                                       const std::string& path,
-                                      const std::optional<std::string>& token) {
+                                      const std::optional<std::string>& token,
+                                      const std::string& body = {}) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -237,11 +239,15 @@ std::pair<int, std::string> http_call(std::uint16_t port, const std::string& met
     }
     std::string request = method + " " + path +
                           " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                          "Content-Length: 0\r\n";
+                          "Content-Length: " +
+                          std::to_string(body.size()) + "\r\n";
+    if (!body.empty()) {
+        request += "Content-Type: application/json\r\n";
+    }
     if (token) {
         request += "Authorization: Bearer " + *token + "\r\n";
     }
-    request += "\r\n";
+    request += "\r\n" + body;
     (void)::send(fd, request.data(), request.size(), 0);
     std::string answer;
     char buffer[4096];
@@ -250,11 +256,11 @@ std::pair<int, std::string> http_call(std::uint16_t port, const std::string& met
     }
     ::close(fd);
     const std::size_t space = answer.find(' ');
-    const std::size_t body = answer.find("\r\n\r\n");
-    if (space == std::string::npos || body == std::string::npos) {
+    const std::size_t content = answer.find("\r\n\r\n");
+    if (space == std::string::npos || content == std::string::npos) {
         return {0, answer};
     }
-    return {std::stoi(answer.substr(space + 1, 3)), answer.substr(body + 4)};
+    return {std::stoi(answer.substr(space + 1, 3)), answer.substr(content + 4)};
 }
 
 std::pair<int, std::string> http_get(std::uint16_t port, const std::string& path,
@@ -424,6 +430,45 @@ TEST(DemoProviderMailTest, TrashAndUntrashKeepTheReadState) {
         EXPECT_THAT(*demo.labels_of(id), Not(Contains("TRASH")));
         EXPECT_EQ(unread(id), wasUnread);
     }
+}
+
+// An address book update replaces each field its mask names with what the body holds of it,
+// clearing one the body leaves out, and keeps every other field, also one the body holds but
+// the mask does not name; an update without a mask is refused and changes nothing.
+TEST(DemoProviderPeopleTest, AnUpdateReplacesTheFieldsItsMaskNames) {
+    corvanta_base::testutil::TempDir dir("demo-people");
+    DemoProvider demo({.state_file = dir.file("demo.sqlite")});
+    demo.set_token_check([](std::string_view bearer) { return bearer == kToken; });
+    const auto held = demo.contacts();
+    const auto person = std::ranges::find_if(held, [](const Value& c) {
+        return member(c, "names") != nullptr && member(c, "emailAddresses") != nullptr &&
+               member(c, "phoneNumbers") != nullptr;
+    });
+    ASSERT_NE(person, held.end());
+    const std::string resource = text(*person, "resourceName");
+    const auto written = [](const Value* v) {
+        return v != nullptr ? json::write_ordered(*v).value_or("") : std::string("(none)");
+    };
+    const std::string path = "/people/v1/" + resource + ":updateContact";
+    const std::string body =
+        R"({"organizations":[{"name":"Quarry Works"}],"emailAddresses":[{"value":"x@example.org"}]})";
+
+    const auto [code, answer] = http_call(
+        demo.port(), "PATCH", path + "?updatePersonFields=names,organizations", kToken, body);
+    ASSERT_EQ(code, 200) << answer;
+    const auto after = demo.contact(resource);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(member(*after, "names"), nullptr) << written(&*after);
+    ASSERT_NE(member(*after, "organizations"), nullptr);
+    EXPECT_EQ(text(member(*after, "organizations")->if_array()->front(), "name"), "Quarry Works");
+    EXPECT_EQ(written(member(*after, "emailAddresses")),
+              written(member(*person, "emailAddresses")));
+    EXPECT_EQ(written(member(*after, "phoneNumbers")), written(member(*person, "phoneNumbers")));
+
+    EXPECT_EQ(http_call(demo.port(), "PATCH", path, kToken, body).first, 400);
+    const auto refused = demo.contact(resource);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(written(&*refused), written(&*after));
 }
 
 // Paging through the listing gives every message of the label once, newest first, whatever the

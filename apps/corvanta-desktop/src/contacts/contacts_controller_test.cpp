@@ -368,43 +368,41 @@ class ContactsControllerTest : public QObject, public testing::AccountFixture {
         QVERIFY(host_.toasts.isEmpty());
     }
 
-    // Each provider hears only what the merge changed against the contact it holds, each of
-    // its fields whole: the survivor's the chosen company and the secondary's number, a moved
-    // link's the survivor's address. The names changed for neither and are not sent, and what a
-    // provider keeps beside a value it was not sent (a number's kind, an address's primary
-    // mark) stays as it is there.
-    void mergeWritesBackOnlyWhatChanged_data() {
+    // A provider hears of a merge only when the merge changed something of the contact it
+    // holds, and then gets the whole survivor (the chosen company, the secondary's number, the
+    // survivor's address and names): its update replaces each field it names, and a field left
+    // out would be cleared there.
+    void mergeWritesBackWhereSomethingChanged_data() {
         QTest::addColumn<int>("survivorLinks");
         QTest::addColumn<int>("secondaryLinks");
-        QTest::addColumn<QStringList>("entities");
-        QTest::newRow("both linked")
-            << 1 << 2
-            << QStringList{QStringLiteral(
-                   R"({"company":"ACME","department":"","fax":"","job_title":"","phone":"",)"
-                   R"("phone_home":"","phone_mobile":"+1 555 0100","phone_work":"","title":""})")};
-        QTest::newRow("only the secondary linked")
-            << 0 << 2
-            << QStringList(2,
-                           QStringLiteral(R"({"email":"ana@acme.example","email_secondary":""})"));
+        QTest::addColumn<int>("updates");
+        QTest::newRow("both linked") << 1 << 2 << 1;
+        QTest::newRow("only the secondary linked") << 0 << 2 << 2;
     }
-    void mergeWritesBackOnlyWhatChanged() {
+    void mergeWritesBackWhereSomethingChanged() {
         QFETCH(int, survivorLinks);
         QFETCH(int, secondaryLinks);
-        QFETCH(QStringList, entities);
+        QFETCH(int, updates);
         started();
         seedPair(survivorLinks, secondaryLinks);
         ContactsController& s = screen();
         ContactMerge::Resolutions choice{
             {QStringLiteral("company"), ContactMerge::Side::secondary}};
         wait(s.applyMerge(pairRequest(), choice));
-        QStringList sent;
-        for (const QString& payload :
-             stored("SELECT payload FROM action_queue WHERE action_type = 'update_contact'")) {
+        const QStringList payloads =
+            stored("SELECT payload FROM action_queue WHERE action_type = 'update_contact'");
+        QCOMPARE(payloads.size(), updates);
+        for (const QString& payload : payloads) {
             const QJsonObject entity =
                 QJsonDocument::fromJson(payload.toUtf8()).object().value("entity").toObject();
-            sent << QString::fromUtf8(QJsonDocument(entity).toJson(QJsonDocument::Compact));
+            const std::pair<const char*, const char*> fields[] = {{"first_name", "Ana"},
+                                                                  {"company", "ACME"},
+                                                                  {"phone_mobile", "+1 555 0100"},
+                                                                  {"email", "ana@acme.example"}};
+            for (const auto& [key, value] : fields) {
+                QCOMPARE(entity.value(QLatin1String(key)).toString(), QString::fromUtf8(value));
+            }
         }
-        QCOMPARE(sent, entities);
     }
 
     // Undo after the providers took the work: the old survivor is written back there, and a

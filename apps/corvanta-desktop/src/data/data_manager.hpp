@@ -635,13 +635,11 @@ class DataManager : public QObject {
     QFuture<std::expected<ContactMergeCommit, QString>> mergeContacts(const Contact& survivor,
                                                                       const QUuid& secondaryId,
                                                                       bool moveLinks);
-    // The provider write-back of the contact on the channel, not yet handed to the queue; with
-    // `onlyKeys` its entity carries just those fields and the other parts of every provider
-    // field they belong to (providerKeysWithSiblings).
-    [[nodiscard]] Action contactWriteBackAction(
-        ActionType type, const Contact& contact, const Channel& channel,
-        const std::optional<ContactChannel>& link,
-        const std::optional<QSet<QString>>& onlyKeys = std::nullopt) const;
+    // The provider write-back of the contact on the channel, not yet handed to the queue: its
+    // entity is the whole contact.
+    [[nodiscard]] Action contactWriteBackAction(ActionType type, const Contact& contact,
+                                                const Channel& channel,
+                                                const std::optional<ContactChannel>& link) const;
     // Records a completed write-back on the contact's active link to the channel, once the
     // links are read.
     void applyWriteBackResult(const QUuid& contactId, const QUuid& channelId,

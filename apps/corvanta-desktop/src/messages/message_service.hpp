@@ -159,7 +159,8 @@ class MessageService : public QObject {
     void markRead(const QList<Message>& messages, bool read, TriageOrigin origin,
                   TriageDone done = {});
     // Only archive, unarchive and trash; any other action type is logged and ignored (and
-    // answered as not stored).
+    // answered as not stored). The messages already in `to` are left out of the change, its
+    // provider writes and its undo.
     void changeStatus(const QList<Message>& messages, Message::Status to, const QString& verb,
                       ActionType action, TriageOrigin origin, TriageDone done = {});
 

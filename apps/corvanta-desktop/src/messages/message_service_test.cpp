@@ -634,6 +634,11 @@ class MessageServiceTest : public QObject, public testing::AccountFixture {
         m2.isRead = true;
         m1.isFavorited = gesture.startsWith(QLatin1String("unfavorite"));
         m2.isFavorited = gesture == QLatin1String("unfavorite both");
+        // Moved to the inbox from out of it.
+        if (gesture == QLatin1String("unarchive")) {
+            m1.status = Message::Status::archived;
+            m2.status = Message::Status::archived;
+        }
         const QList<Message> both{m1, m2};
 
         perform(gesture, both, origin);
@@ -1000,6 +1005,62 @@ class MessageServiceTest : public QObject, public testing::AccountFixture {
         QCOMPARE(steps_.lines(),
                  (QStringList{QStringLiteral("offered nothing"), QStringLiteral("nudge")}));
         QVERIFY(logs_.lines().isEmpty());
+    }
+
+    // A conversation whose second message is already where the change takes it (for an
+    // archive, the account's own reply, never in the inbox): only the first is changed and
+    // written to the provider, and the undo, once the provider has the change, writes back only
+    // the first; the second keeps its place at the provider throughout.
+    void aStatusChangeLeavesTheMessagesAlreadyThere_data() {
+        QTest::addColumn<QString>("gesture");
+        QTest::addColumn<Message::Status>("to");
+        QTest::addColumn<QString>("forward");
+        QTest::addColumn<QString>("inverse");
+        QTest::newRow("archive") << QStringLiteral("archive") << Message::Status::archived
+                                 << QStringLiteral("archive") << QStringLiteral("unarchive");
+        QTest::newRow("trash") << QStringLiteral("trash") << Message::Status::deleted
+                               << QStringLiteral("trash") << QStringLiteral("untrash");
+        QTest::newRow("unarchive") << QStringLiteral("unarchive") << Message::Status::pending
+                                   << QStringLiteral("unarchive") << QStringLiteral("archive");
+    }
+    void aStatusChangeLeavesTheMessagesAlreadyThere() {
+        QFETCH(QString, gesture);
+        QFETCH(Message::Status, to);
+        QFETCH(QString, forward);
+        QFETCH(QString, inverse);
+        testing::Account& a = started();
+        undo_->setServices(undoServices({}));
+        Message moving = published(kMessage1);
+        Message there = published(kMessage2);
+        moving.status =
+            to == Message::Status::pending ? Message::Status::archived : Message::Status::pending;
+        there.status = to;
+
+        perform(gesture, {moving, there}, TriageOrigin::userSingle);
+        settle(*a.dm);
+        const auto rows = storedActions();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(QString::fromStdString(rows.first().action_type), forward);
+        QCOMPARE(rows.first().entity_id, std::optional<std::string>(coreId(kMessage1)));
+        QVERIFY(undo_->undoable());
+        QCOMPARE(undo_->undoable()->snapshots.size(), 1);
+        QCOMPARE(undo_->undoable()->snapshots.first().id, idOf(kMessage1));
+
+        forward_ = rows.first().id;
+        setForwardStatus("completed", 0);
+        steps_.clear();
+        undo_->undoLast();
+        QVERIFY(QTest::qWaitFor([&] { return steps_.lines().contains(QStringLiteral("nudge")); },
+                                20000));
+        settle(*a.dm);
+        QStringList written;
+        for (const auto& row : storedActions()) {
+            if (row.id != forward_) {
+                written.push_back(QString::fromStdString(row.action_type) + u' ' +
+                                  QString::fromStdString(row.entity_id.value_or("")));
+            }
+        }
+        QCOMPARE(written, QStringList{inverse + u' ' + QString::fromStdString(coreId(kMessage1))});
     }
 
     // The account changes while the undo waits for a processing provider write: the inverse

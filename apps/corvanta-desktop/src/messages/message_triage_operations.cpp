@@ -295,7 +295,16 @@ void MessageService::changeStatus(const QList<Message>& messages, Message::Statu
         }
         return;
     }
-    if (messages.isEmpty()) {
+    // A message already where the change takes it is left out: a conversation archived whole
+    // holds the account's own replies, never in the inbox, and neither the change nor its undo
+    // may move them at the provider.
+    QList<Message> moving;
+    for (const Message& m : messages) {
+        if (m.status != to) {
+            moving.push_back(m);
+        }
+    }
+    if (moving.isEmpty()) {
         if (done) {
             done(true);
         }
@@ -304,7 +313,7 @@ void MessageService::changeStatus(const QList<Message>& messages, Message::Statu
     TriageFollowUp followUp;
     QList<Message> updated;
     QList<ProviderChange> changes;
-    for (const Message& m : messages) {
+    for (const Message& m : moving) {
         followUp.wasUnread.insert(m.id, !m.isRead);
         Message copy = m;
         copy.status = to;
@@ -314,7 +323,7 @@ void MessageService::changeStatus(const QList<Message>& messages, Message::Statu
     followUp.origin = origin;
     followUp.eventVerb = verb;
     followUp.undoVerb = *undoVerb;
-    runTriage(updated, changes, messages, std::move(followUp), std::move(done));
+    runTriage(updated, changes, moving, std::move(followUp), std::move(done));
 }
 
 }  // namespace corvanta::desktop

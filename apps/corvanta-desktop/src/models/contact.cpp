@@ -134,38 +134,6 @@ QMap<QString, QVariant> Contact::providerPayload(bool includeCleared) const {
     return out;
 }
 
-namespace {
-
-// The write-back keys each provider field is built from, as the outbound contact transforms
-// read them: the names, the display name (the title, or the first and last names), the
-// organization, the e-mail list, the phone lists, the address and the web links.
-const std::initializer_list<std::initializer_list<const char*>> kProviderFieldParts = {
-    {"first_name", "last_name", "middle_name"},
-    {"title", "first_name", "last_name"},
-    {"company", "job_title", "title", "department"},
-    {"email", "email_secondary"},
-    {"phone_mobile", "phone_work", "phone_home", "phone", "fax"},
-    {"address_street", "address_city", "address_state", "address_zip", "address_country"},
-    {"website", "linked_in", "twitter", "facebook", "instagram"},
-};
-
-}  // namespace
-
-QSet<QString> providerKeysWithSiblings(const QSet<QString>& keys) {
-    QSet<QString> out = keys;
-    for (const auto& parts : kProviderFieldParts) {
-        const bool touched = std::any_of(parts.begin(), parts.end(), [&keys](const char* key) {
-            return keys.contains(QLatin1String(key));
-        });
-        if (touched) {
-            for (const char* key : parts) {
-                out.insert(QString::fromLatin1(key));
-            }
-        }
-    }
-    return out;
-}
-
 QSet<QString> changedProviderPayloadKeys(const Contact& before, const Contact& after) {
     const QMap<QString, QVariant> was = before.providerPayload(/*includeCleared=*/true);
     const QMap<QString, QVariant> is = after.providerPayload(/*includeCleared=*/true);

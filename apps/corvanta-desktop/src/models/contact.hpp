@@ -78,12 +78,6 @@ struct Contact {
     friend bool operator==(const Contact&, const Contact&) = default;
 };
 
-// The write-back keys that must reach a provider together with `keys`. A provider replaces a
-// field built from several of them whole (the organization from company, job title, title and
-// department; the phone list from every phone slot; a name shown beside each e-mail address),
-// so sending one part alone would clear the others there.
-[[nodiscard]] QSet<QString> providerKeysWithSiblings(const QSet<QString>& keys);
-
 // The write-back keys under which `after` carries another value than `before`.
 [[nodiscard]] QSet<QString> changedProviderPayloadKeys(const Contact& before, const Contact& after);
 

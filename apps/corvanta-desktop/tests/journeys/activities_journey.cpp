@@ -7,7 +7,9 @@
 
 #include <QtQuickTest/quicktest.h>
 #include <QDateTime>
+#include <QDir>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTest>
 #include <QUrl>
 
@@ -48,6 +50,25 @@ QString activityIdOf(const QQuickItem* item) {
 }
 
 const QString kEventTitle = QStringLiteral("Call the landlord");
+
+// The activity's row in the account database as stored: its title, status, times and when it
+// was last written ("" when there is none).
+QString storedActivity(const QString& id) {
+    const QDir data(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                    QStringLiteral("/Data"));
+    for (const QString& file : data.entryList({QStringLiteral("*.sqlite")}, QDir::Files)) {
+        const QStringList row = readColumn(
+            data.filePath(file),
+            QStringLiteral("SELECT title || ' | ' || status || ' | ' || IFNULL(start_time, '') || "
+                           "' | ' || IFNULL(end_time, '') || ' | ' || updated_at FROM activity "
+                           "WHERE lower(id) = lower(?1)"),
+            {id});
+        if (!row.isEmpty()) {
+            return row.front();
+        }
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -300,6 +321,36 @@ class ActivitiesJourney : public QObject {
         JOURNEY_WAIT(findItem(QStringLiteral("activity.detail.screen")) != nullptr &&
                          textOf(findItem(QStringLiteral("activity.detail.title"))) == kTitle,
                      QStringLiteral("the activity's link does not open its detail"));
+    }
+
+    // The detail looked over (its title chosen and left with the keyboard) and left for the
+    // calendar without a change: the to-do's row is not written again, and nothing is queued.
+    void itsDetailLeftAsItWasWritesNothing() {
+        QString why;
+        QQuickItem* title = waitForItem(QStringLiteral("activity.detail.title"));
+        JOURNEY_VERIFY(title != nullptr, QStringLiteral("no to-do detail is open"));
+        const QString before = storedActivity(activityId_);
+        JOURNEY_VERIFY(!before.isEmpty(),
+                       QStringLiteral("the account holds no to-do %1").arg(activityId_));
+        const QStringList writesBefore = queuedProviderWrites();
+        JOURNEY_VERIFY(click(title, &why), why);
+        pressKey(title, Qt::Key_Tab);
+        JOURNEY_VERIFY(click(waitForItem(QStringLiteral("nav.Calendar")), &why), why);
+        JOURNEY_WAIT(findItem(QStringLiteral("activity.detail.screen")) == nullptr,
+                     QStringLiteral("the detail stays after choosing the calendar"));
+        // A save would follow the focus leaving the title at once.
+        JOURNEY_VERIFY(
+            !waitUntil(
+                [&] {
+                    return storedActivity(activityId_) != before ||
+                           !writesQueuedSince(writesBefore, queuedProviderWrites()).isEmpty();
+                },
+                3000),
+            QStringLiteral("leaving the detail as it was wrote \"%1\" over \"%2\"; "
+                           "queued: %3")
+                .arg(storedActivity(activityId_), before,
+                     writesQueuedSince(writesBefore, queuedProviderWrites())
+                         .join(QStringLiteral(", "))));
     }
 
     // An event added in one line with a time (the next whole minute at least five minutes and

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -56,6 +57,65 @@ QStringList providerNames(const QString& file) {
     }
     names.sort();
     return names;
+}
+
+// The address book's person of that display name as the demo provider holds it, told as the
+// application reads it: the names, the e-mail addresses, the numbers with their kinds, the
+// organization, the birthday, and any other field whole (the resource's etag and metadata
+// left out, which every write renews). Empty when the provider holds no one of that name.
+QMap<QString, QString> providerPerson(const QString& file, const QString& name) {
+    for (const QString& doc : readColumn(file, QStringLiteral("SELECT doc FROM contact"))) {
+        const QJsonObject person = QJsonDocument::fromJson(doc.toUtf8()).object();
+        const QJsonArray names = person.value(QStringLiteral("names")).toArray();
+        if (names.isEmpty() ||
+            names.first().toObject().value(QStringLiteral("displayName")).toString() != name) {
+            continue;
+        }
+        QMap<QString, QString> told;
+        for (auto it = person.constBegin(); it != person.constEnd(); ++it) {
+            QStringList parts;
+            for (const QJsonValue& entry : it.value().toArray()) {
+                const QJsonObject e = entry.toObject();
+                if (it.key() == QLatin1String("names")) {
+                    parts << e.value(QStringLiteral("givenName")).toString() + u'|' +
+                                 e.value(QStringLiteral("familyName")).toString();
+                } else if (it.key() == QLatin1String("emailAddresses")) {
+                    parts << e.value(QStringLiteral("value")).toString();
+                } else if (it.key() == QLatin1String("phoneNumbers")) {
+                    parts << e.value(QStringLiteral("value")).toString() + u'|' +
+                                 e.value(QStringLiteral("type")).toString();
+                } else if (it.key() == QLatin1String("organizations")) {
+                    parts << e.value(QStringLiteral("name")).toString() + u'|' +
+                                 e.value(QStringLiteral("title")).toString();
+                } else {
+                    parts << QString::fromUtf8(QJsonDocument(e).toJson(QJsonDocument::Compact));
+                }
+            }
+            if (it.key() != QLatin1String("etag") && it.key() != QLatin1String("metadata")) {
+                told.insert(it.key(), it.value().isArray() ? parts.join(QStringLiteral(" + "))
+                                                           : it.value().toVariant().toString());
+            }
+        }
+        return told;
+    }
+    return {};
+}
+
+// The fields where two of those differ, each as "field: before -> after".
+QStringList personChanges(const QMap<QString, QString>& before,
+                          const QMap<QString, QString>& after) {
+    QStringList keys = before.keys() + after.keys();
+    keys.removeDuplicates();
+    QStringList changed;
+    for (const QString& key : std::as_const(keys)) {
+        if (before.value(key, QStringLiteral("(none)")) !=
+            after.value(key, QStringLiteral("(none)"))) {
+            changed << QStringLiteral("%1: %2 -> %3")
+                           .arg(key, before.value(key, QStringLiteral("(none)")),
+                                after.value(key, QStringLiteral("(none)")));
+        }
+    }
+    return changed;
 }
 
 }  // namespace
@@ -290,6 +350,88 @@ class ContactsJourney : public QObject {
                              }
                              return missing.join(QStringLiteral(", "));
                          }()));
+    }
+
+    // A person of the address book opened in the editor and left without a change: nothing is
+    // queued for the provider, and the provider's person stays as it was. Then the company
+    // typed anew: the provider's person changes in the organization and nowhere else.
+    void anAddressBookContactChangesOnlyWhereItIsEdited() {
+        QString why;
+        const QString book = journey_.cloud().demoProviderFile();
+        const QStringList names = providerNames(book);
+        // The first person the list shows whom the provider holds once, with a company.
+        QString name;
+        JOURNEY_WAIT(
+            [&] {
+                for (QQuickItem* row : contactRows()) {
+                    const QString shown =
+                        textOf(findItemIn(row, QStringLiteral("contact.row.name")));
+                    if (names.count(shown) == 1 && !providerPerson(book, shown)
+                                                        .value(QStringLiteral("organizations"))
+                                                        .isEmpty()) {
+                        name = shown;
+                        return true;
+                    }
+                }
+                return false;
+            }(),
+            QStringLiteral("the list shows no person of the address book"));
+        const QMap<QString, QString> before = providerPerson(book, name);
+        const QStringList writesBefore = queuedProviderWrites();
+        JOURNEY_VERIFY(click(contactRow(name), &why), why);
+        JOURNEY_WAIT(!detailField(QStringLiteral("firstName")).isEmpty() &&
+                         name.startsWith(detailField(QStringLiteral("firstName"))),
+                     QStringLiteral("%1's editor shows the first name \"%2\"")
+                         .arg(name, detailField(QStringLiteral("firstName"))));
+        // Through every field with the keyboard, as a person looks the contact over.
+        QQuickItem* first = findItem(QStringLiteral("contact.detail.firstName"));
+        JOURNEY_VERIFY(click(first, &why), why);
+        for (int field = 0; field < 6; ++field) {
+            pressKey(first, Qt::Key_Tab);
+        }
+        JOURNEY_VERIFY(click(waitForItem(QStringLiteral("nav.Workspace")), &why), why);
+        JOURNEY_WAIT(findItem(QStringLiteral("contact.detail.firstName")) == nullptr,
+                     QStringLiteral("the contact editor stays after leaving Contacts"));
+        // A write would be queued as the editor lets go of its fields.
+        JOURNEY_VERIFY(
+            !waitUntil(
+                [&] {
+                    return !writesQueuedSince(writesBefore, queuedProviderWrites()).isEmpty() ||
+                           !personChanges(before, providerPerson(book, name)).isEmpty();
+                },
+                5000),
+            QStringLiteral("looking %1 over queued %2 and changed at the provider: %3")
+                .arg(name,
+                     writesQueuedSince(writesBefore, queuedProviderWrites())
+                         .join(QStringLiteral(", ")),
+                     personChanges(before, providerPerson(book, name)).join(QStringLiteral("; "))));
+
+        JOURNEY_VERIFY(click(waitForItem(QStringLiteral("nav.Contacts")), &why), why);
+        JOURNEY_WAIT(contactRow(name) != nullptr,
+                     QStringLiteral("%1 is gone from the list").arg(name));
+        JOURNEY_VERIFY(click(contactRow(name), &why), why);
+        QQuickItem* company = nullptr;
+        JOURNEY_WAIT((company = findItem(QStringLiteral("contact.detail.company"))) != nullptr &&
+                         !detailField(QStringLiteral("company")).isEmpty(),
+                     QStringLiteral("%1's editor shows no company").arg(name));
+        JOURNEY_VERIFY(scrollIntoView(company),
+                       QStringLiteral("the company field is out of reach"));
+        const QString newCompany = QStringLiteral("Quarry Works");
+        // The old company selected and typed over.
+        JOURNEY_VERIFY(click(company, &why), why);
+        QTest::keyClick(company->window(), Qt::Key_A, Qt::ControlModifier);
+        for (const QChar c : newCompany) {
+            QTest::keyClick(company->window(), c.toLatin1());
+        }
+        pressKey(company, Qt::Key_Tab);
+        QMap<QString, QString> expected = before;
+        expected[QStringLiteral("organizations")] =
+            newCompany + u'|' + before.value(QStringLiteral("organizations")).section(u'|', 1);
+        JOURNEY_VERIFY(
+            waitUntil([&] { return providerPerson(book, name) == expected; }, kFirstSyncTimeoutMs),
+            QStringLiteral("after a new company %1 at the provider changed so: %2")
+                .arg(name,
+                     personChanges(before, providerPerson(book, name)).join(QStringLiteral("; "))));
     }
 };
 

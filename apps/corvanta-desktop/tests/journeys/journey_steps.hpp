@@ -11,6 +11,7 @@
 #include <QFuture>
 #include <QMenu>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
@@ -40,6 +41,43 @@ inline bool insideWindow(const QQuickItem* item) {
     const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     return at.x() >= 0 && at.y() >= 0 && at.x() < item->window()->width() &&
            at.y() < item->window()->height();
+}
+
+// The writes to providers the application's account database holds in its action queue (the
+// channels' syncs left out), each as "id type status", oldest first: what a step queued, and
+// whether the queue has sent it.
+inline QStringList queuedProviderWrites() {
+    QStringList rows;
+    const QDir data(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                    QStringLiteral("/Data"));
+    for (const QString& file : data.entryList({QStringLiteral("*.sqlite")}, QDir::Files)) {
+        rows << readColumn(data.filePath(file),
+                           QStringLiteral("SELECT id || ' ' || action_type || ' ' || status FROM "
+                                          "action_queue WHERE action_type != 'sync_channel' "
+                                          "ORDER BY created_at, id"));
+    }
+    return rows;
+}
+// The rows of `after` whose id `before` does not hold: the writes queued in between.
+inline QStringList writesQueuedSince(const QStringList& before, const QStringList& after) {
+    QStringList ids;
+    for (const QString& row : before) {
+        ids << row.section(u' ', 0, 0);
+    }
+    QStringList added;
+    for (const QString& row : after) {
+        if (!ids.contains(row.section(u' ', 0, 0))) {
+            added << row;
+        }
+    }
+    return added;
+}
+// Whether every provider write queued so far is sent or given up: none waits or runs.
+inline bool providerWritesSettled() {
+    return std::ranges::none_of(queuedProviderWrites(), [](const QString& row) {
+        const QString status = row.section(u' ', 2, 2);
+        return status == QLatin1String("queued") || status == QLatin1String("processing");
+    });
 }
 
 // Scrolls the view that holds `item` until the item is inside it, as a person scrolls to a

@@ -6,6 +6,7 @@
 // Before all that, a word typed at once after Ctrl+M goes to the palette, never to the list.
 
 #include <algorithm>
+#include <functional>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -46,6 +47,26 @@ QQuickItem* itemWithText(const QString& text) {
         }
     }
     return nullptr;
+}
+
+// The labels the demo provider's messages carry in the conversations of a message with this
+// subject (replies included, whatever their subject), one line per message ("id:label,label",
+// labels sorted), `ignored` left out: what a change and its undo may move.
+QStringList conversationLabels(const QString& file, const QString& subject,
+                               const QString& ignored = {}) {
+    return readColumn(
+        file,
+        QStringLiteral(
+            "SELECT json_extract(m.doc, '$.id') || ':' || IFNULL((SELECT group_concat(value, ',') "
+            "  FROM (SELECT l.value FROM json_each(json_extract(m.doc, '$.labelIds')) l "
+            "        WHERE l.value != IFNULL(?2, '') ORDER BY l.value)), '') "
+            "FROM message m WHERE json_extract(m.doc, '$.threadId') IN "
+            "(SELECT json_extract(x.doc, '$.threadId') FROM message x WHERE "
+            " EXISTS (SELECT 1 FROM json_each(json_extract(x.doc, '$.payload.headers')) h "
+            "         WHERE json_extract(h.value, '$.name') = 'Subject' "
+            "           AND json_extract(h.value, '$.value') = ?1)) "
+            "ORDER BY json_extract(m.doc, '$.id')"),
+        {subject, ignored});
 }
 
 // Seen on some runs on a loaded machine: a conversation chosen in the inbox stays on "Loading
@@ -103,12 +124,19 @@ class TriageJourney : public QObject {
 
     // The first row shown whose state fits and that no earlier action took, its key, once the
     // list is at rest.
-    QString firstRow(bool unreadOnly) {
+    // With `preferred`, a row whose title it accepts comes first, if one is shown.
+    QString firstRow(bool unreadOnly, const std::function<bool(const QString&)>& preferred = {}) {
         if (!waitUntil([this] { return listAtRest(); })) {
             return {};
         }
         QQuickItem* list = findItem(QStringLiteral("inbox.listView"));
-        for (QQuickItem* row : findItems(QStringLiteral("inbox.row"))) {
+        QList<QQuickItem*> rows = findItems(QStringLiteral("inbox.row"));
+        if (preferred) {
+            std::ranges::stable_partition(rows, [&](QQuickItem* row) {
+                return preferred(row->property("title").toString());
+            });
+        }
+        for (QQuickItem* row : std::as_const(rows)) {
             const QString key = row->property("key").toString();
             // Only a row wholly inside the list's view, where a click reaches it.
             const QPointF top = row->mapToItem(list, QPointF(0, 0));
@@ -301,13 +329,22 @@ class TriageJourney : public QObject {
         QTest::addColumn<bool>("adds");
         // Whether the conversation then waits behind the snooze strip above the inbox list.
         QTest::addColumn<bool>("snoozed");
+        // Whether the row shows the change as read (and unread again after the undo).
+        QTest::addColumn<bool>("reads");
+        // Whether after the undo every message of the conversation carries at the provider
+        // exactly the labels it had before (the read that opening it makes aside).
+        QTest::addColumn<bool>("exact");
         QTest::newRow("mark done")
-            << "thread.done" << QString() << true << "INBOX" << false << false;
-        QTest::newRow("delete") << "thread.delete" << QString() << true << "TRASH" << true << false;
+            << "thread.done" << QString() << true << "INBOX" << false << false << false << true;
+        QTest::newRow("delete") << "thread.delete" << QString() << true << "TRASH" << true << false
+                                << false << false;
         QTest::newRow("snooze until tomorrow")
-            << "thread.snooze" << QStringLiteral("Tomorrow") << true << QString() << false << true;
-        QTest::newRow("mark read")
-            << "inbox.bulk.read" << QString() << false << "UNREAD" << false << false;
+            << "thread.snooze" << QStringLiteral("Tomorrow") << true << QString() << false << true
+            << false << true;
+        QTest::newRow("mark read") << "inbox.bulk.read" << QString() << false << "UNREAD" << false
+                                   << false << true << true;
+        QTest::newRow("star") << "thread.favorite" << QString() << false << "STARRED" << true
+                              << false << false << true;
     }
     void triagesAndUndoes() {
         QFETCH(QString, button);
@@ -316,18 +353,41 @@ class TriageJourney : public QObject {
         QFETCH(QString, label);
         QFETCH(bool, adds);
         QFETCH(bool, snoozed);
+        QFETCH(bool, reads);
+        QFETCH(bool, exact);
         QString why;
         JOURNEY_VERIFY(click(findItem(QStringLiteral("sidebar.inbox")), &why), why);
         JOURNEY_WAIT(!findItems(QStringLiteral("inbox.row")).isEmpty(),
                      QStringLiteral("the inbox does not come back to its list"));
         // Rows the list takes again (after an earlier undo) slide in first.
         QString key;
-        JOURNEY_WAIT(!(key = firstRow(!leaves)).isEmpty(),
+        // For a change of the whole conversation, one with the account's own reply in it (a
+        // message outside the inbox) where the inbox shows one.
+        const auto holdsAReply = [this](const QString& title) {
+            return std::ranges::any_of(
+                conversationLabels(providerState(), title), [](const QString& line) {
+                    return !line.section(u':', 1).split(u',').contains(QStringLiteral("INBOX"));
+                });
+        };
+        // A label the action adds to a conversation that stays: one without it yet.
+        std::function<bool(const QString&)> preferred;
+        if (exact && leaves) {
+            preferred = holdsAReply;
+        } else if (adds && !leaves) {
+            preferred = [this, label](const QString& title) {
+                return providerMessagesWithLabel(providerState(), title, label) == 0;
+            };
+        }
+        JOURNEY_WAIT(!(key = firstRow(reads, preferred)).isEmpty(),
                      QStringLiteral("no conversation to act on"));
         const QString title = inboxRow(key)->property("title").toString();
         const int before =
             label.isEmpty() ? 0 : providerMessagesWithLabel(providerState(), title, label);
         JOURNEY_VERIFY(before >= 0, QStringLiteral("the provider's state cannot be read"));
+        // Opening the conversation reads it, and that stays after the undo.
+        const QString openingReads =
+            button.startsWith(QLatin1String("inbox.")) ? QString() : QStringLiteral("UNREAD");
+        const QStringList labelsBefore = conversationLabels(providerState(), title, openingReads);
         waitUntilRowStays(key);
         if (button.startsWith(QLatin1String("inbox."))) {
             // Chosen with Ctrl held, the row joins the selection instead of opening.
@@ -376,7 +436,7 @@ class TriageJourney : public QObject {
             JOURNEY_WAIT(
                 inboxRow(key) == nullptr && !findItems(QStringLiteral("inbox.row")).isEmpty(),
                 QStringLiteral("the conversation stays"));
-        } else {
+        } else if (reads) {
             JOURNEY_WAIT(inboxRow(key) != nullptr && !inboxRow(key)->property("isUnread").toBool(),
                          QStringLiteral("the conversation still shows as unread"));
         }
@@ -401,7 +461,7 @@ class TriageJourney : public QObject {
         if (leaves) {
             JOURNEY_WAIT(inboxRow(key) != nullptr,
                          QStringLiteral("the conversation does not come back after the undo"));
-        } else {
+        } else if (reads) {
             JOURNEY_WAIT(inboxRow(key) != nullptr && inboxRow(key)->property("isUnread").toBool(),
                          QStringLiteral("the conversation is still read after the undo"));
         }
@@ -416,6 +476,20 @@ class TriageJourney : public QObject {
                     .arg(title)
                     .arg(providerMessagesWithLabel(providerState(), title, label))
                     .arg(before));
+        }
+        // Once the queue has sent the change and its undo, nothing else moved: every message of
+        // the conversation, the account's own replies among them, has its labels as before.
+        if (exact) {
+            JOURNEY_WAIT_FOR_QUEUES(
+                providerWritesSettled() &&
+                    conversationLabels(providerState(), title, openingReads) == labelsBefore,
+                QStringLiteral("after the undo the provider's \"%1\" carries %2, not %3 as "
+                               "before; the queue holds %4")
+                    .arg(title,
+                         conversationLabels(providerState(), title, openingReads)
+                             .join(QStringLiteral(" | ")),
+                         labelsBefore.join(QStringLiteral(" | ")),
+                         queuedProviderWrites().join(QStringLiteral(" | "))));
         }
     }
 

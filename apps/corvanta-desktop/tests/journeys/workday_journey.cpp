@@ -67,6 +67,24 @@ QJsonObject selfAttendee(const QJsonObject& event) {
     return {};
 }
 
+// The event as an answer to it leaves it: without the account's own response and what every
+// write renews (its sequence, its update time, its etag).
+QByteArray eventBesidesTheAnswer(QJsonObject event) {
+    for (const char* renewed : {"sequence", "updated", "etag"}) {
+        event.remove(QLatin1String(renewed));
+    }
+    QJsonArray attendees;
+    for (const QJsonValue& a : event.value(QStringLiteral("attendees")).toArray()) {
+        QJsonObject attendee = a.toObject();
+        if (attendee.value(QStringLiteral("self")).toBool()) {
+            attendee.remove(QStringLiteral("responseStatus"));
+        }
+        attendees << attendee;
+    }
+    event.insert(QStringLiteral("attendees"), attendees);
+    return QJsonDocument(event).toJson(QJsonDocument::Compact);
+}
+
 // The local time of an event's "start" or "end".
 QDateTime eventTime(const QJsonObject& event, const QString& which) {
     return QDateTime::fromString(
@@ -568,6 +586,19 @@ class WorkdayJourney : public QObject {
         JOURNEY_VERIFY(atProvider([&] { return answer() == QLatin1String("accepted"); }),
                        QStringLiteral("Demo Calendar holds \"%1\" for the account's answer to %2")
                            .arg(answer(), title));
+        // The answer and nothing else: the other attendees, the times and the text as they were.
+        const auto answered = [&] {
+            for (const QJsonObject& event : providerEvents(state)) {
+                if (event.value(QStringLiteral("id")).toString() == eventId) {
+                    return eventBesidesTheAnswer(event);
+                }
+            }
+            return QByteArray();
+        };
+        JOURNEY_VERIFY(answered() == eventBesidesTheAnswer(*invitation),
+                       QStringLiteral("accepting %1 changed more than the answer: %2 became %3")
+                           .arg(title, QString::fromUtf8(eventBesidesTheAnswer(*invitation)),
+                                QString::fromUtf8(answered())));
         JOURNEY_VERIFY(click(findItem(QStringLiteral("activity.detail.close")), &why), why);
         JOURNEY_WAIT(findItem(QStringLiteral("activity.detail.title")) == nullptr,
                      QStringLiteral("the detail stays after Close"));
@@ -647,6 +678,7 @@ class WorkdayJourney : public QObject {
         const QByteArray rule = ruleOf(*before);
         const int sequence = before->value(QStringLiteral("sequence")).toInt();
         const QDate first = eventTime(*before, QStringLiteral("start")).date();
+        const QStringList writesBefore = queuedProviderWrites();
         QString why;
         JOURNEY_VERIFY(click(findItem(QStringLiteral("calendar.header.mode.Month")), &why), why);
         // The series' chip on the first second Tuesday on show from its start on.
@@ -724,13 +756,17 @@ class WorkdayJourney : public QObject {
                 [&] {
                     after = providerEvent(state, title);
                     return !after || ruleOf(*after) != rule ||
-                           after->value(QStringLiteral("sequence")).toInt() != sequence;
+                           after->value(QStringLiteral("sequence")).toInt() != sequence ||
+                           !writesQueuedSince(writesBefore, queuedProviderWrites()).isEmpty();
                 },
                 8000),
-            QStringLiteral("looking at the repeat editor wrote %1's event: %2 became %3")
+            QStringLiteral(
+                "looking at the repeat editor wrote %1's event: %2 became %3; queued: %4")
                 .arg(title, QString::fromUtf8(rule),
                      after ? QString::fromUtf8(QJsonDocument(*after).toJson(QJsonDocument::Compact))
-                           : QStringLiteral("no event")));
+                           : QStringLiteral("no event"),
+                     writesQueuedSince(writesBefore, queuedProviderWrites())
+                         .join(QStringLiteral(", "))));
         JOURNEY_VERIFY(click(findItem(QStringLiteral("calendar.header.today")), &why), why);
     }
 

@@ -490,8 +490,8 @@ void ContactEditorController::writeOntoStored(const Contact& shown,
             if (answer.links.isEmpty() || actions == nullptr) {
                 return;
             }
-            // Only the changed fields go to the provider: a value another device or a sync
-            // changed meanwhile is never sent back.
+            // The provider hears of the edit only when a field it holds changed; it then gets
+            // the whole contact as stored, which its update replaces field by field.
             const QMap<QString, QVariant> payload =
                 written.providerPayload(/*includeCleared=*/true);
             const bool anyChanged =
@@ -505,8 +505,8 @@ void ContactEditorController::writeOntoStored(const Contact& shown,
                     if (channel.id != link.channelId) {
                         continue;
                     }
-                    (void)actions->enqueue(dm->contactWriteBackAction(
-                        ActionType::updateContact, written, channel, link, answer.providerKeys));
+                    (void)actions->enqueue(dm->contactWriteBackAction(ActionType::updateContact,
+                                                                      written, channel, link));
                     break;
                 }
             }

@@ -119,6 +119,21 @@ class ContactEditorTest : public QObject, public testing::AccountFixture {
 
     QList<Action> contactUpdates() { return queue_->ofType(ActionType::updateContact); }
 
+    // The update's entity holds `fields` (a JSON object) and, beside them, every other provider
+    // field of Ann as stored: a provider replaces each field its update names, so a name, an
+    // address or a number left out would be cleared there.
+    void checkSentWhole(const Action& update, const QJsonObject& fields) {
+        const QJsonObject entity =
+            update.payload.value(QStringLiteral("entity")).toJson().toObject();
+        for (auto it = fields.constBegin(); it != fields.constEnd(); ++it) {
+            QCOMPARE(entity.value(it.key()), it.value());
+        }
+        QCOMPARE(entity, QJsonObject::fromVariantMap(
+                             stored(kAnn).providerPayload(/*includeCleared=*/true)));
+        QCOMPARE(update.payload.value(QStringLiteral("externalId")).toJson().toString(),
+                 QStringLiteral("people/80"));
+    }
+
   private slots:
     void init() {
         openAccount();
@@ -202,12 +217,12 @@ class ContactEditorTest : public QObject, public testing::AccountFixture {
         const QList<Action> updates = contactUpdates();
         QCOMPARE(updates.size(), providerEntity.isEmpty() ? 0 : 1);
         if (!providerEntity.isEmpty()) {
-            const QJsonObject entity =
-                updates[0].payload.value(QStringLiteral("entity")).toJson().toObject();
-            QCOMPARE(QString::fromUtf8(QJsonDocument(entity).toJson(QJsonDocument::Compact)),
-                     providerEntity);
-            QCOMPARE(updates[0].payload.value(QStringLiteral("externalId")).toJson().toString(),
-                     QStringLiteral("people/80"));
+            QJsonObject fields = QJsonDocument::fromJson(providerEntity.toUtf8()).object();
+            // The fields not edited go along as stored.
+            fields.insert(QStringLiteral("first_name"), QStringLiteral("Ann"));
+            fields.insert(QStringLiteral("last_name"), QStringLiteral("Lee"));
+            fields.insert(QStringLiteral("phone_mobile"), QStringLiteral("+1 555 0100 111"));
+            checkSentWhole(updates[0], fields);
         }
         // A second request with nothing typed in between writes nothing more.
         QCOMPARE(editor_->commit(), outcome == u"invalid"
@@ -324,10 +339,10 @@ class ContactEditorTest : public QObject, public testing::AccountFixture {
         QCOMPARE(row.company, std::optional<QString>(QStringLiteral("Acme")));
         const QList<Action> updates = contactUpdates();
         QCOMPARE(updates.size(), 1);
-        QCOMPARE(payloadJson(updates[0]),
-                 QStringLiteral(R"({"entity":{"company":"Acme","department":"","job_title":"",)"
-                                R"("title":""},"externalId":"people/80",)"
-                                R"("resourceName":"people/80"})"));
+        // The synced number goes as stored, never the one the editor loaded before the sync.
+        checkSentWhole(updates[0],
+                       {{QStringLiteral("company"), QStringLiteral("Acme")},
+                        {QStringLiteral("phone_mobile"), QStringLiteral("+1 555 0100 999")}});
         // The field the user did not touch now shows the synced value.
         QCOMPARE(editor_->fieldText(QStringLiteral("phoneMobile")),
                  QStringLiteral("+1 555 0100 999"));
@@ -335,8 +350,10 @@ class ContactEditorTest : public QObject, public testing::AccountFixture {
 
     // ---- actions
 
-    // A provider keeps the organization as one record: a new job title goes with the company
-    // and department beside it, or the provider would lose them while they show here.
+    // A provider keeps the organization as one record, and its update replaces the names, the
+    // addresses and the numbers beside it: a new job title goes with the company and department
+    // and with everything else the contact holds, or the provider would lose them while they
+    // show here.
     void jobTitleGoesWithItsCompany() {
         testing::Account& a = started();
         Contact employed = ann();
@@ -349,10 +366,14 @@ class ContactEditorTest : public QObject, public testing::AccountFixture {
         settle(*a.dm);
         const QList<Action> updates = contactUpdates();
         QCOMPARE(updates.size(), 1);
-        QCOMPARE(payloadJson(updates[0]),
-                 QStringLiteral(R"({"entity":{"company":"Acme","department":"Research",)"
-                                R"("job_title":"CTO","title":""},"externalId":"people/80",)"
-                                R"("resourceName":"people/80"})"));
+        checkSentWhole(updates[0],
+                       {{QStringLiteral("company"), QStringLiteral("Acme")},
+                        {QStringLiteral("department"), QStringLiteral("Research")},
+                        {QStringLiteral("job_title"), QStringLiteral("CTO")},
+                        {QStringLiteral("first_name"), QStringLiteral("Ann")},
+                        {QStringLiteral("last_name"), QStringLiteral("Lee")},
+                        {QStringLiteral("email"), QStringLiteral("ann@example.org")},
+                        {QStringLiteral("phone_mobile"), QStringLiteral("+1 555 0100 111")}});
     }
 
     void favouriteSavedWhileAnInvalidValueWaits() {

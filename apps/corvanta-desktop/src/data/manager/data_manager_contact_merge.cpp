@@ -56,19 +56,16 @@ QFuture<std::expected<ContactMergeCommit, QString>> DataManager::mergeContacts(
     corvanta_core::ContactMergeWrite write;
     QList<QUuid> updateIds;
     for (const auto& [link, before] : links) {
-        std::optional<QSet<QString>> changed;
-        if (before) {
-            changed = changedProviderPayloadKeys(*before, survivor);
-            if (changed->isEmpty()) {
-                continue;
-            }
+        // A link whose provider holds nothing the merge changed hears nothing.
+        if (before && changedProviderPayloadKeys(*before, survivor).isEmpty()) {
+            continue;
         }
         for (const Channel& channel : channels_) {
             if (channel.id != link.channelId) {
                 continue;
             }
             const Action action =
-                contactWriteBackAction(ActionType::updateContact, survivor, channel, link, changed);
+                contactWriteBackAction(ActionType::updateContact, survivor, channel, link);
             auto entry = Conversions::coreActionQueueEntry(action);
             if (!entry) {
                 return QtFuture::makeReadyFuture(Answer(

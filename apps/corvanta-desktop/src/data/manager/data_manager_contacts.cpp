@@ -262,16 +262,13 @@ void DataManager::queueContactWriteBack(ActionType type, const Contact& contact,
 
 Action DataManager::contactWriteBackAction(ActionType type, const Contact& contact,
                                            const Channel& channel,
-                                           const std::optional<ContactChannel>& link,
-                                           const std::optional<QSet<QString>>& onlyKeys) const {
+                                           const std::optional<ContactChannel>& link) const {
     AnyMap payload;
-    QMap<QString, QVariant> entity =
+    // The whole contact, also for an update of one field: a provider's update replaces every
+    // field it names (its names, e-mail addresses, phone numbers and organizations at once),
+    // and one the entity left out would be cleared there.
+    const QMap<QString, QVariant> entity =
         contact.providerPayload(/*includeCleared=*/type == ActionType::updateContact);
-    if (onlyKeys) {
-        // A provider field made of several keys goes whole, or its other parts would be lost.
-        const QSet<QString> sent = providerKeysWithSiblings(*onlyKeys);
-        entity.removeIf([&sent](const auto& field) { return !sent.contains(field.key()); });
-    }
     payload.insert(QStringLiteral("entity"),
                    AnyCodable(QJsonValue(QJsonObject::fromVariantMap(entity))));
     if (link) {
