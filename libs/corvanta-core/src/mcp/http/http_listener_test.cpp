@@ -1149,13 +1149,17 @@ TEST_P(HttpListenerLimitedFloodTest, AValidClientKeepsItsPaceBesideAFloodOf4096C
     EXPECT_EQ(completed, kRounds);
     EXPECT_GE(made, kRounds * (kCallsAtOnce + 2));
     EXPECT_GE(answered * 100, made * 99);
-    // The client kept its pace: its thirty exchanges waited less than 10 s in all for the
-    // listener. What a busy host withheld (from the client, or from every worker of the
-    // listener at once) does not count; the listener's own work does, and so do its pauses and
-    // any wait it imposes on a newcomer. A sound listener waits 1 to 4 s on two quiet cores and
-    // up to 8 s at a load of 60 on nine; one that keeps every half-sent head at a full table,
-    // 14 s and more.
-    EXPECT_LT(waited_ms, 10'000);
+    // The client kept its pace: its thirty exchanges waited for the listener less than 6 s in
+    // all and a fifth of what the host withheld. Time the host kept the client, or every
+    // worker of the listener at once, from a processor does not count as waiting, but the flood
+    // connects on meanwhile and the listener finds that much more to close when it runs again:
+    // hence the fifth. The listener's own work counts, and so do its pauses and any wait it
+    // imposes on a newcomer. A sound listener waits 1 to 4 s on two quiet cores, and at a load
+    // of 55 to 65 on nine 2 to 14 s with 2 to 72 s withheld; one that keeps every half-sent
+    // head at a full table waits 14 s with 26 s withheld on two quiet cores.
+    EXPECT_LT(waited, std::chrono::seconds(6) + withheld / 5)
+        << waited_ms << " ms waiting on the listener, " << in_ms(withheld)
+        << " ms withheld by the host";
 }
 
 INSTANTIATE_TEST_SUITE_P(Floods, HttpListenerLimitedFloodTest,
