@@ -84,7 +84,11 @@ TEST_FLAGS := -O1 -g1 -DNDEBUG
 # instantiates and generates again. Two of the data manager's batches of 8 compile as one of 16 in
 # 20.6 s of CPU against 32.7 s, two others in 33.2 s against 43.7 s; a clean build of the tree
 # (8 jobs, no cache) sums 2972 s of job time against 3412 s. The largest batch (16 desktop test
-# files) peaks at about 850 MB.
+# files) peaks at about 850 MB. Batches of 32 would not pay: merging two batches of 16 saves 1
+# to 4 s of CPU (the core API's tests, twice, 65.4 s against 58.1 s; the inference tests' 13.4 s
+# against 10.9 s; the core API's 12.1 s against 11.1 s), only 16 targets have more than one
+# batch (43 batches; the other 241 targets are one batch each), and file-local names then clash
+# (the models library).
 TEST_UNITY_BATCH := 16
 TEST_CC := clang-16
 TEST_CXX := clang++-16

@@ -9,6 +9,7 @@
 #include "store/mcp/mcp_client.hpp"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -880,6 +881,68 @@ TEST_P(HttpListenerFloodTest, AValidClientIsAnsweredWithin100MsBesideAFloodOf256
     EXPECT_EQ(flood.reopened(), closed_before);
 }
 
+// How long a thread has been ready to run while no processor was free for it (the kernel's run
+// delay, the second field of its schedstat); nothing when the system does not say. Time the
+// thread spends asleep or waiting for input does not count.
+std::chrono::nanoseconds run_delay(const std::string& task) {
+    std::FILE* stat = std::fopen((task + "/schedstat").c_str(), "r");
+    if (stat == nullptr) {
+        return {};
+    }
+    unsigned long long ran = 0;
+    unsigned long long waited = 0;
+    const bool read = std::fscanf(stat, "%llu %llu", &ran, &waited) == 2;
+    std::fclose(stat);
+    return read ? std::chrono::nanoseconds(waited) : std::chrono::nanoseconds{};
+}
+
+// The threads of process `pid` but its first, as /proc/<pid>/task/<tid> folders.
+std::vector<std::string> later_threads(pid_t pid) {
+    std::vector<std::string> tasks;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return tasks;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos &&
+            name != std::to_string(pid)) {
+            tasks.push_back(folder + "/" + name);
+        }
+    }
+    ::closedir(dir);
+    return tasks;
+}
+
+// How long the host has kept a client and its listener's workers from running so far: the
+// client thread's own run delay and each worker's.
+struct HeldBack {
+    std::chrono::nanoseconds client{};
+    std::vector<std::chrono::nanoseconds> workers;
+
+    static HeldBack now(const std::vector<std::string>& worker_tasks) {
+        HeldBack held{run_delay("/proc/thread-self"), {}};
+        for (const std::string& task : worker_tasks) {
+            held.workers.push_back(run_delay(task));
+        }
+        return held;
+    }
+    // What the host withheld from an exchange between `before` and `after`: the longer of the
+    // client's delay and the listener's, as the exchange waits on one side at a time, the
+    // listener's being the least of its workers' (a request waits for a processor only while
+    // none of them has one).
+    static std::chrono::nanoseconds between(const HeldBack& before, const HeldBack& after) {
+        std::optional<std::chrono::nanoseconds> listener;
+        for (std::size_t i = 0; i < after.workers.size() && i < before.workers.size(); ++i) {
+            const auto delay = after.workers[i] - before.workers[i];
+            listener = listener ? std::min(*listener, delay) : delay;
+        }
+        return std::max(after.client - before.client,
+                        listener.value_or(std::chrono::nanoseconds{}));
+    }
+};
+
 // Whether this process may hold `needed` descriptors, raising its soft limit up to the hard one.
 bool descriptors_for(rlim_t needed) {
     rlimit limit{};
@@ -967,6 +1030,10 @@ class HttpListenerLimitedFloodTest : public HttpListenerTest,
         }
         HttpListenerTest::TearDown();
     }
+    // The listener's worker threads (its process's first thread waits on the test's pipe).
+    [[nodiscard]] std::vector<std::string> listener_workers() const {
+        return later_threads(child_);
+    }
 
   private:
     pid_t child_ = -1;
@@ -989,6 +1056,9 @@ TEST_P(HttpListenerLimitedFloodTest, AValidClientKeepsItsPaceBesideAFloodOf4096C
     PersistentFlood flood(port, kFlood, opening);
     ASSERT_TRUE(flood.all_connected());
 
+    const std::vector<std::string> workers = listener_workers();
+    ASSERT_FALSE(workers.empty()) << "the listener's threads are not to be seen";
+
     // Rounds of a client that opens a session, calls a tool ten times at once and ends its
     // session, each request on a fresh connection that it writes a moment after connecting (as
     // from a client's event loop, busy elsewhere meanwhile). A request counts when its answer is
@@ -999,6 +1069,10 @@ TEST_P(HttpListenerLimitedFloodTest, AValidClientKeepsItsPaceBesideAFloodOf4096C
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     int made = 0;
     int answered = 0;
+    // How long the client waited for answers beyond what the host withheld from it and from
+    // the listener (see HeldBack): the listener's own work and pauses.
+    std::chrono::nanoseconds waited{};
+    std::chrono::nanoseconds withheld{};
     // The answers to `calls`, each on its own connection, all made first and written together.
     const auto exchange = [&](const std::vector<Call>& calls, int status) {
         std::vector<std::unique_ptr<RawClient>> connections;
@@ -1006,6 +1080,8 @@ TEST_P(HttpListenerLimitedFloodTest, AValidClientKeepsItsPaceBesideAFloodOf4096C
             connections.push_back(std::make_unique<RawClient>(port));
         }
         std::this_thread::sleep_for(kWriteAfter);
+        const HeldBack held_before = HeldBack::now(workers);
+        const auto wrote = std::chrono::steady_clock::now();
         std::vector<std::optional<Answer>> answers;
         for (std::size_t i = 0; i < calls.size(); ++i) {
             RawClient& client = *connections[i];
@@ -1020,6 +1096,11 @@ TEST_P(HttpListenerLimitedFloodTest, AValidClientKeepsItsPaceBesideAFloodOf4096C
             answered += answer ? 1 : 0;
             answers.push_back(std::move(answer));
         }
+        const auto took = std::chrono::steady_clock::now() - wrote;
+        const auto host = std::min<std::chrono::nanoseconds>(
+            HeldBack::between(held_before, HeldBack::now(workers)), took);
+        waited += took - host;
+        withheld += host;
         return answers;
     };
     const auto began = std::chrono::steady_clock::now();
@@ -1047,24 +1128,38 @@ TEST_P(HttpListenerLimitedFloodTest, AValidClientKeepsItsPaceBesideAFloodOf4096C
         (void)exchange({end}, 200);
         ++completed;
     }
-    const int took = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now() - began)
-                                          .count());
+    const auto in_ms = [](std::chrono::nanoseconds t) {
+        return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(t).count());
+    };
+    const int took = in_ms(std::chrono::steady_clock::now() - began);
+    const int waited_ms = in_ms(waited);
     RecordProperty("requests", made);
     RecordProperty("answered", answered);
     RecordProperty("elapsed_ms", took);
+    RecordProperty("waited_ms", waited_ms);
+    RecordProperty("withheld_ms", in_ms(withheld));
     RecordProperty("flood_reopened", flood.reopened());
     std::printf(
-        "flood of %d at limit %d: %d of %d requests answered in %d ms; %d flood connections "
-        "closed\n",
-        kFlood, static_cast<int>(GetParam().descriptors), answered, made, took, flood.reopened());
+        "flood of %d at limit %d: %d of %d requests answered in %d ms, %d ms of it waiting on "
+        "the listener and %d ms on the host; %d flood connections closed\n",
+        kFlood, static_cast<int>(GetParam().descriptors), answered, made, took, waited_ms,
+        in_ms(withheld), flood.reopened());
     // Every round got through, and at most one request in a hundred went unanswered (a session
     // opened on its second try among them).
     EXPECT_EQ(completed, kRounds);
     EXPECT_GE(made, kRounds * (kCallsAtOnce + 2));
     EXPECT_GE(answered * 100, made * 99);
-    // Three exchanges a round, each written 300 ms after its connect: 9 s without any flood.
-    EXPECT_LT(took, 15'000);
+    // The client kept its pace: its thirty exchanges waited for the listener less than 6 s in
+    // all and a fifth of what the host withheld. Time the host kept the client, or every
+    // worker of the listener at once, from a processor does not count as waiting, but the flood
+    // connects on meanwhile and the listener finds that much more to close when it runs again:
+    // hence the fifth. The listener's own work counts, and so do its pauses and any wait it
+    // imposes on a newcomer. A sound listener waits 1 to 4 s on two quiet cores, and at a load
+    // of 55 to 65 on nine 2 to 14 s with 2 to 72 s withheld; one that keeps every half-sent
+    // head at a full table waits 14 s with 26 s withheld on two quiet cores.
+    EXPECT_LT(waited, std::chrono::seconds(6) + withheld / 5)
+        << waited_ms << " ms waiting on the listener, " << in_ms(withheld)
+        << " ms withheld by the host";
 }
 
 INSTANTIATE_TEST_SUITE_P(Floods, HttpListenerLimitedFloodTest,
