@@ -137,7 +137,7 @@ class AppJourney {
     // (the data manager's synchronous reads and writes, the draft store, the activity detail,
     // the outbox): each is to be made asynchronous and then taken off this list. A long wait
     // anywhere else fails the journey.
-    static constexpr std::array<const char*, 16> kFilesStillWaitingOnTheQueue{
+    static constexpr std::array<const char*, 14> kFilesStillWaitingOnTheQueue{
         "activity_detail_data_store.cpp",
         "channel_rows.cpp",
         "connection_rows.cpp",
@@ -150,8 +150,6 @@ class AppJourney {
         "data_manager_messages.cpp",
         "message_group_rows.cpp",
         "message_rows.cpp",
-        "outbox_rows.cpp",
-        "sender_rows.cpp",
         "store_action_queue_rows.cpp",
         "thread_rows.cpp",
     };
