@@ -285,7 +285,7 @@ QFuture<SenderRuleCreationOutcome> SenderRows::createSenderRule(const QString& v
                });
     };
     auto save = [this, draft = std::move(draft), stamp = now_().secondsSince1970, finish,
-                       fenced](const std::weak_ptr<corvanta_core::StorageHandle>& opened) mutable {
+                 fenced](const std::weak_ptr<corvanta_core::StorageHandle>& opened) mutable {
         const auto core = opened.lock();
         if (!core || !automation_) {
             finish(SenderRuleCreationOutcome::failed(kRuleStorageNotReady));
@@ -299,8 +299,8 @@ QFuture<SenderRuleCreationOutcome> SenderRows::createSenderRule(const QString& v
         const std::weak_ptr<corvanta_core::StorageHandle> scope = core;
         thenOn(
             &context_,
-            automation->onAutomationQueue([core, draft = std::move(draft), stamp, saved]() mutable {
-                *saved = corvanta_core::save_automation_rule(*core, draft, stamp);
+            automation->onAutomationQueue([core, rule = std::move(draft), stamp, saved]() mutable {
+                *saved = corvanta_core::save_automation_rule(*core, rule, stamp);
             }),
             [this, automation, generation, saved, scope, finish, fenced] {
                 if (!*saved || !**saved) {

@@ -956,6 +956,7 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
         Message m;
         m.id = idOf(kMessage1);
         const MessageGroup group = groups().createMessageGroup(QStringLiteral("Trip"), {m});
+        settle(dm());  // the creation's own post
         ActivityPosts posts({changes::messageGroupsUpdated});
         const auto storedTitle = [&] {
             std::optional<QString> title;

@@ -536,12 +536,13 @@ QFuture<bool> DataManager::linkThread(const MessageThread& thread, const QUuid& 
     // as the write, so that nothing here waits for the queue.
     const Message latest = thread.latestMessage(now());
     const std::optional<QUuid> published = publishedThreadId(thread, latest);
-    const ActivityResource resource = threadReferenceResource(thread, toActivity, published);
+    const ActivityResource reference = threadReferenceResource(thread, toActivity, published);
     return dbQueue_.run([service = localDataService_, published, latestId = latest.id, toActivity,
-                         resource]() mutable {
+                         reference] {
         if (!service) {
             return published.has_value();
         }
+        ActivityResource resource = reference;
         std::optional<QUuid> threadId = published;
         if (!threadId) {
             if (const std::optional<Thread> stored = service->thread(latestId)) {
