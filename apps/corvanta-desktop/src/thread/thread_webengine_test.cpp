@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QWebEngineCookieStore>
 #include <QWheelEvent>
+#include <memory>
+#include <optional>
 
 #include "mailrender/email_display_content.hpp"
 #include "mailrender/email_render_caches.hpp"
