@@ -143,15 +143,15 @@ QFuture<bool> ConnectionRows::destroyConnection(const QUuid& id) {
 
 void ConnectionRows::insertConnection(const Connection& connection) {
     assertOwnThread();
-    data_.dbQueue().runSync([service = data_.sharedLocalDataService(), connection] {
-        if (service) {
-            service->insertConnection(connection);
-        }
-    });
-    // Whatever the write did, the published list takes the connection.
-    QMetaObject::invokeMethod(
+    // Whatever the write did, the published list takes the connection once it has run.
+    data_.dbQueue().run(
         &context_,
-        [this, connection] {
+        [service = data_.sharedLocalDataService(), connection] {
+            if (service) {
+                service->insertConnection(connection);
+            }
+        },
+        [this, connection](const QFuture<void>&) {
             QList<Connection> connections = data_.connections();
             bool replaced = false;
             for (Connection& published : connections) {
@@ -166,25 +166,23 @@ void ConnectionRows::insertConnection(const Connection& connection) {
             }
             data_.publishConnections(std::move(connections));
             postConnectionChange(changes::connectionsUpdated);
-        },
-        Qt::QueuedConnection);
+        });
 }
 
 void ConnectionRows::setConnectionStatus(const QUuid& id, const QString& status) {
     assertOwnThread();
     // Without a database the published list still follows; a row the store refused (removed
     // or frozen meanwhile) keeps its published status.
-    const bool taken =
-        data_.dbQueue().runSync([service = data_.sharedLocalDataService(), id, status] {
+    data_.dbQueue().run(
+        &context_,
+        [service = data_.sharedLocalDataService(), id, status] {
             return service == nullptr || service->core() == nullptr ||
                    service->setConnectionStatus(id, status);
-        });
-    if (!taken) {
-        return;
-    }
-    QMetaObject::invokeMethod(
-        &context_,
-        [this, id, status] {
+        },
+        [this, id, status](const QFuture<bool>& taken) {
+            if (taken.resultCount() == 0 || !taken.result()) {
+                return;
+            }
             const QList<Connection>& published = data_.connections();
             for (qsizetype i = 0; i < published.size(); ++i) {
                 if (published[i].id == id) {
@@ -195,8 +193,7 @@ void ConnectionRows::setConnectionStatus(const QUuid& id, const QString& status)
                     return;
                 }
             }
-        },
-        Qt::QueuedConnection);
+        });
 }
 
 }  // namespace corvanta::desktop

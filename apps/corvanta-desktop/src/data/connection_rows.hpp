@@ -41,11 +41,11 @@ class ConnectionRows {
     QFuture<bool> destroyConnection(const QUuid& id);
 
     // -- writes
-    // Stores the connection (waiting on the queue), then, in a later turn of the manager's
-    // thread, puts it in place of its published copy (else at the end) and posts the change.
+    // Queues the connection's write; once it has run, puts the connection in place of its
+    // published copy (else at the end) and posts the change, on the manager's thread.
     void insertConnection(const Connection& connection);
-    // Stores the status (waiting on the queue), then, in a later turn, sets it on the published
-    // copy and posts the change; nothing is posted for an unpublished connection.
+    // Queues the status's write; once the store took it (or without a database), sets it on the
+    // published copy and posts the change; nothing is posted for an unpublished connection.
     void setConnectionStatus(const QUuid& id, const QString& status);
 
   private:

@@ -405,8 +405,9 @@ class DataManager : public QObject {
     [[nodiscard]] ActivityResource threadReferenceResource(
         const MessageThread& thread, const QUuid& activityId,
         const std::optional<QUuid>& threadId) const;
-    // Links the conversation to the activity once; true when a stored thread row was found.
-    bool linkThread(const MessageThread& thread, const QUuid& toActivity);
+    // Links the conversation to the activity once, in one block on the queue; true when a
+    // stored thread row was found.
+    QFuture<bool> linkThread(const MessageThread& thread, const QUuid& toActivity);
     // The published activities linked to the conversation's messages and to its stored thread
     // row (found as resolveThreadId finds it): one block on the database queue, answered on
     // this thread with the activities published by then.

@@ -184,27 +184,25 @@ void MessageGroupRows::deleteMessageGroup(const QUuid& id) {
         next.removeIf(isDeleted);
         data_.publishMessageGroups(std::move(next));
     }
-    data_.dbQueue().runSync([service = data_.sharedLocalDataService(), id] {
-        if (!service || !service->core()) {
-            return;
-        }
-        if (auto deleted = service->core()->delete_message_group(uuidLower(id).toStdString());
-            !deleted) {
-            logServiceFailure("deleteMessageGroup", deleted.error());
-        }
-    });
-    postMessageGroupsUpdated(id);
+    // Posted once the row is gone, so that a reload the post starts reads the store without it.
+    data_.dbQueue().run(
+        &context_,
+        [service = data_.sharedLocalDataService(), id] {
+            if (!service || !service->core()) {
+                return;
+            }
+            if (auto deleted = service->core()->delete_message_group(uuidLower(id).toStdString());
+                !deleted) {
+                logServiceFailure("deleteMessageGroup", deleted.error());
+            }
+        },
+        [id](const QFuture<void>&) { postMessageGroupsUpdated(id); });
 }
 
 void MessageGroupRows::saveMessageGroup(const MessageGroup& group) {
     assertOwnThread();
     MessageGroup saved = group;
     saved.persistedUpdatedAt = data_.now();
-    data_.dbQueue().runSync([service = data_.sharedLocalDataService(), saved] {
-        if (service) {
-            (void)service->upsertMessageGroup(saved);
-        }
-    });
     QList<MessageGroup> next = data_.messageGroups();
     const auto it = std::find_if(next.begin(), next.end(),
                                  [&saved](const MessageGroup& g) { return g.id == saved.id; });
@@ -214,7 +212,15 @@ void MessageGroupRows::saveMessageGroup(const MessageGroup& group) {
         next.push_back(saved);
     }
     data_.publishMessageGroups(std::move(next));
-    postMessageGroupsUpdated(saved.id);
+    // Posted once the row is stored, so that a reload the post starts reads it back.
+    data_.dbQueue().run(
+        &context_,
+        [service = data_.sharedLocalDataService(), saved] {
+            if (service) {
+                (void)service->upsertMessageGroup(saved);
+            }
+        },
+        [id = saved.id](const QFuture<void>&) { postMessageGroupsUpdated(id); });
 }
 
 void MessageGroupRows::attachMessages(const QList<Message>& messages, const Activity& toActivity) {

@@ -48,10 +48,10 @@ class MessageGroupRows {
     // Publishes a new group and returns it; stored and posted in the background.
     MessageGroup createMessageGroupInBackground(const QString& title,
                                                 const QList<Message>& messages);
-    // Unpublishes the group, deletes the stored row with its memberships (waiting on the
-    // queue) and posts it.
+    // Unpublishes the group, queues the deletion of the stored row with its memberships and
+    // posts it once deleted.
     void deleteMessageGroup(const QUuid& id);
-    // Stores the group stamped now, publishes it and posts it.
+    // Publishes the group stamped now, queues its write and posts it once stored.
     void saveMessageGroup(const MessageGroup& group);
     // Adds the messages (each once) to the activity's published group, else makes a group of
     // them and points the activity at it.

@@ -39,8 +39,8 @@ std::shared_ptr<OutboxRows> OutboxRows::over(DataManager& data) {
                                         [&data] { return data.accountFence(); });
 }
 
-OutboxRows::ActionQueueCounts OutboxRows::actionQueueCounts(double now) {
-    return queue_.runSync([store = store_.get(), now] {
+QFuture<OutboxRows::ActionQueueCounts> OutboxRows::queryActionQueueCounts(double now) {
+    return queue_.run([store = store_, now] {
         ActionQueueCounts counts;
         if (store == nullptr) {
             return counts;
@@ -102,25 +102,28 @@ QFuture<bool> OutboxRows::retryFailedUserAction(const QString& id) {
     return writeOutboxRow(queue_, store_, &LocalDataService::retryFailedUserAction, id);
 }
 
-bool OutboxRows::insertActionInOpen(const Action& action, std::int64_t generation) {
-    LocalDataService* store = store_.get();
-    return store != nullptr && queue_.runSync([store, &action, generation] {
+QFuture<bool> OutboxRows::insertActionInOpen(const Action& action, std::int64_t generation) {
+    if (store_ == nullptr) {
+        return QtFuture::makeReadyFuture(false);
+    }
+    return queue_.run([store = store_, action, generation] {
         return LocalDataService::storageOpenCount() == generation && store->insertAction(action);
     });
 }
 
-bool OutboxRows::updateScheduledSendInOpen(const QString& id, const QUuid& channelId,
-                                           const QUuid& connectionId, const AnyMap& payload,
-                                           const std::optional<Instant>& scheduledFor,
-                                           std::int64_t generation) {
-    LocalDataService* store = store_.get();
-    if (store == nullptr) {
-        return false;
+QFuture<bool> OutboxRows::updateScheduledSendInOpen(const QString& id, const QUuid& channelId,
+                                                    const QUuid& connectionId,
+                                                    const AnyMap& payload,
+                                                    const std::optional<Instant>& scheduledFor,
+                                                    std::int64_t generation) {
+    if (store_ == nullptr) {
+        return QtFuture::makeReadyFuture(false);
     }
-    return queue_.runSync([&] {
-        return LocalDataService::storageOpenCount() == generation &&
-               store->updateScheduledSend(id, channelId, connectionId, payload, scheduledFor);
-    });
+    return queue_.run(
+        [store = store_, id, channelId, connectionId, payload, scheduledFor, generation] {
+            return LocalDataService::storageOpenCount() == generation &&
+                   store->updateScheduledSend(id, channelId, connectionId, payload, scheduledFor);
+        });
 }
 
 void OutboxRows::queueEntriesIn(const AccountFence& fence,

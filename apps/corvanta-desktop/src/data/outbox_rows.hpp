@@ -42,8 +42,7 @@ class OutboxRows {
         qint64 providerSyncSources = 0;
         qint64 failed = 0;
     };
-    // Waits.
-    ActionQueueCounts actionQueueCounts(double now);
+    QFuture<ActionQueueCounts> queryActionQueueCounts(double now);
     // The scheduled sends and the failed provider actions, counted; 0 when the account changed
     // before the block ran.
     QFuture<qint64> queryOutboxCount();
@@ -59,13 +58,14 @@ class OutboxRows {
     QFuture<bool> sendScheduledNow(const QString& id);
     QFuture<bool> cancelScheduledSend(const QString& id);
     QFuture<bool> retryFailedUserAction(const QString& id);
-    // Queues the action, only while no other database was opened since `generation`; waits.
-    bool insertActionInOpen(const Action& action, std::int64_t generation);
-    // Rewrites the scheduled send under the same rule; waits.
-    bool updateScheduledSendInOpen(const QString& id, const QUuid& channelId,
-                                   const QUuid& connectionId, const AnyMap& payload,
-                                   const std::optional<Instant>& scheduledFor,
-                                   std::int64_t generation);
+    // Queues the action, only while no other database was opened since `generation`; true
+    // when it was written.
+    QFuture<bool> insertActionInOpen(const Action& action, std::int64_t generation);
+    // Rewrites the scheduled send under the same rule; true when it was rewritten.
+    QFuture<bool> updateScheduledSendInOpen(const QString& id, const QUuid& channelId,
+                                            const QUuid& connectionId, const AnyMap& payload,
+                                            const std::optional<Instant>& scheduledFor,
+                                            std::int64_t generation);
 
     // -- provider actions of one open account, `fence`'s: nothing is read or written once
     // another is open

@@ -114,8 +114,17 @@ void SenderRows::setSenderRuleAutomation(std::shared_ptr<SenderRuleAutomation> a
     automation_ = std::move(automation);
 }
 
-std::shared_ptr<corvanta_core::StorageHandle> SenderRows::openHandle() {
-    return queue_.runSync([store = store_.get()] { return store ? store->core() : nullptr; });
+QFuture<std::weak_ptr<corvanta_core::StorageHandle>> SenderRows::queryOpenHandle() {
+    return queue_.run([store = store_] {
+        return std::weak_ptr<corvanta_core::StorageHandle>(store ? store->core() : nullptr);
+    });
+}
+
+QFuture<bool> SenderRows::queryStillOpen(std::weak_ptr<corvanta_core::StorageHandle> scope) {
+    return queue_.run([store = store_, scope = std::move(scope)] {
+        const auto held = scope.lock();
+        return held != nullptr && store != nullptr && store->core() == held;
+    });
 }
 
 // ---- sweeps
@@ -247,15 +256,6 @@ QFuture<SenderRuleCreationOutcome> SenderRows::createSenderRule(const QString& v
     const QString label = action == QLatin1String("archive") ? QStringLiteral("Archive")
                                                              : QStringLiteral("Mark read");
 
-    const auto core = openHandle();
-    if (!core || !automation_) {
-        return QtFuture::makeReadyFuture(SenderRuleCreationOutcome::failed(kRuleStorageNotReady));
-    }
-    const auto automation = automation_;
-    automation->bind(core);
-    const std::uint64_t generation = automation->storageGeneration();
-    const double stamp = now_().secondsSince1970;
-
     corvanta_core::AutomationRuleDraft draft;
     draft.id = uuidLower(QUuid::createUuid()).toStdString();
     draft.name = (label + QStringLiteral(" messages from ") + target).toStdString();
@@ -264,9 +264,7 @@ QFuture<SenderRuleCreationOutcome> SenderRows::createSenderRule(const QString& v
     draft.action_params = R"({"retroactive":true})";
     draft.enabled = true;
     draft.source = "sender_command_center";
-    draft.created_at = stamp;
 
-    auto saved = std::make_shared<std::optional<corvanta_core::StorageResult<bool>>>();
     auto answer = std::make_shared<QPromise<SenderRuleCreationOutcome>>();
     answer->start();
     QFuture<SenderRuleCreationOutcome> future = answer->future();
@@ -274,42 +272,69 @@ QFuture<SenderRuleCreationOutcome> SenderRows::createSenderRule(const QString& v
         answer->addResult(std::move(outcome));
         answer->finish();
     };
-    const std::weak_ptr<corvanta_core::StorageHandle> scope = core;
-    const auto fenced = [this, automation, generation, scope] {
-        const auto held = scope.lock();
-        return held && automation->storageGeneration() == generation && openHandle() == held;
+    // Every step asks the queue and goes on when it answers: the GUI thread never waits for
+    // the database. The account must still be the one whose handle was bound, by the handle
+    // the store holds and by the automation's own generation.
+    const auto fenced = [this](const std::shared_ptr<SenderRuleAutomation>& automation,
+                               std::uint64_t generation,
+                               const std::weak_ptr<corvanta_core::StorageHandle>& scope,
+                               std::function<void(bool)> next) {
+        thenOn(&context_, queryStillOpen(scope),
+               [automation, generation, next = std::move(next)](bool same) {
+                   next(same && automation->storageGeneration() == generation);
+               });
     };
-    thenOn(&context_,
-           automation->onAutomationQueue([core, draft = std::move(draft), stamp, saved]() mutable {
-               *saved = corvanta_core::save_automation_rule(*core, draft, stamp);
-           }),
-           [this, automation, saved, scope, finish, fenced] {
-               if (!*saved || !**saved) {
-                   const QString text = *saved ? QString::fromStdString((*saved)->error().display())
-                                               : kRuleStorageNotReady;
-                   storeLog(QStringLiteral("[AutomationService] rule creation failed: ") + text);
-                   finish(SenderRuleCreationOutcome::failed(text));
-                   return;
-               }
-               if (!fenced()) {
-                   finish(SenderRuleCreationOutcome::failed(kRuleAccountChanged));
-                   return;
-               }
-               const bool created = ***saved;
-               thenOn(&context_, automation->refresh(scope.lock()),
-                      [automation, scope, created, finish, fenced] {
-                          if (!fenced()) {
-                              finish(SenderRuleCreationOutcome::failed(kRuleAccountChanged));
-                              return;
-                          }
-                          if (!created) {
-                              finish(SenderRuleCreationOutcome::alreadyExists());
-                              return;
-                          }
-                          automation->runPass(true, scope.lock());
-                          finish(SenderRuleCreationOutcome::created());
-                      });
-           });
+    auto save = [this, draft = std::move(draft), stamp = now_().secondsSince1970, finish,
+                 fenced](const std::weak_ptr<corvanta_core::StorageHandle>& opened) mutable {
+        const auto core = opened.lock();
+        if (!core || !automation_) {
+            finish(SenderRuleCreationOutcome::failed(kRuleStorageNotReady));
+            return;
+        }
+        const auto automation = automation_;
+        automation->bind(core);
+        const std::uint64_t generation = automation->storageGeneration();
+        draft.created_at = stamp;
+        auto saved = std::make_shared<std::optional<corvanta_core::StorageResult<bool>>>();
+        const std::weak_ptr<corvanta_core::StorageHandle> scope = core;
+        thenOn(
+            &context_,
+            automation->onAutomationQueue([core, rule = std::move(draft), stamp, saved]() mutable {
+                *saved = corvanta_core::save_automation_rule(*core, rule, stamp);
+            }),
+            [this, automation, generation, saved, scope, finish, fenced] {
+                if (!*saved || !**saved) {
+                    const QString text = *saved
+                                             ? QString::fromStdString((*saved)->error().display())
+                                             : kRuleStorageNotReady;
+                    storeLog(QStringLiteral("[AutomationService] rule creation failed: ") + text);
+                    finish(SenderRuleCreationOutcome::failed(text));
+                    return;
+                }
+                const bool created = ***saved;
+                fenced(automation, generation, scope, [=, this](bool stillOpen) {
+                    if (!stillOpen) {
+                        finish(SenderRuleCreationOutcome::failed(kRuleAccountChanged));
+                        return;
+                    }
+                    thenOn(&context_, automation->refresh(scope.lock()), [=] {
+                        fenced(automation, generation, scope, [=](bool stillOpenAfter) {
+                            if (!stillOpenAfter) {
+                                finish(SenderRuleCreationOutcome::failed(kRuleAccountChanged));
+                                return;
+                            }
+                            if (!created) {
+                                finish(SenderRuleCreationOutcome::alreadyExists());
+                                return;
+                            }
+                            automation->runPass(true, scope.lock());
+                            finish(SenderRuleCreationOutcome::created());
+                        });
+                    });
+                });
+            });
+    };
+    thenOn(&context_, queryOpenHandle(), std::move(save));
     return future;
 }
 

@@ -62,8 +62,10 @@ class SenderRows {
                                                         const QString& action);
 
   private:
-    // The store's open handle, read on the queue; waits.
-    [[nodiscard]] std::shared_ptr<corvanta_core::StorageHandle> openHandle();
+    // The store's open handle, read on the queue; held weakly while the answer waits.
+    QFuture<std::weak_ptr<corvanta_core::StorageHandle>> queryOpenHandle();
+    // Whether the store still holds `scope`'s handle, read on the queue.
+    QFuture<bool> queryStillOpen(std::weak_ptr<corvanta_core::StorageHandle> scope);
 
     DatabaseQueue& queue_;
     std::shared_ptr<LocalDataService> store_;

@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -302,6 +303,28 @@ class SenderRowsTest : public QObject, public testing::AccountFixture {
         QVERIFY(std::any_of(both.cbegin(), both.cend(), [](const auto& r) {
             return r.name == "Mark read messages from @shop.com" && r.action == "mark_read";
         }));
+    }
+
+    // The rule's steps ask the queue and come back when it answers: with the queue held by a
+    // long write the call returns at once, and the rule is made once the write ends.
+    void ruleCreationDoesNotWaitForTheQueue() {
+        testing::Account& a = started();
+        constexpr int kHeldMs = 3000;
+        QFuture<SenderRuleCreationOutcome> outcome;
+        {
+            testing::TimedQueueHold hold(*a.dm, kHeldMs);
+            QElapsedTimer took;
+            took.start();
+            outcome = a.senders->createSenderRule(QStringLiteral("news@shop.com"), false,
+                                                  QStringLiteral("archive"));
+            QVERIFY2(took.elapsed() < kHeldMs / 3,
+                     qPrintable(QStringLiteral("waited %1 ms").arg(took.elapsed())));
+            QVERIFY(!outcome.isFinished());
+        }
+        QCOMPARE(testing::awaited(outcome), SenderRuleCreationOutcome::created());
+        QCOMPARE(automation_->calls,
+                 (QStringList{QStringLiteral("bind"), QStringLiteral("save"),
+                              QStringLiteral("refresh"), QStringLiteral("pass forced")}));
     }
 
     // A blank sender or domain is refused before anything is written or asked.

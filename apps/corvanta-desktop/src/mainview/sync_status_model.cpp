@@ -4,7 +4,6 @@
 #include <QMetaObject>
 #include <QNetworkInformation>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <utility>
 
@@ -56,13 +55,16 @@ QList<Connection> SyncStatusStoreOver::connections() {
     return data_.connections(std::nullopt, {});
 }
 
-std::optional<SyncStatusCounts> SyncStatusStoreOver::loadCounts() {
+QFuture<std::optional<SyncStatusCounts>> SyncStatusStoreOver::loadCounts() {
     const double now = clock_ ? clock_().secondsSince1970
                               : static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-    const OutboxRows::ActionQueueCounts queue = outbox_.actionQueueCounts(now);
-    return SyncStatusCounts{.pending = queue.pending,
-                            .providerSyncSources = queue.providerSyncSources,
-                            .failed = queue.failed};
+    return outbox_.queryActionQueueCounts(now).then(
+        QtFuture::Launch::Sync,
+        [](const OutboxRows::ActionQueueCounts& queue) -> std::optional<SyncStatusCounts> {
+            return SyncStatusCounts{.pending = queue.pending,
+                                    .providerSyncSources = queue.providerSyncSources,
+                                    .failed = queue.failed};
+        });
 }
 
 QList<AppHealthIssue> SyncStatusStoreOver::channelFailures() {
@@ -186,8 +188,6 @@ SyncStatusModel::SyncStatusModel(SyncStatusSources sources, QObject* parent)
 }
 
 SyncStatusModel::~SyncStatusModel() {
-    // Not started yet, the read runs here; else it ends soon (one read of the store).
-    initialLoad_.waitForFinished();
     ChangeCenter& centre = sources_.changes ? *sources_.changes : ChangeCenter::shared();
     for (const ChangeCenter::Token token : tokens_) {
         centre.remove(token);
@@ -223,16 +223,20 @@ void SyncStatusModel::reloadConnections() {
 
 void SyncStatusModel::applyActionQueueChange(const QVariantMap& userInfo) {
     bool any = false;
-    const auto take = [&](const QString& key, qint64& into) {
-        if (const std::optional<qint64> value = syncStatusInteger(userInfo, key);
-            value && *value != into) {
+    const auto take = [&](const QString& key, qint64& into, bool& heard) {
+        const std::optional<qint64> value = syncStatusInteger(userInfo, key);
+        if (!value) {
+            return;
+        }
+        heard = true;
+        if (*value != into) {
             into = *value;
             any = true;
         }
     };
-    take(changes::pendingCountKey, pendingActionCount_);
-    take(changes::providerSyncCountKey, providerSyncSourceCount_);
-    take(changes::failedCountKey, failedUserActionCount_);
+    take(changes::pendingCountKey, pendingActionCount_, countsHeard_[0]);
+    take(changes::providerSyncCountKey, providerSyncSourceCount_, countsHeard_[1]);
+    take(changes::failedCountKey, failedUserActionCount_, countsHeard_[2]);
     if (any) {
         emit changed();
         detectSyncCompletion();
@@ -262,21 +266,23 @@ void SyncStatusModel::loadInitialCounts() {
     if (store == nullptr) {
         return;
     }
-    // Off the GUI thread; a notification that lands meanwhile may be overwritten by the result.
-    QFuture<std::optional<SyncStatusCounts>> loading =
-        QtConcurrent::run([store] { return store->loadCounts(); });
-    initialLoad_ = QFuture<void>(loading);
-    thenOn(this, std::move(loading), [this](const std::optional<SyncStatusCounts>& loaded) {
+    // Read on the database queue and answered here (dropped once the model is gone); a count
+    // a notification set meanwhile is newer than the read and stays.
+    thenOn(this, store->loadCounts(), [this](const std::optional<SyncStatusCounts>& loaded) {
         if (!loaded) {
             return;
         }
         const SyncStatusCounts& counts = *loaded;
-        const bool differs = counts.pending != pendingActionCount_ ||
-                             counts.providerSyncSources != providerSyncSourceCount_ ||
-                             counts.failed != failedUserActionCount_;
-        pendingActionCount_ = counts.pending;
-        providerSyncSourceCount_ = counts.providerSyncSources;
-        failedUserActionCount_ = counts.failed;
+        bool differs = false;
+        const auto take = [&differs](qint64 value, qint64& into, bool heard) {
+            if (!heard && value != into) {
+                into = value;
+                differs = true;
+            }
+        };
+        take(counts.pending, pendingActionCount_, countsHeard_[0]);
+        take(counts.providerSyncSources, providerSyncSourceCount_, countsHeard_[1]);
+        take(counts.failed, failedUserActionCount_, countsHeard_[2]);
         if (differs) {
             emit changed();
             detectSyncCompletion();

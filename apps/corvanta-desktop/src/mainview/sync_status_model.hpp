@@ -12,6 +12,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -38,8 +39,8 @@ class SyncStatusStore {
     // The connections, none excluded.
     virtual QList<Connection> connections() = 0;
     // The counts at start (pending user actions, provider sync sources, failed user actions),
-    // none when it keeps none; called on a worker thread.
-    virtual std::optional<SyncStatusCounts> loadCounts() = 0;
+    // none when it keeps none; asked on the GUI thread, answered when read.
+    virtual QFuture<std::optional<SyncStatusCounts>> loadCounts() = 0;
     // The channels whose last sync failed and has not succeeded since.
     virtual QList<AppHealthIssue> channelFailures() = 0;
     // The newest last sync of the channels (their last sync or last success, whichever is
@@ -88,7 +89,7 @@ class SyncStatusNetwork {
 };
 
 // Where the model reads from; each must outlive the model. A part left null reads as the
-// initial values. Getters are called on the GUI thread, `loadCounts` on a worker thread.
+// initial values. Everything is called on the GUI thread.
 struct SyncStatusSources {
     // "data.connections.updated" and "ActionQueueChanged"; the shared centre when null.
     ChangeCenter* changes = nullptr;
@@ -113,7 +114,7 @@ class SyncStatusStoreOver final : public SyncStatusStore {
     SyncStatusStoreOver(DataManager& data, OutboxRows& outbox, std::function<Instant()> clock = {})
         : data_(data), outbox_(outbox), clock_(std::move(clock)) {}
     QList<Connection> connections() override;
-    std::optional<SyncStatusCounts> loadCounts() override;
+    QFuture<std::optional<SyncStatusCounts>> loadCounts() override;
     QList<AppHealthIssue> channelFailures() override;
     std::optional<Instant> newestChannelSync() override;
     void observeStore(QObject* context, std::function<void()> changed) override;
@@ -219,13 +220,12 @@ class SyncStatusModel : public QObject {
 
     SyncStatusSources sources_;
     std::vector<ChangeCenter::Token> tokens_;
-    // The first read of the counts, on another thread: it reads the store, which the model's
-    // owner may let go of once the model is gone, so the model does not end before it.
-    QFuture<void> initialLoad_;
-
     qint64 pendingActionCount_ = 0;
     qint64 providerSyncSourceCount_ = 0;
     qint64 failedUserActionCount_ = 0;
+    // Which counts a notification has set since the model started (pending, provider sync
+    // sources, failed): the read at start, answered later, is older than those and leaves them.
+    std::array<bool, 3> countsHeard_{};
     std::optional<double> activeDownloadProgress_;
     bool isNetworkAvailable_ = true;
     SyncServiceStatus syncStatus_;

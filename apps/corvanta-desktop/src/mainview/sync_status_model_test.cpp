@@ -1,3 +1,5 @@
+#include <QElapsedTimer>
+#include <QPromise>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
@@ -32,17 +34,22 @@ class SyncStatusFakeSources : public QObject,
     SyncStatusCounts counts;
     // Whether the store keeps counts.
     bool withCounts = false;
+    // When set, the read of the counts is answered when the test fulfils it.
+    std::shared_ptr<QPromise<std::optional<SyncStatusCounts>>> heldLoad;
 
     void publish() { emit changed(); }
     void setReachable(bool value) { emit network(value); }
 
     QList<Connection> connections() override { return connectionList; }
-    std::optional<SyncStatusCounts> loadCounts() override {
+    QFuture<std::optional<SyncStatusCounts>> loadCounts() override {
         if (!withCounts) {
-            return std::nullopt;
+            return QtFuture::makeReadyFuture(std::optional<SyncStatusCounts>());
         }
         ++countLoads;
-        return counts;
+        if (heldLoad) {
+            return heldLoad->future();
+        }
+        return QtFuture::makeReadyFuture(std::optional<SyncStatusCounts>(counts));
     }
     QList<AppHealthIssue> channelFailures() override { return {}; }
     std::optional<Instant> newestChannelSync() override { return std::nullopt; }
@@ -141,6 +148,23 @@ class SyncStatusModelTest : public QObject {
         QCOMPARE(model.providerSyncSourceCount(), qint64(1));
         QCOMPARE(model.failedUserActionCount(), qint64(2));
         QCOMPARE(fake.countLoads.load(), 1);
+    }
+
+    // The read at start answered after a notification: the counts the notification gave are
+    // newer and stay; the others come from the read.
+    void notifiedCountsOutliveALateRead() {
+        ChangeCenter centre;
+        SyncStatusFakeSources fake;
+        fake.heldLoad = std::make_shared<QPromise<std::optional<SyncStatusCounts>>>();
+        fake.heldLoad->start();
+        SyncStatusModel model(fake.sources(centre, true));
+        syncStatusPost(centre, {{changes::pendingCountKey, 7}});
+        QCOMPARE(model.pendingActionCount(), qint64(7));
+        fake.heldLoad->addResult(std::optional<SyncStatusCounts>(SyncStatusCounts{4, 1, 2}));
+        fake.heldLoad->finish();
+        QTRY_COMPARE(model.failedUserActionCount(), qint64(2));
+        QCOMPARE(model.providerSyncSourceCount(), qint64(1));
+        QCOMPARE(model.pendingActionCount(), qint64(7));
     }
 
     // Busy turning idle stamps the last sync; idle to idle does not; so does a queue drain.
@@ -305,6 +329,32 @@ class SyncStatusModelTest : public QObject {
         QVERIFY(fake.nudges.isEmpty());
         // The count loads already started run on in the pool and call the fake sources.
         QThreadPool::globalInstance()->waitForDone();
+    }
+
+    // The counts are read on the database queue and answered here: with the queue held by a
+    // long write, a model over the real store starts and ends at once, and the answer that
+    // comes after it is gone is dropped.
+    void countsAreReadWithoutWaitingForTheQueue() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        testing::Account data(dir.path());
+        testing::startAccountNeedingReconnection(data, [](const corvanta_core::StorageHandle&) {});
+        ChangeCenter centre;
+        SyncStatusFakeSources fake;
+        SyncStatusStoreOver store(*data.dm, *data.outbox);
+        SyncStatusSources sources = fake.sources(centre);
+        sources.store = &store;
+        constexpr int kHeldMs = 3000;
+        testing::TimedQueueHold hold(*data.dm, kHeldMs);
+        QElapsedTimer took;
+        took.start();
+        auto model = std::make_unique<SyncStatusModel>(std::move(sources));
+        model.reset();
+        QVERIFY2(took.elapsed() < kHeldMs / 3,
+                 qPrintable(QStringLiteral("waited %1 ms").arg(took.elapsed())));
+        hold.release();
+        testing::settle(*data.dm);
+        QCoreApplication::processEvents();
     }
 };
 

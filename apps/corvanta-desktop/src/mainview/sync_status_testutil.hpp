@@ -33,7 +33,9 @@ class SyncStatusRig : public SyncStatusStore, public SyncStatusFeed, public Sync
     bool online = true;
 
     QList<Connection> connections() override { return connectionList; }
-    std::optional<SyncStatusCounts> loadCounts() override { return counts; }
+    QFuture<std::optional<SyncStatusCounts>> loadCounts() override {
+        return QtFuture::makeReadyFuture(counts);
+    }
     QList<AppHealthIssue> channelFailures() override { return failures; }
     std::optional<Instant> newestChannelSync() override { return channelSync; }
     void observeStore(QObject*, std::function<void()>) override {}

@@ -146,19 +146,29 @@ QFuture<MessageService::SendResult> MessageService::send(const MessageDraft& dra
     // The account open at the call is the one the message is sent from: the row is written
     // only while no other database has been opened since.
     const std::int64_t generation = DataManager::storageGeneration();
-    // The files are read on a pool thread and the row written on the database queue, so the
-    // GUI thread never waits for either.
+    // The files are read on a pool thread, and the row is then queued for the database queue
+    // from this thread, so that neither the GUI thread nor a pool thread waits for either.
     const QString senderName = options_.senderName ? options_.senderName() : QString();
-    QFuture<Stored> work = QtConcurrent::run(
-        QThreadPool::globalInstance(), [outbox, draft, action, generation, senderName]() mutable {
-            auto payload = sendPayload(draft, senderName);
-            if (!payload) {
-                return Stored{payload.error(), false};
-            }
-            action.payload = std::move(*payload);
-            return Stored{std::nullopt,
-                          outbox != nullptr && outbox->insertActionInOpen(action, generation)};
-        });
+    QFuture<std::expected<AnyMap, ScheduledSendEditError>> read =
+        QtConcurrent::run(QThreadPool::globalInstance(),
+                          [draft, senderName] { return sendPayload(draft, senderName); });
+    QFuture<Stored> work =
+        thenOn(this, std::move(read),
+               [outbox, action,
+                generation](std::expected<AnyMap, ScheduledSendEditError> payload) mutable {
+                   if (!payload) {
+                       return QtFuture::makeReadyFuture(Stored{payload.error(), false});
+                   }
+                   if (outbox == nullptr) {
+                       return QtFuture::makeReadyFuture(Stored{std::nullopt, false});
+                   }
+                   action.payload = std::move(*payload);
+                   return outbox->insertActionInOpen(action, generation)
+                       .then(QtFuture::Launch::Sync, [](bool stored) {
+                           return Stored{std::nullopt, stored};
+                       });
+               })
+            .unwrap();
     const QString typeText = toText(actionType);
     return thenOn(this, work,
                   [this, id = action.id, typeText](const Stored& outcome) -> SendResult {
@@ -291,20 +301,23 @@ QFuture<bool> MessageService::updateScheduledSend(const QString& id, const Messa
     const QUuid connectionId = route->connection.id;
     const std::int64_t generation = DataManager::storageGeneration();
     const QString senderName = options_.senderName ? options_.senderName() : QString();
-    QFuture<bool> work =
+    QFuture<std::expected<AnyMap, ScheduledSendEditError>> read =
         QtConcurrent::run(QThreadPool::globalInstance(),
-                          [outbox, draft, id, channelId, connectionId, generation, senderName] {
-                              auto payload = sendPayload(draft, senderName);
-                              if (!payload) {
-                                  return false;
-                              }
-                              // One conditional write, into the account open at the call only: a
-                              // send claimed, released or cancelled since it was opened for editing
-                              // stays as it is.
-                              return outbox != nullptr && outbox->updateScheduledSendInOpen(
-                                                              id, channelId, connectionId, *payload,
-                                                              draft.scheduledFor, generation);
-                          });
+                          [draft, senderName] { return sendPayload(draft, senderName); });
+    QFuture<bool> work =
+        thenOn(this, std::move(read),
+               [outbox, id, channelId, connectionId, generation, scheduledFor = draft.scheduledFor](
+                   const std::expected<AnyMap, ScheduledSendEditError>& payload) {
+                   if (!payload || outbox == nullptr) {
+                       return QtFuture::makeReadyFuture(false);
+                   }
+                   // One conditional write, into the account open at the call only: a send
+                   // claimed, released or cancelled since it was opened for editing stays as it
+                   // is.
+                   return outbox->updateScheduledSendInOpen(id, channelId, connectionId, *payload,
+                                                            scheduledFor, generation);
+               })
+            .unwrap();
     return thenOn(this, work, [this](bool rewritten) {
         if (rewritten) {
             wakeQueue();

@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QWebEngineCookieStore>
 #include <QWheelEvent>
+#include <memory>
+#include <optional>
 
 #include "mailrender/email_display_content.hpp"
 #include "mailrender/email_render_caches.hpp"
@@ -142,12 +144,13 @@ class ThreadWebEngineTest : public QObject {
         return web;
     }
 
-    // Runs a script in the application's world and waits for its answer.
+    // Runs a script in the application's world and waits for its answer. The answer is kept
+    // where an answer that comes after the wait gave up can still be written.
     static QVariant evaluate(HTMLWebView* web, const QString& script) {
-        std::optional<QVariant> out;
-        web->webView()->evaluate(script, [&out](const QVariant& v) { out = v; });
-        (void)QTest::qWaitFor([&out] { return out.has_value(); }, 10000);
-        return out.value_or(QVariant());
+        auto out = std::make_shared<std::optional<QVariant>>();
+        web->webView()->evaluate(script, [out](const QVariant& v) { *out = v; });
+        (void)QTest::qWaitFor([&out] { return out->has_value(); }, 10000);
+        return out->value_or(QVariant());
     }
 
     static int cookieCount(QQuickWebEngineProfile* profile) {

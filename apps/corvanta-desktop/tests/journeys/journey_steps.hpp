@@ -186,8 +186,6 @@ class AppJourney {
         "data_manager_messages.cpp",
         "message_group_rows.cpp",
         "message_rows.cpp",
-        "outbox_rows.cpp",
-        "sender_rows.cpp",
         "store_action_queue_rows.cpp",
         "thread_rows.cpp",
     };

@@ -1,7 +1,9 @@
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -944,6 +946,59 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
         QCOMPARE(dm().messageGroups().size(), count + 1);
         QCOMPARE(dm().messageGroups().last().persistedUpdatedAt,
                  std::optional(Instant{kActivitiesStamp}));
+    }
+
+    // A save and a deletion publish at once and post once the store has them: with the queue
+    // held by a long write neither call waits, and no post comes before its row is written (a
+    // reload it starts would read the old row back onto the screen).
+    void messageGroupWritesPostOnceStored() {
+        start();
+        Message m;
+        m.id = idOf(kMessage1);
+        const MessageGroup group = groups().createMessageGroup(QStringLiteral("Trip"), {m});
+        settle(dm());  // the creation's own post
+        ActivityPosts posts({changes::messageGroupsUpdated});
+        const auto storedTitle = [&] {
+            std::optional<QString> title;
+            account_->write([&](const corvanta_core::StorageHandle& db) {
+                if (auto row = db.get_message_group(uuidLower(group.id).toStdString())) {
+                    title = QString::fromStdString(row->title);
+                }
+            });
+            return title;
+        };
+        const auto published = [&]() -> std::optional<QString> {
+            for (const MessageGroup& g : dm().messageGroups()) {
+                if (g.id == group.id) {
+                    return g.title;
+                }
+            }
+            return std::nullopt;
+        };
+        constexpr int kHeldMs = 3000;
+        const auto whileHeld = [&](const std::function<void()>& write) {
+            testing::TimedQueueHold hold(dm(), kHeldMs);
+            QElapsedTimer took;
+            took.start();
+            const qsizetype postsBefore = posts.seen.size();
+            write();
+            QVERIFY2(took.elapsed() < kHeldMs / 3,
+                     qPrintable(QStringLiteral("waited %1 ms").arg(took.elapsed())));
+            QCoreApplication::processEvents();
+            QCOMPARE(posts.seen.size(), postsBefore);
+        };
+
+        MessageGroup renamed = group;
+        renamed.title = QStringLiteral("Trip, day two");
+        whileHeld([&] { groups().saveMessageGroup(renamed); });
+        QCOMPARE(published(), std::optional(QStringLiteral("Trip, day two")));
+        QTRY_COMPARE(posts.seen.size(), 1);
+        QCOMPARE(storedTitle(), std::optional(QStringLiteral("Trip, day two")));
+
+        whileHeld([&] { groups().deleteMessageGroup(group.id); });
+        QCOMPARE(published(), std::nullopt);
+        QTRY_COMPARE(posts.seen.size(), 2);
+        QCOMPARE(storedTitle(), std::nullopt);
     }
 
     // Attaching the same message twice to an activity without a group makes one group with it

@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -268,6 +269,36 @@ class DataManagerConnectionsTest : public QObject, public testing::AccountFixtur
         a.connections->setConnectionStatus(idOf(999), QStringLiteral("gone"));
         settle(dm);
         QCOMPARE(posts.names.size(), 1);
+    }
+
+    // The writes are queued: with the queue held by a long write, both calls return at once,
+    // the published list keeps its rows until the store has them, then follows.
+    void connectionWritesDoNotWaitForTheQueue() {
+        testing::Account& a = started();
+        DataManager& dm = *a.dm;
+        Connection renamed = dm.connections()[0];
+        renamed.name = QStringLiteral("Office");
+        constexpr int kHeldMs = 3000;
+        {
+            testing::TimedQueueHold hold(dm, kHeldMs);
+            QElapsedTimer took;
+            took.start();
+            a.connections->insertConnection(renamed);
+            a.connections->setConnectionStatus(idOf(kConnection),
+                                               QStringLiteral("needs_reconnection"));
+            QVERIFY2(took.elapsed() < kHeldMs / 3,
+                     qPrintable(QStringLiteral("waited %1 ms").arg(took.elapsed())));
+            QCoreApplication::processEvents();
+            QCOMPARE(dm.connections()[0].name, QStringLiteral("Work"));
+        }
+        QTRY_COMPARE(dm.connections()[0].status,
+                     std::optional(QStringLiteral("needs_reconnection")));
+        QCOMPARE(dm.connections()[0].name, QStringLiteral("Office"));
+        a.write([](const corvanta_core::StorageHandle& db) {
+            const auto row = db.get_connection(coreId(kConnection));
+            QCOMPARE(row->name, "Office");
+            QCOMPARE(row->status, "needs_reconnection");
+        });
     }
 
     // ---- filtered views of the published catalogue

@@ -530,13 +530,26 @@ ActivityResource DataManager::threadReferenceResource(const MessageThread& threa
     return resource;
 }
 
-bool DataManager::linkThread(const MessageThread& thread, const QUuid& toActivity) {
+QFuture<bool> DataManager::linkThread(const MessageThread& thread, const QUuid& toActivity) {
     assertOwnThread();
-    const std::optional<QUuid> threadId = resolveThreadId(thread);
-    ActivityResource resource = threadReferenceResource(thread, toActivity, threadId);
-    dbQueue_.runSync([service = localDataService_, threadId, toActivity, resource] {
+    // The published row when there is one; else the stored row is looked up in the same block
+    // as the write, so that nothing here waits for the queue.
+    const Message latest = thread.latestMessage(now());
+    const std::optional<QUuid> published = publishedThreadId(thread, latest);
+    const ActivityResource reference = threadReferenceResource(thread, toActivity, published);
+    return dbQueue_.run([service = localDataService_, published, latestId = latest.id, toActivity,
+                         reference] {
         if (!service) {
-            return;
+            return published.has_value();
+        }
+        ActivityResource resource = reference;
+        std::optional<QUuid> threadId = published;
+        if (!threadId) {
+            if (const std::optional<Thread> stored = service->thread(latestId)) {
+                threadId = stored->id;
+                resource.resourceType = ActivityResource::ResourceType::thread;
+                resource.resourceId = stored->id;
+            }
         }
         if (threadId) {
             const QList<ActivityResource> existing =
@@ -547,7 +560,7 @@ bool DataManager::linkThread(const MessageThread& thread, const QUuid& toActivit
             if (!linked) {
                 service->insert(resource);
             }
-            return;
+            return true;
         }
         const QList<ActivityResource> existing = service->fetchActivityResources(toActivity);
         const bool linked =
@@ -558,8 +571,8 @@ bool DataManager::linkThread(const MessageThread& thread, const QUuid& toActivit
         if (!linked) {
             service->insert(resource);
         }
+        return false;
     });
-    return threadId.has_value();
 }
 
 QList<Activity> DataManager::publishedActivitiesOf(const QList<ActivityResource>& resources) const {

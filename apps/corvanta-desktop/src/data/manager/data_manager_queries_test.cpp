@@ -318,8 +318,8 @@ class DataManagerQueriesTest : public QObject, public testing::AccountFixture {
         withRow.threadRow = own;
         QCOMPARE(a.dm->resolveThreadId(withRow), std::optional<QUuid>(idOf(70)));
 
-        QVERIFY(a.dm->linkThread(conversation, idOf(kActivity)));
-        QVERIFY(a.dm->linkThread(conversation, idOf(kActivity)));
+        QVERIFY(testing::awaited(a.dm->linkThread(conversation, idOf(kActivity))));
+        QVERIFY(testing::awaited(a.dm->linkThread(conversation, idOf(kActivity))));
         const auto resources = testing::awaited(a.dm->queryActivityResources(idOf(kActivity)));
         QCOMPARE(resources.size(), 1);
         QCOMPARE(resources[0].resourceType, ActivityResource::ResourceType::thread);
@@ -340,8 +340,8 @@ class DataManagerQueriesTest : public QObject, public testing::AccountFixture {
         loose.id = idOf(72);
         loose.threadId = QStringLiteral("nowhere");
         const MessageThread unstored = MessageThread::fromSingleMessage(loose);
-        QVERIFY(!a.dm->linkThread(unstored, idOf(kActivity)));
-        QVERIFY(!a.dm->linkThread(unstored, idOf(kActivity)));
+        QVERIFY(!testing::awaited(a.dm->linkThread(unstored, idOf(kActivity))));
+        QVERIFY(!testing::awaited(a.dm->linkThread(unstored, idOf(kActivity))));
         const auto after = testing::awaited(a.dm->queryActivityResources(idOf(kActivity)));
         QCOMPARE(after.size(), 2);
         int messageForms = 0;
@@ -364,7 +364,7 @@ class DataManagerQueriesTest : public QObject, public testing::AccountFixture {
         testing::Account& a = started();
         constexpr int kHeldMs = 3000;
         const MessageThread conversation = MessageThread::fromSingleMessage(published(kMessage1));
-        QVERIFY(a.dm->linkThread(conversation, idOf(kActivity)));
+        QVERIFY(testing::awaited(a.dm->linkThread(conversation, idOf(kActivity))));
         QFuture<ConversationActivities> linked;
         {
             TimedQueueHold hold(*a.dm, kHeldMs);
@@ -375,6 +375,28 @@ class DataManagerQueriesTest : public QObject, public testing::AccountFixture {
                      qPrintable(QStringLiteral("waited %1 ms").arg(took.elapsed())));
             QVERIFY(!linked.isFinished());
         }
+        QCOMPARE(testing::idsOf(testing::awaited(linked).byThread), QList<QUuid>{idOf(kActivity)});
+    }
+
+    // A link asked while the queue is held returns at once; the conversation's activities,
+    // asked after it, come back with it.
+    void linkingDoesNotWaitForTheQueue() {
+        testing::Account& a = started();
+        constexpr int kHeldMs = 3000;
+        const MessageThread conversation = MessageThread::fromSingleMessage(published(kMessage1));
+        QFuture<bool> linking;
+        QFuture<ConversationActivities> linked;
+        {
+            TimedQueueHold hold(*a.dm, kHeldMs);
+            QElapsedTimer took;
+            took.start();
+            linking = a.dm->linkThread(conversation, idOf(kActivity));
+            linked = a.dm->queryConversationActivities(conversation);
+            QVERIFY2(took.elapsed() < kHeldMs / 3,
+                     qPrintable(QStringLiteral("waited %1 ms").arg(took.elapsed())));
+            QVERIFY(!linking.isFinished());
+        }
+        QVERIFY(testing::awaited(linking));
         QCOMPARE(testing::idsOf(testing::awaited(linked).byThread), QList<QUuid>{idOf(kActivity)});
     }
 
