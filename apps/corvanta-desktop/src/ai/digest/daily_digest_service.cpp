@@ -147,8 +147,9 @@ QList<Figure> figuresOf(const DailyDigestContext& context) {
          {QStringLiteral("event"), QStringLiteral("meeting"), QStringLiteral("appointment"),
           QStringLiteral("call"), QStringLiteral("calendar"), QStringLiteral("scheduled")}}};
     if (overdue > context.overdueTasks.size()) {
+        // Only as "9 more": the tasks past the listed ones are no count of all the overdue ones.
         out.append({overdue - context.overdueTasks.size(),
-                    {QStringLiteral("more"), QStringLiteral("other"), QStringLiteral("overdue")}});
+                    {QStringLiteral("more"), QStringLiteral("other")}});
     }
     return out;
 }
@@ -213,6 +214,61 @@ bool countsNamedRight(const QString& summary, const QList<Figure>& figures,
         }
     }
     return true;
+}
+
+// Whether a count the summary gives a figure of the day is not that figure's: "5 unread
+// messages" of the five subjects listed when 42 are unread, "an inbox of 307" beside the unread
+// count, "3 overdue tasks" of the three listed when 12 are overdue. A number of the prompt that
+// is no count (a title's, "2 days ago") may stand anywhere.
+bool miscountsAFigure(const QString& summary, const QList<Figure>& figures,
+                      const QSet<QString>& others) {
+    static const QRegularExpression number(
+        QStringLiteral(
+            "(?<![\\w:.,])\\d+(?![\\d:]|\\s*[AaPp][Mm]\\b)|\\b(?:two|three|four|five|six|seven|"
+            "eight|nine|ten|eleven|twelve|thirteen|fourteen|fifteen|sixteen|seventeen|eighteen|"
+            "nineteen|twenty)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression countedThing(
+        QStringLiteral("\\s+(?:[\\w-]+\\s+)?(?:tasks?|messages?|e-?mails?|mails?|items?|"
+                       "meetings?|events?|appointments?|calls?)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    for (const QString& clause : clausesOf(summary)) {
+        QList<const Figure*> named;
+        for (const Figure& f : figures) {
+            for (const QString& w : f.words) {
+                const QRegularExpression word(QStringLiteral("\\b") +
+                                                  QRegularExpression::escape(w) +
+                                                  QStringLiteral("(?:s|es)?\\b"),
+                                              QRegularExpression::CaseInsensitiveOption);
+                if (word.match(clause).hasMatch()) {
+                    named.append(&f);
+                    break;
+                }
+            }
+        }
+        if (named.isEmpty()) {
+            continue;
+        }
+        for (QRegularExpressionMatchIterator it = number.globalMatch(clause); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            const QString n = m.captured();
+            const qint64 value = n[0].isDigit() ? n.toLongLong() : spelledCount(n);
+            if (std::ranges::any_of(named,
+                                    [value](const Figure* f) { return f->value == value; })) {
+                continue;
+            }
+            // "3 overdue tasks" counts, whatever else of the prompt the 3 is ("3 days ago").
+            const bool counts = countedThing
+                                    .match(clause, m.capturedEnd(), QRegularExpression::NormalMatch,
+                                           QRegularExpression::AnchorAtOffsetMatchOption)
+                                    .hasMatch();
+            if (!counts && others.contains(n)) {
+                continue;
+            }
+            return true;
+        }
+    }
+    return false;
 }
 
 // Whether the summary gives the overdue tasks' count, in figures or in words, by "overdue"; a
@@ -295,6 +351,14 @@ QStringList titlesOf(const DailyDigestContext& context) {
     return titles;
 }
 
+// Whether the summary names one of the listed overdue tasks by its title.
+bool namesAnOverdueTask(const QString& summary, const QList<DailyDigestTask>& listed) {
+    return std::ranges::any_of(listed, [&summary](const DailyDigestTask& task) {
+        const QString title = namedTitle(task.title);
+        return !title.isEmpty() && summary.contains(title, Qt::CaseInsensitive);
+    });
+}
+
 // Whether the summary names something the day holds: one of its counts (in figures or words) or
 // an item by its title. A day with mail, events or overdue tasks that names none of them ("it's
 // important to check the inbox for any unread messages") gives a person nothing to act on.
@@ -322,6 +386,7 @@ QString groundedDigest(const QString& summary, const DailyDigestContext& context
     const QStringList titles = titlesOf(context);
     if (!ungroundedMentions(summary, prompt).isEmpty() || echoesDataLines(summary, prompt) ||
         !countsNamedRight(summary, figures, otherNumbers(prompt)) ||
+        miscountsAFigure(summary, figures, otherNumbers(prompt)) ||
         speaksInTheFirstPerson(summary, titles)) {
         return dataLines(prompt);
     }
@@ -335,15 +400,36 @@ QString groundedDigest(const QString& summary, const DailyDigestContext& context
         // Overdue tasks the day does not have.
         return dataLines(prompt);
     }
-    if (overdue > 0 && !namesOverdueCount(summary, overdue, context.overdueTasks)) {
-        // A day with overdue tasks says how many, whatever the model left out.
-        const QString sentence = overdue == 1
-                                     ? QStringLiteral("1 task is overdue.")
-                                     : QStringLiteral("%1 tasks are overdue.").arg(overdue);
-        const QString trimmed = summary.trimmed();
-        return trimmed.isEmpty() ? sentence : trimmed + u' ' + sentence;
+    if (overdue == 0) {
+        return summary;
     }
-    return summary;
+    // A day with overdue tasks says how many and names the oldest, whatever the model left out.
+    const bool counted = namesOverdueCount(summary, overdue, context.overdueTasks);
+    const bool named = namesAnOverdueTask(summary, context.overdueTasks);
+    const QString oldest =
+        context.overdueTasks.isEmpty()
+            ? QString()
+            : u'\u201c' + namedTitle(context.overdueTasks.first().title) + u'\u201d';
+    const bool nameOldest = !named && oldest.size() > 2;
+    QString added;
+    if (!counted) {
+        added = overdue == 1 ? QStringLiteral("1 task is overdue")
+                             : QStringLiteral("%1 tasks are overdue").arg(overdue);
+        if (nameOldest) {
+            added +=
+                (overdue == 1 ? QStringLiteral(": ") : QStringLiteral(", the oldest ")) + oldest;
+        }
+        added += u'.';
+    } else if (nameOldest) {
+        added = (overdue == 1 ? QStringLiteral("The overdue task is ")
+                              : QStringLiteral("The oldest overdue task is ")) +
+                oldest + u'.';
+    }
+    if (added.isEmpty()) {
+        return summary;
+    }
+    const QString trimmed = summary.trimmed();
+    return trimmed.isEmpty() ? added : trimmed + u' ' + added;
 }
 
 QFuture<DailyDigestContext> DailyDigestSnapshotLoader::build(DailyDigestSourceData data,

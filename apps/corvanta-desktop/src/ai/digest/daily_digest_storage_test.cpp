@@ -83,9 +83,10 @@ class DailyDigestStorageTest : public QObject {
         }
         QCOMPARE(runs, 1);
         QCOMPARE(model->prompts.size(), 1);
-        // The seeded account's overdue task, which the answer leaves out, is counted.
+        // The seeded account's overdue task, which the answer leaves out, is counted and named.
         QCOMPARE(service.current()->summary,
-                 QStringLiteral("15 unread messages wait. 1 task is overdue."));
+                 QStringLiteral(
+                     "15 unread messages wait. 1 task is overdue: \u201cWrite the plan\u201d."));
     }
 };
 

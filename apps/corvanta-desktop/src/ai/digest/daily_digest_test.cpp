@@ -344,10 +344,32 @@ class DailyDigestTest : public QObject {
             << "42 unread messages and 12 overdue tasks, Report first.";
         QTest::newRow("the overdue tasks left out")
             << 42LL << 12LL << 0 << "You have 42 unread messages."
-            << "You have 42 unread messages. 12 tasks are overdue.";
+            << "You have 42 unread messages. 12 tasks are overdue, the oldest \u201cReport\u201d.";
+        QTest::newRow("the overdue count given, no task named")
+            << 42LL << 12LL << 0 << "42 unread messages and 12 overdue tasks."
+            << "42 unread messages and 12 overdue tasks. The oldest overdue task is "
+               "\u201cReport\u201d.";
+        QTest::newRow("the one overdue task left out")
+            << 5LL << 1LL << 0 << "You have 5 unread messages."
+            << "You have 5 unread messages. 1 task is overdue: \u201cReport\u201d.";
+        QTest::newRow("the listed overdue tasks counted as all of them")
+            << 42LL << 12LL << 0 << "You have 42 unread messages and 3 overdue tasks, Report first."
+            << unread42 +
+                   "Overdue tasks (12): Report (yesterday); Slides (yesterday); Budget "
+                   "(yesterday); and 9 more.";
+        QTest::newRow("the tasks past the listed ones counted as all of them")
+            << 42LL << 12LL << 0 << "You have 42 unread messages and 9 overdue tasks, Report first."
+            << unread42 +
+                   "Overdue tasks (12): Report (yesterday); Slides (yesterday); Budget "
+                   "(yesterday); and 9 more.";
+        QTest::newRow("a count of meetings the day does not have")
+            << 42LL << 0LL << 1 << "42 unread messages and two meetings, Standup first."
+            << "Unread mail: 42 unread messages. Events today (1): 9:00 AM \u2014 Standup. "
+               "Overdue tasks: none.";
         QTest::newRow("the overdue count in words")
             << 3LL << 2LL << 0 << "Two overdue tasks need you, and 3 unread messages wait."
-            << "Two overdue tasks need you, and 3 unread messages wait.";
+            << "Two overdue tasks need you, and 3 unread messages wait. The oldest overdue task "
+               "is \u201cReport\u201d.";
         QTest::newRow("the one overdue task by its title")
             << 5LL << 1LL << 0 << "Report is overdue, and 5 unread messages wait."
             << "Report is overdue, and 5 unread messages wait.";

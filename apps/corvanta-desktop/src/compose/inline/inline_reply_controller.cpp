@@ -847,9 +847,47 @@ QString withoutTurnLabels(const QString& draft, const QList<Turn>& turns, bool* 
     return out.join(u'\n').trimmed();
 }
 
-// Whether `sentence` is one of four words or more that the conversation already holds.
+// The words of `text` (as `wordsOf`) with the contractions spelt out: "I'll present" and "I
+// will present" are one line.
+QStringList spokenWords(const QString& text) {
+    static const QHash<QString, QString> contractions{
+        {QStringLiteral("i'll"), QStringLiteral("i will")},
+        {QStringLiteral("we'll"), QStringLiteral("we will")},
+        {QStringLiteral("you'll"), QStringLiteral("you will")},
+        {QStringLiteral("they'll"), QStringLiteral("they will")},
+        {QStringLiteral("he'll"), QStringLiteral("he will")},
+        {QStringLiteral("she'll"), QStringLiteral("she will")},
+        {QStringLiteral("it'll"), QStringLiteral("it will")},
+        {QStringLiteral("i'm"), QStringLiteral("i am")},
+        {QStringLiteral("we're"), QStringLiteral("we are")},
+        {QStringLiteral("you're"), QStringLiteral("you are")},
+        {QStringLiteral("they're"), QStringLiteral("they are")},
+        {QStringLiteral("i've"), QStringLiteral("i have")},
+        {QStringLiteral("we've"), QStringLiteral("we have")},
+        {QStringLiteral("i'd"), QStringLiteral("i would")},
+        {QStringLiteral("it's"), QStringLiteral("it is")},
+        {QStringLiteral("that's"), QStringLiteral("that is")},
+        {QStringLiteral("don't"), QStringLiteral("do not")},
+        {QStringLiteral("doesn't"), QStringLiteral("does not")},
+        {QStringLiteral("isn't"), QStringLiteral("is not")},
+        {QStringLiteral("won't"), QStringLiteral("will not")},
+        {QStringLiteral("can't"), QStringLiteral("cannot")}};
+    QStringList out;
+    for (const QString& w : wordsOf(text)) {
+        const auto spelt = contractions.constFind(w);
+        if (spelt == contractions.constEnd()) {
+            out << w;
+        } else {
+            out << spelt->split(u' ');
+        }
+    }
+    return out;
+}
+
+// Whether `sentence` is one of four words or more that the conversation already holds (`heard`,
+// its `spokenWords` joined by spaces).
 bool isCopied(const QString& sentence, const QString& heard) {
-    const QStringList words = wordsOf(sentence);
+    const QStringList words = spokenWords(sentence);
     return words.size() >= 4 && (u' ' + heard + u' ').contains(u' ' + words.join(u' ') + u' ');
 }
 
@@ -1156,7 +1194,7 @@ QString withoutMisplacedSentences(const QString& draft, const QList<Turn>& turns
             }
         }
     }
-    const QString heard = wordsOf(conversation).join(u' ');
+    const QString heard = spokenWords(conversation).join(u' ');
     const QHash<QString, QSet<QString>> roles = numberNeighbours(conversation, 3);
     // A call or a meeting the conversation never spoke of is one the model made up.
     const QSet<QString> spokenOf = meetingsOf(conversation);

@@ -895,6 +895,14 @@ class InlineReplyTest : public QObject {
                "payment.\n\nBest,\nDev"
             << "Dev Corvanta"
             << "Hi Sofia,\n\nThanks, that settles it.\n\nBest,\nDev";
+        QTest::newRow("the person's own earlier line in a contraction")
+            << "Mara Abara: Hi Dev,\n\nWho presents the themes?\n\nBest,\nMara\n\nDev "
+               "Corvanta (me): Hi Mara,\n\nI will present the four themes on Monday.\n\nBest,"
+               "\nDev\n\nMara Abara: Hi Dev,\n\nGreat, I will book the room.\n\nBest,\nMara"
+            << "Hi Mara,\n\nThanks, that works for me. I'll present the four themes on "
+               "Monday.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Mara,\n\nThanks, that works for me.\n\nBest,\nDev";
         QTest::newRow("claiming the booking the other person made")
             << "Mara Abara: Hi Dev,\n\nI booked a table for eight.\n\nBest,\nMara"
             << "Hi Mara,\n\nPerfect, thanks! I've booked a table for eight as "
