@@ -19,23 +19,27 @@ ThreadPaneController::ThreadPaneController(AppDataModel& model, Loader loader, C
     connect(&model_, &AppDataModel::viewChanged, this, &ThreadPaneController::modelChanged);
     connect(&model_, &AppDataModel::conversationDetailChanged, this,
             &ThreadPaneController::modelChanged);
-    // Observers run under the centre's lock, on the posting thread: hand off only.
-    observer_ =
-        center_->observe(changes::messagesUpdated,
-                         [self = QPointer<ThreadPaneController>(this)](const ChangeNotification&) {
-                             QMetaObject::invokeMethod(
-                                 qApp,
-                                 [self] {
-                                     if (self) {
-                                         self->messagesChanged();
-                                     }
-                                 },
-                                 Qt::QueuedConnection);
-                         });
+    // A sync stores a conversation's new messages and then its thread row, reported one after
+    // the other. Observers run under the centre's lock, on the posting thread: hand off only.
+    for (const QString& name : {changes::messagesUpdated, changes::threadsUpdated}) {
+        observers_ << center_->observe(
+            name, [self = QPointer<ThreadPaneController>(this)](const ChangeNotification&) {
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [self] {
+                        if (self) {
+                            self->messagesChanged();
+                        }
+                    },
+                    Qt::QueuedConnection);
+            });
+    }
 }
 
 ThreadPaneController::~ThreadPaneController() {
-    center_->remove(observer_);
+    for (const ChangeCenter::Token token : observers_) {
+        center_->remove(token);
+    }
     cancelLoad();
     if (refresh_ != nullptr) {
         refresh_->cancelled = true;

@@ -4,12 +4,13 @@
 // of the whole conversation with its loading and failure states. One load at a time; a load
 // that finds nothing, fails or is dropped is a failure, remembered for the thread it happened
 // to, so moving to another thread and back shows it again without loading. While it shows a
-// conversation, each change of the stored messages reads that conversation again (a reply the
-// mailbox's sync brought, a message read on another device), one read at a time; a read that
-// finds nothing leaves what is shown.
+// conversation, each change of the stored messages or threads reads that conversation again (a
+// reply the mailbox's sync brought, a message read on another device), one read at a time; a read
+// that finds nothing leaves what is shown.
 
 #include <QtQml/qqmlregistration.h>
 #include <QFuture>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -96,7 +97,7 @@ class ThreadPaneController : public QObject {
     std::shared_ptr<Load> load_;
     int loadsStarted_ = 0;
     ChangeCenter* center_;
-    ChangeCenter::Token observer_ = 0;
+    QList<ChangeCenter::Token> observers_;
     // The read of the conversation shown under way, and whether a change came meanwhile.
     std::shared_ptr<Load> refresh_;
     bool refreshAgain_ = false;

@@ -222,17 +222,21 @@ class WorkspaceControllersTest : public QObject {
         QCOMPARE(pane->displayedThread().messages.back().id, reply.id);
         QVERIFY(!told.isEmpty());
         QCOMPARE(loads.count(), std::size_t{2});
-        // Found nothing: what is shown stays.
+        // Found nothing: what is shown stays. A change of the stored threads reads it too.
         loads.answer(1, std::nullopt);
+        center.post({QStringLiteral("data.messages.threads.updated"), {}, {}});
+        QCoreApplication::processEvents();
+        QCOMPARE(loads.count(), std::size_t{3});
+        loads.answer(2, replied);
         QCOMPARE(pane->state(), Pane::Detail);
         QCOMPARE(pane->displayedThread().messages.size(), 2);
-        QCOMPARE(pane->refreshesStarted(), 2);
+        QCOMPARE(pane->refreshesStarted(), 3);
 
         // Left for B while A is read again: A's answer does not show in B.
         changed();
-        QCOMPARE(loads.count(), std::size_t{3});
+        QCOMPARE(loads.count(), std::size_t{4});
         m->navigate(ViewState::thread(complete(QStringLiteral("B"))));
-        loads.answer(2, replied);
+        loads.answer(3, replied);
         QCOMPARE(pane->displayedThread().id, QStringLiteral("B"));
         QCOMPARE(pane->displayedThread().messages.size(), 1);
 
