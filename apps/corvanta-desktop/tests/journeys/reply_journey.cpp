@@ -680,8 +680,11 @@ class ReplyJourney : public QObject {
                      QStringLiteral("pasting \"%1\" into the search gives \"%2\"")
                          .arg(kLegacySearch, textOf(search)));
         QQuickItem* row = nullptr;
-        JOURNEY_WAIT((row = inboxRowWhere(
-                          [](const QString& title) { return title == kLegacySubject; })) != nullptr,
+        // A conversation is titled by its newest message: once the user answered it, the reply.
+        JOURNEY_WAIT((row = inboxRowWhere([](const QString& title) {
+                          return title == kLegacySubject ||
+                                 title == QStringLiteral("Re: ") + kLegacySubject;
+                      })) != nullptr,
                      QStringLiteral("searching for \"%1\" shows no \"%2\"")
                          .arg(kLegacySearch, kLegacySubject));
         JOURNEY_VERIFY(click(row, &why), why);
