@@ -1242,16 +1242,19 @@ class CloudDevTest : public QObject {
     }
 
     // The schedule's new mail is pushed as the provider's webhook on the account's Demo Mail
-    // channels (the relay's part is the relay's own test), not on the channels of other sources.
+    // channels (the relay's part is the relay's own test), not on the channels of other sources;
+    // so is a change made through the provider's API, as a mailbox's watch tells of every change.
     void pushesTheScheduledNewMail() {
         auto program = start(statePath("push.sqlite"), {"--new-mail-every", "1"});
         const QString base = startedAddress(*program);
         QVERIFY(!base.isEmpty());
         const QByteArray token = signIn(base);
         QByteArray log;
-        const auto pushedOn = [&](int channels) {
+        const auto pushedOn = [&](int channels,
+                                  const QString& what = QStringLiteral("new mail \\S+")) {
             const QRegularExpression line(
-                QStringLiteral("new mail \\S+ pushed on %1 channel\\(s\\) to 0 device")
+                QStringLiteral("%1 pushed on %2 channel\\(s\\) to 0 device")
+                    .arg(what)
                     .arg(channels));
             for (QDeadlineTimer until(15000); !until.hasExpired();) {
                 program->waitForReadyRead(100);
@@ -1264,6 +1267,11 @@ class CloudDevTest : public QObject {
         };
         // Before any connection: pushed on none.
         QVERIFY2(pushedOn(0), log.constData());
+        const QRegularExpressionMatch demoLine =
+            QRegularExpression(QStringLiteral("demo provider (http://127\\.0\\.0\\.1:\\d+)"))
+                .match(QString::fromUtf8(log));
+        QVERIFY2(demoLine.hasMatch(), log.constData());
+        QByteArray access;
         const auto connect = [&](const char* source, const char* capability, const char* name) {
             const CloudDevAnswer started =
                 send(base, "POST", "/connections/initiate", QJsonObject{{"source", source}}, token);
@@ -1276,6 +1284,7 @@ class CloudDevTest : public QObject {
                     {"state", QUrlQuery(callback).queryItemValue("state", QUrl::FullyDecoded)}},
                 token);
             QCOMPARE(connected.status, 200);
+            access = connected.body.value("access_token").toString().toUtf8();
             QCOMPARE(
                 send(base, "POST", "/channels/discover",
                      QJsonObject{{"connection_id", connection},
@@ -1291,6 +1300,21 @@ class CloudDevTest : public QObject {
         connect("demo-mail", "email", "INBOX");
         log.clear();
         QVERIFY2(pushedOn(1), log.constData());
+        const QString demo = demoLine.captured(1);
+        const QJsonArray inbox =
+            send(demo, "GET", "/gmail/v1/users/me/messages?maxResults=1&labelIds=INBOX",
+                 QByteArray(), access)
+                .body.value("messages")
+                .toArray();
+        QVERIFY(!inbox.isEmpty());
+        log.clear();
+        QCOMPARE(send(demo, "POST",
+                      "/gmail/v1/users/me/messages/" +
+                          inbox.first().toObject().value("id").toString() + "/trash",
+                      QByteArray(), access)
+                     .status,
+                 200);
+        QVERIFY2(pushedOn(1, QStringLiteral("mailbox change")), log.constData());
         stop(*program);
     }
 

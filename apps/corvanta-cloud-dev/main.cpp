@@ -256,9 +256,10 @@ int main(int argc, char** argv) {
             std::cerr << "corvanta-cloud-dev: cannot serve the relay: " << relay.error() << "\n";
             return 1;
         }
-        // Demo Mail pushes: each message its schedule delivers reaches the account's devices
-        // over the relay as the provider's webhook, so they fetch it at once rather than at the
-        // mailbox's next poll (five minutes). Quiet again before the relay goes.
+        // Demo Mail pushes as a mail provider's watch does: each change of a mailbox (new mail
+        // from its schedule, a send, a label change) reaches the devices of that mailbox's
+        // account over the relay as the provider's webhook, so they sync it at once rather than
+        // at the mailbox's next poll (five minutes). Quiet again before the relay goes.
         std::string mail_source;
         const corvanta_base::json::Value sources = demo.sources();
         if (const auto* listed = sources.if_array()) {
@@ -272,10 +273,17 @@ int main(int argc, char** argv) {
             }
         }
         if (!mail_source.empty()) {
-            demo.set_arrival_listener([&kept, &told = **relay, mail_source](const std::string& id) {
+            demo.set_change_listener([&kept, &told = **relay, mail_source](
+                                         const corvanta_cloud_dev::demo::MailboxChange& change) {
+                const auto account = kept.account_by_email(change.address);
+                if (!account) {
+                    return;
+                }
                 const auto notice = corvanta_cloud_dev::tell_devices_provider_changed(
-                    kept, told, {}, {}, mail_source);
-                std::cerr << ("corvanta-cloud-dev: new mail " + id + " pushed on " +
+                    kept, told, account->id, {}, mail_source);
+                const std::string what = change.arrived.empty() ? std::string("mailbox change")
+                                                                : "new mail " + change.arrived;
+                std::cerr << ("corvanta-cloud-dev: " + what + " pushed on " +
                               std::to_string(notice.channels) + " channel(s) to " +
                               std::to_string(notice.devices) + " device(s)\n")
                           << std::flush;
@@ -283,7 +291,7 @@ int main(int argc, char** argv) {
         }
         struct QuietDemo {
             corvanta_cloud_dev::demo::DemoProvider& demo;
-            ~QuietDemo() { demo.set_arrival_listener({}); }
+            ~QuietDemo() { demo.set_change_listener({}); }
         } quiet{demo};
         if (options.test_control) {
             corvanta_cloud_dev::install_test_control(cloud, kept, demo, **relay, account_id);

@@ -233,9 +233,20 @@ struct DemoProvider::Impl {
     std::condition_variable timer_cv;
     bool stopping = false;  // guarded by timer_mu
     std::thread timer;
-    // Told of the timer's deliveries; called under its lock.
-    std::mutex arrival_mu;
-    std::function<void(const std::string&)> arrival_listener;
+    // Told of each change of a mailbox (only on the one serving); called under its lock.
+    std::mutex change_mu;
+    std::function<void(const MailboxChange&)> change_listener;
+
+    void tell(const MailboxChange& change) {
+        std::lock_guard told(change_mu);
+        if (change_listener) {
+            change_listener(change);
+        }
+    }
+    std::uint64_t history_now() const {
+        std::lock_guard lock(mu);
+        return history_id;
+    }
     // The paths answered with a failure (with every path under them), and its status (only on
     // the one serving).
     std::mutex failure_mu;
@@ -767,7 +778,13 @@ void DemoProvider::Impl::install_routes(bool serving) {
                 if (std::optional<FakeResponse> failed = failure_for(r)) {
                     return std::move(*failed);
                 }
-                return mailbox_for(r).routes.at(at)(r);
+                Impl& box = mailbox_for(r);
+                const std::uint64_t before = box.history_now();
+                FakeResponse answer = box.routes.at(at)(r);
+                if (box.history_now() != before) {
+                    tell({.address = box.options.account_email, .arrived = {}});
+                }
+                return answer;
             });
         }
     }
@@ -1441,10 +1458,7 @@ DemoProvider::DemoProvider(DemoProviderOptions options) : impl_(std::make_unique
                     }
                 }
                 if (!delivered.empty()) {
-                    std::lock_guard told(impl->arrival_mu);
-                    if (impl->arrival_listener) {
-                        impl->arrival_listener(delivered);
-                    }
+                    impl->tell({.address = impl->options.account_email, .arrived = delivered});
                 }
                 lock.lock();
             }
@@ -1611,9 +1625,9 @@ std::string DemoProvider::calendar_id() const {
     return impl_->options.account_email;
 }
 
-void DemoProvider::set_arrival_listener(std::function<void(const std::string& id)> listener) {
-    std::lock_guard lock(impl_->arrival_mu);
-    impl_->arrival_listener = std::move(listener);
+void DemoProvider::set_change_listener(std::function<void(const MailboxChange&)> listener) {
+    std::lock_guard lock(impl_->change_mu);
+    impl_->change_listener = std::move(listener);
 }
 
 void DemoProvider::set_failure(const std::string& path, std::optional<int> status) {

@@ -70,6 +70,14 @@ struct DemoCounts {
     std::size_t issues = 0;
 };
 
+// A change of one mailbox, as its watch tells it.
+struct MailboxChange {
+    // The address whose mailbox changed.
+    std::string address;
+    // The message the schedule delivered; empty for a change a request made.
+    std::string arrived;
+};
+
 // What kind of message a delivery made on request brings.
 enum class ArrivalKind { Any, Conversation, Newsletter };
 
@@ -117,11 +125,13 @@ class DemoProvider {
     // Delivers one new message now, as the timer does; answers its id. With a kind, the next
     // arrival of that kind (the ones before it are passed over).
     std::string deliver_new_mail(ArrivalKind kind = ArrivalKind::Any);
-    // Called on the provider's timer thread after each message its schedule delivered, with
-    // the message's id, once the message is listed: a provider with push tells of its new mail
-    // as it comes instead of waiting to be polled. Deliveries asked for with deliver_new_mail
-    // are not told. An empty function stops the calls; it returns after a call under way.
-    void set_arrival_listener(std::function<void(const std::string& id)> listener);
+    // Called after each change a mailbox records in its history, as a provider's watch tells of
+    // every change of the mailbox: a message the schedule delivered (on the timer's thread, once
+    // the message is listed), and whatever a request changed there (a send, a draft, a label
+    // change, a trash; on the serving thread, before the request is answered). Deliveries asked
+    // for with deliver_new_mail are not told. An empty function stops the calls; it returns
+    // after a call under way.
+    void set_change_listener(std::function<void(const MailboxChange& change)> listener);
 
     // From now on requests for `path` and every path under it (the query aside, any method,
     // any account's mailbox) are answered `status` with the provider's error body, and change

@@ -657,28 +657,98 @@ TEST(DemoSeedTest, AGrownMailboxHasTheAskedCountAndRealisticBodies) {
 TEST(DemoProviderMailTest, ScheduledArrivalsAreToldOnceListed) {
     DemoProvider demo({.new_mail_every = 1s});
     std::mutex mu;
-    std::vector<std::string> told;
+    std::vector<MailboxChange> told;
     std::vector<bool> listed;
-    demo.set_arrival_listener([&](const std::string& id) {
+    demo.set_change_listener([&](const MailboxChange& change) {
         const auto inbox = demo.with_label("INBOX");
         std::lock_guard lock(mu);
-        told.push_back(id);
-        listed.push_back(std::ranges::count(inbox, id) == 1);
+        told.push_back(change);
+        listed.push_back(std::ranges::count(inbox, change.arrived) == 1);
     });
     const auto told_count = [&] {
         std::lock_guard lock(mu);
         return told.size();
     };
     ASSERT_TRUE(wait_until([&] { return told_count() >= 2; }, 10s));
-    demo.set_arrival_listener({});
+    demo.set_change_listener({});
     const std::size_t quieted = told_count();
     const std::string asked = demo.deliver_new_mail();
     std::this_thread::sleep_for(1500ms);
     std::lock_guard lock(mu);
     EXPECT_EQ(told.size(), quieted);
-    EXPECT_THAT(told, Not(Contains(asked)));
+    EXPECT_THAT(told, Not(Contains(::testing::Field(&MailboxChange::arrived, asked))));
+    EXPECT_THAT(told, ::testing::Each(::testing::Field(&MailboxChange::address,
+                                                       std::string("dev@corvanta.test"))));
     EXPECT_THAT(listed, Not(Contains(false)));
-    EXPECT_NE(told[0], told[1]);
+    EXPECT_NE(told[0].arrived, told[1].arrived);
+}
+
+// A request that changes a mailbox is told as its watch tells it, with that mailbox's address,
+// once the change can be read; a read, a refused change and a failing path tell nothing.
+TEST(DemoProviderMailTest, EveryChangeARequestMakesIsTold) {
+    DemoProvider demo({});
+    demo.set_token_check([](std::string_view) { return true; });
+    demo.set_account_lookup([](std::string_view bearer) -> std::optional<std::string> {
+        return bearer == "tok-ann" ? std::optional<std::string>("ann@example.test") : std::nullopt;
+    });
+    std::vector<MailboxChange> told;
+    std::vector<std::size_t> sent_when_told;
+    demo.set_change_listener([&](const MailboxChange& change) {
+        told.push_back(change);
+        sent_when_told.push_back(demo.with_label("SENT").size());
+    });
+    const std::string inbox = demo.with_label("INBOX").front();
+    const std::string raw = base64::encode_url(
+        "From: dev@corvanta.test\r\nTo: someone@example.test\r\nSubject: Re: Lunch\r\n"
+        "Content-Type: text/plain; charset=utf-8\r\n\r\nThursday works.\r\n");
+    const std::string mail = "/gmail/v1/users/me/";
+    struct Case {
+        std::string method;
+        std::string path;
+        std::string body;
+        std::string token;
+        int code;
+        // The mailbox told of it; empty: none.
+        std::string told;
+    };
+    const std::vector<Case> cases = {
+        {"POST", mail + "messages/send", R"({"raw":")" + raw + R"("})", kToken, 200,
+         "dev@corvanta.test"},
+        {"POST", mail + "messages/" + inbox + "/modify", R"({"removeLabelIds":["UNREAD"]})", kToken,
+         200, "dev@corvanta.test"},
+        {"POST", mail + "messages/" + inbox + "/trash", "", kToken, 200, "dev@corvanta.test"},
+        {"POST", mail + "drafts", R"({"message":{"raw":")" + raw + R"("}})", kToken, 200,
+         "dev@corvanta.test"},
+        {"POST", mail + "messages/send", R"({"raw":")" + raw + R"("})", "tok-ann", 200,
+         "ann@example.test"},
+        // Nothing changes.
+        {"GET", mail + "messages/" + inbox, "", kToken, 200, ""},
+        {"GET", mail + "history?startHistoryId=100000", "", kToken, 200, ""},
+        {"POST", mail + "messages/send", R"({"raw":""})", kToken, 400, ""},
+        {"POST", mail + "messages/" + inbox + "/modify", R"({"addLabelIds":["NOPE"]})", kToken, 400,
+         ""},
+        {"POST", mail + "messages/" + inbox + "/untrash", "", kToken, 500, ""},
+    };
+    demo.set_failure(mail + "messages/" + inbox + "/untrash", 500);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.path + " as " + c.token);
+        told.clear();
+        sent_when_told.clear();
+        const std::size_t sent_before = demo.with_label("SENT").size();
+        const auto [code, body] = http_call(demo.port(), c.method, c.path, c.token, c.body);
+        EXPECT_EQ(code, c.code) << body;
+        if (c.told.empty()) {
+            EXPECT_THAT(told, ::testing::IsEmpty());
+            continue;
+        }
+        ASSERT_EQ(told.size(), 1U);
+        EXPECT_EQ(told[0].address, c.told);
+        EXPECT_TRUE(told[0].arrived.empty());
+        // A send of the program's own mailbox is in its Sent by the time it is told.
+        if (c.path.ends_with("/send") && c.token == kToken) {
+            EXPECT_EQ(sent_when_told[0], sent_before + 1);
+        }
+    }
 }
 
 // The poll interval the catalogue gives each capability: its own, or the one chosen for every

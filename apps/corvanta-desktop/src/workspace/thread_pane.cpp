@@ -1,19 +1,49 @@
 #include "workspace/thread_pane.hpp"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+
 #include "appmodel/app_data_model.hpp"
+#include "data/change_names.hpp"
 #include "data/deliver_when_done.hpp"
 
 namespace corvanta::desktop {
 
-ThreadPaneController::ThreadPaneController(AppDataModel& model, Loader loader, QObject* parent)
-    : QObject(parent), model_(model), loader_(std::move(loader)) {
+ThreadPaneController::ThreadPaneController(AppDataModel& model, Loader loader, ChangeCenter* center,
+                                           QObject* parent)
+    : QObject(parent),
+      model_(model),
+      loader_(std::move(loader)),
+      center_(center != nullptr ? center : &ChangeCenter::shared()) {
     connect(&model_, &AppDataModel::viewChanged, this, &ThreadPaneController::modelChanged);
     connect(&model_, &AppDataModel::conversationDetailChanged, this,
             &ThreadPaneController::modelChanged);
+    // A sync stores a conversation's new messages and then its thread row, reported one after
+    // the other. Observers run under the centre's lock, on the posting thread: hand off only.
+    for (const QString& name : {changes::messagesUpdated, changes::threadsUpdated}) {
+        observers_ << center_->observe(
+            name, [self = QPointer<ThreadPaneController>(this)](const ChangeNotification&) {
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [self] {
+                        if (self) {
+                            self->messagesChanged();
+                        }
+                    },
+                    Qt::QueuedConnection);
+            });
+    }
 }
 
 ThreadPaneController::~ThreadPaneController() {
+    for (const ChangeCenter::Token token : observers_) {
+        center_->remove(token);
+    }
     cancelLoad();
+    if (refresh_ != nullptr) {
+        refresh_->cancelled = true;
+    }
 }
 
 void ThreadPaneController::setThread(const MessageThread& thread) {
@@ -139,6 +169,52 @@ void ThreadPaneController::finishLoad(const std::shared_ptr<Load>& load,
         unstoredThreadId_ = load->threadId;
     }
     evaluate();
+}
+
+void ThreadPaneController::messagesChanged() {
+    if (state_ != State::Detail || !loader_) {
+        return;
+    }
+    if (refresh_ != nullptr) {
+        refreshAgain_ = true;
+        return;
+    }
+    startRefresh();
+}
+
+void ThreadPaneController::startRefresh() {
+    auto refresh = std::make_shared<Load>();
+    refresh->threadId = thread_.id;
+    refresh_ = refresh;
+    refreshAgain_ = false;
+    ++refreshesStarted_;
+    // The loader hands a whole conversation back as it is: the one shown is asked for as its
+    // summary, so that it is read from the store.
+    MessageThread shown = displayedThread();
+    shown.loadState = MessageThread::LoadState::summary;
+    thenOn(this, loader_(shown), [this, refresh](const std::optional<MessageThread>& result) {
+        finishRefresh(refresh, result);
+    }).onCanceled(this, [this, refresh] {
+          finishRefresh(refresh, std::nullopt);
+      }).onFailed(this, [this, refresh] { finishRefresh(refresh, std::nullopt); });
+}
+
+void ThreadPaneController::finishRefresh(const std::shared_ptr<Load>& refresh,
+                                         const std::optional<MessageThread>& result) {
+    if (refresh->cancelled || refresh_ != refresh) {
+        return;
+    }
+    refresh_.reset();
+    // Still the conversation shown: what was read replaces it. Nothing found (the
+    // conversation gone meanwhile) leaves it as it is.
+    if (refresh->threadId == thread_.id && state_ == State::Detail && result &&
+        result->loadState == MessageThread::LoadState::complete) {
+        model_.applyLoadedThread(*result, refresh->threadId);
+        emit stateChanged();
+    }
+    if (refreshAgain_ && state_ == State::Detail) {
+        startRefresh();
+    }
 }
 
 }  // namespace corvanta::desktop

@@ -147,7 +147,8 @@ void Workspace::follow(const ViewState& view) {
 
     if (view.kind() == ViewState::Kind::thread) {
         if (threadPane_ == nullptr && env_.model != nullptr) {
-            threadPane_ = std::make_unique<ThreadPaneController>(*env_.model, env_.threadLoader);
+            threadPane_ =
+                std::make_unique<ThreadPaneController>(*env_.model, env_.threadLoader, env_.center);
             QQmlEngine::setObjectOwnership(threadPane_.get(), QQmlEngine::CppOwnership);
         }
         if (threadPane_ != nullptr) {

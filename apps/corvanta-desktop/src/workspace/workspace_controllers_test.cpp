@@ -179,6 +179,76 @@ class WorkspaceControllersTest : public QObject {
         QCOMPARE(ws.threadPaneController()->state(), Pane::Loading);
     }
 
+    // A change of the stored messages reads the conversation shown again, from the store (asked
+    // for as its summary): a message the sync brought shows, the pane telling its screen. One
+    // read at a time, a change meanwhile read once after; a read that finds nothing, or one
+    // for a conversation left meanwhile, changes nothing; no read while nothing is shown.
+    void threadPaneFollowsStoredChanges() {
+        auto m = model();
+        ChangeCenter center;
+        Deferred<std::optional<MessageThread>> loads;
+        std::vector<MessageThread> asked;
+        WorkspaceEnvironment env;
+        env.model = m.get();
+        env.center = &center;
+        env.threadLoader = [&](const MessageThread& t) {
+            asked.push_back(t);
+            return loads.next();
+        };
+        Workspace ws(env);
+        const auto changed = [&] {
+            center.post({QStringLiteral("data.messages.updated"), {}, {}});
+            QCoreApplication::processEvents();
+        };
+
+        m->navigate(ViewState::thread(complete(QStringLiteral("A"))));
+        ThreadPaneController* pane = ws.threadPaneController();
+        QVERIFY(pane != nullptr);
+        QCOMPARE(pane->state(), Pane::Detail);
+        QSignalSpy told(pane, &ThreadPaneController::stateChanged);
+        changed();
+        QCOMPARE(loads.count(), std::size_t{1});
+        QCOMPARE(asked.back().id, QStringLiteral("A"));
+        QCOMPARE(asked.back().loadState, MessageThread::LoadState::summary);
+        // Two more changes while it reads: one more read, once it answered.
+        changed();
+        changed();
+        QCOMPARE(loads.count(), std::size_t{1});
+        MessageThread replied = complete(QStringLiteral("A"));
+        Message reply = message(7, 2'000'000);
+        replied.messages.push_back(reply);
+        loads.answer(0, replied);
+        QCOMPARE(pane->displayedThread().messages.size(), 2);
+        QCOMPARE(pane->displayedThread().messages.back().id, reply.id);
+        QVERIFY(!told.isEmpty());
+        QCOMPARE(loads.count(), std::size_t{2});
+        // Found nothing: what is shown stays. A change of the stored threads reads it too.
+        loads.answer(1, std::nullopt);
+        center.post({QStringLiteral("data.messages.threads.updated"), {}, {}});
+        QCoreApplication::processEvents();
+        QCOMPARE(loads.count(), std::size_t{3});
+        loads.answer(2, replied);
+        QCOMPARE(pane->state(), Pane::Detail);
+        QCOMPARE(pane->displayedThread().messages.size(), 2);
+        QCOMPARE(pane->refreshesStarted(), 3);
+
+        // Left for B while A is read again: A's answer does not show in B.
+        changed();
+        QCOMPARE(loads.count(), std::size_t{4});
+        m->navigate(ViewState::thread(complete(QStringLiteral("B"))));
+        loads.answer(3, replied);
+        QCOMPARE(pane->displayedThread().id, QStringLiteral("B"));
+        QCOMPARE(pane->displayedThread().messages.size(), 1);
+
+        // Loading or failed: no read of its own.
+        m->navigate(ViewState::thread(summary(QStringLiteral("C"))));
+        QCOMPARE(pane->state(), Pane::Loading);
+        const std::size_t before = loads.count();
+        changed();
+        QCOMPARE(loads.count(), before);
+        QCOMPARE(pane->loadsStarted(), 1);
+    }
+
     // However a load ends, and whether its answer is ready before the pane attaches to it
     // (a read that finished at once) or arrives later, the pane leaves "Loading": the
     // conversation, or the notice with its "Try Again" — which loads once more.

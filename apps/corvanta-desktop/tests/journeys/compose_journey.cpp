@@ -14,6 +14,7 @@
 
 #include "journey_steps.hpp"
 #include "journey_support.hpp"
+#include "mailbox_state.hpp"
 
 using namespace corvanta::desktop;
 using namespace corvanta::desktop::journey;
@@ -73,10 +74,43 @@ class ComposeJourney : public QObject {
 
     [[nodiscard]] QString providerState() { return journey_.cloud().demoProviderFile(); }
 
+    // What the provider's mailbox holds, once the person's writes so far have reached it (and the
+    // syncs asked for have run).
+    void readSettledMailbox(MailboxState& state) {
+        JOURNEY_VERIFY(waitUntil(queueIsIdle, kFirstSyncTimeoutMs),
+                       QStringLiteral("the person's writes and the syncs stay queued"));
+        state = readMailboxState(providerState());
+        JOURNEY_VERIFY(state.readable, QStringLiteral("the provider's state cannot be read"));
+    }
+    // The step changed the mailbox by exactly one new message under `label` with this subject
+    // (`label` empty: by nothing at all), and nothing else.
+    void changedTheMailboxBy(const MailboxState& before, const QString& label,
+                             const QString& subject) {
+        MailboxState after;
+        readSettledMailbox(after);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        const QList<MailboxChange> changes = mailboxChanges(before, after);
+        QStringList described;
+        for (const MailboxChange& c : changes) {
+            described << describe(c);
+        }
+        const bool expected =
+            label.isEmpty()
+                ? changes.isEmpty()
+                : changes.size() == 1 && changes.front().kind == MailboxChange::Kind::added &&
+                      changes.front().labels == QStringList{label} &&
+                      providerMessagesWithLabel(providerState(), subject, label) == 1;
+        JOURNEY_VERIFY(expected,
+                       QStringLiteral("the provider's mailbox changed by: %1")
+                           .arg(described.isEmpty() ? QStringLiteral("nothing")
+                                                    : described.join(QStringLiteral("; "))));
+    }
+
   private slots:
     void initTestCase() {
-        // The test control: the saved draft's mailbox polled at once, not at its interval.
-        const auto started = journey_.cloud().start({QStringLiteral("--test-control")});
+        const auto started = journey_.cloud().start();
         QVERIFY2(started, started ? "" : qPrintable(started.error()));
     }
     void init() { gate_.enter(); }
@@ -246,6 +280,11 @@ class ComposeJourney : public QObject {
         QString why;
         JOURNEY_VERIFY(providerDrafts(providerState(), kSubject) == 0,
                        QStringLiteral("the provider has the draft before it was saved"));
+        MailboxState before;
+        readSettledMailbox(before);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         JOURNEY_VERIFY(click(findItem(QStringLiteral("compose.saveDraft")), &why), why);
         JOURNEY_WAIT(providerDrafts(providerState(), kSubject) == 1,
                      QStringLiteral("the provider holds %1 drafts \"%2\"")
@@ -253,6 +292,7 @@ class ComposeJourney : public QObject {
                          .arg(kSubject));
         JOURNEY_VERIFY(providerDrafts(providerState(), kSubject, kAttachment) == 1,
                        QStringLiteral("the provider's draft does not carry %1").arg(kAttachment));
+        changedTheMailboxBy(before, QStringLiteral("DRAFT"), kSubject);
     }
 
     // Saving the draft closes the message; a second one, discarded, leaves nothing behind.
@@ -261,6 +301,11 @@ class ComposeJourney : public QObject {
         const QString subject = QStringLiteral("Second thoughts");
         JOURNEY_VERIFY(findItem(QStringLiteral("compose.to.field")) == nullptr,
                        QStringLiteral("the saved message stays open"));
+        MailboxState before;
+        readSettledMailbox(before);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         JOURNEY_VERIFY(click(findItem(QStringLiteral("inbox.compose")), &why), why);
         QQuickItem* field = waitForItem(QStringLiteral("compose.subject"));
         JOURNEY_VERIFY(field != nullptr, QStringLiteral("composing opens no message"));
@@ -275,12 +320,18 @@ class ComposeJourney : public QObject {
                        QStringLiteral("the provider holds the discarded message as a draft"));
         JOURNEY_VERIFY(providerDrafts(providerState(), kSubject) == 1,
                        QStringLiteral("the saved draft is gone from the provider"));
+        changedTheMailboxBy(before, {}, {});
     }
 
     // A message sent to the contact: it starts a conversation with nothing in the inbox, which
     // the provider files under Sent alone.
     void sendsAMessage() {
         QString why;
+        MailboxState before;
+        readSettledMailbox(before);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         JOURNEY_VERIFY(click(findItem(QStringLiteral("sidebar.inbox")), &why), why);
         JOURNEY_VERIFY(click(waitForItem(QStringLiteral("inbox.compose")), &why), why);
         QQuickItem* to = waitForItem(QStringLiteral("compose.to.field"));
@@ -306,15 +357,15 @@ class ComposeJourney : public QObject {
         JOURNEY_VERIFY(
             providerMessagesWithLabel(providerState(), kSentSubject, QStringLiteral("INBOX")) == 0,
             QStringLiteral("the provider files the sent \"%1\" in the inbox").arg(kSentSubject));
+        changedTheMailboxBy(before, QStringLiteral("SENT"), kSentSubject);
     }
 
     // What the user sent and what they drafted, two clicks each: Messages, then the account's
     // Sent or Drafts under it, which lists that label's conversations.
     void reachesSentAndDraftsFromMessages() {
         QString why;
-        // The mailbox synced now, the draft saved above with it.
-        const auto polled = journey_.cloud().pollNow(QStringLiteral("email"));
-        JOURNEY_VERIFY(polled.has_value(), polled ? QString() : polled.error());
+        // The draft saved and the message sent above come back with the syncs the provider's
+        // watch asked for: nothing polls the mailbox here before its interval.
         const auto chip = [] { return textOf(findItem(QStringLiteral("inbox.filterChip.title"))); };
         // The account's label of that name on the messages screen, or null.
         const auto labelTile = [](const QString& name) -> QQuickItem* {

@@ -27,6 +27,7 @@
 #include "app/app_clock.hpp"
 #include "journey_steps.hpp"
 #include "journey_support.hpp"
+#include "mailbox_state.hpp"
 #include "notification_service.hpp"
 
 using namespace corvanta::desktop;
@@ -134,6 +135,45 @@ QString textOfParts(const QJsonObject& part) {
         out += textOfParts(child.toObject());
     }
     return out;
+}
+
+// How many messages of the local store carry this Message-ID.
+int localCopies(const QString& messageId) {
+    const QStringList count =
+        localStore(QStringLiteral("SELECT COUNT(*) FROM message WHERE json_extract(metadata, "
+                                  "'$.message_id') = ?1"),
+                   {messageId});
+    return count.isEmpty() ? -1 : count.front().toInt();
+}
+
+// A message of the open conversation as it shows: the sender's name on its row and its text.
+struct ShownMessage {
+    QString sender;
+    QString text;
+};
+QList<ShownMessage> conversationShown() {
+    QList<ShownMessage> out;
+    for (QQuickItem* row : findItems(QStringLiteral("message.row"))) {
+        const QObject* data = row->property("row").value<QObject*>();
+        out << ShownMessage{textOf(findItemIn(row, QStringLiteral("message.sender"))),
+                            data == nullptr ? QString()
+                                            : data->property("preview").toString() + u'\n' +
+                                                  data->property("bodyText").toString()};
+    }
+    return out;
+}
+// The messages the open conversation shows from `sender` whose text holds `text`.
+qsizetype shownSaying(const QString& sender, const QString& text) {
+    const QList<ShownMessage> shown = conversationShown();
+    return std::ranges::count_if(
+        shown, [&](const ShownMessage& m) { return m.sender == sender && m.text.contains(text); });
+}
+QString describeShown() {
+    QStringList out;
+    for (const ShownMessage& m : conversationShown()) {
+        out << m.sender + QStringLiteral(": ") + m.text.simplified().left(80);
+    }
+    return out.join(QStringLiteral(" | "));
 }
 
 QQuickItem* inboxRowWhere(const std::function<bool(const QString& title)>& fits) {
@@ -351,10 +391,10 @@ class ReplyJourney : public QObject {
         notifications_ = std::move(*service);
         // New mail comes when a step has the demo provider deliver it, and is fetched at once:
         // the cloud's test control tells the application to poll (each message is announced on
-        // its own; more than three in one poll would come in one summary).
-        const auto started =
-            journey_.cloud().start({QStringLiteral("--test-control"),
-                                    QStringLiteral("--refresh-every"), QStringLiteral("20")});
+        // its own; more than three in one poll would come in one summary). What the person sends
+        // comes back as the provider's watch tells of it: the mailbox's poll is left at its
+        // interval, so that it does not bring the reply instead.
+        const auto started = journey_.cloud().start({QStringLiteral("--test-control")});
         QVERIFY2(started, started ? "" : qPrintable(started.error()));
     }
     void init() { gate_.enter(); }
@@ -410,6 +450,12 @@ class ReplyJourney : public QObject {
                      QStringLiteral("the inbox shows no conversation to answer"));
         const QString title = row->property("title").toString();
         repliedTitle_ = title;
+        // What the provider holds before the person opens the conversation and answers it, once
+        // the writes of the steps before have reached it.
+        JOURNEY_VERIFY(waitUntil(queueIsIdle, kFirstSyncTimeoutMs),
+                       QStringLiteral("the writes and syncs of the steps before stay queued"));
+        const MailboxState before = readMailboxState(providerState());
+        JOURNEY_VERIFY(before.readable, QStringLiteral("the provider's state cannot be read"));
         JOURNEY_VERIFY(click(row, &why), why);
         JOURNEY_WAIT(textOf(findItem(QStringLiteral("thread.header.subject"))).contains(title),
                      QStringLiteral("the conversation does not open"));
@@ -439,6 +485,89 @@ class ReplyJourney : public QObject {
                 },
                 kReachesTheProviderMs),
             QStringLiteral("the provider's Sent holds no reply to \"%1\"").arg(title));
+        // The provider holds the reply once, in the conversation answered, and the step changed
+        // nothing else there than that conversation read.
+        const QString sentId = sent.value(QStringLiteral("id")).toString();
+        const QString thread = sent.value(QStringLiteral("threadId")).toString();
+        const QStringList answered =
+            readColumn(providerState(),
+                       QStringLiteral("SELECT json_extract(m.doc, '$.threadId') FROM message m, "
+                                      "json_each(json_extract(m.doc, '$.payload.headers')) h WHERE "
+                                      "lower(json_extract(h.value, '$.name')) = 'message-id' AND "
+                                      "json_extract(h.value, '$.value') = ?1"),
+                       {header(sent, QStringLiteral("In-Reply-To"))});
+        JOURNEY_VERIFY(answered == QStringList{thread},
+                       QStringLiteral("the reply went into conversation %1, the message it "
+                                      "answers is in %2")
+                           .arg(thread, answered.join(u',')));
+        JOURNEY_VERIFY(waitUntil(queueIsIdle, kReachesTheProviderMs),
+                       QStringLiteral("the step's writes and syncs stay queued"));
+        const QList<MailboxChange> changes =
+            mailboxChanges(before, readMailboxState(providerState()));
+        const QStringList unexpected = unexpectedChanges(changes, [&](const MailboxChange& c) {
+            return (c.kind == MailboxChange::Kind::added && c.id == sentId &&
+                    c.labels == QStringList{QStringLiteral("SENT")}) ||
+                   isReadingOf(c, thread);
+        });
+        JOURNEY_VERIFY(unexpected.isEmpty(),
+                       QStringLiteral("answering \"%1\" also changed at the provider: %2")
+                           .arg(title, unexpected.join(QStringLiteral("; "))));
+        // The person sees the reply in the conversation still open: once, from them, as typed;
+        // the local store holds it once, as the conversation's newest message, which now awaits
+        // the others. And so it stays after the mailbox syncs again.
+        const QString me = QStringLiteral("Ravi Sundaram");
+        const QString messageId = header(sent, QStringLiteral("Message-ID"));
+        const auto showsTheReplyOnce = [&] {
+            return textOf(findItem(QStringLiteral("thread.header.subject"))).contains(title) &&
+                   shownSaying(me, kReply) == 1 && conversationShown().size() > 1;
+        };
+        JOURNEY_VERIFY(waitUntil(showsTheReplyOnce, kReachesTheProviderMs),
+                       QStringLiteral("the conversation shows no reply from %1 saying \"%2\" "
+                                      "once: %3")
+                           .arg(me, kReply, describeShown()));
+        const auto inTheStore = [&] {
+            return localStore(
+                QStringLiteral(
+                    "SELECT t.obligation_status || '|' || (t.latest_message_at = m.timestamp) "
+                    "FROM message m JOIN thread t ON t.channel_id = m.channel_id AND "
+                    "t.external_id = m.thread_id WHERE json_extract(m.metadata, "
+                    "'$.message_id') = ?1"),
+                {messageId});
+        };
+        JOURNEY_VERIFY(localCopies(messageId) == 1,
+                       QStringLiteral("the local store holds %1 copies of the reply")
+                           .arg(localCopies(messageId)));
+        JOURNEY_VERIFY(inTheStore() == QStringList{QStringLiteral("awaiting_them|1")},
+                       QStringLiteral("the reply's conversation in the local store: %1 (its "
+                                      "obligation | the reply is its newest)")
+                           .arg(inTheStore().join(u',')));
+        const qsizetype mark = logMark();
+        const auto polled = journey_.cloud().pollNow(QStringLiteral("email"));
+        JOURNEY_VERIFY(polled && *polled > 0,
+                       polled ? QStringLiteral("no device heard the poll") : polled.error());
+        JOURNEY_VERIFY(waitUntil(
+                           [&] {
+                               return logLineSince(mark, QStringLiteral("Requested coalesced "
+                                                                        "sync for channel")) &&
+                                      queueIsIdle();
+                           },
+                           kReachesTheProviderMs),
+                       QStringLiteral("the mailbox does not sync again"));
+        JOURNEY_VERIFY(
+            showsTheReplyOnce(),
+            QStringLiteral("after another sync the conversation shows: %1").arg(describeShown()));
+        JOURNEY_VERIFY(localCopies(messageId) == 1,
+                       QStringLiteral("after another sync the local store holds %1 copies of "
+                                      "the reply")
+                           .arg(localCopies(messageId)));
+        const QList<QJsonObject> sentNow = providerMessages(providerState(), "SENT");
+        JOURNEY_VERIFY(std::ranges::count_if(
+                           sentNow,
+                           [](const QJsonObject& m) {
+                               return textOfParts(m.value(QStringLiteral("payload")).toObject())
+                                   .contains(kReply);
+                           }) == 1,
+                       QStringLiteral("the provider's Sent holds the reply more than once"));
         JOURNEY_VERIFY(header(sent, QStringLiteral("Subject")).startsWith(QStringLiteral("Re:")),
                        QStringLiteral("the reply's subject is \"%1\"")
                            .arg(header(sent, QStringLiteral("Subject"))));
@@ -551,8 +680,11 @@ class ReplyJourney : public QObject {
                      QStringLiteral("pasting \"%1\" into the search gives \"%2\"")
                          .arg(kLegacySearch, textOf(search)));
         QQuickItem* row = nullptr;
-        JOURNEY_WAIT((row = inboxRowWhere(
-                          [](const QString& title) { return title == kLegacySubject; })) != nullptr,
+        // A conversation is titled by its newest message: once the user answered it, the reply.
+        JOURNEY_WAIT((row = inboxRowWhere([](const QString& title) {
+                          return title == kLegacySubject ||
+                                 title == QStringLiteral("Re: ") + kLegacySubject;
+                      })) != nullptr,
                      QStringLiteral("searching for \"%1\" shows no \"%2\"")
                          .arg(kLegacySearch, kLegacySubject));
         JOURNEY_VERIFY(click(row, &why), why);
