@@ -263,6 +263,8 @@ CommandPaletteController::CommandPaletteController(CommandPaletteServices servic
     searchThreads_.setMaxThreadCount(2);
     keywordThreads_.setMaxThreadCount(2);
     debounce_.setSingleShot(true);
+    // A coarse timer may end the pause up to a twentieth early.
+    debounce_.setTimerType(Qt::PreciseTimer);
     debounce_.setInterval(services_.debounce);
     connect(&debounce_, &QTimer::timeout, this, &CommandPaletteController::pauseEnded);
     if (services_.registry) {
