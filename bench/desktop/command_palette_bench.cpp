@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -211,11 +212,18 @@ std::filesystem::path modelDir(const char* variable) {
     return set == nullptr ? std::filesystem::path() : std::filesystem::path(set);
 }
 
-// Every prefix of each typed text, for the search by meaning.
+// The questions typed for the search by meaning.
+const std::vector<std::string>& meaningQuestions() {
+    static const std::vector<std::string> questions{"team lunch friday", "overdue invoice",
+                                                    "Subject 4242", "retreat coach",
+                                                    "contract renewal price"};
+    return questions;
+}
+
+// Every prefix of each question, as the keystrokes give them.
 std::vector<std::string> meaningKeystrokes() {
     std::vector<std::string> out;
-    for (const std::string typed : {"team lunch friday", "overdue invoice", "Subject 4242",
-                                    "retreat coach", "contract renewal price"}) {
+    for (const std::string& typed : meaningQuestions()) {
         for (std::size_t n = 1; n <= typed.size(); ++n) {
             const std::string text = typed.substr(0, n);
             if (text.back() != ' ') {
@@ -239,9 +247,22 @@ double percentile(std::vector<double> seconds, double share) {
 // settled (the full answer applied), once with the cross-encoder and once without it, in turn,
 // so that both see the same machine: "settled_*_ms" min/median/max with it, "plain_*_ms" the
 // same without it; "first_rows_p50_ms" the median time to the text's first rows (its keyword rows,
-// or the full answer when that comes first) with it; "waited_*_ms" the settled figures with the
-// application's pause after a key added (the benchmark's palettes search at once); "pairs_per_key"
-// the passages the cross-encoder scored per keystroke.
+// or the full answer when that comes first) with it; those two palettes show their rows without
+// the pause after a key. "waited_*_ms": each key settled with the cross-encoder and the
+// application's pause, timed from the key; "typed_*_ms" the same from the last key of each
+// question typed at one key every `kKeyInterval` (each key within the pause after the one
+// before), over `kTypedRounds` rounds; "pairs_per_key" the passages the cross-encoder scored per
+// keystroke of the palette without the pause.
+constexpr auto kKeyInterval = std::chrono::milliseconds(120);
+constexpr int kTypedRounds = 4;
+
+// Runs the event loop for `wait`.
+void spin(std::chrono::milliseconds wait) {
+    QEventLoop loop;
+    QTimer::singleShot(wait, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 void PaletteMeaningSearchAsYouType(benchmark::State& state) {
     const std::filesystem::path embedDir = modelDir("CORVANTA_HUB_MINILM_DIR");
     const std::filesystem::path rerankDir = modelDir("CORVANTA_HUB_RERANKER_DIR");
@@ -310,6 +331,10 @@ void PaletteMeaningSearchAsYouType(benchmark::State& state) {
     ServicePaletteSearch plainSearch(plain);
     CommandPaletteController reranked(paletteServices(appModel, registry, rerankedSearch));
     CommandPaletteController unranked(paletteServices(appModel, registry, plainSearch));
+    // The application's palette, with its pause.
+    CommandPaletteServices pausedServices = paletteServices(appModel, registry, rerankedSearch);
+    pausedServices.debounce = CommandPaletteServices{}.debounce;
+    CommandPaletteController paused(std::move(pausedServices));
     appModel.setShowCommandPalette(true);
 
     // Types `text` into `palette` and returns the seconds to its settled rows, and to its
@@ -357,7 +382,11 @@ void PaletteMeaningSearchAsYouType(benchmark::State& state) {
     // The models load on the first query, not counted.
     settle(reranked, "warm up", nullptr);
     settle(unranked, "warm up", nullptr);
+    settle(paused, "warm up", nullptr);
     reranker->pairs = 0;
+    std::int64_t pairs = 0;
+    std::vector<double> waited;
+    std::vector<double> typedSettled;
     for (auto _ : state) {
         reranked.setSearchText(QString());
         unranked.setSearchText(QString());
@@ -366,6 +395,22 @@ void PaletteMeaningSearchAsYouType(benchmark::State& state) {
             settled.push_back(settle(reranked, text, &first));
             firstRows.push_back(first);
             plainSettled.push_back(settle(unranked, text, nullptr));
+        }
+        pairs = reranker->pairs.load();
+        paused.setSearchText(QString());
+        for (const std::string& text : typed) {
+            waited.push_back(settle(paused, text, nullptr));
+        }
+        for (int round = 0; round < kTypedRounds; ++round) {
+            for (const std::string& question : meaningQuestions()) {
+                paused.setSearchText(QString());
+                spin(kKeyInterval);
+                for (std::size_t n = 1; n < question.size(); ++n) {
+                    paused.setSearchText(QString::fromStdString(question.substr(0, n)));
+                    spin(kKeyInterval);
+                }
+                typedSettled.push_back(settle(paused, question, nullptr));
+            }
         }
     }
     state.counters["embedded_chunks"] = static_cast<double>(embedded);
@@ -376,16 +421,18 @@ void PaletteMeaningSearchAsYouType(benchmark::State& state) {
     state.counters["plain_p50_ms"] = percentile(plainSettled, 0.5);
     state.counters["plain_max_ms"] = percentile(plainSettled, 1.0);
     state.counters["first_rows_p50_ms"] = percentile(firstRows, 0.5);
-    // What a person waits for: the palette's pause after the last key, then the search.
-    const double pause =
-        std::chrono::duration<double, std::milli>(CommandPaletteServices{}.debounce).count();
-    state.counters["waited_min_ms"] = pause + percentile(settled, 0.0);
-    state.counters["waited_p50_ms"] = pause + percentile(settled, 0.5);
-    state.counters["waited_max_ms"] = pause + percentile(settled, 1.0);
+    // What a person waits for: from the key to the rows settled, the pause included.
+    state.counters["waited_min_ms"] = percentile(waited, 0.0);
+    state.counters["waited_p50_ms"] = percentile(waited, 0.5);
+    state.counters["waited_max_ms"] = percentile(waited, 1.0);
+    state.counters["typed_min_ms"] = percentile(typedSettled, 0.0);
+    state.counters["typed_p50_ms"] = percentile(typedSettled, 0.5);
+    state.counters["typed_max_ms"] = percentile(typedSettled, 1.0);
     state.counters["pairs_per_key"] =
-        static_cast<double>(reranker->pairs.load()) / static_cast<double>(settled.size());
+        static_cast<double>(pairs) / static_cast<double>(settled.size());
     reranked.cancelPendingWork();
     unranked.cancelPendingWork();
+    paused.cancelPendingWork();
     withReranker.detach().waitForFinished();
     plain.detach().waitForFinished();
     storage.reset();
