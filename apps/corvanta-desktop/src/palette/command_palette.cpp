@@ -266,7 +266,7 @@ CommandPaletteController::CommandPaletteController(CommandPaletteServices servic
     // A coarse timer may end the pause up to a twentieth early.
     debounce_.setTimerType(Qt::PreciseTimer);
     debounce_.setInterval(services_.debounce);
-    connect(&debounce_, &QTimer::timeout, this, &CommandPaletteController::pauseEnded);
+    connect(&debounce_, &QTimer::timeout, this, [this] { startSearch(pendingQuery_); });
     if (services_.registry) {
         connect(services_.registry, &CommandRegistry::commandsChanged, this,
                 &CommandPaletteController::rowsMayHaveChanged);
@@ -335,11 +335,8 @@ void CommandPaletteController::setSearchText(const QString& text) {
     setSelectedIndex(0);
     const QString trimmed = text.trimmed();
     if (!trimmed.isEmpty()) {
-        // The search starts at the key, so that its slow steps (the meaning search and the
-        // cross-encoder) run during the pause; its rows wait for the pause's end, and a key
-        // within the pause makes it stale, so it stops at its next step and shows nothing.
+        pendingQuery_ = trimmed;
         debounce_.start();
-        startSearch(trimmed);
     } else {
         ++*searchGeneration_;
         messageHits_.clear();
@@ -369,8 +366,6 @@ void CommandPaletteController::startSearch(const QString& query) {
     PaletteSearch* search = services_.search;
     const quint64 generation = ++*searchGeneration_;
     searchRunning_ = true;
-    heldKeywordHits_.reset();
-    heldHits_.reset();
     QThreadPool* pool = services_.searchPool ? services_.searchPool : &searchThreads_;
     QThreadPool* keywordPool = services_.searchPool ? services_.searchPool : &keywordThreads_;
     // One keyword search for both: whichever of the two asks first runs it, the other waits for
@@ -425,25 +420,10 @@ void CommandPaletteController::runSearch(
     watcher->setFuture(running);
 }
 
-void CommandPaletteController::pauseEnded() {
-    // The answers of the running search that came within the pause, the full one over the
-    // keyword rows.
-    if (std::optional<HeldAnswer> held = std::exchange(heldHits_, std::nullopt)) {
-        heldKeywordHits_.reset();
-        applySearch(held->generation, held->query, held->hits);
-    } else if (std::optional<HeldAnswer> keyword = std::exchange(heldKeywordHits_, std::nullopt)) {
-        applyKeywordHits(keyword->generation, keyword->query, keyword->hits);
-    }
-}
-
 void CommandPaletteController::applyKeywordHits(quint64 generation, const QString& query,
                                                 const HybridSearchResults& hits) {
     // Too late once the full answer of this search is in, or for another text.
     if (generation != *searchGeneration_ || !searchRunning_ || searchText_.trimmed() != query) {
-        return;
-    }
-    if (debounce_.isActive()) {
-        heldKeywordHits_ = HeldAnswer{generation, query, hits};
         return;
     }
     messageHits_ = hits.messages.mid(0, kResultsPerKind);
@@ -457,10 +437,6 @@ void CommandPaletteController::applySearch(quint64 generation, const QString& qu
                                            const HybridSearchResults& hits) {
     if (generation != *searchGeneration_) {
         emit searchFinished(query, false);
-        return;
-    }
-    if (debounce_.isActive()) {
-        heldHits_ = HeldAnswer{generation, query, hits};
         return;
     }
     searchRunning_ = false;

@@ -1,11 +1,10 @@
 #pragma once
 
 // The command palette's state and behaviour: what is typed is matched against the command
-// registry at once, searched in the local messages, activities and contacts (the search starts
-// at the key, its rows show once 150 ms passed without another), read as a quick capture, and
-// offered to the data assistant and the on-device model. All of it forms one sectioned list with
-// one selection; running a row navigates, posts a command, opens a result or saves a capture. The
-// QML view draws `groups` and calls back.
+// registry at once, searched in the local messages, activities and contacts 150 ms after the
+// last keystroke, read as a quick capture, and offered to the data assistant and the on-device
+// model. All of it forms one sectioned list with one selection; running a row navigates, posts
+// a command, opens a result or saves a capture. The QML view draws `groups` and calls back.
 //
 // Threads: everything on the GUI thread except the searches themselves, which run on the
 // palette's own threads (or `searchPool`); their answers come back queued and are applied only
@@ -165,7 +164,6 @@ struct CommandPaletteServices {
     ChangeCenter* changes = nullptr;
     std::function<Instant()> now;
     Calendar calendar = Calendar::current();
-    // The pause after a key before the rows of its search show.
     std::chrono::milliseconds debounce{150};
     // The search's threads; the palette's own when null (the application's shared pool runs
     // work that can hold all of its threads for minutes).
@@ -245,8 +243,6 @@ class CommandPaletteController : public QObject {
     void resetForOpen();
     void refreshCapturePreview(const QString& text);
     void startSearch(const QString& query);
-    // The pause after the last key is over: what the search answered meanwhile shows now.
-    void pauseEnded();
     // Runs `search` for the generation on `pool`; its answer comes back to `apply`.
     void runSearch(QThreadPool* pool,
                    std::function<HybridSearchResults(const QString&, int)> search,
@@ -282,16 +278,8 @@ class CommandPaletteController : public QObject {
     CommandPaletteServices services_;
     QString searchText_;
     QTimer debounce_;
+    QString pendingQuery_;
     bool searchRunning_ = false;
-    // The answers of the running search that came before the pause after its key ended; shown
-    // when it ends.
-    struct HeldAnswer {
-        quint64 generation = 0;
-        QString query;
-        HybridSearchResults hits;
-    };
-    std::optional<HeldAnswer> heldKeywordHits_;
-    std::optional<HeldAnswer> heldHits_;
     // Moves on with every search started or cancelled; shared with the searches, so that one
     // still waiting for a thread when a newer one starts does not run at all.
     std::shared_ptr<std::atomic<quint64>> searchGeneration_ =

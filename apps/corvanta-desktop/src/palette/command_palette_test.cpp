@@ -13,8 +13,6 @@
 #include <QThread>
 #include <QTimeZone>
 #include <atomic>
-#include <chrono>
-#include <optional>
 
 #include "live/scheduler.hpp"
 #include "models/uuid_text.hpp"
@@ -71,7 +69,6 @@ class CommandPaletteTest : public QObject {
     testing::RecordingPaletteDestinations destinations_;
     // The palette's search threads are its own, not the test's pool.
     bool ownThreads_ = false;
-    std::chrono::milliseconds debounce_{30};
     QStringList posted_;
     QList<QVariantMap> postedInfo_;
     // The application log of the running test (Qt Test installs its own handler when it
@@ -96,7 +93,7 @@ class CommandPaletteTest : public QObject {
         s.changes = &centre_;
         s.now = [] { return kPaletteNow; };
         s.calendar = kUtc;
-        s.debounce = debounce_;
+        s.debounce = std::chrono::milliseconds(30);
         s.searchPool = ownThreads_ ? nullptr : &pool_;
         palette_ = std::make_unique<CommandPaletteController>(std::move(s));
         model_->setShowCommandPalette(true);
@@ -143,7 +140,6 @@ class CommandPaletteTest : public QObject {
         search_.keywordAnswer = nullptr;
         search_.sharedAnswer = nullptr;
         ownThreads_ = false;
-        debounce_ = std::chrono::milliseconds(30);
         records_.saved.clear();
         records_.saves = true;
         assistant_.ready = false;
@@ -302,31 +298,12 @@ class CommandPaletteTest : public QObject {
             }
             return r;
         };
-        QStringList shown;
-        connect(palette_.get(), &CommandPaletteController::rowsChanged, this, [&] {
-            if (!palette_->messageHits().isEmpty()) {
-                shown << palette_->messageHits().first().title;
-            }
-        });
-        QSignalSpy finished(palette_.get(), &CommandPaletteController::searchFinished);
         palette_->setSearchText("mee");
         palette_->setSearchText("meet");
         palette_->setSearchText("meeti");
-        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty() && finished.last().at(1).toBool(), 2000);
-        pool_.waitForDone();
-        QTest::qWait(60);
-        // Only the last text's answer is applied; the earlier texts' searches, if they ran at
-        // all, delivered nothing.
-        QStringList applied;
-        for (const QList<QVariant>& f : finished) {
-            if (f.at(1).toBool()) {
-                applied << f.at(0).toString();
-            }
-        }
-        QCOMPARE(applied, QStringList{"meeti"});
-        shown.removeDuplicates();
-        QCOMPARE(shown, QStringList{"meeti0"});
-        QVERIFY(search_.searches.contains("meeti/5"));
+        QSignalSpy finished(palette_.get(), &CommandPaletteController::searchFinished);
+        QVERIFY(finished.wait(2000));
+        QCOMPARE(search_.searches, QStringList{"meeti/5"});
         QCOMPARE(palette_->messageHits().size(), 5);
         QCOMPARE(palette_->messageHits().first().title, QStringLiteral("meeti0"));
 
@@ -334,84 +311,14 @@ class CommandPaletteTest : public QObject {
         palette_->setSearchText("   ");
         QVERIFY(palette_->messageHits().isEmpty());
         QVERIFY(!palette_->searchPending());
-        const qsizetype searched = search_.searches.size();
         QTest::qWait(80);
-        QCOMPARE(search_.searches.size(), searched);
-    }
-
-    // The search of a text starts at its key and runs during the pause; a key within the pause
-    // tells the earlier search it is out of date; the answer, even one that came early, shows
-    // only once the pause after the last key is over.
-    void theSearchRunsDuringThePauseAndShowsAfterIt() {
-        using Clock = std::chrono::steady_clock;
-        debounce_ = std::chrono::milliseconds(800);
-        ownThreads_ = true;
-        QSemaphore secondKey;
-        const auto unblock = qScopeGuard([&] { secondKey.release(4); });
-        std::atomic<int> stopped{0};
-        std::atomic<Clock::rep> started{0};
-        search_.keywordAnswer = [](const QString& q) {
-            HybridSearchResults r;
-            r.messages << hit("message", 2, q + QStringLiteral(" keyword"));
-            return r;
-        };
-        search_.sharedAnswer = [&](const QString& q,
-                                   const std::function<HybridSearchResults()>& keyword,
-                                   const std::function<bool()>& stale) {
-            HybridSearchResults r = keyword();
-            if (q == u"lis") {
-                secondKey.acquire();
-                if (stale()) {
-                    ++stopped;
-                    return HybridSearchResults{};
-                }
-            } else {
-                started = Clock::now().time_since_epoch().count();
-            }
-            r.messages.prepend(hit("message", 1, q + QStringLiteral(" meaning")));
-            return r;
-        };
-        make();
-        QStringList shown;
-        std::optional<Clock::time_point> appliedAt;
-        connect(palette_.get(), &CommandPaletteController::rowsChanged, this, [&] {
-            if (!palette_->messageHits().isEmpty()) {
-                shown << palette_->messageHits().first().title;
-            }
-        });
-        connect(palette_.get(), &CommandPaletteController::searchFinished, this,
-                [&](const QString&, bool applied) {
-                    if (applied) {
-                        appliedAt = Clock::now();
-                    }
-                });
-        palette_->setSearchText("lis");
-        QTest::qWait(50);
-        const Clock::time_point key = Clock::now();
-        palette_->setSearchText("lisb");
-        secondKey.release();
-        QTRY_COMPARE_WITH_TIMEOUT(stopped.load(), 1, 2000);
-        QTRY_VERIFY_WITH_TIMEOUT(started.load() != 0, 2000);
-        const Clock::time_point startedAt{Clock::duration(started.load())};
-        QVERIFY2(startedAt - key < std::chrono::milliseconds(400),
-                 "the search waited for the pause");
-        QTRY_VERIFY_WITH_TIMEOUT(appliedAt.has_value(), 3000);
-        QVERIFY2(*appliedAt - key >= std::chrono::milliseconds(800),
-                 "the rows showed before the pause ended");
-        shown.removeDuplicates();
-        QCOMPARE(shown, QStringList{"lisb meaning"});
+        QCOMPARE(search_.searches.size(), 1);
     }
 
     void staleAnswersAreDropped() {
-        // The first text's search waits for `first`, every later one for `later`.
-        QSemaphore first;
-        QSemaphore later;
-        const auto unblock = qScopeGuard([&] {
-            first.release(4);
-            later.release(4);
-        });
-        search_.answer = [&first, &later](const QString& q) {
-            (q == u"ann" ? first : later).acquire();
+        QSemaphore release;
+        search_.answer = [&release](const QString& q) {
+            release.acquire();
             HybridSearchResults r;
             r.contacts << hit("contact", 1, q);
             return r;
@@ -421,13 +328,13 @@ class CommandPaletteTest : public QObject {
         QTRY_COMPARE(search_.searches.size(), 1);
         // The text moves on while the search runs; its answer is not shown.
         palette_->setSearchText("anna ");
-        first.release();
+        release.release();
         QVERIFY(finished.wait(2000));
         QCOMPARE(finished.first().at(0).toString(), QStringLiteral("ann"));
         QCOMPARE(finished.first().at(1).toBool(), false);
         QVERIFY(palette_->contactHits().isEmpty());
         // The search of the current trimmed text delivers.
-        later.release();
+        release.release();
         QVERIFY(finished.wait(2000));
         QCOMPARE(finished.last().at(0).toString(), QStringLiteral("anna"));
         QCOMPARE(finished.last().at(1).toBool(), true);
@@ -435,7 +342,7 @@ class CommandPaletteTest : public QObject {
         // The previous results stay while the next search is pending.
         palette_->setSearchText("anna b");
         QCOMPARE(palette_->contactHits().size(), 1);
-        later.release();
+        release.release();
         QVERIFY(finished.wait(2000));
     }
 
