@@ -175,7 +175,7 @@ class AppJourney {
     // (the data manager's synchronous reads and writes, the draft store, the activity detail,
     // the outbox): each is to be made asynchronous and then taken off this list. A long wait
     // anywhere else fails the journey.
-    static constexpr std::array<const char*, 14> kFilesStillWaitingOnTheQueue{
+    static constexpr std::array<const char*, 12> kFilesStillWaitingOnTheQueue{
         "activity_detail_data_store.cpp",
         "channel_rows.cpp",
         "connection_rows.cpp",
