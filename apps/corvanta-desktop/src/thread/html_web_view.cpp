@@ -169,8 +169,10 @@ void HTMLWebView::componentComplete() {
     }
     const EmailRenderMetrics start =
         HtmlWebViewCoordinator::initialMetrics(EmailRenderMetricsCache::shared(), inputs_);
-    contentHeight_ = start.height;
-    preferredWidth_ = start.preferredWidth;
+    // The bindings on these were read while the item was created, before the inputs were
+    // complete: announce the start size, or a body whose size is known stays at the default.
+    setContentHeight(start.height);
+    setPreferredWidth(start.preferredWidth);
     coordinator_ = std::make_unique<HtmlWebViewCoordinator>(
         HtmlWebViewCoordinator::Dependencies{&views->scheduler(), &views->documents(),
                                              &EmailRenderMetricsCache::shared(),

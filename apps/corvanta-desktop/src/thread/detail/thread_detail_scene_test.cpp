@@ -529,6 +529,74 @@ class ThreadDetailSceneTest : public QObject, public testing::AccountFixture {
         QTest::qWait(300);
         QVERIFY(scene_->shoot(QStringLiteral("thread-detail-long-opened")));
     }
+
+    // A message that arrives in the conversation shown (the reply the user just sent, synced
+    // back): the message that was the newest keeps its card as high as its body, the new one
+    // opens expanded with its own body, and a screen reader finds every message.
+    void aMessageArrivingInTheOpenConversation() {
+        constexpr int kArrived = 83;
+        const double now = now_;
+        account_->seed([&](const corvanta_core::StorageHandle& db) {
+            auto arrived = messageRow(kArrived, kChannelA, now - 60);
+            arrived.data = jsonBody(QStringLiteral("Thanks, the label is fine."),
+                                    QStringLiteral("<p>Thanks, the label is fine.</p>"));
+            QVERIFY(db.upsert_messages({arrived}).has_value());
+        });
+        MessageThread t;
+        t.id = QStringLiteral("conv");
+        t.conversationExternalId = QStringLiteral("conv");
+        t.loadState = MessageThread::LoadState::complete;
+        t.messages = {
+            held(kNewsletter, now - 7200, QStringLiteral("Northwind Outfitters <ship@nw.example>"),
+                 QStringLiteral("Your parcel is on its way")),
+            held(kLatest, now - 600, QStringLiteral("Northwind Outfitters <ship@nw.example>"),
+                 QStringLiteral("Confirmed, see the label."))};
+        controller_->setThread(t);
+        // The reply area opens on the newest message, which stays expanded after it.
+        controller_->toggleInlineReply(QStringLiteral("reply"));
+        QTRY_VERIFY(controller_->composerShown());
+        QVERIFY(QTest::qWaitFor([&] { return allLoaded(1); }, 20000));
+        QTest::qWait(1200);
+        const QList<HTMLWebView*> before = webViews();
+        QCOMPARE(before.size(), 1);
+        const qreal latestHeight = before.first()->contentHeight();
+        QVERIFY2(latestHeight > 40 && latestHeight < 400,
+                 qPrintable(QString::number(latestHeight)));
+
+        t.messages << held(kArrived, now - 60, QStringLiteral("Me <me@example.com>"),
+                           QStringLiteral("Thanks, the label is fine."));
+        controller_->setThread(t);
+        QCOMPARE(named(QStringLiteral("message.row")).size(), 3);
+        QVERIFY(QTest::qWaitFor([&] { return allLoaded(2); }, 20000));
+        QTest::qWait(1200);
+        // Each body as high as its measured document, each card around its body.
+        QList<qreal> heights;
+        for (HTMLWebView* w : webViews()) {
+            QCOMPARE(w->height(), w->contentHeight());
+            heights << w->contentHeight();
+        }
+        std::sort(heights.begin(), heights.end());
+        QCOMPARE(heights.size(), 2);
+        QVERIFY2(heights.first() > 10 && heights.first() < 200,
+                 qPrintable(QString::number(heights.first())));
+        QVERIFY2(qAbs(heights.last() - latestHeight) < 2,
+                 qPrintable(QString::number(heights.last())));
+        for (QQuickItem* card : visibleOf(named(QStringLiteral("message.card")))) {
+            QVERIFY2(card->height() < 300, qPrintable(QString::number(card->height())));
+        }
+        // The new message is expanded: only the oldest shows its preview.
+        QCOMPARE(visibleOf(named(QStringLiteral("message.preview"))).size(), 1);
+        const QStringList read = UiScene::spokenTree(scene_->window());
+        int messages = 0;
+        for (const QString& line : read) {
+            messages += line.contains(QLatin1String("Button: Northwind Outfitters")) ||
+                        line.contains(QLatin1String("Button: Me"));
+        }
+        QVERIFY2(messages == 3, qPrintable(read.join(u'\n')));
+        QTest::mouseMove(scene_->window(), QPoint(600, 800));
+        QTest::qWait(300);
+        QVERIFY(scene_->shoot(QStringLiteral("thread-detail-arrived")));
+    }
 };
 
 int main(int argc, char** argv) {
