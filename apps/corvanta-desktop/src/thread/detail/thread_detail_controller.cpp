@@ -471,15 +471,35 @@ void ThreadDetailController::setThread(const MessageThread& thread) {
         }
     }
     const bool sameRows = before == after;
+    // Messages only added (a reply that arrived, an older one read late): the rows shown stay
+    // as they are, with their bodies and what the user chose in them, and the new ones are
+    // inserted where they sort.
+    bool onlyAdded = !sameRows && thread.id == thread_.id && before.size() < after.size();
+    for (qsizetype i = 0, j = 0; onlyAdded && i < before.size(); ++j) {
+        if (j == after.size()) {
+            onlyAdded = false;
+        } else if (after.at(j) == before.at(i)) {
+            ++i;
+        }
+    }
     const QString previousId = thread_.id;
-    if (!sameRows) {
+    if (onlyAdded) {
+        for (qsizetype j = 0; j < sorted.size(); ++j) {
+            if (j < sorted_.size() && sorted_.at(j).id == sorted.at(j).id) {
+                continue;
+            }
+            rows_.beginInsertRows({}, int(j), int(j));
+            sorted_.insert(j, sorted.at(j));
+            rows_.endInsertRows();
+        }
+    } else if (!sameRows) {
         rows_.beginResetModel();
     }
     thread_ = thread;
     sorted_ = std::move(sorted);
     rows_.forgetAll();
     syncAttachmentLists();
-    if (!sameRows) {
+    if (!sameRows && !onlyAdded) {
         rows_.endResetModel();
     } else if (!sorted_.isEmpty()) {
         emit rows_.dataChanged(rows_.index(0), rows_.index(int(sorted_.size()) - 1));

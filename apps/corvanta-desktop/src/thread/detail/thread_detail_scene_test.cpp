@@ -531,8 +531,8 @@ class ThreadDetailSceneTest : public QObject, public testing::AccountFixture {
     }
 
     // A message that arrives in the conversation shown (the reply the user just sent, synced
-    // back): the message that was the newest keeps its card as high as its body, the new one
-    // opens expanded with its own body, and a screen reader finds every message.
+    // back): the message that was the newest keeps its row, its card as high as its body, the
+    // new one opens expanded with its own body, and a screen reader finds every message.
     void aMessageArrivingInTheOpenConversation() {
         constexpr int kArrived = 83;
         const double now = now_;
@@ -555,6 +555,12 @@ class ThreadDetailSceneTest : public QObject, public testing::AccountFixture {
         // The reply area opens on the newest message, which stays expanded after it.
         controller_->toggleInlineReply(QStringLiteral("reply"));
         QTRY_VERIFY(controller_->composerShown());
+        QVERIFY(QTest::qWaitFor([&] { return allLoaded(1); }, 20000));
+        // The user shows the quoted text of the message that is the newest yet.
+        auto* quoted = visibleOf(named(QStringLiteral("message.toggleQuotedContent"))).value(0);
+        QVERIFY(quoted);
+        QTest::mouseClick(scene_->window(), Qt::LeftButton, {}, UiScene::centreOf(quoted));
+        QCOMPARE(quoted->property("text").toString(), QStringLiteral("Hide quoted text"));
         QVERIFY(QTest::qWaitFor([&] { return allLoaded(1); }, 20000));
         QTest::qWait(1200);
         const QList<HTMLWebView*> before = webViews();
@@ -584,6 +590,13 @@ class ThreadDetailSceneTest : public QObject, public testing::AccountFixture {
         for (QQuickItem* card : visibleOf(named(QStringLiteral("message.card")))) {
             QVERIFY2(card->height() < 300, qPrintable(QString::number(card->height())));
         }
+        // The earlier message's row is the one the user worked in: its body is not read again
+        // and its quoted text stays shown.
+        QVERIFY(webViews().contains(before.first()));
+        const QList<QQuickItem*> toggles =
+            visibleOf(named(QStringLiteral("message.toggleQuotedContent")));
+        QCOMPARE(toggles.size(), 1);
+        QCOMPARE(toggles.first()->property("text").toString(), QStringLiteral("Hide quoted text"));
         // The new message is expanded: only the oldest shows its preview.
         QCOMPARE(visibleOf(named(QStringLiteral("message.preview"))).size(), 1);
         const QStringList read = UiScene::spokenTree(scene_->window());
