@@ -176,9 +176,11 @@ QString describeShown() {
     return out.join(QStringLiteral(" | "));
 }
 
+// The inbox row in view whose title fits: a person picks from the rows they see, and a row the
+// list holds just below its edge (made ahead of a scroll) is not one of them.
 QQuickItem* inboxRowWhere(const std::function<bool(const QString& title)>& fits) {
     for (QQuickItem* row : findItems(QStringLiteral("inbox.row"))) {
-        if (fits(row->property("title").toString())) {
+        if (insideWindow(row) && fits(row->property("title").toString())) {
             return row;
         }
     }
