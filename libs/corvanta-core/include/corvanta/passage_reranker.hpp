@@ -34,6 +34,13 @@ enum class RerankerErrorKind {
 
 struct RerankerError : corvanta_base::error::Error<RerankerErrorKind> {};
 
+// How the encoder keeps the weights of its matrix products. Int8: 8-bit quants with one scale per
+// output row and exact integer sums, about 1.5 times as fast as floats on one or two cores, with
+// logits within a few hundredths of the float encoder's.
+enum class RerankerPrecision { Float, Int8 };
+
+inline constexpr RerankerPrecision kDefaultRerankerPrecision = RerankerPrecision::Int8;
+
 class PassageReranker {
   public:
     // The most tokens of one query and passage read together, the frame's included; a longer
@@ -42,7 +49,7 @@ class PassageReranker {
 
     [[nodiscard]] static std::expected<PassageReranker, RerankerError> load(
         const std::string& weights_path, const std::string& tokenizer_path,
-        const std::string& config_path);
+        const std::string& config_path, RerankerPrecision precision = kDefaultRerankerPrecision);
 
     // One logit per passage, in order. An empty query or passage is an error.
     [[nodiscard]] std::expected<std::vector<float>, RerankerError> score(

@@ -82,7 +82,7 @@ struct PassageReranker::Model {
 
 std::expected<PassageReranker, RerankerError> PassageReranker::load(
     const std::string& weights_path, const std::string& tokenizer_path,
-    const std::string& config_path) {
+    const std::string& config_path, RerankerPrecision precision) {
     auto tokenizer = ci::tokenizer::Tokenizer::from_file(tokenizer_path);
     if (!tokenizer) {
         return std::unexpected(load_error("load tokenizer", tokenizer.error().display()));
@@ -104,7 +104,9 @@ std::expected<PassageReranker, RerankerError> PassageReranker::load(
                                           "the tokenizer or the segment types "
                                           "do not match the model"));
     }
-    auto encoder = ci::BertModel::from_safetensors(*weights, *config);
+    auto encoder = ci::BertModel::from_safetensors(
+        *weights, *config, nullptr,
+        precision == RerankerPrecision::Int8 ? ci::BertWeights::Int8 : ci::BertWeights::Float);
     if (!encoder) {
         return std::unexpected(load_error("build BertModel", encoder.error().display()));
     }
@@ -195,16 +197,17 @@ std::expected<std::vector<float>, RerankerError> PassageReranker::score(
             std::ranges::copy(p.types, types.begin() + static_cast<std::ptrdiff_t>(b * seq));
             std::fill_n(mask.begin() + static_cast<std::ptrdiff_t>(b * seq), p.ids.size(), 1);
         }
-        auto states = m.encoder.forward(ci::BertInput{ids, types, mask, batch, seq});
+        // The head reads the first token's state alone.
+        auto states = m.encoder.forward_first(ci::BertInput{ids, types, mask, batch, seq});
         if (!states) {
             return std::unexpected(score_error("encode: " + states.error().display()));
         }
-        if (states->size() != batch * seq * hidden) {
+        if (states->size() != batch * hidden) {
             return std::unexpected(score_error("encode: wrong state length"));
         }
         for (std::size_t b = 0; b < batch; ++b) {
             // The first token's state, through the pooler and the classifier.
-            const float* first = states->data() + b * seq * hidden;
+            const float* first = states->data() + b * hidden;
             double logit = m.classifier_bias;
             for (std::size_t o = 0; o < hidden; ++o) {
                 double sum = m.pooler_bias[o];

@@ -461,7 +461,7 @@ std::expected<void, ModelError> BertModel::check(const BertInput& in) const {
     return {};
 }
 
-void BertModel::run(const BertInput& in, Scratch& s) const {
+void BertModel::run(const BertInput& in, Scratch& s, bool first_only) const {
     kernels::configure_blas_threads();
     const size_t B = in.batch, S = in.seq, H = config_.hidden_size;
     const size_t heads = config_.num_attention_heads, dh = H / heads;
@@ -493,6 +493,11 @@ void BertModel::run(const BertInput& in, Scratch& s) const {
     const float scale = 1.0f / std::sqrt(static_cast<float>(dh));
     const float masked = std::numeric_limits<float>::lowest();
     for (const Layer& L : layers_) {
+        // The last layer of a pass that keeps only each sequence's first token: the keys and
+        // values of every token, everything else of the first tokens alone, packed as rows
+        // 0..B-1 of `ctx` and `x`.
+        const bool packed = first_only && &L == &layers_.back();
+        const size_t n = packed ? B : N;
         matmul(L.qkv, x, N, qkv);
         pool_->parallel_for(N, 4, [&](size_t b, size_t e) {
             for (size_t t = b; t < e; ++t) {
@@ -503,13 +508,13 @@ void BertModel::run(const BertInput& in, Scratch& s) const {
             }
         });
         // One item per sequence, head and block of query rows.
-        const size_t row_blocks = (S + kQueryRows - 1) / kQueryRows;
+        const size_t row_blocks = packed ? 1 : (S + kQueryRows - 1) / kQueryRows;
         pool_->parallel_for(B * heads * row_blocks, 1, [&](size_t b0, size_t e0) {
             thread_local std::vector<float> scores;
             scores.resize(kQueryRows * S);
             for (size_t item = b0; item < e0; ++item) {
                 const size_t i0 = (item % row_blocks) * kQueryRows;
-                const size_t rows = std::min(kQueryRows, S - i0);
+                const size_t rows = packed ? 1 : std::min(kQueryRows, S - i0);
                 const size_t h = item / row_blocks % heads;
                 const size_t b = item / row_blocks / heads;
                 const float* qh = qkv + (b * S + i0) * H3 + h * dh;
@@ -533,13 +538,18 @@ void BertModel::run(const BertInput& in, Scratch& s) const {
                 cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, static_cast<int>(rows),
                             static_cast<int>(dh), static_cast<int>(S), 1.0f, scores.data(),
                             static_cast<int>(S), vh, static_cast<int>(H3), 0.0f,
-                            ctx + (b * S + i0) * H + h * dh, static_cast<int>(H));
+                            ctx + (packed ? b : b * S + i0) * H + h * dh, static_cast<int>(H));
             }
         });
-        matmul(L.attn_out, ctx, N, tmp);
-        add_norm_rows(L.attn_out, L.attn_norm, tmp, x, N);
-        matmul(L.intermediate, x, N, mid);
-        pool_->parallel_for(N, 4, [&](size_t b, size_t e) {
+        if (packed && S > 1) {
+            for (size_t b = 1; b < B; ++b) {
+                std::copy_n(x + b * S * H, H, x + b * H);
+            }
+        }
+        matmul(L.attn_out, ctx, n, tmp);
+        add_norm_rows(L.attn_out, L.attn_norm, tmp, x, n);
+        matmul(L.intermediate, x, n, mid);
+        pool_->parallel_for(n, 4, [&](size_t b, size_t e) {
             for (size_t t = b; t < e; ++t) {
                 float* p = mid + t * I;
                 for (size_t j = 0; j < I; ++j) {
@@ -564,8 +574,8 @@ void BertModel::run(const BertInput& in, Scratch& s) const {
                 }
             }
         });
-        matmul(L.output, mid, N, tmp);
-        add_norm_rows(L.output, L.out_norm, tmp, x, N);
+        matmul(L.output, mid, n, tmp);
+        add_norm_rows(L.output, L.out_norm, tmp, x, n);
     }
 }
 
@@ -577,8 +587,24 @@ std::expected<std::vector<float>, ModelError> BertModel::forward(const BertInput
     try {
         ScratchLease s(*scratch_);
         s->reserve(N, config_.hidden_size, config_.intermediate_size);
-        run(in, *s);
+        run(in, *s, false);
         return std::vector<float>(s->x.get(), s->x.get() + N * config_.hidden_size);
+    } catch (const std::bad_alloc&) {
+        return fail(Kind::InvalidInput,
+                    "not enough memory for a batch of " + std::to_string(N) + " tokens");
+    }
+}
+
+std::expected<std::vector<float>, ModelError> BertModel::forward_first(const BertInput& in) const {
+    if (auto ok = check(in); !ok) {
+        return std::unexpected(ok.error());
+    }
+    const size_t N = in.batch * in.seq;
+    try {
+        ScratchLease s(*scratch_);
+        s->reserve(N, config_.hidden_size, config_.intermediate_size);
+        run(in, *s, true);
+        return std::vector<float>(s->x.get(), s->x.get() + in.batch * config_.hidden_size);
     } catch (const std::bad_alloc&) {
         return fail(Kind::InvalidInput,
                     "not enough memory for a batch of " + std::to_string(N) + " tokens");
@@ -593,7 +619,7 @@ std::expected<std::vector<float>, ModelError> BertModel::embed(const BertInput& 
     try {
         ScratchLease s(*scratch_);
         s->reserve(N, config_.hidden_size, config_.intermediate_size);
-        run(in, *s);
+        run(in, *s, false);
         std::vector<uint8_t> ones;
         std::span<const uint8_t> mask = in.attention_mask;
         if (mask.empty()) {

@@ -77,6 +77,12 @@ class BertModel {
     // Hidden states of the last layer, [batch, seq, hidden].
     [[nodiscard]] std::expected<std::vector<float>, ModelError> forward(const BertInput& in) const;
 
+    // The last layer's hidden state of each sequence's first token, [batch, hidden]: those of
+    // `forward` (to the float rounding of the products), for a classifier that reads only that
+    // token; the last layer works on the other tokens only for their keys and values.
+    [[nodiscard]] std::expected<std::vector<float>, ModelError> forward_first(
+        const BertInput& in) const;
+
     // Mean of the hidden states over the tokens the mask keeps, divided by its Euclidean length:
     // [batch, hidden].
     [[nodiscard]] std::expected<std::vector<float>, ModelError> embed(const BertInput& in) const;
@@ -104,7 +110,8 @@ class BertModel {
 
     [[nodiscard]] std::expected<void, ModelError> check(const BertInput& in) const;
     // Runs the encoder into the lease's buffers; the hidden states end in its `x`.
-    void run(const BertInput& in, Scratch& s) const;
+    // With `first_only`, the last layer keeps each sequence's first token alone: rows 0..batch-1.
+    void run(const BertInput& in, Scratch& s, bool first_only) const;
     // y = x·Wᵀ without the bias, n rows.
     void matmul(const Linear& l, const float* x, size_t n, float* y) const;
     // Each row of x: x += y + bias, then layer normalisation.

@@ -402,6 +402,47 @@ TEST(BertModel, ReusedBuffersAndConcurrentPassesChangeNoResult) {
     }
 }
 
+// A pass that keeps only the first token gives each sequence's first state of the full pass:
+// a padded batch, sequences longer than one block of query rows, sequences of one token.
+TEST(BertModel, FirstTokenStatesMatchTheFullPass) {
+    TinyBert tiny("");
+    auto st = SafeTensors::parse(tiny.bytes);
+    ASSERT_TRUE(st);
+    auto model = BertModel::from_safetensors(*st, *BertConfig::parse(config_json()));
+    ASSERT_TRUE(model);
+    struct Case {
+        const char* name;
+        size_t batch, seq;
+        std::vector<uint8_t> mask;  // empty: all ones
+    };
+    std::vector<uint8_t> long_mask(3 * 37, 1);
+    long_mask[37 + 5] = long_mask[2 * 37 + 30] = long_mask[2 * 37 + 36] = 0;
+    const Case cases[] = {
+        {"padded batch", 3, 6, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 0, 0, 0}},
+        {"past one block of rows", 3, 37, long_mask},
+        {"one token each", 4, 1, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint32_t> ids(c.batch * c.seq);
+        for (size_t i = 0; i < ids.size(); ++i) {
+            ids[i] = static_cast<uint32_t>((i * 11 + 1) % V);
+        }
+        const std::vector<uint32_t> types(ids.size(), 1);
+        const BertInput in{ids, types, c.mask, c.batch, c.seq};
+        const auto full = model->forward(in);
+        const auto first = model->forward_first(in);
+        ASSERT_TRUE(full) << c.name;
+        ASSERT_TRUE(first) << c.name;
+        ASSERT_EQ(first->size(), c.batch * H) << c.name;
+        for (size_t b = 0; b < c.batch; ++b) {
+            for (size_t j = 0; j < H; ++j) {
+                EXPECT_NEAR((*first)[b * H + j], (*full)[b * c.seq * H + j], 1e-5)
+                    << c.name << " " << b << "/" << j;
+            }
+        }
+    }
+}
+
 // The 8-bit form of the matrix products keeps every embedding's direction: padded batches, a
 // masked tail and a single sequence, against the float encoder of the same weights.
 TEST(BertModel, Int8WeightsKeepTheEmbeddingsOfTheFloatEncoder) {

@@ -877,21 +877,52 @@ QList<SearchResult> SearchService::relevantSemanticHits(const std::string& query
         found.insert(hit.identity());
     }
     const qsizetype want = wanted ? std::max(0, *wanted) : semantic.size();
+    // With `wanted`, the rows are the first `wanted` of the fusion of the keyword hits and these,
+    // keyword hits first where two score the same. A hit the keyword search did not find, kept
+    // at `rank`, scores only its semantic rank's share, which the first `rank` keyword hits and
+    // every hit kept before it match or beat: once that makes `wanted` rows, neither it nor any
+    // hit after it can be shown, and none of them is worth a score.
+    const auto canShow = [&](const QList<SearchResult>& before, qsizetype rank) {
+        if (!wanted) {
+            return true;
+        }
+        QSet<QString> ahead;
+        for (qsizetype i = 0; i < std::min(rank, keyword.size()); ++i) {
+            ahead.insert(keyword[i].identity());
+        }
+        for (const SearchResult& hit : before) {
+            ahead.insert(hit.identity());
+        }
+        return ahead.size() < want;
+    };
     QList<SearchResult> kept;
     qsizetype next = 0;
     while (kept.size() < want && next < semantic.size()) {
         const qsizetype missing = want - kept.size();
         qsizetype end = next;
-        qsizetype sure = 0;
+        // The batch's hits as they would stand if every one were kept: a hit that is not kept
+        // only moves those after it up, so each hit scored here can still be shown.
+        QList<SearchResult> ifKept = kept;
         std::vector<std::string> passages;
-        while (end < semantic.size() && sure + static_cast<qsizetype>(passages.size()) < missing) {
+        while (end < semantic.size() && ifKept.size() - kept.size() < missing) {
             const SearchResult& hit = semantic[end];
-            if (found.contains(hit.identity())) {
-                ++sure;
-            } else {
+            if (!found.contains(hit.identity())) {
+                if (!canShow(ifKept, ifKept.size() + 1)) {
+                    break;
+                }
                 passages.push_back(rerankPassage(hit));
             }
+            ifKept.push_back(hit);
             ++end;
+        }
+        if (end == next) {
+            // No hit from here on can be shown unless the keyword search found it too.
+            for (qsizetype i = next; i < semantic.size() && kept.size() < want; ++i) {
+                if (found.contains(semantic[i].identity())) {
+                    kept.push_back(std::move(semantic[i]));
+                }
+            }
+            break;
         }
         std::optional<std::vector<float>> scores;
         if (!passages.empty()) {

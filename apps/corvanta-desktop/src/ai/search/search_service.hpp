@@ -189,8 +189,10 @@ class SearchService final : public QObject {
     // under a limit of 3) per type, best first.
     [[nodiscard]] HybridSearchResults keywordCandidates(const QString& query, int limit) const;
     // The semantic hits of `semantic` worth showing for `query` beside the `keyword` hits, in
-    // their order; with `wanted`, only the first `wanted` of them (the cross-encoder then scores
-    // no more passages than those take). Once `stale` says yes before a batch of scores, none.
+    // their order; with `wanted`, only the first `wanted` of them, for rows that are the first
+    // `wanted` of `fuse({keyword, these}, wanted)`: the cross-encoder then scores no more
+    // passages than those take, and none that those rows cannot take. Once `stale` says yes
+    // before a batch of scores, none.
     [[nodiscard]] QList<SearchResult> relevantSemanticHits(
         const std::string& query, QList<SearchResult> semantic, const QList<SearchResult>& keyword,
         std::optional<int> wanted = std::nullopt, const std::function<bool()>& stale = {}) const;

@@ -473,31 +473,45 @@ class SearchServiceTest : public QObject {
                                            "title unrelated\ncontent unrelated"}));
     }
 
-    // Past the first `limit` semantic hits kept, none reaches the fused rows, so the
-    // cross-encoder scores no more than those need, a batch at a time; the rows are those of
-    // scoring every hit.
+    // A semantic hit is scored only where it can still reach the fused rows: past the first
+    // `limit` kept, or once the keyword hits ranked as high and the hits kept before it fill the
+    // rows, none can. A batch at a time; the rows are those of scoring every hit.
     void onlyTheSemanticHitsTheRowsCanTakeAreScored_data() {
         QTest::addColumn<QString>("relevant");
         QTest::addColumn<QString>("keyword");
+        QTest::addColumn<int>("keywordOnly");
         QTest::addColumn<std::vector<std::size_t>>("batches");
-        // Ten semantic hits s0..s9; "relevant" and "keyword" mark each by its place (1: yes).
-        QTest::newRow("all answer: the first five") << "1111111111"
-                                                    << "0000000000" << std::vector<std::size_t>{5};
-        QTest::newRow("none answer: all ten") << "0000000000"
-                                              << "0000000000" << std::vector<std::size_t>{5, 5};
+        // Ten semantic hits s0..s9; "relevant" and "keyword" mark each by its place (1: yes);
+        // then `keywordOnly` hits that only the keyword search found.
+        QTest::newRow("no keyword hits, all answer: the first five")
+            << "1111111111"
+            << "0000000000" << 0 << std::vector<std::size_t>{5};
+        QTest::newRow("no keyword hits, none answer: all ten")
+            << "0000000000"
+            << "0000000000" << 0 << std::vector<std::size_t>{5, 5};
+        QTest::newRow("one keyword hit: four can show")
+            << "1111111111"
+            << "0000000000" << 1 << std::vector<std::size_t>{4};
+        QTest::newRow("keyword hits fill the rows: two can show")
+            << "1111111111"
+            << "0000000000" << 6 << std::vector<std::size_t>{2};
+        QTest::newRow("none answer beside keyword hits: two at a time")
+            << "0000000000"
+            << "0000000000" << 6 << std::vector<std::size_t>{2, 2, 2, 2, 2};
         QTest::newRow("every other answers")
             << "0101010101"
-            << "0000000000" << std::vector<std::size_t>{5, 3, 1, 1};
+            << "0000000000" << 6 << std::vector<std::size_t>{2, 1, 1};
         QTest::newRow("keyword hits need no score")
             << "0000011111"
-            << "1110000000" << std::vector<std::size_t>{2, 2};
+            << "1110000000" << 6 << std::vector<std::size_t>{1, 1, 1};
         QTest::newRow("all found by keyword: none scored")
             << "0000000000"
-            << "1111111111" << std::vector<std::size_t>{};
+            << "1111111111" << 6 << std::vector<std::size_t>{};
     }
     void onlyTheSemanticHitsTheRowsCanTakeAreScored() {
         QFETCH(QString, relevant);
         QFETCH(QString, keyword);
+        QFETCH(int, keywordOnly);
         QFETCH(std::vector<std::size_t>, batches);
         SearchFixture f;
         auto core = searchTestCore();
@@ -516,8 +530,7 @@ class SearchServiceTest : public QObject {
                 keywordHits << searchTestResult("message", id.c_str());
             }
         }
-        // Keyword-only hits after them, so that the fusion has more than it shows.
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < keywordOnly; ++i) {
             const std::string id = "k" + std::to_string(i);
             core->ftsByType["message"].push_back(searchTestHit("message", id));
             keywordHits << searchTestResult("message", id.c_str());

@@ -323,22 +323,35 @@ class SearchStorageTest : public QObject {
         if (!embedDir || !rerankDir) {
             QSKIP(qPrintable(embedDir ? rerankDir.error() : embedDir.error()));
         }
-        auto model = core::PassageReranker::load(
-            (*rerankDir + QStringLiteral("/model.safetensors")).toStdString(),
-            (*rerankDir + QStringLiteral("/tokenizer.json")).toStdString(),
-            (*rerankDir + QStringLiteral("/config.json")).toStdString());
-        QVERIFY2(model.has_value(), model ? "" : model.error().display().c_str());
-        // The model card's example: [8.607138, -4.320078].
+        const auto load = [&rerankDir](core::RerankerPrecision precision) {
+            return core::PassageReranker::load(
+                (*rerankDir + QStringLiteral("/model.safetensors")).toStdString(),
+                (*rerankDir + QStringLiteral("/tokenizer.json")).toStdString(),
+                (*rerankDir + QStringLiteral("/config.json")).toStdString(), precision);
+        };
+        // The model card's example: [8.607138, -4.320078], to the float encoder's rounding; the
+        // 8-bit products the application runs stay within a few hundredths of it.
         const std::string_view passages[] = {
             "Berlin had a population of 3,520,031 registered inhabitants in an area of 891.82 "
             "square kilometers.",
             "Berlin is well known for its museums."};
-        const auto berlin = model->score("How many people live in Berlin?", passages);
-        QVERIFY(berlin.has_value() && berlin->size() == 2);
-        QVERIFY2(std::abs((*berlin)[0] - 8.607138F) < 2e-3F,
-                 qPrintable(QString::number((*berlin)[0])));
-        QVERIFY2(std::abs((*berlin)[1] + 4.320078F) < 2e-3F,
-                 qPrintable(QString::number((*berlin)[1])));
+        const struct {
+            core::RerankerPrecision precision;
+            float within;
+        } forms[] = {{core::RerankerPrecision::Float, 2e-3F},
+                     {core::kDefaultRerankerPrecision, 5e-2F}};
+        for (const auto& form : forms) {
+            auto loaded = load(form.precision);
+            QVERIFY2(loaded.has_value(), loaded ? "" : loaded.error().display().c_str());
+            const auto berlin = loaded->score("How many people live in Berlin?", passages);
+            QVERIFY(berlin.has_value() && berlin->size() == 2);
+            QVERIFY2(std::abs((*berlin)[0] - 8.607138F) < form.within,
+                     qPrintable(QString::number((*berlin)[0])));
+            QVERIFY2(std::abs((*berlin)[1] + 4.320078F) < form.within,
+                     qPrintable(QString::number((*berlin)[1])));
+        }
+        auto model = load(core::kDefaultRerankerPrecision);
+        QVERIFY(model.has_value());
         QVERIFY(!model->score(" ", passages).has_value());
 
         QTemporaryDir dir;
