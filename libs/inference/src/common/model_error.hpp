@@ -2,6 +2,7 @@
 
 #include "base/error.hpp"
 
+#include <expected>
 #include <string>
 #include <utility>
 
@@ -28,6 +29,11 @@ struct ModelError : corvanta_base::error::Error<ModelErrorKind, ModelErrorKind::
 
 inline ModelError model_error(ModelError::Kind kind, std::string message) {
     return ModelError{kind, std::move(message)};
+}
+
+// The failed result of a model layer call.
+inline std::unexpected<ModelError> model_failure(ModelError::Kind kind, std::string message) {
+    return std::unexpected(model_error(kind, std::move(message)));
 }
 
 }  // namespace corvanta_inference

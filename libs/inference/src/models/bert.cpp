@@ -23,10 +23,6 @@ constexpr size_t kMaxDim = 1U << 20;
 // Query rows of one attention work item.
 constexpr size_t kQueryRows = 32;
 
-std::unexpected<ModelError> fail(Kind kind, std::string message) {
-    return std::unexpected(model_error(kind, std::move(message)));
-}
-
 using corvanta_base::json::Object;
 using corvanta_base::json::Value;
 
@@ -37,25 +33,25 @@ std::expected<size_t, ModelError> json_size(const Object& j, const char* key,
         if (fallback) {
             return *fallback;
         }
-        return fail(Kind::Format, std::string("config: missing field ") + key);
+        return model_failure(Kind::Format, std::string("config: missing field ") + key);
     }
     if (!v->is_integer()) {
-        return fail(Kind::Format, std::string("config: ") + key + " is not an integer");
+        return model_failure(Kind::Format, std::string("config: ") + key + " is not an integer");
     }
     if (const auto n = detail::non_negative_integer(*v); n && *n <= kMaxDim) {
         return static_cast<size_t>(*n);
     }
-    return fail(Kind::Format, std::string("config: ") + key + " is out of range");
+    return model_failure(Kind::Format, std::string("config: ") + key + " is out of range");
 }
 
 std::expected<double, ModelError> json_float(const Object& j, const char* key) {
     const Value* v = j.find(key);
     if (v == nullptr) {
-        return fail(Kind::Format, std::string("config: missing field ") + key);
+        return model_failure(Kind::Format, std::string("config: missing field ") + key);
     }
     const auto d = corvanta_base::json::as_double(*v);
     if (!d) {
-        return fail(Kind::Format, std::string("config: ") + key + " is not a number");
+        return model_failure(Kind::Format, std::string("config: ") + key + " is not a number");
     }
     return *d;
 }
@@ -63,10 +59,10 @@ std::expected<double, ModelError> json_float(const Object& j, const char* key) {
 std::expected<std::string, ModelError> json_string(const Object& j, const char* key) {
     const Value* v = j.find(key);
     if (v == nullptr) {
-        return fail(Kind::Format, std::string("config: missing field ") + key);
+        return model_failure(Kind::Format, std::string("config: missing field ") + key);
     }
     if (!v->is_string()) {
-        return fail(Kind::Format, std::string("config: ") + key + " is not a string");
+        return model_failure(Kind::Format, std::string("config: ") + key + " is not a string");
     }
     return *v->if_string();
 }
@@ -80,7 +76,7 @@ std::expected<std::vector<float>, ModelError> load_tensor(const SafeTensors& st,
         info = st.find("bert." + name);
     }
     if (info == nullptr) {
-        return fail(Kind::Format, "missing tensor " + name);
+        return model_failure(Kind::Format, "missing tensor " + name);
     }
     if (!std::equal(info->shape.begin(), info->shape.end(), shape.begin(), shape.end())) {
         std::string want, got;
@@ -90,8 +86,8 @@ std::expected<std::vector<float>, ModelError> load_tensor(const SafeTensors& st,
         for (uint64_t d : info->shape) {
             got += (got.empty() ? "" : ", ") + std::to_string(d);
         }
-        return fail(Kind::Format,
-                    "tensor " + name + " has shape [" + got + "], expected [" + want + "]");
+        return model_failure(
+            Kind::Format, "tensor " + name + " has shape [" + got + "], expected [" + want + "]");
     }
     return st.to_f32(*info);
 }
@@ -191,10 +187,10 @@ class BertModel::ScratchLease {
 std::expected<BertConfig, ModelError> BertConfig::parse(std::string_view json) {
     auto parsed = detail::parse_model_json(json);
     if (!parsed) {
-        return fail(Kind::Format, "config: invalid JSON: " + parsed.error().message);
+        return model_failure(Kind::Format, "config: invalid JSON: " + parsed.error().message);
     }
     if (!parsed->is_object()) {
-        return fail(Kind::Format, "config: not a JSON object");
+        return model_failure(Kind::Format, "config: not a JSON object");
     }
     const Object& j = *parsed->if_object();
     BertConfig c;
@@ -233,7 +229,8 @@ std::expected<BertConfig, ModelError> BertConfig::parse(std::string_view json) {
     } else if (c.hidden_act == "relu") {
         c.activation = BertActivation::Relu;
     } else {
-        return fail(Kind::Unsupported, "config: unsupported hidden_act \"" + c.hidden_act + "\"");
+        return model_failure(Kind::Unsupported,
+                             "config: unsupported hidden_act \"" + c.hidden_act + "\"");
     }
     for (auto [key, field] : {std::pair{"hidden_dropout_prob", &c.hidden_dropout_prob},
                               std::pair{"initializer_range", &c.initializer_range},
@@ -245,7 +242,7 @@ std::expected<BertConfig, ModelError> BertConfig::parse(std::string_view json) {
         *field = *v;
     }
     if (!(c.layer_norm_eps >= 0 && c.layer_norm_eps < 1)) {
-        return fail(Kind::Format, "config: layer_norm_eps is out of range");
+        return model_failure(Kind::Format, "config: layer_norm_eps is out of range");
     }
     if (j.contains("position_embedding_type")) {
         auto p = json_string(j, "position_embedding_type");
@@ -255,25 +252,25 @@ std::expected<BertConfig, ModelError> BertConfig::parse(std::string_view json) {
         c.position_embedding_type = *p;
     }
     if (c.position_embedding_type != "absolute") {
-        return fail(Kind::Unsupported, "config: unsupported position_embedding_type \"" +
-                                           c.position_embedding_type + "\"");
+        return model_failure(Kind::Unsupported, "config: unsupported position_embedding_type \"" +
+                                                    c.position_embedding_type + "\"");
     }
     if (const Value* v = j.find("use_cache"); v != nullptr) {
         if (!v->is_bool()) {
-            return fail(Kind::Format, "config: use_cache is not a boolean");
+            return model_failure(Kind::Format, "config: use_cache is not a boolean");
         }
         c.use_cache = *v->if_bool();
     }
     if (const Value* v = j.find("classifier_dropout"); v != nullptr && !v->is_null()) {
         const auto d = corvanta_base::json::as_double(*v);
         if (!d) {
-            return fail(Kind::Format, "config: classifier_dropout is not a number");
+            return model_failure(Kind::Format, "config: classifier_dropout is not a number");
         }
         c.classifier_dropout = *d;
     }
     if (const Value* v = j.find("model_type"); v != nullptr && !v->is_null()) {
         if (!v->is_string()) {
-            return fail(Kind::Format, "config: model_type is not a string");
+            return model_failure(Kind::Format, "config: model_type is not a string");
         }
         c.model_type = *v->if_string();
     }
@@ -281,7 +278,7 @@ std::expected<BertConfig, ModelError> BertConfig::parse(std::string_view json) {
         c.hidden_size % c.num_attention_heads != 0 || c.num_hidden_layers == 0 ||
         c.intermediate_size == 0 || c.vocab_size == 0 || c.max_position_embeddings == 0 ||
         c.type_vocab_size == 0 || c.num_hidden_layers > 1024) {
-        return fail(Kind::Format, "config: inconsistent sizes");
+        return model_failure(Kind::Format, "config: inconsistent sizes");
     }
     return c;
 }
@@ -394,7 +391,7 @@ std::expected<BertModel, ModelError> BertModel::from_safetensors(const SafeTenso
             }
         }
     } catch (const std::bad_alloc&) {
-        return fail(Kind::Format, "not enough memory for the weights");
+        return model_failure(Kind::Format, "not enough memory for the weights");
     }
     return m;
 }
@@ -436,26 +433,26 @@ void BertModel::add_norm_rows(const Linear& l, const Norm& nm, const float* y, f
 std::expected<void, ModelError> BertModel::check(const BertInput& in) const {
     const size_t B = in.batch, S = in.seq;
     if (B == 0 || S == 0) {
-        return fail(Kind::InvalidInput, "empty batch");
+        return model_failure(Kind::InvalidInput, "empty batch");
     }
     if (S > config_.max_position_embeddings) {
-        return fail(Kind::InvalidInput, "sequence of " + std::to_string(S) +
-                                            " tokens exceeds the " +
-                                            std::to_string(config_.max_position_embeddings) +
-                                            " positions of the model");
+        return model_failure(Kind::InvalidInput,
+                             "sequence of " + std::to_string(S) + " tokens exceeds the " +
+                                 std::to_string(config_.max_position_embeddings) +
+                                 " positions of the model");
     }
     const auto N = checked_mul(B, S);
     if (!N || in.ids.size() != *N || (!in.type_ids.empty() && in.type_ids.size() != *N) ||
         (!in.attention_mask.empty() && in.attention_mask.size() != *N)) {
-        return fail(Kind::InvalidInput, "input sizes do not match batch × sequence");
+        return model_failure(Kind::InvalidInput, "input sizes do not match batch × sequence");
     }
     for (size_t i = 0; i < *N; ++i) {
         if (in.ids[i] >= config_.vocab_size) {
-            return fail(Kind::InvalidInput,
-                        "token id " + std::to_string(in.ids[i]) + " is outside the vocabulary");
+            return model_failure(Kind::InvalidInput, "token id " + std::to_string(in.ids[i]) +
+                                                         " is outside the vocabulary");
         }
         if (!in.type_ids.empty() && in.type_ids[i] >= config_.type_vocab_size) {
-            return fail(Kind::InvalidInput, "token type id out of range");
+            return model_failure(Kind::InvalidInput, "token type id out of range");
         }
     }
     return {};
@@ -590,8 +587,8 @@ std::expected<std::vector<float>, ModelError> BertModel::forward(const BertInput
         run(in, *s, false);
         return std::vector<float>(s->x.get(), s->x.get() + N * config_.hidden_size);
     } catch (const std::bad_alloc&) {
-        return fail(Kind::InvalidInput,
-                    "not enough memory for a batch of " + std::to_string(N) + " tokens");
+        return model_failure(Kind::InvalidInput,
+                             "not enough memory for a batch of " + std::to_string(N) + " tokens");
     }
 }
 
@@ -629,8 +626,8 @@ std::expected<std::vector<float>, ModelError> BertModel::embed(const BertInput& 
         return mean_pool_normalize(std::span<const float>(s->x.get(), N * config_.hidden_size),
                                    mask, in.batch, in.seq, config_.hidden_size);
     } catch (const std::bad_alloc&) {
-        return fail(Kind::InvalidInput,
-                    "not enough memory for a batch of " + std::to_string(N) + " tokens");
+        return model_failure(Kind::InvalidInput,
+                             "not enough memory for a batch of " + std::to_string(N) + " tokens");
     }
 }
 
@@ -638,7 +635,7 @@ std::expected<std::vector<float>, ModelError> mean_pool_normalize(
     std::span<const float> hidden, std::span<const uint8_t> attention_mask, size_t batch,
     size_t seq, size_t dim) {
     if (hidden.size() != batch * seq * dim || attention_mask.size() != batch * seq) {
-        return fail(Kind::InvalidInput, "pooling input sizes do not match");
+        return model_failure(Kind::InvalidInput, "pooling input sizes do not match");
     }
     std::vector<float> out(batch * dim, 0.0f);
     for (size_t b = 0; b < batch; ++b) {
@@ -656,7 +653,7 @@ std::expected<std::vector<float>, ModelError> mean_pool_normalize(
             }
         }
         if (count == 0) {
-            return fail(Kind::InvalidInput, "attention mask keeps no token");
+            return model_failure(Kind::InvalidInput, "attention mask keeps no token");
         }
         double ss = 0;
         for (size_t j = 0; j < dim; ++j) {
@@ -664,7 +661,8 @@ std::expected<std::vector<float>, ModelError> mean_pool_normalize(
             ss += static_cast<double>(o[j]) * o[j];
         }
         if (!(ss > 0) || !std::isfinite(ss)) {
-            return fail(Kind::InvalidInput, "pooled vector has no finite length to normalise");
+            return model_failure(Kind::InvalidInput,
+                                 "pooled vector has no finite length to normalise");
         }
         const auto norm = static_cast<float>(std::sqrt(ss));
         for (size_t j = 0; j < dim; ++j) {

@@ -30,17 +30,13 @@ constexpr size_t kAttendChunks = 4;
 // every few hundred tokens, and it holds at most about a quarter more than it has used.
 constexpr size_t kCacheStep = 256;
 
-std::unexpected<ModelError> fail(Kind kind, std::string message) {
-    return std::unexpected(model_error(kind, std::move(message)));
-}
-
 std::expected<size_t, ModelError> hparam(const GgufFile& f, const std::string& key) {
     auto v = f.get_uint(key);
     if (!v) {
         return std::unexpected(v.error());
     }
     if (*v == 0 || *v > (1ULL << 32)) {
-        return fail(Kind::Format, "gguf: " + key + " is out of range");
+        return model_failure(Kind::Format, "gguf: " + key + " is out of range");
     }
     return static_cast<size_t>(*v);
 }
@@ -49,17 +45,18 @@ std::expected<const GgufTensorInfo*, ModelError> tensor(const GgufFile& f, const
                                                         uint64_t ne0, uint64_t ne1) {
     const GgufTensorInfo* t = f.find_tensor(name);
     if (t == nullptr) {
-        return fail(Kind::Format, "missing tensor " + name);
+        return model_failure(Kind::Format, "missing tensor " + name);
     }
     if (t->ne[0] != ne0 || t->ne[1] != ne1 || t->ne[2] != 1 || t->ne[3] != 1) {
-        return fail(Kind::Format, "tensor " + name + " has shape [" + std::to_string(t->ne[0]) +
-                                      ", " + std::to_string(t->ne[1]) + "], expected [" +
-                                      std::to_string(ne0) + ", " + std::to_string(ne1) + "]");
+        return model_failure(Kind::Format,
+                             "tensor " + name + " has shape [" + std::to_string(t->ne[0]) + ", " +
+                                 std::to_string(t->ne[1]) + "], expected [" + std::to_string(ne0) +
+                                 ", " + std::to_string(ne1) + "]");
     }
     const auto traits = tensor_type_traits(static_cast<uint32_t>(t->type));
     if (!traits || !traits->runnable) {
-        return fail(Kind::Unsupported, "tensor " + name + " has unsupported type " +
-                                           std::string(tensor_type_name(t->type)));
+        return model_failure(Kind::Unsupported, "tensor " + name + " has unsupported type " +
+                                                    std::string(tensor_type_name(t->type)));
     }
     return t;
 }
@@ -110,12 +107,12 @@ std::expected<std::unique_ptr<LlamaModel>, ModelError> LlamaModel::from_gguf(
         return std::unexpected(arch.error());
     }
     if (*arch != "llama") {
-        return fail(Kind::Unsupported, "unsupported architecture \"" + *arch + "\"");
+        return model_failure(Kind::Unsupported, "unsupported architecture \"" + *arch + "\"");
     }
     if (const GgufValue* experts = f.find("llama.expert_count")) {
         auto n = f.get_uint("llama.expert_count");
         if (!n || *n > 0) {
-            return fail(Kind::Unsupported, "mixture-of-experts models are not supported");
+            return model_failure(Kind::Unsupported, "mixture-of-experts models are not supported");
         }
         (void)experts;
     }
@@ -150,7 +147,8 @@ std::expected<std::unique_ptr<LlamaModel>, ModelError> LlamaModel::from_gguf(
         return std::unexpected(eps.error());
     }
     if (!(*eps > 0 && *eps < 1)) {
-        return fail(Kind::Format, "gguf: llama.attention.layer_norm_rms_epsilon is out of range");
+        return model_failure(Kind::Format,
+                             "gguf: llama.attention.layer_norm_rms_epsilon is out of range");
     }
     hp.rms_eps = static_cast<float>(*eps);
     if (f.find("llama.rope.freq_base") != nullptr) {
@@ -159,15 +157,15 @@ std::expected<std::unique_ptr<LlamaModel>, ModelError> LlamaModel::from_gguf(
             return std::unexpected(base.error());
         }
         if (!(*base > 1 && *base < 1e12)) {
-            return fail(Kind::Format, "gguf: llama.rope.freq_base is out of range");
+            return model_failure(Kind::Format, "gguf: llama.rope.freq_base is out of range");
         }
         hp.rope_base = static_cast<float>(*base);
     }
     if (hp.n_layer > kMaxLayers) {
-        return fail(Kind::Format, "gguf: llama.block_count is out of range");
+        return model_failure(Kind::Format, "gguf: llama.block_count is out of range");
     }
     if (hp.n_embd % hp.n_head != 0 || hp.n_head % hp.n_head_kv != 0) {
-        return fail(Kind::Format, "gguf: head counts do not divide the embedding length");
+        return model_failure(Kind::Format, "gguf: head counts do not divide the embedding length");
     }
     hp.head_dim = hp.n_embd / hp.n_head;
     hp.n_rot = hp.head_dim;
@@ -177,18 +175,19 @@ std::expected<std::unique_ptr<LlamaModel>, ModelError> LlamaModel::from_gguf(
         }
     }
     if (hp.head_dim % 2 != 0 || hp.n_rot % 2 != 0 || hp.n_rot > hp.head_dim) {
-        return fail(Kind::Format, "gguf: rope dimension count does not fit the head size");
+        return model_failure(Kind::Format, "gguf: rope dimension count does not fit the head size");
     }
 
     const GgufTensorInfo* embd = f.find_tensor("token_embd.weight");
     if (embd == nullptr) {
-        return fail(Kind::Format, "missing tensor token_embd.weight");
+        return model_failure(Kind::Format, "missing tensor token_embd.weight");
     }
     hp.n_vocab = static_cast<size_t>(embd->ne[1]);
     if (f.find("llama.vocab_size") != nullptr) {
         auto nv = f.get_uint("llama.vocab_size");
         if (!nv || *nv != hp.n_vocab) {
-            return fail(Kind::Format, "gguf: llama.vocab_size does not match token_embd.weight");
+            return model_failure(Kind::Format,
+                                 "gguf: llama.vocab_size does not match token_embd.weight");
         }
     }
 
@@ -256,7 +255,7 @@ std::expected<std::unique_ptr<LlamaModel>, ModelError> LlamaModel::from_gguf(
     try {
         m->logits_.resize(hp.n_vocab);
     } catch (const std::bad_alloc&) {
-        return fail(Kind::InvalidInput, "not enough memory for the logits");
+        return model_failure(Kind::InvalidInput, "not enough memory for the logits");
     }
     m->pool_ = options.pool != nullptr ? options.pool : &kernels::ThreadPool::shared();
     m->file_ = std::move(file);
@@ -280,8 +279,8 @@ std::expected<void, ModelError> LlamaModel::grow_cache(size_t positions, size_t 
             k.resize(heads * room * hd);
             v.resize(heads * room * hd);
         } catch (const std::bad_alloc&) {
-            return fail(Kind::CacheFull, "not enough memory for a key-value cache of " +
-                                             std::to_string(room) + " positions");
+            return model_failure(Kind::CacheFull, "not enough memory for a key-value cache of " +
+                                                      std::to_string(room) + " positions");
         }
         for (size_t h = 0; h < heads && keep > 0; ++h) {
             std::copy_n(keys.data() + h * allocated_ * hd, keep * hd, k.data() + h * room * hd);
@@ -301,8 +300,9 @@ std::expected<void, ModelError> LlamaModel::grow_cache(size_t positions, size_t 
 
 std::expected<void, ModelError> LlamaModel::truncate(size_t n) {
     if (n > cached_) {
-        return fail(Kind::InvalidInput, "cannot truncate the cache to " + std::to_string(n) +
-                                            " positions: it holds " + std::to_string(cached_));
+        return model_failure(Kind::InvalidInput, "cannot truncate the cache to " +
+                                                     std::to_string(n) + " positions: it holds " +
+                                                     std::to_string(cached_));
     }
     cached_ = n;
     return {};
@@ -538,28 +538,29 @@ std::expected<std::span<const float>, ModelError> LlamaModel::forward(std::span<
                                                                       const CancelCheck& cancel) {
     const size_t n = ids.size();
     if (n == 0) {
-        return fail(Kind::InvalidInput, "no tokens to run");
+        return model_failure(Kind::InvalidInput, "no tokens to run");
     }
     if (pos > cached_) {
-        return fail(Kind::InvalidInput, "position " + std::to_string(pos) +
-                                            " skips past the cached positions (" +
-                                            std::to_string(cached_) + ")");
+        return model_failure(Kind::InvalidInput, "position " + std::to_string(pos) +
+                                                     " skips past the cached positions (" +
+                                                     std::to_string(cached_) + ")");
     }
     for (uint32_t id : ids) {
         if (id >= hp_.n_vocab) {
-            return fail(Kind::InvalidInput, "token id " + std::to_string(id) +
-                                                " is outside the vocabulary of " +
-                                                std::to_string(hp_.n_vocab));
+            return model_failure(Kind::InvalidInput, "token id " + std::to_string(id) +
+                                                         " is outside the vocabulary of " +
+                                                         std::to_string(hp_.n_vocab));
         }
     }
     if (pos + n > hp_.n_ctx_train) {
-        return fail(Kind::ContextFull, "context length exceeded: " + std::to_string(pos + n) +
-                                           " positions, the model takes " +
-                                           std::to_string(hp_.n_ctx_train));
+        return model_failure(Kind::ContextFull,
+                             "context length exceeded: " + std::to_string(pos + n) +
+                                 " positions, the model takes " + std::to_string(hp_.n_ctx_train));
     }
     if (pos + n > capacity_) {
-        return fail(Kind::CacheFull, "key-value cache is full: " + std::to_string(pos + n) +
-                                         " positions, it holds " + std::to_string(capacity_));
+        return model_failure(Kind::CacheFull,
+                             "key-value cache is full: " + std::to_string(pos + n) +
+                                 " positions, it holds " + std::to_string(capacity_));
     }
     if (auto grown = grow_cache(pos + n, pos); !grown) {
         return std::unexpected(grown.error());
@@ -601,7 +602,7 @@ std::expected<std::span<const float>, ModelError> LlamaModel::forward(std::span<
     kernels::ThreadPool& pool = *pool_;
     for (size_t l = 0; l < hp_.n_layer; ++l) {
         if (cancel && cancel()) {
-            return fail(Kind::Cancelled, "cancelled");
+            return model_failure(Kind::Cancelled, "cancelled");
         }
         const Layer& L = layers_[l];
         for (size_t i = 0; i < n; ++i) {
@@ -647,7 +648,7 @@ std::expected<std::span<const float>, ModelError> LlamaModel::forward(std::span<
         }
     }
     if (cancel && cancel()) {
-        return fail(Kind::Cancelled, "cancelled");
+        return model_failure(Kind::Cancelled, "cancelled");
     }
     cached_ = pos + n;
     kernels::rms_norm(x_.data() + (n - 1) * E, output_norm_.data(), xn_.data(), E, hp_.rms_eps);

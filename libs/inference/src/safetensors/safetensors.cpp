@@ -12,9 +12,9 @@ namespace corvanta_inference {
 
 namespace {
 
-constexpr size_t kMaxDims = 8;
+constexpr size_t kMaxTensorDims = 8;
 
-ModelError format_error(std::string message) {
+ModelError safetensors_format_error(std::string message) {
     return model_error(ModelError::Kind::Format, "safetensors: " + std::move(message));
 }
 
@@ -75,28 +75,29 @@ std::expected<SafeTensors, ModelError> SafeTensors::parse(std::vector<uint8_t> b
 std::expected<SafeTensors, ModelError> SafeTensors::parse_view(SafeTensors st) {
     const std::span<const uint8_t> bytes = st.bytes_;
     if (bytes.size() < 8) {
-        return std::unexpected(format_error("file shorter than the header length"));
+        return std::unexpected(safetensors_format_error("file shorter than the header length"));
     }
     uint64_t header_len = 0;
     for (int i = 7; i >= 0; --i) {
         header_len = (header_len << 8) | bytes[static_cast<size_t>(i)];
     }
     if (header_len > kMaxHeaderBytes) {
-        return std::unexpected(
-            format_error("header length " + std::to_string(header_len) + " exceeds the limit"));
+        return std::unexpected(safetensors_format_error(
+            "header length " + std::to_string(header_len) + " exceeds the limit"));
     }
     if (header_len > bytes.size() - 8) {
-        return std::unexpected(format_error("header runs past the end of the file"));
+        return std::unexpected(safetensors_format_error("header runs past the end of the file"));
     }
     const std::string_view header_text(reinterpret_cast<const char*>(bytes.data() + 8),
                                        static_cast<size_t>(header_len));
     auto parsed = detail::parse_model_json(header_text);
     if (!parsed) {
-        return std::unexpected(format_error("invalid header JSON: " + parsed.error().message));
+        return std::unexpected(
+            safetensors_format_error("invalid header JSON: " + parsed.error().message));
     }
     const corvanta_base::json::Object* header = parsed->if_object();
     if (header == nullptr) {
-        return std::unexpected(format_error("header is not a JSON object"));
+        return std::unexpected(safetensors_format_error("header is not a JSON object"));
     }
     st.data_start_ = 8 + header_len;
     const uint64_t data_size = bytes.size() - st.data_start_;
@@ -106,13 +107,13 @@ std::expected<SafeTensors, ModelError> SafeTensors::parse_view(SafeTensors st) {
         if (name == "__metadata__") {
             const corvanta_base::json::Object* metadata = member->second.if_object();
             if (metadata == nullptr) {
-                return std::unexpected(format_error("__metadata__ is not an object"));
+                return std::unexpected(safetensors_format_error("__metadata__ is not an object"));
             }
             for (const corvanta_base::json::Member* m : detail::sorted_members(*metadata)) {
                 const std::string* text = m->second.if_string();
                 if (text == nullptr) {
-                    return std::unexpected(
-                        format_error("metadata value of \"" + m->first + "\" is not a string"));
+                    return std::unexpected(safetensors_format_error(
+                        "metadata value of \"" + m->first + "\" is not a string"));
                 }
                 st.metadata_[m->first] = *text;
             }
@@ -121,38 +122,40 @@ std::expected<SafeTensors, ModelError> SafeTensors::parse_view(SafeTensors st) {
         const corvanta_base::json::Object* entry = member->second.if_object();
         if (entry == nullptr || entry->size() != 3 || !entry->contains("dtype") ||
             !entry->contains("shape") || !entry->contains("data_offsets")) {
-            return std::unexpected(format_error(
+            return std::unexpected(safetensors_format_error(
                 "tensor \"" + name + "\" must have exactly dtype, shape and data_offsets"));
         }
         SafeTensorInfo info;
         info.name = name;
         const std::string* dtype = entry->find("dtype")->if_string();
         if (dtype == nullptr) {
-            return std::unexpected(format_error("dtype of \"" + name + "\" is not a string"));
+            return std::unexpected(
+                safetensors_format_error("dtype of \"" + name + "\" is not a string"));
         }
         const std::string& dtype_text = *dtype;
         const auto it = std::find_if(std::begin(kDtypes), std::end(kDtypes),
                                      [&](const DtypeEntry& e) { return e.name == dtype_text; });
         if (it == std::end(kDtypes)) {
-            return std::unexpected(
-                format_error("unknown dtype \"" + dtype_text + "\" of \"" + name + "\""));
+            return std::unexpected(safetensors_format_error("unknown dtype \"" + dtype_text +
+                                                            "\" of \"" + name + "\""));
         }
         info.dtype = it->dtype;
         const corvanta_base::json::Array* shape = entry->find("shape")->if_array();
-        if (shape == nullptr || shape->size() > kMaxDims) {
-            return std::unexpected(format_error("invalid shape of \"" + name + "\""));
+        if (shape == nullptr || shape->size() > kMaxTensorDims) {
+            return std::unexpected(safetensors_format_error("invalid shape of \"" + name + "\""));
         }
         uint64_t count = 1;
         for (const corvanta_base::json::Value& d : *shape) {
             const auto non_negative = detail::non_negative_integer(d);
             if (!non_negative) {
-                return std::unexpected(
-                    format_error("shape of \"" + name + "\" holds a non-integer or negative"));
+                return std::unexpected(safetensors_format_error(
+                    "shape of \"" + name + "\" holds a non-integer or negative"));
             }
             const uint64_t dim = *non_negative;
             const auto next = checked_mul(count, dim);
             if (!next) {
-                return std::unexpected(format_error("shape of \"" + name + "\" overflows"));
+                return std::unexpected(
+                    safetensors_format_error("shape of \"" + name + "\" overflows"));
             }
             count = *next;
             info.shape.push_back(dim);
@@ -165,17 +168,19 @@ std::expected<SafeTensors, ModelError> SafeTensors::parse_view(SafeTensors st) {
                              ? detail::non_negative_integer((*offsets)[1])
                              : std::nullopt;
         if (!begin || !end) {
-            return std::unexpected(format_error("invalid data_offsets of \"" + name + "\""));
+            return std::unexpected(
+                safetensors_format_error("invalid data_offsets of \"" + name + "\""));
         }
         info.begin = *begin;
         info.end = *end;
         if (info.begin > info.end || info.end > data_size) {
-            return std::unexpected(format_error("data of \"" + name + "\" lies outside the file"));
+            return std::unexpected(
+                safetensors_format_error("data of \"" + name + "\" lies outside the file"));
         }
         const auto nbytes = checked_mul(count, it->size);
         if (!nbytes || *nbytes != info.end - info.begin) {
-            return std::unexpected(
-                format_error("byte range of \"" + name + "\" does not match its shape and dtype"));
+            return std::unexpected(safetensors_format_error(
+                "byte range of \"" + name + "\" does not match its shape and dtype"));
         }
         st.tensors_.push_back(std::move(info));
     }
@@ -196,18 +201,19 @@ std::expected<SafeTensors, ModelError> SafeTensors::parse_view(SafeTensors st) {
         const auto& t = st.tensors_[i];
         if (t.begin < previous_end) {
             return std::unexpected(
-                format_error("data of \"" + t.name + "\" overlaps another tensor"));
+                safetensors_format_error("data of \"" + t.name + "\" overlaps another tensor"));
         }
         if (t.begin > previous_end) {
-            return std::unexpected(format_error(std::to_string(t.begin - previous_end) +
-                                                " bytes of the data section before \"" + t.name +
-                                                "\" belong to no tensor"));
+            return std::unexpected(safetensors_format_error(std::to_string(t.begin - previous_end) +
+                                                            " bytes of the data section before \"" +
+                                                            t.name + "\" belong to no tensor"));
         }
         previous_end = t.end;
     }
     if (previous_end != data_size) {
-        return std::unexpected(format_error("the last " + std::to_string(data_size - previous_end) +
-                                            " bytes of the data section belong to no tensor"));
+        return std::unexpected(
+            safetensors_format_error("the last " + std::to_string(data_size - previous_end) +
+                                     " bytes of the data section belong to no tensor"));
     }
     for (size_t i = 0; i < st.tensors_.size(); ++i) {
         st.index_.emplace(st.tensors_[i].name, i);
