@@ -134,7 +134,11 @@ Item {
                 color: Theme.textSecondary
             }
         }
-        ColumnLayout {
+        // The rows stack in a positioner, not in a layout of their own: with Qt Quick Layouts
+        // 6.4, a layout whose repeater makes its rows anew (the list is read again as the page
+        // shows, and after a device is signed out) can be asked for its size by a window's
+        // resize before it has let go of the old rows, and reads a freed one (a crash).
+        Column {
             objectName: "settings.devices.list"
             visible: !page.controller.isLoading && page.controller.deviceCount > 0
             Layout.fillWidth: true
@@ -142,7 +146,7 @@ Item {
             Repeater {
                 model: page.controller.devices
                 delegate: DeviceRow {
-                    Layout.fillWidth: true
+                    width: column.width
                     onSignOut: page.controller.requestSignOut(deviceId)
                 }
             }

@@ -145,8 +145,9 @@ SearchService::~SearchService() {
     embedderPool_.waitForDone();
     // A search waiting for an audit that will not run now gets its answer.
     releaseAuditWaiters(std::exchange(auditWaiters_, {}), false);
-    // The drain timer was a child of the embed queue's context and went with `stop`.
+    // The timers were children of the embed queue's context and went with `stop`.
     drainTimer_ = nullptr;
+    backlogTimer_ = nullptr;
 }
 
 SearchService::Bound SearchService::bound() const {
@@ -213,7 +214,7 @@ void SearchService::attachCore(std::shared_ptr<SearchCore> core) {
         maintenanceSchedule_.pendingLanes = allSearchMaintenanceLanes();
         lanesAtWork_.clear();
         backlogLanes_.clear();
-        nextEmbeddingTurn_ = {};
+        lastEmbeddingTurn_.reset();
         lastEmbedModelAttempt_ = 0.0;
     });
     if (!hasEmbedder_) {
@@ -251,10 +252,12 @@ QFuture<void> SearchService::detach() {
         maintenanceSchedule_.pendingLanes.clear();
         lanesAtWork_.clear();
         backlogLanes_.clear();
-        nextEmbeddingTurn_ = {};
+        lastEmbeddingTurn_.reset();
         lastEmbedModelAttempt_ = 0.0;
         delete drainTimer_;
         drainTimer_ = nullptr;
+        delete backlogTimer_;
+        backlogTimer_ = nullptr;
     });
     if (!released) {
         return QtFuture::makeReadyFuture();
@@ -609,16 +612,13 @@ void SearchService::drainTick() {
     }
     const SearchIdleFacts facts = options_.idle->idleFacts();
     const bool away = isIdleForSearchMaintenance(facts);
-    const unsigned cores = options_.cores > 0
-                               ? options_.cores
-                               : static_cast<unsigned>(std::max(1, QThread::idealThreadCount()));
+    const auto pace = embeddingPace(away);
     if (embeddingAway_ != away) {
         embeddingAway_ = away;
-        const unsigned threads = searchEmbeddingPace(away, cores, {}).threads;
         qCInfo(lcSearch).noquote().nospace()
             << (away ? "[SearchService] The user is away: embedding on "
                      : "[SearchService] The user is present: embedding on ")
-            << threads << (threads == 1 ? " thread" : " threads");
+            << pace.threads << (pace.threads == 1 ? " thread" : " threads");
     }
     const auto started = std::chrono::steady_clock::now();
     // Bodies come first: while their batches come back full (a first sync's mailbox), the
@@ -630,7 +630,7 @@ void SearchService::drainTick() {
         searchLaneMayRun(SearchMaintenanceLane::messageBodies, facts);
     const auto lane = maintenanceSchedule_.nextLane([&](SearchMaintenanceLane l) {
         return searchLaneMayRun(l, facts) && (l != SearchMaintenanceLane::embeddings ||
-                                              (!bodyBacklog && started >= nextEmbeddingTurn_));
+                                              (!bodyBacklog && started >= nextEmbeddingTurn(pace)));
     });
     if (!lane) {
         if (maintenanceSchedule_.pendingLanes.empty()) {
@@ -641,7 +641,6 @@ void SearchService::drainTick() {
     }
     auto batch = searchMaintenanceBatchSize(*lane);
     unsigned threads = 0;
-    const auto pace = searchEmbeddingPace(away, cores, options_.presentEmbedInterval);
     if (*lane == SearchMaintenanceLane::embeddings) {
         batch = pace.batch;
         threads = pace.threads;
@@ -664,7 +663,7 @@ void SearchService::drainTick() {
     core.reset();
     if (*lane == SearchMaintenanceLane::embeddings) {
         const auto ended = std::chrono::steady_clock::now();
-        nextEmbeddingTurn_ = ended + searchEmbeddingRest(pace, ended - laneStarted);
+        lastEmbeddingTurn_ = EmbeddingTurn{ended, ended - laneStarted};
     }
     if (count > 0) {
         lanesAtWork_.insert(*lane);
@@ -697,22 +696,49 @@ void SearchService::drainTick() {
     queueBacklogTick();
 }
 
+SearchEmbeddingPace SearchService::embeddingPace(bool away) const {
+    const unsigned cores = options_.cores > 0
+                               ? options_.cores
+                               : static_cast<unsigned>(std::max(1, QThread::idealThreadCount()));
+    return searchEmbeddingPace(away, cores, options_.presentEmbedInterval);
+}
+
+std::chrono::steady_clock::time_point SearchService::nextEmbeddingTurn(
+    const SearchEmbeddingPace& pace) const {
+    if (!lastEmbeddingTurn_) {
+        return {};
+    }
+    // The rest is that of the pace now: a long turn taken while the user was there holds the
+    // next one back for seven times its length, but not once the user has gone away.
+    return lastEmbeddingTurn_->ended + searchEmbeddingRest(pace, lastEmbeddingTurn_->took);
+}
+
 void SearchService::queueBacklogTick() {
-    if (backlogLanes_.empty() || backlogTickQueued_) {
+    if (backlogLanes_.empty()) {
         return;
     }
     auto delay = options_.backlogInterval;
     if (backlogLanes_ == SearchMaintenanceLanes{SearchMaintenanceLane::embeddings}) {
-        // The embeddings alone: their next turn, at the pace of their last.
+        // The embeddings alone: their next turn, at the pace of the user's presence as last seen.
         const auto due = std::chrono::ceil<std::chrono::milliseconds>(
-            nextEmbeddingTurn_ - std::chrono::steady_clock::now());
+            nextEmbeddingTurn(embeddingPace(embeddingAway_.value_or(false))) -
+            std::chrono::steady_clock::now());
         delay = std::max(delay, due);
     }
-    backlogTickQueued_ = true;
-    QTimer::singleShot(delay, embedQueue_.context(), [this] {
-        backlogTickQueued_ = false;
-        drainTick();
-    });
+    if (backlogTimer_ == nullptr) {
+        backlogTimer_ = new QTimer(embedQueue_.context());
+        backlogTimer_->setSingleShot(true);
+        backlogTimer_->setTimerType(Qt::PreciseTimer);
+        QObject::connect(backlogTimer_, &QTimer::timeout, embedQueue_.context(),
+                         [this] { drainTick(); });
+    }
+    // A turn already due sooner stands; one due later (the embeddings' rest while the user was
+    // there, which the user's going away cut short) is brought forward.
+    if (backlogTimer_->isActive() &&
+        std::chrono::milliseconds(backlogTimer_->remainingTime()) <= delay) {
+        return;
+    }
+    backlogTimer_->start(delay);
 }
 
 // ---- searches ----------------------------------------------------------------------------

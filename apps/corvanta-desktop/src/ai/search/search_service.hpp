@@ -228,8 +228,13 @@ class SearchService final : public QObject {
 
     void startDrainTimer();
     void drainTick();
-    // The next turn of a lane left with a backlog, when none is queued.
+    // The next turn of a lane left with a backlog, unless one is queued that comes no later.
     void queueBacklogTick();
+    // The embeddings lane's pace with the user away or present, on this machine's cores.
+    [[nodiscard]] SearchEmbeddingPace embeddingPace(bool away) const;
+    // No embedding turn before this at `pace` (the rest after the last turn).
+    [[nodiscard]] std::chrono::steady_clock::time_point nextEmbeddingTurn(
+        const SearchEmbeddingPace& pace) const;
 
     Options options_;
 
@@ -260,18 +265,23 @@ class SearchService final : public QObject {
 
     // Confined to the embed queue.
     bool pendingDirty_ = false;
-    bool backlogTickQueued_ = false;
     // Whether the user was away at the last tick that asked (for the log's change lines).
     std::optional<bool> embeddingAway_;
     // Lanes that run while the user is present and may have work: marked dirty since, or
     // whose last turn was full. Their turns follow each other without waiting for the timer.
     SearchMaintenanceLanes backlogLanes_;
-    // No embedding turn before this.
-    std::chrono::steady_clock::time_point nextEmbeddingTurn_;
+    // When the last embedding turn ended and how long it took: the rest after it follows.
+    struct EmbeddingTurn {
+        std::chrono::steady_clock::time_point ended;
+        std::chrono::nanoseconds took{0};
+    };
+    std::optional<EmbeddingTurn> lastEmbeddingTurn_;
     // Lanes that did work since they last caught up (for the log's "caught up" line).
     SearchMaintenanceLanes lanesAtWork_;
     SearchMaintenanceSchedule maintenanceSchedule_;
     QTimer* drainTimer_ = nullptr;
+    // The next turn of a backlog (single shot).
+    QTimer* backlogTimer_ = nullptr;
     double lastEmbedModelAttempt_ = 0.0;
 
     std::vector<ChangeCenter::Token> changeObservers_;

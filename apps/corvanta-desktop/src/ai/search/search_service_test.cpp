@@ -1115,6 +1115,35 @@ class SearchServiceTest : public QObject {
         QCOMPARE(searchTestLines(QStringLiteral("[SearchService] The user is")), QStringList{said});
     }
 
+    // A turn taken while the user was there is followed by a rest (an hour here). Once the
+    // user goes away that rest no longer holds the backlog back: the timer's next turn (every
+    // five seconds here) hears that the user is away and embeds at the away pace, and the
+    // turns after it follow each other without waiting for the timer again.
+    void goingAwayEndsTheRestOfAPresentTurn() {
+        SearchFixture f(std::chrono::seconds(5), std::chrono::milliseconds(1),
+                        std::chrono::hours(1));
+        f.idle->away = false;
+        auto core = searchTestCore();
+        const auto full = static_cast<std::int64_t>(16U * (kSearchTestCores - 1));
+        core->laneScript = {{Lane::embeddings, {8, full, full, full, full - 1}}};
+        f.service->attachCore(core);
+        QTRY_COMPARE(core->turns().size(), std::size_t{1});
+        QCOMPARE(core->turns()[0].limit, 8U);
+        f.idle->away = true;
+        QTRY_COMPARE_WITH_TIMEOUT(core->turns().size(), std::size_t{5}, 20000);
+        const auto turns = core->turns();
+        for (std::size_t i = 1; i < turns.size(); ++i) {
+            QCOMPARE(turns[i].limit, 16U * (kSearchTestCores - 1));
+            QCOMPARE(turns[i].threads, kSearchTestCores - 1);
+        }
+        const auto span =
+            std::chrono::duration_cast<std::chrono::milliseconds>(turns[4].at - turns[1].at);
+        QVERIFY2(span < std::chrono::milliseconds(2500),
+                 qPrintable(QStringLiteral("the away turns took %1 ms").arg(span.count())));
+        QTRY_COMPARE(searchTestLines(QStringLiteral("[SearchService] embeddings caught up")).size(),
+                     qsizetype{1});
+    }
+
     // A first sync's bodies: full batches follow each other without waiting for the timer's
     // next turn (one an hour here), for the user to go away or for a turn of the embeddings,
     // until one comes back short; the embeddings go on after that.
