@@ -387,10 +387,10 @@ class ActivityDetailSceneTest : public QObject, public testing::AccountFixture {
         a.description = QStringLiteral("Book the venue and send the agenda.");
         a.status = Activity::Status::working;
         QVERIFY(!dm().messages().isEmpty());
-        a.messageGroupId =
-            account_->messageGroups
-                ->createMessageGroup(QStringLiteral("Offsite"), {dm().messages().first()})
-                .id;
+        a.messageGroupId = account_->messageGroups
+                               ->createMessageGroupInBackground(QStringLiteral("Offsite"),
+                                                                {dm().messages().first()})
+                               .id;
         show(a);
         for (const char* t : {"Book the venue", "Send the agenda", "Order lunch"}) {
             model_->addItem(QString::fromLatin1(t));

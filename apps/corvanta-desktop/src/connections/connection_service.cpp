@@ -162,10 +162,13 @@ ProviderConnectionService::ProviderConnectionService(ConnectionServiceParts part
             if (app == nullptr) {
                 return;
             }
+            // The timer is the application thread's; the work (a retry reads the stored blob,
+            // which waits on the database queue) runs on the pool.
             QMetaObject::invokeMethod(
                 app,
                 [delay, work = std::move(work)] {
-                    QTimer::singleShot(delay, QCoreApplication::instance(), work);
+                    QTimer::singleShot(delay, QCoreApplication::instance(),
+                                       [work] { QThreadPool::globalInstance()->start(work); });
                 },
                 Qt::QueuedConnection);
         };

@@ -85,8 +85,8 @@ struct ConnectionServiceParts {
     DirectTokenRefresh directRefresh;
     // The system clock when empty.
     std::function<Instant()> now;
-    // Runs `work` after `delay` (an upload's retry); a timer on the application's thread when
-    // empty.
+    // Runs `work` after `delay` (an upload's retry), never on the GUI thread; when empty, a timer
+    // on the application's thread that hands the work to the pool.
     std::function<void(std::chrono::milliseconds delay, std::function<void()> work)> schedule;
     // What is kept across runs; the user settings (SettingsConnectionServiceMemory) when null.
     std::shared_ptr<ConnectionServiceMemory> memory;

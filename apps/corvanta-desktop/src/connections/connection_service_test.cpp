@@ -1,8 +1,10 @@
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPromise>
 #include <QScopeGuard>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
 #include <atomic>
 #include <cstdint>
@@ -29,6 +31,9 @@ class TokenTestRows final : public ConnectionTokenRows {
   public:
     std::optional<QString> tokenBlob(const QUuid& id) override {
         std::lock_guard lock(mutex);
+        if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+            ++guiThreadReads;
+        }
         auto it = blobs.find(id);
         return it == blobs.end() ? std::nullopt : std::optional<QString>(it->second);
     }
@@ -55,6 +60,7 @@ class TokenTestRows final : public ConnectionTokenRows {
     std::map<QUuid, QString> blobs;
     std::map<QUuid, QString> statuses;
     int writes = 0;
+    int guiThreadReads = 0;  // reads of a blob on the GUI thread, which waits on the queue
     bool open = true;
 };
 
@@ -170,8 +176,10 @@ class ConnectionServiceTest : public QObject {
         const std::shared_ptr<testing::FakeConnectionServiceMemory> memory =
             std::make_shared<testing::FakeConnectionServiceMemory>();
 
+        // With `ownRetryTimer` the retries keep the service's own timer.
         explicit Rig(bool allowLoopbackHttp = false,
-                     std::chrono::milliseconds answerDeadline = std::chrono::seconds(90)) {
+                     std::chrono::milliseconds answerDeadline = std::chrono::seconds(90),
+                     bool ownRetryTimer = false) {
             encryption.setMasterKey(tokenServiceKey());
             ConnectionServiceParts parts{
                 &encryption, rows, cloud,
@@ -188,6 +196,9 @@ class ConnectionServiceTest : public QObject {
                 }
                 work();
             };
+            if (ownRetryTimer) {
+                parts.schedule = nullptr;
+            }
             parts.memory = memory;
             parts.allowLoopbackHttp = allowLoopbackHttp;
             parts.answerDeadline = answerDeadline;
@@ -392,6 +403,20 @@ class ConnectionServiceTest : public QObject {
         rig.service->uploadsSettled().waitForFinished();
         QVERIFY(rig.memory->pendingUploads().isEmpty());
         QVERIFY(rig.cloud->bodies.last().contains(blob->toLatin1()));
+    }
+
+    // A retry on the service's own timer reads the blob stored by then off the GUI thread.
+    void uploadRetryReadsOffTheGuiThread() {
+        Rig rig(false, std::chrono::seconds(90), true);
+        const OAuthTokens tokens{QStringLiteral("a"), std::nullopt, QStringLiteral("Bearer"),
+                                 std::nullopt, std::nullopt};
+        rig.cloud->failUploads = 1;
+        QVERIFY(rig.service->storeTokens(tokens, kTokenConnection, false));
+        QFuture<void> settled = rig.service->uploadsSettled();
+        QTRY_VERIFY_WITH_TIMEOUT(settled.isFinished(), 10000);
+        QCOMPARE(rig.cloud->requests().size(), 2);
+        std::lock_guard lock(rig.rows->mutex);
+        QCOMPARE(rig.rows->guiThreadReads, 0);
     }
 
     // A failed upload changes nothing locally.

@@ -384,7 +384,10 @@ void ChannelRows::saveChannels(const QList<Channel>& channels, const QUuid& conn
         }
     }
     std::sort(stale.begin(), stale.end());
-    const qsizetype stored = data_.dbQueue().runSync(
+    // Published at once; the store follows on the queue, ahead of any read queued after this.
+    data_.publishChannels(channelsReplacingConnection(data_.channels(), connectionId, given));
+    data_.dbQueue().run(
+        &context_,
         [service = data_.sharedLocalDataService(), stale, given, connectionId]() -> qsizetype {
             if (!service) {
                 return 0;
@@ -396,11 +399,13 @@ void ChannelRows::saveChannels(const QList<Channel>& channels, const QUuid& conn
                 service->insertChannel(channel);
             }
             return service->listChannels(connectionId).size();
+        },
+        [connectionId, fetched = channels.size()](const QFuture<qsizetype>& done) {
+            const qsizetype stored = done.resultCount() > 0 ? done.result() : 0;
+            channelsLog(QStringLiteral("saveChannels(conn=") + uuidLower(connectionId) +
+                        QStringLiteral("): fetched ") + QString::number(fetched) +
+                        QStringLiteral(", local DB now holds ") + QString::number(stored));
         });
-    channelsLog(QStringLiteral("saveChannels(conn=") + uuidLower(connectionId) +
-                QStringLiteral("): fetched ") + QString::number(channels.size()) +
-                QStringLiteral(", local DB now holds ") + QString::number(stored));
-    data_.publishChannels(channelsReplacingConnection(data_.channels(), connectionId, given));
 }
 
 QFuture<std::expected<QList<Source>, CloudCallError>> ChannelRows::fetchSources() {
@@ -486,10 +491,11 @@ QFuture<std::expected<Channel, CloudCallError>> ChannelRows::renameChannel(
         return cloudFailure<Channel>(CloudErrorKind::unavailable);
     }
     const QString trimmed = name.trimmed();
+    const AccountFence fence = data_.accountFence();
     return thenOn(
                &context_, cloud_.connections->getValidTokens(connection.id, connection.source),
-               [this, id,
-                trimmed](const std::expected<OAuthTokens, TokenError>& tokens) -> QFuture<Result> {
+               [this, id, trimmed,
+                fence](const std::expected<OAuthTokens, TokenError>& tokens) -> QFuture<Result> {
                    if (!tokens) {
                        return cloudFailure<Channel>(CloudErrorKind::token, tokens.error().message);
                    }
@@ -515,7 +521,7 @@ QFuture<std::expected<Channel, CloudCallError>> ChannelRows::renameChannel(
                                   channelsJsonString(tokens->accessToken) + '}';
                    return thenOn(
                               &context_, cloud_.account->getValidToken(),
-                              [this, id, prepared = std::move(request)](
+                              [this, id, fence, prepared = std::move(request)](
                                   const std::optional<QString>& userToken) {
                                   HttpRequest outgoing = prepared;
                                   if (userToken) {
@@ -528,43 +534,60 @@ QFuture<std::expected<Channel, CloudCallError>> ChannelRows::renameChannel(
                                   }
                                   outgoing.headers.push_back({"Content-Type", "application/json"});
                                   return thenOn(
-                                      &context_, cloud_.apiClient->request(std::move(outgoing)),
-                                      [this, id](const std::expected<QJsonValue, APIError>& body)
-                                          -> Result {
-                                          if (!body) {
-                                              return std::unexpected(
-                                                  CloudCallError{CloudErrorKind::request,
-                                                                 body.error().message,
-                                                                 {}});
-                                          }
-                                          auto channel = readChannel(*body, kCloudCoder);
-                                          if (!channel) {
-                                              return std::unexpected(
-                                                  CloudCallError{CloudErrorKind::request,
-                                                                 channel.error().message,
-                                                                 {}});
-                                          }
-                                          data_.dbQueue().runSync(
-                                              [service = data_.sharedLocalDataService(),
-                                               renamed = *channel] {
-                                                  if (service) {
-                                                      service->insertChannel(renamed);
-                                                  }
-                                              });
-                                          for (qsizetype i = 0; i < data_.channels().size(); ++i) {
-                                              if (data_.channels()[i].id == id) {
-                                                  QList<Channel> next = data_.channels();
-                                                  next[i] = *channel;
-                                                  data_.publishChannels(std::move(next));
-                                                  break;
-                                              }
-                                          }
-                                          return *channel;
-                                      });
+                                             &context_,
+                                             cloud_.apiClient->request(std::move(outgoing)),
+                                             [this, id, fence](
+                                                 const std::expected<QJsonValue, APIError>& body)
+                                                 -> QFuture<Result> {
+                                                 if (!body) {
+                                                     return cloudFailure<Channel>(
+                                                         CloudErrorKind::request,
+                                                         body.error().message);
+                                                 }
+                                                 auto channel = readChannel(*body, kCloudCoder);
+                                                 if (!channel) {
+                                                     return cloudFailure<Channel>(
+                                                         CloudErrorKind::request,
+                                                         channel.error().message);
+                                                 }
+                                                 // Stored, then published in place, only in the
+                                                 // account the rename was asked in.
+                                                 return thenOn(
+                                                     &context_,
+                                                     data_.dbQueue().run(
+                                                         [service = data_.sharedLocalDataService(),
+                                                          fence, renamed = *channel] {
+                                                             if (!service || !fence.admitsWrite(
+                                                                                 service.get())) {
+                                                                 return false;
+                                                             }
+                                                             service->insertChannel(renamed);
+                                                             return true;
+                                                         }),
+                                                     [this, id,
+                                                      renamed = *channel](bool stored) -> Result {
+                                                         if (stored) {
+                                                             publishRenamed(id, renamed);
+                                                         }
+                                                         return renamed;
+                                                     });
+                                             })
+                                      .unwrap();
                               })
                        .unwrap();
                })
         .unwrap();
+}
+
+void ChannelRows::publishRenamed(const QUuid& id, const Channel& renamed) {
+    for (qsizetype i = 0; i < data_.channels().size(); ++i) {
+        if (data_.channels()[i].id == id) {
+            QList<Channel> next = data_.channels();
+            next[i] = renamed;
+            data_.publishChannels(std::move(next));
+            return;
+        }
+    }
 }
 
 }  // namespace corvanta::desktop

@@ -55,19 +55,23 @@ class ChannelRows {
     // background (a failure is only logged) and answers at once; otherwise the reload itself.
     QFuture<std::expected<void, CloudCallError>> loadReferenceData(bool allowBackgroundRefresh);
     // Renames the channel at the provider through the cloud (the name trimmed), stores and
-    // publishes the channel the cloud answers with (in place; an unpublished one is not added).
+    // publishes the channel the cloud answers with (in place; an unpublished one is not added),
+    // then answers it. An answer that comes after the account changed is neither stored nor
+    // published.
     QFuture<std::expected<Channel, CloudCallError>> renameChannel(const QUuid& id,
                                                                   const QString& name,
                                                                   const Connection& connection);
 
-    // -- reconciliation; the storage step waits on the queue
-    // Deletes the stored channels of the connection that are published but not given (in id
-    // order), stores the given ones and publishes them after the other connections' channels.
-    // A repeated id keeps its first entry.
+    // -- reconciliation
+    // Publishes the given channels after the other connections' channels at once, then queues
+    // the deletion of the stored channels of the connection that were published but not given
+    // (in id order) and the given ones' write. A repeated id keeps its first entry.
     void saveChannels(const QList<Channel>& channels, const QUuid& connectionId);
 
   private:
     void assertOwnThread() const;
+    // Puts the renamed channel in place of its published copy; nothing for an unpublished one.
+    void publishRenamed(const QUuid& id, const Channel& renamed);
     // Reads the cloud address and the user token here, takes the open handle in a queue block
     // and runs `call` with a cloud client made for it on the cloud pool. The handle is held only
     // for the call itself.

@@ -17,14 +17,14 @@ class DataManager;
 // The open account's connections: their stored rows and tokens, their teardown and their
 // writes, with the connections (and channels) the data manager publishes following them. The
 // storage steps are blocks on the data layer's database queue. Made on the manager's thread;
-// the teardown and the writes are called there, the stored reads from any thread but a block of
-// the queue.
+// the teardown and the queued writes are called there; the stored reads and the token write
+// wait, so they are called from a worker (never the GUI thread, nor a block of the queue).
 class ConnectionRows {
   public:
     explicit ConnectionRows(DataManager& data);
     static std::shared_ptr<ConnectionRows> over(DataManager& data);
 
-    // -- stored rows and tokens; each waits
+    // -- stored rows and tokens; each waits (off the GUI thread)
     std::optional<Connection> storedConnection(const QUuid& id);
     // The stored token blob; none without a row or a database.
     std::optional<std::string> storedConnectionTokens(const QUuid& id);

@@ -669,7 +669,7 @@ class DataManager : public QObject {
     // The open account, taken on the queue; whether `fence` still holds it.
     QFuture<AccountFence> queryOpenAccount();
     QFuture<bool> queryAccountStillOpen(const AccountFence& fence);
-    // Whether an account database is open; waits.
+    // Whether an account database is open; waits, so never on the GUI thread.
     bool isStorageOpen();
 
     // Queues the work log's write. Nothing with no database open.
@@ -716,7 +716,8 @@ class DataManager : public QObject {
 
     // -- stored rows by id; each waits, and answers none (empty) with no service wired in
     // An activity's checklist and the messages of its source: the conversation of its first
-    // thread resource, else its message resources (unless deleted), in one block.
+    // thread resource, else its message resources (unless deleted), in one block; never on the
+    // GUI thread.
     struct ActivitySourceRows {
         QList<ActivityItem> items;
         QList<Message> messages;

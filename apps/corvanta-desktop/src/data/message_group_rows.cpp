@@ -148,19 +148,6 @@ MessageGroupRows::createMessageGroupPersisted(const QString& title,
                   });
 }
 
-MessageGroup MessageGroupRows::createMessageGroup(const QString& title,
-                                                  const QList<Message>& messages) {
-    assertOwnThread();
-    MessageGroup group = publishedNewGroup(data_, title, messages);
-    data_.dbQueue().runSync([service = data_.sharedLocalDataService(), group] {
-        if (service) {
-            (void)service->upsertMessageGroup(group);
-        }
-    });
-    postMessageGroupsUpdated(group.id);
-    return group;
-}
-
 MessageGroup MessageGroupRows::createMessageGroupInBackground(const QString& title,
                                                               const QList<Message>& messages) {
     assertOwnThread();
@@ -255,10 +242,12 @@ void MessageGroupRows::attachMessages(const QList<Message>& messages, const Acti
             return;
         }
     }
-    const MessageGroup group = createMessageGroup(toActivity.title, unique);
+    // Both show at once; the group's write is queued ahead of the activity's, which points at
+    // it.
+    const MessageGroup group = createMessageGroupInBackground(toActivity.title, unique);
     Activity pointed = toActivity;
     pointed.messageGroupId = group.id;
-    data_.saveActivity(pointed);
+    data_.saveActivityOptimistically(pointed);
 }
 
 }  // namespace corvanta::desktop

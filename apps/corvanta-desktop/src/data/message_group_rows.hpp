@@ -19,8 +19,8 @@ namespace corvanta::desktop {
 class DataManager;
 
 // The open account's message groups: their stored rows and the groups the data manager
-// publishes. Every write is a block on the data layer's database queue (the synchronous ones
-// wait for theirs), so writes reach storage in the order they were made; a write's post is
+// publishes. Every write is a block on the data layer's database queue, none of them waited
+// for, so writes reach storage in the order they were made; a write's post is
 // "data.messageGroups.updated" with {"origin": "user", "touchedIds": [the group]}. Made on the
 // manager's thread; the writes are called there, the reads from any thread.
 class MessageGroupRows {
@@ -43,8 +43,6 @@ class MessageGroupRows {
         const QString& title, const QList<Message>& messages);
 
     // -- published first
-    // Publishes a new group, stores it (waiting on the queue) and posts it.
-    MessageGroup createMessageGroup(const QString& title, const QList<Message>& messages);
     // Publishes a new group and returns it; stored and posted in the background.
     MessageGroup createMessageGroupInBackground(const QString& title,
                                                 const QList<Message>& messages);
@@ -54,7 +52,7 @@ class MessageGroupRows {
     // Publishes the group stamped now, queues its write and posts it once stored.
     void saveMessageGroup(const MessageGroup& group);
     // Adds the messages (each once) to the activity's published group, else makes a group of
-    // them and points the activity at it.
+    // them and points the activity at it; neither waits on the queue.
     void attachMessages(const QList<Message>& messages, const Activity& toActivity);
 
   private:

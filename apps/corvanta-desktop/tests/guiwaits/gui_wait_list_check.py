@@ -27,6 +27,13 @@ OFF_THE_GUI_THREAD = {
     # accountStorageOf answers the GUI thread from the open the data manager recorded; only a
     # worker asks the queue.
     "sync_area.cpp",
+    # The connection service reads and writes the stored tokens on the pool (its calls, its
+    # cloud answers and its upload retries all continue there); the token refresher reads the
+    # stored connection on the pool too.
+    "connection_rows.cpp",
+    # isStorageOpen answers the connection service's code exchange, which runs on the pool;
+    # activitySourceRows the enrichment's recovery check, which runs on a worker.
+    "data_manager_account_rows.cpp",
 }
 
 

@@ -914,16 +914,21 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
         QCOMPARE(posts.seen.size(), 2);
     }
 
-    // The creators that publish first: the synchronous one has stored the group when it
-    // returns, the background one posts once its write has run; a save of an unpublished
+    // The creator that publishes first: the group shows at once, is stored in the background
+    // and posted once its write has run, each creation on its own; a save of an unpublished
     // group appends it, stamped now.
     void messageGroupsPublishedFirst() {
         start();
         Message m;
         m.id = idOf(kMessage1);
         ActivityPosts posts({changes::messageGroupsUpdated});
-        const MessageGroup now = groups().createMessageGroup(QStringLiteral("Now"), {m});
+        const MessageGroup now =
+            groups().createMessageGroupInBackground(QStringLiteral("Now"), {m});
         QCOMPARE(dm().messageGroups().last().id, now.id);
+        const MessageGroup later =
+            groups().createMessageGroupInBackground(QStringLiteral("Later"), {m});
+        QCOMPARE(dm().messageGroups().last().id, later.id);
+        settle(dm());
         QString stored;
         account_->write([&](const corvanta_core::StorageHandle& db) {
             if (auto row = db.get_message_group(uuidLower(now.id).toStdString())) {
@@ -931,11 +936,8 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
             }
         });
         QCOMPARE(stored, QStringLiteral("Now"));
-        const MessageGroup later =
-            groups().createMessageGroupInBackground(QStringLiteral("Later"), {m});
-        QCOMPARE(dm().messageGroups().last().id, later.id);
-        settle(dm());
         QCOMPARE(posts.seen.size(), 2);
+        QCOMPARE(posts.touched(0), std::optional(QSet<QUuid>{now.id}));
         QCOMPARE(posts.touched(1), std::optional(QSet<QUuid>{later.id}));
 
         MessageGroup outside = now;
@@ -955,7 +957,8 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
         start();
         Message m;
         m.id = idOf(kMessage1);
-        const MessageGroup group = groups().createMessageGroup(QStringLiteral("Trip"), {m});
+        const MessageGroup group =
+            groups().createMessageGroupInBackground(QStringLiteral("Trip"), {m});
         settle(dm());  // the creation's own post
         ActivityPosts posts({changes::messageGroupsUpdated});
         const auto storedTitle = [&] {
@@ -1002,17 +1005,36 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
     }
 
     // Attaching the same message twice to an activity without a group makes one group with it
-    // once and points the stored activity at it.
+    // once and points the stored activity at it; with the queue held by a long write the call
+    // does not wait, and both show at once.
     void attachingMessagesToAnActivity() {
         start();
         Message m;
         m.id = idOf(kMessage1);
         const qsizetype before = dm().messageGroups().size();
-        groups().attachMessages({m, m}, *published(kActivity));
-        QCOMPARE(dm().messageGroups().size(), before + 1);
+        {
+            constexpr int kHeldMs = 3000;
+            testing::TimedQueueHold hold(dm(), kHeldMs);
+            QElapsedTimer took;
+            took.start();
+            groups().attachMessages({m, m}, *published(kActivity));
+            QVERIFY2(took.elapsed() < kHeldMs / 3,
+                     qPrintable(QStringLiteral("waited %1 ms").arg(took.elapsed())));
+            QCOMPARE(dm().messageGroups().size(), before + 1);
+            QCOMPARE(published(kActivity)->messageGroupId,
+                     std::optional(dm().messageGroups().last().id));
+        }
+        settle(dm());
         const MessageGroup group = dm().messageGroups().last();
         QCOMPARE(group.messageIds, QList<QUuid>{idOf(kMessage1)});
         QCOMPARE(published(kActivity)->messageGroupId, std::optional(group.id));
+        QString storedTitle;
+        account_->write([&](const corvanta_core::StorageHandle& db) {
+            if (auto row = db.get_message_group(uuidLower(group.id).toStdString())) {
+                storedTitle = QString::fromStdString(row->title);
+            }
+        });
+        QCOMPARE(storedTitle, group.title);
         QCOMPARE(storedActivity(kActivity)->message_group_id,
                  std::optional(uuidLower(group.id).toStdString()));
         // Attaching it again changes nothing.

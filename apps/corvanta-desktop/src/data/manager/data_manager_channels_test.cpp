@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QPromise>
 #include <QSignalSpy>
@@ -463,12 +464,22 @@ class DataManagerChannelsTest : public QObject {
             service_->insertChannel(c);
         }
         log_->clear();
-        channels_->saveChannels(given, kConnection);
-
-        QCOMPARE(testing::idsOf(dm_->channels()),
-                 (QList<QUuid>{kOtherChannel, kCalendarHome, kCalendarWork}));
-        QCOMPARE(dm_->channels()[1].name, QStringLiteral("home"));
-        QVERIFY(dm_->hydrationLookup().channels.contains(kCalendarHome));
+        {
+            // With the queue held by a long write the call does not wait, and the channels
+            // show at once.
+            constexpr int kHeldMs = 3000;
+            testing::TimedQueueHold hold(*dm_, kHeldMs);
+            QElapsedTimer took;
+            took.start();
+            channels_->saveChannels(given, kConnection);
+            QVERIFY2(took.elapsed() < kHeldMs / 3,
+                     qPrintable(QStringLiteral("waited %1 ms").arg(took.elapsed())));
+            QCOMPARE(testing::idsOf(dm_->channels()),
+                     (QList<QUuid>{kOtherChannel, kCalendarHome, kCalendarWork}));
+            QCOMPARE(dm_->channels()[1].name, QStringLiteral("home"));
+            QVERIFY(dm_->hydrationLookup().channels.contains(kCalendarHome));
+        }
+        testing::settle(*dm_);
         const QList<Channel> stored = service_->listChannels(kConnection);
         QCOMPARE(idSet(stored), (QSet<QUuid>{kCalendarHome, kCalendarWork}));
         QVERIFY(log_->lines().contains(QStringLiteral("[DataManager] saveChannels(conn=") +
@@ -478,6 +489,7 @@ class DataManagerChannelsTest : public QObject {
         // An empty list removes the connection's published channels.
         channels_->saveChannels({}, kConnection);
         QCOMPARE(testing::idsOf(dm_->channels()), QList<QUuid>{kOtherChannel});
+        testing::settle(*dm_);
         QVERIFY(service_->listChannels(kConnection).isEmpty());
     }
 
