@@ -1536,9 +1536,11 @@ bool chatAnswerIsExceptedFor(const QString& question, const QString& text,
 // the question's own words (by their stems) and the small words between them; empty when the
 // answer opens otherwise or nothing is left.
 QString chatWithoutQuestionLead(const QString& question, const QString& answer) {
-    static const QSet<QString> small = {u"the"_s, u"a"_s,    u"an"_s, u"is"_s, u"are"_s,
-                                        u"was"_s, u"were"_s, u"of"_s, u"to"_s, u"for"_s,
-                                        u"on"_s,  u"in"_s,   u"at"_s, u"by"_s, u"it"_s};
+    static const QSet<QString> small = {u"the"_s, u"a"_s,  u"an"_s, u"of"_s, u"to"_s,
+                                        u"for"_s, u"on"_s, u"in"_s, u"at"_s, u"by"_s};
+    // "The room is booked" says what the thing is like, not which it is.
+    static const QSet<QString> linking = {u"is"_s, u"are"_s, u"was"_s,  u"were"_s,
+                                          u"be"_s, u"has"_s, u"have"_s, u"had"_s};
     QSet<QString> asked;
     for (const QString& w : chatTokens(question)) {
         asked.insert(chatStem(w));
@@ -1548,6 +1550,9 @@ QString chatWithoutQuestionLead(const QString& question, const QString& answer) 
     bool restated = false;
     for (const ChatWordAt& w : words) {
         const QString lowered = w.word.toLower();
+        if (linking.contains(lowered)) {
+            return {};
+        }
         if (asked.contains(chatStem(lowered))) {
             restated = true;
             continue;
