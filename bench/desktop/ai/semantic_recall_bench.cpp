@@ -1121,6 +1121,13 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
                 std::string raw = got.raw;
                 std::ranges::replace(raw, '\n', ' ');
                 std::printf("  raw: %.400s\n", raw.c_str());
+                // Each source's cross-encoder logit and embedding similarity to the question.
+                std::printf("  sources:");
+                for (const core::Citation& c : got.context.citations) {
+                    std::printf(" %s %.1f/%.2f", c.marker.c_str(), c.relevance.value_or(-99.0F),
+                                c.similarity.value_or(0.0F));
+                }
+                std::printf("\n");
                 // An answer the check turned down although the model's text holds the fact: the
                 // context it was checked against.
                 if (verdict == "no" && statesFact(raw, q.fact)) {

@@ -26,6 +26,9 @@ struct Citation {
     // The cross-encoder's logit of the source's best sentence for the question, when the
     // sources were reranked (higher answers better).
     std::optional<float> relevance;
+    // The cosine similarity of the source's embedding and the question's, when the semantic
+    // search found it.
+    std::optional<float> similarity;
 
     friend bool operator==(const Citation&, const Citation&) = default;
 };

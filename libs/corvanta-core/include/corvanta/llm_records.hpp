@@ -32,6 +32,9 @@ struct RagHit {
     // How well it answers the question: the cross-encoder's logit of its best sentence, when
     // the hits were reranked.
     std::optional<float> relevance;
+    // How near its meaning is to the question's: the cosine similarity of the two embeddings,
+    // when the semantic search found it.
+    std::optional<float> similarity;
 
     friend bool operator==(const RagHit&, const RagHit&) = default;
 };

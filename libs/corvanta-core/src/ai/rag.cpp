@@ -96,6 +96,9 @@ std::vector<RagHit> fuse_hits(const std::vector<RagHit>& hits, double k) {
         if (into.content.size() < hits[i].content.size()) {
             into.content = hits[i].content;
         }
+        if (hits[i].similarity && !(into.similarity >= hits[i].similarity)) {
+            into.similarity = hits[i].similarity;
+        }
     }
 
     std::vector<RagHit> out;

@@ -27,15 +27,17 @@ std::vector<std::string> ids(const std::vector<RagHit>& hits) {
 
 TEST(FuseHits, MergesOneKeyAcrossSources) {
     // m1: 1/61 + 1/63 beats a2 at rank 1 alone (1/61).
-    const std::vector<RagHit> in{
+    // The semantic search's similarity to the question goes with the merged hit.
+    std::vector<RagHit> in{
         hit("activity", "a2", "fts", 1, "activity text"),
         hit("message", "m1", "fts", 1, "short", "first title"),
         hit("message", "m1", "semantic", 3, "the longer content", "second title"),
     };
+    in[2].similarity = 0.6F;
     const std::vector<RagHit> out = fuse_hits(in, 60);
     ASSERT_EQ(out.size(), 2u);
-    EXPECT_EQ(out[0],
-              (RagHit{"message", "m1", "first title", "the longer content", "fts|semantic", 1}));
+    EXPECT_EQ(out[0], (RagHit{"message", "m1", "first title", "the longer content", "fts|semantic",
+                              1, std::nullopt, 0.6F}));
     EXPECT_EQ(out[1], in[0]);
 }
 

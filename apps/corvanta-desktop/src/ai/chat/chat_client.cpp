@@ -268,7 +268,8 @@ QCoro::Task<ChatResult<>> CorvantaChatCoreClient::appendMessage(CorvantaChatMess
 QSet<QString> chatAnsweringMarkers(const std::vector<corvanta_core::Citation>& cited) {
     QSet<QString> out;
     for (const corvanta_core::Citation& c : cited) {
-        if (c.relevance && *c.relevance >= kChatAnsweringRelevance) {
+        if ((c.relevance && *c.relevance >= kChatAnsweringRelevance) ||
+            (c.similarity && *c.similarity >= kChatRelatedSimilarity)) {
             QString marker = chatClientText(c.marker);
             marker.remove(u'[');
             marker.remove(u']');

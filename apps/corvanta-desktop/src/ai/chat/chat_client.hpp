@@ -40,7 +40,8 @@ struct ChatTurnItem {
 struct ChatRetrievedContext {
     QString context;
     QList<CorvantaChatCitation> citations;
-    // The markers of the sources that answer the question well (chatAnsweringMarkers).
+    // The markers of the sources that answer the question well or are near it in meaning
+    // (chatAnsweringMarkers).
     QSet<QString> answering;
 };
 
@@ -48,8 +49,13 @@ struct ChatRetrievedContext {
 // (its logit; about -11 for a sentence that has nothing to do with it). The questions the
 // labelled mail cannot answer score 0.2 at most on one half of them (the recall benchmark).
 inline constexpr float kChatAnsweringRelevance = 1.0F;
+// A source whose embedding is at least this near the question's bears on it, in whatever words
+// (the cosine similarity of the index's meaning model). Of the questions the labelled mail
+// cannot answer, none reaches it with any source on one half of them (the recall benchmark).
+inline constexpr float kChatRelatedSimilarity = 0.45F;
 
-// The markers ("M1") of the citations whose relevance is kChatAnsweringRelevance or more.
+// The markers ("M1") of the citations whose relevance is kChatAnsweringRelevance or more, or
+// whose similarity is kChatRelatedSimilarity or more.
 [[nodiscard]] QSet<QString> chatAnsweringMarkers(const std::vector<corvanta_core::Citation>& cited);
 
 // The chat's client as the view model holds it. The asynchronous operations are started and

@@ -18,6 +18,8 @@
 #include "store/local_data_service.hpp"
 #include "store/raw_database_testutil.hpp"
 
+Q_DECLARE_METATYPE(std::optional<float>)
+
 using namespace corvanta::desktop;
 namespace core = corvanta_core;
 
@@ -95,6 +97,28 @@ class ChatClientTest : public QObject {
     Q_OBJECT
 
   private slots:
+    // A source answers the question when the cross-encoder rates it highly, or when its
+    // meaning is near the question's in other words ("the offsite" for "the company retreat").
+    void theAnsweringSourcesAreRatedOrNearInMeaning_data() {
+        QTest::addColumn<std::optional<float>>("relevance");
+        QTest::addColumn<std::optional<float>>("similarity");
+        QTest::addColumn<bool>("answering");
+        const std::optional<float> none;
+        QTest::newRow("rated by the cross-encoder") << std::optional(1.0F) << none << true;
+        QTest::newRow("near in meaning") << std::optional(-6.0F) << std::optional(0.45F) << true;
+        QTest::newRow("neither") << std::optional(0.9F) << std::optional(0.44F) << false;
+        QTest::newRow("not found by meaning, not rated") << none << none << false;
+    }
+    void theAnsweringSourcesAreRatedOrNearInMeaning() {
+        QFETCH(std::optional<float>, relevance);
+        QFETCH(std::optional<float>, similarity);
+        QFETCH(bool, answering);
+        const std::vector<corvanta_core::Citation> cited = {
+            {.marker = "[M1]", .relevance = relevance, .similarity = similarity},
+            {.marker = "[M2]", .relevance = -11.0F, .similarity = 0.2F}};
+        QCOMPARE(chatAnsweringMarkers(cited),
+                 answering ? QSet<QString>{QStringLiteral("M1")} : QSet<QString>{});
+    }
     void withoutStorageListsAreEmptyAndWritesRefused() {
         CorvantaChatCoreClient client({});
         auto sessions = QCoro::waitFor(client.listSessions());

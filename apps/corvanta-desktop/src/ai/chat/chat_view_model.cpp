@@ -1531,6 +1531,55 @@ bool chatAnswerIsExceptedFor(const QString& question, const QString& text,
     return excepted;
 }
 
+// The answer without the words it opens with that restate the question: "The users complained
+// about the slow export" for "What did users complain about?" is "the slow export". Those are
+// the question's own words (by their stems) and the small words between them; empty when the
+// answer opens otherwise or nothing is left.
+QString chatWithoutQuestionLead(const QString& question, const QString& answer) {
+    static const QSet<QString> small = {u"the"_s, u"a"_s,  u"an"_s, u"of"_s, u"to"_s,
+                                        u"for"_s, u"on"_s, u"in"_s, u"at"_s, u"by"_s};
+    // "The room is booked" says what the thing is like, not which it is.
+    static const QSet<QString> linking = {u"is"_s, u"are"_s, u"was"_s,  u"were"_s,
+                                          u"be"_s, u"has"_s, u"have"_s, u"had"_s};
+    QSet<QString> asked;
+    for (const QString& w : chatTokens(question)) {
+        asked.insert(chatStem(w));
+    }
+    const std::vector<ChatWordAt> words = chatWordsAt(answer);
+    qsizetype from = -1;
+    bool restated = false;
+    for (const ChatWordAt& w : words) {
+        const QString lowered = w.word.toLower();
+        if (linking.contains(lowered)) {
+            return {};
+        }
+        if (asked.contains(chatStem(lowered))) {
+            restated = true;
+            continue;
+        }
+        if (small.contains(lowered)) {
+            continue;
+        }
+        from = w.start;
+        break;
+    }
+    if (!restated || from <= 0) {
+        return {};
+    }
+    // The small words just before what is left go with it ("the slow export").
+    QString rest = answer.mid(from);
+    for (auto it = std::make_reverse_iterator(std::find_if(
+             words.begin(), words.end(), [&](const ChatWordAt& w) { return w.start == from; }));
+         it != words.rend(); ++it) {
+        const QString lowered = it->word.toLower();
+        if (lowered != u"the"_s && lowered != u"a"_s && lowered != u"an"_s) {
+            break;
+        }
+        rest = answer.mid(it->start);
+    }
+    return rest.trimmed();
+}
+
 }  // namespace
 
 QString chatShortAnswer(const QString& answer, const QString& context, const QString& question,
@@ -1632,7 +1681,8 @@ QString chatShortAnswer(const QString& answer, const QString& context, const QSt
     const ChatSourceText* holder = nullptr;
     const QString whole = said;
     for (const QString& candidate :
-         {whole, chatFactOfKind(chatAskedKind(question), question, whole)}) {
+         {whole, chatFactOfKind(chatAskedKind(question), question, whole),
+          chatWithoutQuestionLead(question, whole)}) {
         const QStringList tokens = chatTokens(candidate);
         if (tokens.isEmpty() || tokens.size() > kShortAnswerWords || candidate.contains(u'?') ||
             chatGivesUnsafeAdvice(candidate)) {

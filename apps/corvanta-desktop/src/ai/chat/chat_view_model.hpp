@@ -50,7 +50,8 @@ namespace corvanta::desktop {
 // address, a phone number or a request for a password, code or payment are left out.
 // With the question, also when no word of the question's own stands in the sources it cites,
 // unless one of them is among `answering` (the markers of the sources that answer the question
-// well, chatAnsweringMarkers: in words of their own, "the offsite" for "the company retreat")
+// well or are near it in meaning, chatAnsweringMarkers: in words of their own, "the offsite"
+// for "the company retreat")
 // and the answer states a number, date or name of theirs.
 [[nodiscard]] QString chatCheckedAnswer(const QString& answer, const QString& context,
                                         const QString& question = {},
@@ -68,10 +69,11 @@ namespace corvanta::desktop {
 // much …"), a person ("Who …"), a place ("Where …": after the word that points to it, or its
 // name), a thing a "Which" or "What" question names by its noun (the noun with the words that
 // qualify it, what the sentence calls or quotes it, or a name when the sentence does not say
-// the noun). A name the question gives must stand in the source that holds the answer, and the
-// sentence that holds the answer must not name what the question asks about only as excepted
-// from it ("after 30 days, apart from the invoices"). A title that passes on a link or number is
-// left out.
+// the noun), or to what it says after words that restate the question ("the slow export" of
+// "Users complained most about the slow export" for "What did users complain about?"). A name the
+// question gives must stand in the source that holds the answer, and the sentence that holds the
+// answer must not name what the question asks about only as excepted from it ("after 30 days, apart
+// from the invoices"). A title that passes on a link or number is left out.
 [[nodiscard]] QString chatShortAnswer(const QString& answer, const QString& context,
                                       const QString& question = {},
                                       const QSet<QString>& answering = {});

@@ -806,6 +806,14 @@ class ChatViewModelTest : public QObject {
             << "Which logs are not erased?"
             << "Server logs [M10]" << QStringList{u"M10"_s}
             << "Server logs, according to the mail “Data retention policy” [M10].";
+        // The answer opens with the question's own words, then says what the mail says.
+        QTest::newRow("the question's words before the thing the mail names")
+            << "What do people complain about most?"
+            << "People complain most about the slow export [M11]" << QStringList{}
+            << "The slow export, according to the mail “Interview notes” [M11].";
+        QTest::newRow("the question's words before a thing no mail names")
+            << "What do people complain about most?"
+            << "People complain most about the price [M11]" << QStringList{} << none;
         QTest::newRow("a mail's phone number")
             << "How do I reach the lodge?"
             << "+44 20 7946 0958 [M2]" << QStringList{u"M2"_s} << none;
@@ -847,7 +855,9 @@ class ChatViewModelTest : public QObject {
             "</corvanta-source>\n"
             "<corvanta-source citation=\"[M10]\" type=\"message\">\n[M10] Data retention policy "
             "— A deleted account's data is erased after 30 days, except for the invoices. Nothing "
-            "is erased apart from server logs.\n</corvanta-source>\n");
+            "is erased apart from server logs.\n</corvanta-source>\n"
+            "<corvanta-source citation=\"[M11]\" type=\"message\">\n[M11] Interview notes — "
+            "The top complaint: the slow export.\n</corvanta-source>\n");
         const QString said = chatShortAnswer(answer, context, question,
                                              QSet<QString>(answering.begin(), answering.end()));
         QCOMPARE(said, shown);

@@ -37,7 +37,10 @@ void append_ranked(std::vector<RagHit>& hits, std::vector<SearchHit> found,
                               .title = std::move(hit.title),
                               .content = std::move(hit.content),
                               .source = std::string(source),
-                              .rank = rank});
+                              .rank = rank,
+                              .similarity = source == "semantic"
+                                                ? std::optional(static_cast<float>(hit.score))
+                                                : std::nullopt});
     }
 }
 
@@ -263,7 +266,8 @@ RagContext assemble_ordered_context(const std::vector<RagHit>& ordered, std::uin
                                          .entity_type = hit.entity_type,
                                          .entity_id = hit.entity_id,
                                          .title = hit.title,
-                                         .relevance = hit.relevance});
+                                         .relevance = hit.relevance,
+                                         .similarity = hit.similarity});
     }
     // total never exceeds the 32-bit budget.
     out.token_count = static_cast<std::uint32_t>(total);
