@@ -10,7 +10,8 @@ ChangeCenter::Token observeQueued(ChangeCenter& center, const QString& name, QOb
                                   std::function<void(const ChangeNotification&)> handler) {
     Q_ASSERT(receiver != nullptr);
     // Observers run on the posting thread under the centre's lock: only hand off from there.
-    // The handler is shared, not copied, by the calls handed off.
+    // A call queued to the receiver is dropped when it is destroyed first. The handler is
+    // shared, not copied, by the calls handed off.
     return center.observe(
         name, [target = QPointer<QObject>(receiver),
                run = std::make_shared<const std::function<void(const ChangeNotification&)>>(
@@ -20,13 +21,7 @@ ChangeCenter::Token observeQueued(ChangeCenter& center, const QString& name, QOb
                 return;
             }
             QMetaObject::invokeMethod(
-                context,
-                [target, run, n] {
-                    if (target) {
-                        (*run)(n);
-                    }
-                },
-                Qt::QueuedConnection);
+                context, [run, n] { (*run)(n); }, Qt::QueuedConnection);
         });
 }
 

@@ -1,5 +1,5 @@
 #include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 #include <atomic>
@@ -82,15 +82,17 @@ class QueuedObserverTest : public QObject {
         ChangeCenter center;
         std::atomic<int> runs = 0;
         QThread thread;
-        auto receiver = std::make_unique<Receiver>(center, runs);
-        receiver->moveToThread(&thread);
+        Receiver receiver(center, runs);
+        receiver.moveToThread(&thread);
         thread.start();
+        // The thread stops before the receiver goes, also when a check fails.
+        const auto stop = qScopeGuard([&thread] {
+            thread.quit();
+            thread.wait();
+        });
         center.post(change(3));
         QTRY_COMPARE(runs.load(), 1);
-        QCOMPARE(receiver->ranOn_, &thread);
-        thread.quit();
-        QVERIFY(thread.wait(QDeadlineTimer(5000)));
-        receiver.reset();
+        QCOMPARE(receiver.ranOn_, &thread);
     }
 
     // Handed off while the receiver lived, run after it went: dropped.
