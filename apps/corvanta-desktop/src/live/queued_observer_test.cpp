@@ -12,20 +12,21 @@ using namespace corvanta::desktop;
 
 namespace {
 
-const QString kChanged = QStringLiteral("data.messages.updated");
+const QString kHandedOffName = QStringLiteral("data.messages.updated");
 
 // A screen's stand-in: what its handler saw, kept in the object itself so that a handler run
 // after the object is gone reads freed memory.
-class Receiver : public QObject {
+class HandOffReceiver : public QObject {
   public:
-    Receiver(ChangeCenter& center, std::atomic<int>& runs) : center_(center) {
-        token_ = observeQueued(center, kChanged, this, [this, &runs](const ChangeNotification& n) {
-            ranOn_ = QThread::currentThread();
-            seen_ << n.userInfo.value(QStringLiteral("n")).toInt();
-            ++runs;
-        });
+    HandOffReceiver(ChangeCenter& center, std::atomic<int>& runs) : center_(center) {
+        token_ =
+            observeQueued(center, kHandedOffName, this, [this, &runs](const ChangeNotification& n) {
+                ranOn_ = QThread::currentThread();
+                seen_ << n.userInfo.value(QStringLiteral("n")).toInt();
+                ++runs;
+            });
     }
-    ~Receiver() override { center_.remove(token_); }
+    ~HandOffReceiver() override { center_.remove(token_); }
 
     // Gone without removing its registration: only the hand-off's own guard is left.
     void forgetRegistration() { token_ = 0; }
@@ -38,8 +39,8 @@ class Receiver : public QObject {
     ChangeCenter::Token token_ = 0;
 };
 
-ChangeNotification change(int n) {
-    return {kChanged, {{QStringLiteral("n"), n}}};
+ChangeNotification numbered(int n) {
+    return {kHandedOffName, {{QStringLiteral("n"), n}}};
 }
 
 }  // namespace
@@ -53,9 +54,9 @@ class QueuedObserverTest : public QObject {
     void sameThreadPostRunsOnALaterTurn() {
         ChangeCenter center;
         std::atomic<int> runs = 0;
-        Receiver receiver(center, runs);
-        center.post(change(1));
-        center.post(change(2));
+        HandOffReceiver receiver(center, runs);
+        center.post(numbered(1));
+        center.post(numbered(2));
         QCOMPARE(runs.load(), 0);
         QCoreApplication::sendPostedEvents();
         QCOMPARE(runs.load(), 2);
@@ -67,8 +68,8 @@ class QueuedObserverTest : public QObject {
     void otherThreadPostRunsOnTheReceiversThread() {
         ChangeCenter center;
         std::atomic<int> runs = 0;
-        Receiver receiver(center, runs);
-        std::thread worker([&center] { center.post(change(7)); });
+        HandOffReceiver receiver(center, runs);
+        std::thread worker([&center] { center.post(numbered(7)); });
         worker.join();
         QCOMPARE(runs.load(), 0);
         QCoreApplication::sendPostedEvents();
@@ -82,7 +83,7 @@ class QueuedObserverTest : public QObject {
         ChangeCenter center;
         std::atomic<int> runs = 0;
         QThread thread;
-        Receiver receiver(center, runs);
+        HandOffReceiver receiver(center, runs);
         receiver.moveToThread(&thread);
         thread.start();
         // The thread stops before the receiver goes, also when a check fails.
@@ -90,7 +91,7 @@ class QueuedObserverTest : public QObject {
             thread.quit();
             thread.wait();
         });
-        center.post(change(3));
+        center.post(numbered(3));
         QTRY_COMPARE(runs.load(), 1);
         QCOMPARE(receiver.ranOn_, &thread);
     }
@@ -99,8 +100,8 @@ class QueuedObserverTest : public QObject {
     void changeHandedOffThenReceiverGoneIsDropped() {
         ChangeCenter center;
         std::atomic<int> runs = 0;
-        auto receiver = std::make_unique<Receiver>(center, runs);
-        std::thread worker([&center] { center.post(change(1)); });
+        auto receiver = std::make_unique<HandOffReceiver>(center, runs);
+        std::thread worker([&center] { center.post(numbered(1)); });
         worker.join();
         receiver.reset();
         QCoreApplication::sendPostedEvents();
@@ -111,10 +112,10 @@ class QueuedObserverTest : public QObject {
     void changeAfterReceiverGoneIsDropped() {
         ChangeCenter center;
         std::atomic<int> runs = 0;
-        auto receiver = std::make_unique<Receiver>(center, runs);
+        auto receiver = std::make_unique<HandOffReceiver>(center, runs);
         receiver->forgetRegistration();
         receiver.reset();
-        center.post(change(1));
+        center.post(numbered(1));
         QCoreApplication::sendPostedEvents();
         QCOMPARE(runs.load(), 0);
     }
@@ -125,9 +126,9 @@ class QueuedObserverTest : public QObject {
         std::atomic<int> runs = 0;
         QObject receiver;
         const ChangeCenter::Token token = observeQueued(
-            center, kChanged, &receiver, [&runs](const ChangeNotification&) { ++runs; });
+            center, kHandedOffName, &receiver, [&runs](const ChangeNotification&) { ++runs; });
         center.remove(token);
-        center.post(change(1));
+        center.post(numbered(1));
         QCoreApplication::sendPostedEvents();
         QCOMPARE(runs.load(), 0);
     }
