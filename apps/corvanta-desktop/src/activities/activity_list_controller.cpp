@@ -8,6 +8,7 @@
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
+#include "live/queued_observer.hpp"
 #include "models/calendar/scheduling_metadata.hpp"
 #include "models/uuid_text.hpp"
 #include "notifications/snooze.hpp"
@@ -110,41 +111,25 @@ ActivityListController::~ActivityListController() {
 void ActivityListController::observeBulkCommands() {
     ChangeCenter& center = services_.center ? *services_.center : ChangeCenter::shared();
     // Observers run under the centre's lock: the work is handed to this object's thread.
-    const QPointer<ActivityListController> self(this);
-    observers_ << center.observe(kBulkComplete, [self](const ChangeNotification&) {
-        QMetaObject::invokeMethod(
-            self,
-            [self] {
-                if (self && !self->selection_.selected.isEmpty()) {
-                    self->completeSelected();
-                }
-            },
-            Qt::QueuedConnection);
+    observers_ << observeQueued(center, kBulkComplete, this, [this](const ChangeNotification&) {
+        if (!selection_.selected.isEmpty()) {
+            completeSelected();
+        }
     });
-    observers_ << center.observe(kBulkDelete, [self](const ChangeNotification&) {
-        QMetaObject::invokeMethod(
-            self,
-            [self] {
-                if (self && !self->selection_.selected.isEmpty()) {
-                    self->deleteSelected();
-                }
-            },
-            Qt::QueuedConnection);
+    observers_ << observeQueued(center, kBulkDelete, this, [this](const ChangeNotification&) {
+        if (!selection_.selected.isEmpty()) {
+            deleteSelected();
+        }
     });
-    observers_ << center.observe(kBulkSnooze, [self](const ChangeNotification& n) {
+    observers_ << observeQueued(center, kBulkSnooze, this, [this](const ChangeNotification& n) {
         const QVariant until = n.userInfo.value(QStringLiteral("snoozedUntil"));
         if (!until.canConvert<QDateTime>() || !until.toDateTime().isValid()) {
             return;
         }
         const Instant at{static_cast<double>(until.toDateTime().toMSecsSinceEpoch()) / 1000.0};
-        QMetaObject::invokeMethod(
-            self,
-            [self, at] {
-                if (self && !self->selection_.selected.isEmpty()) {
-                    self->snoozeSelected(at);
-                }
-            },
-            Qt::QueuedConnection);
+        if (!selection_.selected.isEmpty()) {
+            snoozeSelected(at);
+        }
     });
 }
 

@@ -5,24 +5,15 @@
 
 #include "data/change_names.hpp"
 #include "data/deliver_when_done.hpp"
+#include "live/queued_observer.hpp"
 
 namespace corvanta::desktop {
 
 ChecklistCounts::ChecklistCounts(Query query, QObject* parent)
     : QObject(parent), query_(std::move(query)) {
     // The observer runs on the posting thread under the centre's lock: it only hands over.
-    const QPointer<ChecklistCounts> self(this);
-    observer_ = ChangeCenter::shared().observe(changes::activityItemsUpdated,
-                                               [self](const ChangeNotification&) {
-                                                   QMetaObject::invokeMethod(
-                                                       self.data(),
-                                                       [self] {
-                                                           if (self) {
-                                                               self->reloadAll();
-                                                           }
-                                                       },
-                                                       Qt::QueuedConnection);
-                                               });
+    observer_ = observeQueued(ChangeCenter::shared(), changes::activityItemsUpdated, this,
+                              [this](const ChangeNotification&) { reloadAll(); });
 }
 
 ChecklistCounts::~ChecklistCounts() {

@@ -75,6 +75,18 @@ class ActivityDetailCoreTest : public QObject, public testing::AccountFixture {
         return c;
     }
 
+    // The provider's calendar "cal-1", stored and published: its events are written back.
+    Channel syncedCalendar() {
+        const Channel calendar{.id = idOf(75),
+                               .connectionId = idOf(kConnection),
+                               .capability = QStringLiteral("calendar"),
+                               .name = QStringLiteral("Team"),
+                               .externalId = QStringLiteral("cal-1"),
+                               .enabled = true};
+        storeAndPublishChannels(*account_, {calendar});
+        return calendar;
+    }
+
     QList<ActivityItem> storedItems(const QUuid& activity) {
         return dm().dbQueue().runSync(
             [s = account_->service, activity] { return s->fetchActivityItems(activity); });
@@ -128,14 +140,7 @@ class ActivityDetailCoreTest : public QObject, public testing::AccountFixture {
         dm().setProviderActionQueue(queue);
         account_->calendar->setEventScheduler(clock);
         start();
-        Channel calendar;
-        calendar.id = idOf(75);
-        calendar.connectionId = idOf(kConnection);
-        calendar.capability = QStringLiteral("calendar");
-        calendar.name = QStringLiteral("Team");
-        calendar.externalId = QStringLiteral("cal-1");
-        calendar.enabled = true;
-        storeAndPublishChannels(*account_, {calendar});
+        const Channel calendar = syncedCalendar();
         Activity event = localTask(26, QStringLiteral("Standup"));
         event.type = Activity::ActivityType::event;
         event.channelId = calendar.id;
@@ -164,14 +169,7 @@ class ActivityDetailCoreTest : public QObject, public testing::AccountFixture {
         auto queue = std::make_shared<FakeProviderActionQueue>();
         dm().setProviderActionQueue(queue);
         start();
-        Channel calendar;
-        calendar.id = idOf(75);
-        calendar.connectionId = idOf(kConnection);
-        calendar.capability = QStringLiteral("calendar");
-        calendar.name = QStringLiteral("Team");
-        calendar.externalId = QStringLiteral("cal-1");
-        calendar.enabled = true;
-        storeAndPublishChannels(*account_, {calendar});
+        const Channel calendar = syncedCalendar();
         Activity master = localTask(27, QStringLiteral("Standup"));
         master.type = Activity::ActivityType::event;
         master.channelId = calendar.id;

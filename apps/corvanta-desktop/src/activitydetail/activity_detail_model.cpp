@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "data/change_names.hpp"
+#include "live/queued_observer.hpp"
 #include "models/uuid_text.hpp"
 
 namespace corvanta::desktop {
@@ -26,43 +27,27 @@ ActivityDetailModel::ActivityDetailModel(std::unique_ptr<ActivityDetailControlle
     c_->setChangeHandler([this] { refresh(); });
     c_->setCloseHandler([this] { emit closeRequested(); });
     // Observers run under the centre's lock: hand the change over to this object's thread.
-    QPointer<ActivityDetailModel> self(this);
-    token_ = ChangeCenter::shared().observe(
-        changes::activitiesUpdated, [self](const ChangeNotification& n) {
-            const auto touched = uuidSet(n, changes::touchedIdsKey);
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, touched] {
-                    if (!self) {
-                        return;
-                    }
-                    self->c_->handleActivitiesUpdated(touched);
-                    if (!touched || touched->contains(self->c_->activity().id)) {
-                        if (self->rereadTimer_) {
-                            self->scheduler_.cancel(*self->rereadTimer_);
-                        }
-                        self->rereadTimer_ = self->scheduler_.after(kRereadDebounce, [self] {
-                            if (self) {
-                                self->rereadTimer_.reset();
-                                self->reread();
-                            }
-                        });
-                    }
-                },
-                Qt::QueuedConnection);
-        });
+    token_ =
+        observeQueued(ChangeCenter::shared(), changes::activitiesUpdated, this,
+                      [this](const ChangeNotification& n) {
+                          const auto touched = uuidSet(n, changes::touchedIdsKey);
+                          c_->handleActivitiesUpdated(touched);
+                          if (!touched || touched->contains(c_->activity().id)) {
+                              if (rereadTimer_) {
+                                  scheduler_.cancel(*rereadTimer_);
+                              }
+                              rereadTimer_ = scheduler_.after(
+                                  kRereadDebounce, [self = QPointer<ActivityDetailModel>(this)] {
+                                      if (self) {
+                                          self->rereadTimer_.reset();
+                                          self->reread();
+                                      }
+                                  });
+                          }
+                      });
     // A message group saved anywhere changes the group messages shown.
-    groupsToken_ = ChangeCenter::shared().observe(changes::messageGroupsUpdated,
-                                                  [self](const ChangeNotification&) {
-                                                      QMetaObject::invokeMethod(
-                                                          self.data(),
-                                                          [self] {
-                                                              if (self) {
-                                                                  emit self->changed();
-                                                              }
-                                                          },
-                                                          Qt::QueuedConnection);
-                                                  });
+    groupsToken_ = observeQueued(ChangeCenter::shared(), changes::messageGroupsUpdated, this,
+                                 [this](const ChangeNotification&) { emit changed(); });
     c_->handleAppear();
     lists_ = buildLists();
     reread();

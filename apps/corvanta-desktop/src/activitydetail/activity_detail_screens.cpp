@@ -6,6 +6,7 @@
 #include "activities/drag_previews.hpp"
 #include "data/change_names.hpp"
 #include "live/change_center.hpp"
+#include "live/queued_observer.hpp"
 
 void qml_register_types_Corvanta_ActivityDetail();
 
@@ -32,18 +33,8 @@ ActivityDetailScreen::ActivityDetailScreen(std::unique_ptr<ActivityDetailModel> 
     }
     if (services_.groups) {
         // Posted from any thread: the groups are read again on this one.
-        groupsToken_ = ChangeCenter::shared().observe(
-            changes::activityGroupsUpdated,
-            [self = QPointer<ActivityDetailScreen>(this)](const ChangeNotification&) {
-                QMetaObject::invokeMethod(
-                    self.data(),
-                    [self] {
-                        if (self) {
-                            self->refreshGroups();
-                        }
-                    },
-                    Qt::QueuedConnection);
-            });
+        groupsToken_ = observeQueued(ChangeCenter::shared(), changes::activityGroupsUpdated, this,
+                                     [this](const ChangeNotification&) { refreshGroups(); });
     }
     QQmlEngine::setObjectOwnership(detail_.get(), QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(panel_.get(), QQmlEngine::CppOwnership);

@@ -11,6 +11,7 @@
 
 #include "appmodel/app_data_model.hpp"
 #include "data/change_names.hpp"
+#include "live/queued_observer.hpp"
 #include "models/uuid_text.hpp"
 
 namespace corvanta::desktop {
@@ -96,44 +97,30 @@ void AppDataModel::setAccount(std::optional<Account> account) {
 void AppDataModel::registerNotificationObservers() {
     ChangeCenter& center =
         env_.changeCenter != nullptr ? *env_.changeCenter : ChangeCenter::shared();
-    // Observers run on the posting thread under the centre's lock: each only hops to the
-    // model's thread.
-    const QPointer<AppDataModel> self(this);
-    auto hop = [self](std::function<void(AppDataModel&)> handler) {
-        return [self, handler = std::move(handler)](const ChangeNotification&) {
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, handler] {
-                    if (self) {
-                        handler(*self);
-                    }
-                },
-                Qt::QueuedConnection);
-        };
+    // Each handler runs on the model's thread.
+    const auto hop = [this, &center](const QString& name, std::function<void()> handler) {
+        notificationObservers_.push_back(observeQueued(
+            center, name, this,
+            [handler = std::move(handler)](const ChangeNotification&) { handler(); }));
     };
     notificationObservers_.clear();
-    notificationObservers_.push_back(center.observe(changes::loggedIn, hop([](AppDataModel& m) {
-                                                        QCoro::Task<> task = m.handleLoggedIn();
-                                                        (void)task;
-                                                    })));
-    notificationObservers_.push_back(
-        center.observe(changes::loggedOut, hop([](AppDataModel& m) { m.handleLoggedOut(); })));
-    notificationObservers_.push_back(
-        center.observe(changes::connectionsUpdated, hop([](AppDataModel& m) {
-                           if (m.startupState_.kind() == StartupState::Kind::onboarding) {
-                               QCoro::Task<> task = m.runOnboardingWizard();
-                               (void)task;
-                           }
-                       })));
-    notificationObservers_.push_back(
-        center.observe(changes::channelsUpdated,
-                       hop([](AppDataModel& m) { m.channelsChangedDuringOnboarding(); })));
-    notificationObservers_.push_back(
-        center.observe(changes::aiReadinessRecovered, hop([](AppDataModel& m) {
-                           if (m.env_.startup != nullptr) {
-                               m.env_.startup->enqueuePendingEnrichment();
-                           }
-                       })));
+    hop(changes::loggedIn, [this] {
+        QCoro::Task<> task = handleLoggedIn();
+        (void)task;
+    });
+    hop(changes::loggedOut, [this] { handleLoggedOut(); });
+    hop(changes::connectionsUpdated, [this] {
+        if (startupState_.kind() == StartupState::Kind::onboarding) {
+            QCoro::Task<> task = runOnboardingWizard();
+            (void)task;
+        }
+    });
+    hop(changes::channelsUpdated, [this] { channelsChangedDuringOnboarding(); });
+    hop(changes::aiReadinessRecovered, [this] {
+        if (env_.startup != nullptr) {
+            env_.startup->enqueuePendingEnrichment();
+        }
+    });
 }
 
 void AppDataModel::channelsChangedDuringOnboarding() {

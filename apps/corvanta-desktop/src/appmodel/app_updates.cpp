@@ -5,6 +5,7 @@
 #include <QSettings>
 
 #include "appmodel/app_data_model.hpp"
+#include "live/queued_observer.hpp"
 #include "shell/software_updates.hpp"
 
 namespace corvanta::desktop {
@@ -28,28 +29,15 @@ std::optional<QString> updatesText(const QVariantMap& info, const QString& key) 
 void AppDataModel::observeUpdateNotifications() {
     ChangeCenter& center =
         env_.changeCenter != nullptr ? *env_.changeCenter : ChangeCenter::shared();
-    const QPointer<AppDataModel> self(this);
-    auto onModel = [self](std::function<void(AppDataModel&, const QVariantMap&)> handler) {
-        return [self, handler = std::move(handler)](const ChangeNotification& n) {
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, handler, info = n.userInfo] {
-                    if (self) {
-                        handler(*self, info);
-                    }
-                },
-                Qt::QueuedConnection);
-        };
-    };
-    notificationObservers_.push_back(center.observe(
-        QString::fromLatin1(SoftwareUpdates::kUpdateDownloading),
-        onModel([](AppDataModel& m, const QVariantMap& i) { m.handleUpdateDownloading(i); })));
-    notificationObservers_.push_back(center.observe(
-        QString::fromLatin1(SoftwareUpdates::kUpdateReady),
-        onModel([](AppDataModel& m, const QVariantMap& i) { m.handleUpdateReady(i); })));
-    notificationObservers_.push_back(center.observe(
-        QString::fromLatin1(SoftwareUpdates::kUpdateCycleFinished),
-        onModel([](AppDataModel& m, const QVariantMap&) { m.handleUpdateCycleFinished(); })));
+    notificationObservers_.push_back(observeQueued(
+        center, QString::fromLatin1(SoftwareUpdates::kUpdateDownloading), this,
+        [this](const ChangeNotification& n) { handleUpdateDownloading(n.userInfo); }));
+    notificationObservers_.push_back(
+        observeQueued(center, QString::fromLatin1(SoftwareUpdates::kUpdateReady), this,
+                      [this](const ChangeNotification& n) { handleUpdateReady(n.userInfo); }));
+    notificationObservers_.push_back(
+        observeQueued(center, QString::fromLatin1(SoftwareUpdates::kUpdateCycleFinished), this,
+                      [this](const ChangeNotification&) { handleUpdateCycleFinished(); }));
 }
 
 void AppDataModel::handleUpdateDownloading(const QVariantMap& userInfo) {

@@ -9,6 +9,7 @@
 #include <limits>
 #include <utility>
 
+#include "live/queued_observer.hpp"
 #include "models/uuid_text.hpp"
 
 namespace corvanta::desktop {
@@ -63,10 +64,9 @@ AssistDeckModel::AssistDeckModel(Environment environment, QObject* parent)
     if (env_.changes != nullptr) {
         for (const QString& name :
              {kActivitiesUpdated, kMessagesUpdated, kConnectSuggestionsUpdated}) {
-            observers_.append(env_.changes->observe(name, [this](const ChangeNotification&) {
-                QMetaObject::invokeMethod(
-                    this, [this] { scheduleRefresh(); }, Qt::QueuedConnection);
-            }));
+            observers_.append(
+                observeQueued(*env_.changes, name, this,
+                              [this](const ChangeNotification&) { scheduleRefresh(); }));
         }
     }
 }

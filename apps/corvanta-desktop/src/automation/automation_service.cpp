@@ -13,6 +13,7 @@
 #include "corvanta/automation_rules.hpp"
 #include "data/change_names.hpp"
 #include "data/deliver_when_done.hpp"
+#include "live/queued_observer.hpp"
 #include "models/uuid_text.hpp"
 #include "notifications/snooze.hpp"
 
@@ -249,19 +250,9 @@ void AutomationService::start() {
     started_ = true;
     const std::uint64_t g = generation_;
     if (options_.changes != nullptr) {
-        const QPointer<AutomationService> self(this);
         messageChanges_ =
-            options_.changes->observe(changes::messagesUpdated, [self](const ChangeNotification&) {
-                // Observers run on the posting thread under the centre's lock: hand off.
-                QMetaObject::invokeMethod(
-                    self.data(),
-                    [self] {
-                        if (self) {
-                            self->scheduleDebouncedPass();
-                        }
-                    },
-                    Qt::QueuedConnection);
-            });
+            observeQueued(*options_.changes, changes::messagesUpdated, this,
+                          [this](const ChangeNotification&) { scheduleDebouncedPass(); });
     }
     QCoro::Task<> task = startupTask(s, g);
     (void)task;

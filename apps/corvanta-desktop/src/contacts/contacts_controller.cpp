@@ -15,6 +15,7 @@
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
 #include "live/change_center.hpp"
+#include "live/queued_observer.hpp"
 #include "models/uuid_text.hpp"
 #include "ui/theme.hpp"
 
@@ -77,21 +78,13 @@ ContactsController::ContactsController(ContactsScreenHost& host, ContactsScreenS
         emit duplicatesChanged();
     });
     ChangeCenter& center = ChangeCenter::shared();
-    const QPointer<ContactsController> self(this);
-    observerTokens_.push_back(center.observe(kSelectContact, [self](const ChangeNotification& n) {
-        QMetaObject::invokeMethod(
-            self, [self, info = n.userInfo] { self->handleSelectContact(info); },
-            Qt::QueuedConnection);
-    }));
     observerTokens_.push_back(
-        center.observe(kShowDuplicateReview, [self](const ChangeNotification&) {
-            QMetaObject::invokeMethod(
-                self,
-                [self] {
-                    pendingDuplicateReview() = false;
-                    self->openDuplicateReview();
-                },
-                Qt::QueuedConnection);
+        observeQueued(center, kSelectContact, this,
+                      [this](const ChangeNotification& n) { handleSelectContact(n.userInfo); }));
+    observerTokens_.push_back(
+        observeQueued(center, kShowDuplicateReview, this, [this](const ChangeNotification&) {
+            pendingDuplicateReview() = false;
+            openDuplicateReview();
         }));
     lastDetailMode_ = detailMode();
 }

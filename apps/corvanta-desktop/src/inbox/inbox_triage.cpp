@@ -12,6 +12,7 @@
 #include "filters/inbox_sweep_scope.hpp"
 #include "inbox/inbox_controller.hpp"
 #include "inbox/visible_threads.hpp"
+#include "live/queued_observer.hpp"
 #include "models/calendar/calendar.hpp"
 
 namespace corvanta::desktop {
@@ -183,19 +184,11 @@ void InboxController::observeNotifications() {
         changes::inboxToggleRead, changes::inboxSnoozeMenu,   changes::inboxTriageDelete,
         changes::inboxReply,      changes::inboxHelp,         kCustomCommand,
         changes::labelsUpdated};
-    const QPointer<InboxController> self(this);
     for (const QString& name : names) {
-        // Observers run under the centre's lock: the handler runs on a later turn, here.
-        observerTokens_.append(centre.observe(name, [self](const ChangeNotification& note) {
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, note] {
-                    if (self) {
-                        self->handleNotification(note);
-                    }
-                },
-                Qt::QueuedConnection);
-        }));
+        // The handler runs on a later turn, here.
+        observerTokens_.append(
+            observeQueued(centre, name, this,
+                          [this](const ChangeNotification& note) { handleNotification(note); }));
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "appmodel/app_health_monitor.hpp"
 #include "data/change_names.hpp"
+#include "live/queued_observer.hpp"
 #include "ui/date_formats.hpp"
 #include "ui/shortcut_text.hpp"
 #include "ui/theme.hpp"
@@ -118,19 +119,8 @@ MainViewController::~MainViewController() {
 void MainViewController::observe(const QString& name,
                                  std::function<void(const ChangeNotification&)> handler) {
     ChangeCenter& centre = services_.changes ? *services_.changes : ChangeCenter::shared();
-    // Observers run under the centre's lock on the posting thread: the handler runs here later.
-    QPointer<MainViewController> self(this);
-    tokens_.push_back(
-        centre.observe(name, [self, handler = std::move(handler)](const ChangeNotification& note) {
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, handler, note] {
-                    if (self) {
-                        handler(note);
-                    }
-                },
-                Qt::QueuedConnection);
-        }));
+    // The handler runs here later.
+    tokens_.push_back(observeQueued(centre, name, this, std::move(handler)));
 }
 
 int MainViewController::navigationSection() const {

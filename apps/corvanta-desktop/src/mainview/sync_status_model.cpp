@@ -11,6 +11,7 @@
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
 #include "data/outbox_rows.hpp"
+#include "live/queued_observer.hpp"
 
 namespace corvanta::desktop {
 
@@ -135,27 +136,11 @@ SyncStatusModel::SyncStatusModel(SyncStatusSources sources, QObject* parent)
     // Observers run on the posting thread under the centre's lock: hand off to this thread.
     QPointer<SyncStatusModel> self(this);
     reloadConnections();
-    tokens_.push_back(centre.observe(changes::connectionsUpdated, [self](const auto&) {
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self] {
-                if (self) {
-                    self->reloadConnections();
-                }
-            },
-            Qt::QueuedConnection);
-    }));
-    tokens_.push_back(
-        centre.observe(changes::actionQueueChanged, [self](const ChangeNotification& note) {
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, info = note.userInfo] {
-                    if (self) {
-                        self->applyActionQueueChange(info);
-                    }
-                },
-                Qt::QueuedConnection);
-        }));
+    tokens_.push_back(observeQueued(centre, changes::connectionsUpdated, this,
+                                    [this](const ChangeNotification&) { reloadConnections(); }));
+    tokens_.push_back(observeQueued(
+        centre, changes::actionQueueChanged, this,
+        [this](const ChangeNotification& note) { applyActionQueueChange(note.userInfo); }));
     loadInitialCounts();
     refreshSources();
     const auto refresh = [self] {

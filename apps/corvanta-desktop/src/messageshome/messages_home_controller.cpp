@@ -10,6 +10,7 @@
 #include "data/deliver_when_done.hpp"
 #include "data/message_rows.hpp"
 #include "data/outbox_rows.hpp"
+#include "live/queued_observer.hpp"
 
 namespace corvanta::desktop {
 
@@ -144,18 +145,8 @@ MessagesHomeController::MessagesHomeController(MessagesHomeServices services, QO
     connect(catalogs_.get(), &MessageLabelCatalogModel::entriesChanged, this,
             &MessagesHomeController::changed);
 
-    QPointer<MessagesHomeController> self(this);
-    labelsToken_ = changes_->observe(changes::labelsUpdated, [self](const ChangeNotification&) {
-        // Observers run under the centre's lock; the reload runs on our thread.
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self] {
-                if (self) {
-                    self->syncLabelCatalogs(true);
-                }
-            },
-            Qt::QueuedConnection);
-    });
+    labelsToken_ = observeQueued(*changes_, changes::labelsUpdated, this,
+                                 [this](const ChangeNotification&) { syncLabelCatalogs(true); });
     // The first run, over no accounts yet.
     followAccounts();
 }

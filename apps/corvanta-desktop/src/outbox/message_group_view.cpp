@@ -6,6 +6,7 @@
 
 #include "data/change_names.hpp"
 #include "data/deliver_when_done.hpp"
+#include "live/queued_observer.hpp"
 #include "ui/date_formats.hpp"
 
 namespace corvanta::desktop {
@@ -33,18 +34,11 @@ MessageGroupView::MessageGroupView(MessageGroup collection, MessageGroupViewServ
                                    QObject* parent)
     : QObject(parent), collection_(std::move(collection)), services_(std::move(services)) {
     changes_ = services_.changes != nullptr ? services_.changes : &ChangeCenter::shared();
-    QPointer<MessageGroupView> self(this);
-    token_ = changes_->observe(changes::messagesUpdated, [self](const ChangeNotification&) {
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self] {
-                if (self) {
-                    ++self->messagesRevision_;
-                    self->load();
-                }
-            },
-            Qt::QueuedConnection);
-    });
+    token_ =
+        observeQueued(*changes_, changes::messagesUpdated, this, [this](const ChangeNotification&) {
+            ++messagesRevision_;
+            load();
+        });
 }
 
 MessageGroupView::~MessageGroupView() {

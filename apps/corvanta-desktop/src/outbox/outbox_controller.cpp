@@ -11,6 +11,7 @@
 #include "data/deliver_when_done.hpp"
 #include "data/outbox_rows.hpp"
 #include "keys/platform_words.hpp"
+#include "live/queued_observer.hpp"
 #include "log/app_log.hpp"
 #include "messages/scheduled_send.hpp"
 #include "models/uuid_text.hpp"
@@ -81,17 +82,8 @@ void OutboxStoreOver::removeLocalDraft(const QUuid& draftId) {
 OutboxController::OutboxController(OutboxServices services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {
     changes_ = services_.changes != nullptr ? services_.changes : &ChangeCenter::shared();
-    QPointer<OutboxController> self(this);
-    token_ = changes_->observe(changes::actionQueueChanged, [self](const ChangeNotification&) {
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self] {
-                if (self) {
-                    self->reload();
-                }
-            },
-            Qt::QueuedConnection);
-    });
+    token_ = observeQueued(*changes_, changes::actionQueueChanged, this,
+                           [this](const ChangeNotification&) { reload(); });
 }
 
 OutboxController::~OutboxController() {

@@ -8,6 +8,7 @@
 #include "data/change_names.hpp"
 #include "data/deliver_when_done.hpp"
 #include "data/sender_rows.hpp"
+#include "live/queued_observer.hpp"
 #include "ui/date_formats.hpp"
 
 namespace corvanta::desktop {
@@ -69,18 +70,8 @@ SendersController::SendersController(SendersServices services, QObject* parent)
                     }
                 });
     }
-    QPointer<SendersController> self(this);
-    token_ = changes_->observe(changes::messagesUpdated, [self](const ChangeNotification&) {
-        // Observers run under the centre's lock; the reload is asked for on our thread.
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self] {
-                if (self) {
-                    self->scheduleReload();
-                }
-            },
-            Qt::QueuedConnection);
-    });
+    token_ = observeQueued(*changes_, changes::messagesUpdated, this,
+                           [this](const ChangeNotification&) { scheduleReload(); });
 }
 
 SendersController::~SendersController() {

@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 #include "data/change_names.hpp"
+#include "live/queued_observer.hpp"
 
 namespace corvanta::desktop {
 
@@ -56,24 +57,15 @@ UnreadThreads::~UnreadThreads() {
 }
 
 void UnreadThreads::subscribe() {
-    // Observers run under the change centre's lock: they hand the work to this object's thread.
-    QPointer<UnreadThreads> self(this);
-    auto later = [self](void (UnreadThreads::*method)()) {
-        return [self, method](const ChangeNotification&) {
-            QMetaObject::invokeMethod(
-                self,
-                [self, method] {
-                    if (self) {
-                        (self->*method)();
-                    }
-                },
-                Qt::QueuedConnection);
-        };
+    // The work is handed to this object's thread.
+    const auto later = [this](const QString& name, void (UnreadThreads::*method)()) {
+        tokens_.append(
+            observeQueued(changes_, name, this,
+                          [this, method](const ChangeNotification&) { (this->*method)(); }));
     };
-    tokens_.append(changes_.observe(changes::loggedIn, later(&UnreadThreads::signedIn)));
-    tokens_.append(
-        changes_.observe(changes::messagesUpdated, later(&UnreadThreads::messagesChanged)));
-    tokens_.append(changes_.observe(changes::loggedOut, later(&UnreadThreads::signedOut)));
+    later(changes::loggedIn, &UnreadThreads::signedIn);
+    later(changes::messagesUpdated, &UnreadThreads::messagesChanged);
+    later(changes::loggedOut, &UnreadThreads::signedOut);
 }
 
 void UnreadThreads::refresh() {

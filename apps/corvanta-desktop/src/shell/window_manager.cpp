@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QSettings>
 
+#include "live/queued_observer.hpp"
 #include "log/app_log.hpp"
 
 namespace corvanta::desktop {
@@ -15,17 +16,10 @@ namespace corvanta::desktop {
 WindowManager::WindowManager(WindowBackend& backend, ChangeCenter& changes, QObject* parent)
     : QObject(parent), backend_(backend), changes_(changes) {
     // Observers run under the change centre's lock: they only hand the work to this thread.
-    QPointer<WindowManager> self(this);
-    tokens_.append(
-        changes_.observe(QString::fromLatin1(kOpenMainWindow), [self](const ChangeNotification&) {
-            QMetaObject::invokeMethod(
-                self, [self] { self->openMainFromBridge(false); }, Qt::QueuedConnection);
-        }));
-    tokens_.append(changes_.observe(
-        QString::fromLatin1(kOpenCommandPalette), [self](const ChangeNotification&) {
-            QMetaObject::invokeMethod(
-                self, [self] { self->openMainFromBridge(true); }, Qt::QueuedConnection);
-        }));
+    tokens_.append(observeQueued(changes_, QString::fromLatin1(kOpenMainWindow), this,
+                                 [this](const ChangeNotification&) { openMainFromBridge(false); }));
+    tokens_.append(observeQueued(changes_, QString::fromLatin1(kOpenCommandPalette), this,
+                                 [this](const ChangeNotification&) { openMainFromBridge(true); }));
 }
 
 WindowManager::~WindowManager() {

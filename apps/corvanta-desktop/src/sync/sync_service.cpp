@@ -16,6 +16,7 @@
 
 #include "corvanta/storage_handle.hpp"
 #include "data/change_names.hpp"
+#include "live/queued_observer.hpp"
 #include "sync/core_sync_observer.hpp"
 #include "sync/sync_queue_control.hpp"
 #include "sync/wake_source.hpp"
@@ -156,27 +157,10 @@ QCoro::Task<> SyncService::startup() {
     if (!observersRegistered_) {
         observersRegistered_ = true;
         // Observers run under the centre's lock: hand the work to the event loop.
-        const QPointer<SyncService> self(this);
-        authTokens_ << changes_->observe(changes::loggedIn, [self](const ChangeNotification&) {
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self] {
-                    if (self) {
-                        (void)self->start();
-                    }
-                },
-                Qt::QueuedConnection);
-        });
-        authTokens_ << changes_->observe(changes::loggedOut, [self](const ChangeNotification&) {
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self] {
-                    if (self) {
-                        self->handleLogout();
-                    }
-                },
-                Qt::QueuedConnection);
-        });
+        authTokens_ << observeQueued(*changes_, changes::loggedIn, this,
+                                     [this](const ChangeNotification&) { (void)start(); });
+        authTokens_ << observeQueued(*changes_, changes::loggedOut, this,
+                                     [this](const ChangeNotification&) { handleLogout(); });
     }
     QCoro::Task<> starting = start();
     co_await starting;

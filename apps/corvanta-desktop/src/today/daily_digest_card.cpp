@@ -6,6 +6,7 @@
 
 #include "assist/assist_data_source.hpp"
 #include "data/change_names.hpp"
+#include "live/queued_observer.hpp"
 #include "ui/date_formats.hpp"
 
 namespace corvanta::desktop {
@@ -53,13 +54,9 @@ DailyDigestCardModel::DailyDigestCardModel(Environment environment, QObject* par
     }
     // Changes may be posted on any thread: the reload hops to this one.
     for (const QString& name : {changes::messagesUpdated, changes::activitiesUpdated}) {
-        observers_.append(env_.center->observe(
-            name, [self = QPointer<DailyDigestCardModel>(this)](const ChangeNotification&) {
-                if (self) {
-                    QMetaObject::invokeMethod(
-                        self, [self] { self->refreshDigestContext(); }, Qt::QueuedConnection);
-                }
-            }));
+        observers_.append(
+            observeQueued(*env_.center, name, this,
+                          [this](const ChangeNotification&) { refreshDigestContext(); }));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "appmodel/app_data_model.hpp"
 #include "data/change_names.hpp"
 #include "data/deliver_when_done.hpp"
+#include "live/queued_observer.hpp"
 #include "models/message_thread.hpp"
 #include "ui/date_formats.hpp"
 
@@ -37,18 +38,8 @@ MessageGroupDetailController::MessageGroupDetailController(AppDataModel* model, 
       now_(std::move(now)),
       center_(center != nullptr ? center : &ChangeCenter::shared()) {
     // Observers run under the centre's lock, on the posting thread: hand off only.
-    observer_ = center_->observe(
-        changes::messagesUpdated,
-        [self = QPointer<MessageGroupDetailController>(this)](const ChangeNotification&) {
-            QMetaObject::invokeMethod(
-                qApp,
-                [self] {
-                    if (self) {
-                        self->messagesChanged();
-                    }
-                },
-                Qt::QueuedConnection);
-        });
+    observer_ = observeQueued(*center_, changes::messagesUpdated, this,
+                              [this](const ChangeNotification&) { messagesChanged(); });
 }
 
 MessageGroupDetailController::~MessageGroupDetailController() {

@@ -7,6 +7,7 @@
 #include "appmodel/app_data_model.hpp"
 #include "data/change_names.hpp"
 #include "data/deliver_when_done.hpp"
+#include "live/queued_observer.hpp"
 
 namespace corvanta::desktop {
 
@@ -22,17 +23,8 @@ ThreadPaneController::ThreadPaneController(AppDataModel& model, Loader loader, C
     // A sync stores a conversation's new messages and then its thread row, reported one after
     // the other. Observers run under the centre's lock, on the posting thread: hand off only.
     for (const QString& name : {changes::messagesUpdated, changes::threadsUpdated}) {
-        observers_ << center_->observe(
-            name, [self = QPointer<ThreadPaneController>(this)](const ChangeNotification&) {
-                QMetaObject::invokeMethod(
-                    qApp,
-                    [self] {
-                        if (self) {
-                            self->messagesChanged();
-                        }
-                    },
-                    Qt::QueuedConnection);
-            });
+        observers_ << observeQueued(*center_, name, this,
+                                    [this](const ChangeNotification&) { messagesChanged(); });
     }
 }
 

@@ -10,6 +10,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "corvanta/connection_suggestions.hpp"
+#include "live/queued_observer.hpp"
 
 namespace corvanta::desktop {
 
@@ -107,20 +108,8 @@ void MatchScanService::start() {
         for (const QString& name : {kMessagesUpdated, QStringLiteral("data.sources.updated"),
                                     QStringLiteral("data.connections.updated")}) {
             // Observers run under the centre's lock: the request is handed to the GUI thread.
-            observers_.append(
-                env_.changes->observe(name, [self = QPointer(this)](const ChangeNotification&) {
-                    if (!self) {
-                        return;
-                    }
-                    QMetaObject::invokeMethod(
-                        self.data(),
-                        [self] {
-                            if (self) {
-                                self->requestPass();
-                            }
-                        },
-                        Qt::QueuedConnection);
-                }));
+            observers_.append(observeQueued(*env_.changes, name, this,
+                                            [this](const ChangeNotification&) { requestPass(); }));
         }
     }
     armTimer();

@@ -9,6 +9,7 @@
 #include "data/change_names.hpp"
 #include "data/contact_rows.hpp"
 #include "data/data_manager.hpp"
+#include "live/queued_observer.hpp"
 #include "notifications/quiet_hours.hpp"
 #include "notifications/reminders/conference_links.hpp"
 #include "ui/url_opener.hpp"
@@ -189,16 +190,13 @@ AssistTiles::AssistTiles(DataManager* data, std::shared_ptr<ContactRows> contact
     // Changes may be posted on any thread: the work hops to the GUI thread.
     MeetingPrepActions* prep = prep_.get();
     AssistTileController* tiles = controller_.get();
-    observers_.append(ChangeCenter::shared().observe(
-        kQuietHoursHeldArrivalsChanged, [prep](const ChangeNotification&) {
-            QMetaObject::invokeMethod(
-                prep, [prep] { prep->reloadHeldCount(); }, Qt::QueuedConnection);
-        }));
+    observers_.append(
+        observeQueued(ChangeCenter::shared(), kQuietHoursHeldArrivalsChanged, prep,
+                      [prep](const ChangeNotification&) { prep->reloadHeldCount(); }));
     for (const QString& name : {changes::contactsUpdated, changes::activitiesUpdated}) {
-        observers_.append(ChangeCenter::shared().observe(name, [tiles](const ChangeNotification&) {
-            QMetaObject::invokeMethod(
-                tiles, [tiles] { tiles->refreshTiles(); }, Qt::QueuedConnection);
-        }));
+        observers_.append(
+            observeQueued(ChangeCenter::shared(), name, tiles,
+                          [tiles](const ChangeNotification&) { tiles->refreshTiles(); }));
     }
 }
 

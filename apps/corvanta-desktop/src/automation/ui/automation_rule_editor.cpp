@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "data/change_names.hpp"
+#include "live/queued_observer.hpp"
 #include "models/uuid_text.hpp"
 
 namespace corvanta::desktop {
@@ -57,18 +58,8 @@ AutomationRuleEditor::AutomationRuleEditor(std::shared_ptr<AutomationService> se
         conditions_ = {defaultCondition()};
     }
     if (sources_.changes != nullptr) {
-        const QPointer<AutomationRuleEditor> self(this);
-        channelChanges_ =
-            sources_.changes->observe(changes::channelsUpdated, [self](const ChangeNotification&) {
-                QMetaObject::invokeMethod(
-                    self.data(),
-                    [self] {
-                        if (self) {
-                            emit self->changed();
-                        }
-                    },
-                    Qt::QueuedConnection);
-            });
+        channelChanges_ = observeQueued(*sources_.changes, changes::channelsUpdated, this,
+                                        [this](const ChangeNotification&) { emit changed(); });
     }
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "data/change_names.hpp"
+#include "live/queued_observer.hpp"
 #include "ui/date_formats.hpp"
 
 namespace corvanta::desktop {
@@ -100,18 +101,8 @@ AutomationSettings::AutomationSettings(std::shared_ptr<AutomationService> servic
     : QObject(parent), service_(std::move(service)), sources_(std::move(sources)) {
     connect(service_.get(), &AutomationService::stateChanged, this, &AutomationSettings::changed);
     if (sources_.changes != nullptr) {
-        const QPointer<AutomationSettings> self(this);
-        queueChanges_ = sources_.changes->observe(changes::actionQueueChanged,
-                                                  [self](const ChangeNotification&) {
-                                                      QMetaObject::invokeMethod(
-                                                          self.data(),
-                                                          [self] {
-                                                              if (self) {
-                                                                  self->loadSenderReceipts();
-                                                              }
-                                                          },
-                                                          Qt::QueuedConnection);
-                                                  });
+        queueChanges_ = observeQueued(*sources_.changes, changes::actionQueueChanged, this,
+                                      [this](const ChangeNotification&) { loadSenderReceipts(); });
     }
 }
 

@@ -16,6 +16,7 @@
 #include "data/calendar_rows.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
+#include "live/queued_observer.hpp"
 #include "ui/date_formats.hpp"
 #include "ui/text_size.hpp"
 
@@ -115,30 +116,20 @@ CalendarScreenController::CalendarScreenController(CalendarScreenServices servic
                 reloadIfNeeded();
             });
 
-    const QPointer<CalendarScreenController> self(this);
-    observerTokens_.push_back(ChangeCenter::shared().observe(changes::activitiesUpdated,
-                                                             [self](const ChangeNotification&) {
-                                                                 QMetaObject::invokeMethod(
-                                                                     self,
-                                                                     [self] {
-                                                                         ++self->revision_;
-                                                                         self->reloadIfNeeded();
-                                                                     },
-                                                                     Qt::QueuedConnection);
-                                                             }));
+    observerTokens_.push_back(observeQueued(ChangeCenter::shared(), changes::activitiesUpdated,
+                                            this, [this](const ChangeNotification&) {
+                                                ++revision_;
+                                                reloadIfNeeded();
+                                            }));
     // The command palette's "Add Calendar Event" switches to this section and asks for the
     // sheet.
-    observerTokens_.push_back(ChangeCenter::shared().observe(
-        QStringLiteral("createCalendarEvent"), [self](const ChangeNotification&) {
-            QMetaObject::invokeMethod(
-                self,
-                [self] {
-                    self->newEventStart_.reset();
-                    self->newEventRequested_ = true;
-                    self->setShowNewEvent(true);
-                },
-                Qt::QueuedConnection);
-        }));
+    observerTokens_.push_back(observeQueued(ChangeCenter::shared(),
+                                            QStringLiteral("createCalendarEvent"), this,
+                                            [this](const ChangeNotification&) {
+                                                newEventStart_.reset();
+                                                newEventRequested_ = true;
+                                                setShowNewEvent(true);
+                                            }));
     if (services_.dataManager != nullptr) {
         channelsConnection_ = connect(services_.dataManager, &DataManager::published, this,
                                       [this](DataManager::Collection collection) {

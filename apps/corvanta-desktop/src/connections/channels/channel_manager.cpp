@@ -16,6 +16,7 @@
 #include "data/channel_rows.hpp"
 #include "data/connection_rows.hpp"
 #include "data/data_manager.hpp"
+#include "live/queued_observer.hpp"
 #include "models/json_fields.hpp"
 #include "models/uuid_text.hpp"
 #include "ui/theme.hpp"
@@ -150,20 +151,9 @@ ChannelManagerController::ChannelManagerController(Connection connection,
                 });
     }
     // Observers run under the change centre's lock: the handling moves to a later turn.
-    const QPointer<ChannelManagerController> self(this);
-    settlementObserver_ = ChangeCenter::shared().observe(
-        kSettledName, [self](const ChangeNotification& notification) {
-            if (self) {
-                QMetaObject::invokeMethod(
-                    self.data(),
-                    [self, notification] {
-                        if (self) {
-                            self->handleSettlement(notification);
-                        }
-                    },
-                    Qt::QueuedConnection);
-            }
-        });
+    settlementObserver_ = observeQueued(
+        ChangeCenter::shared(), kSettledName, this,
+        [this](const ChangeNotification& notification) { handleSettlement(notification); });
 }
 
 ChannelManagerController::~ChannelManagerController() {

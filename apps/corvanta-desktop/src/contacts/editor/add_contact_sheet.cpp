@@ -8,6 +8,7 @@
 #include "contacts/editor/contact_values.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
+#include "live/queued_observer.hpp"
 #include "models/uuid_text.hpp"
 
 namespace corvanta::desktop {
@@ -45,19 +46,10 @@ const QStringList& phoneKeys() {
 AddContactSheetModel::AddContactSheetModel(DataManager& dataManager, OnSave onSave,
                                            std::function<Instant()> clock, QObject* parent)
     : QObject(parent), dm_(dataManager), onSave_(std::move(onSave)), clock_(std::move(clock)) {
-    const QPointer<AddContactSheetModel> self(this);
     for (const QString& name : {changes::channelsUpdated, changes::connectionsUpdated}) {
         observers_.push_back(
-            ChangeCenter::shared().observe(name, [self](const ChangeNotification&) {
-                QMetaObject::invokeMethod(
-                    self.data(),
-                    [self] {
-                        if (self) {
-                            emit self->destinationChanged();
-                        }
-                    },
-                    Qt::QueuedConnection);
-            }));
+            observeQueued(ChangeCenter::shared(), name, this,
+                          [this](const ChangeNotification&) { emit destinationChanged(); }));
     }
     reset();
 }

@@ -15,6 +15,7 @@
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
 #include "data/provider_action_queue.hpp"
+#include "live/queued_observer.hpp"
 #include "ui/date_formats.hpp"
 
 namespace corvanta::desktop {
@@ -94,21 +95,12 @@ ContactEditorController::ContactEditorController(DataManager& dataManager,
       services_(std::move(services)) {
     // Observers run on the posting thread under the change bus's lock: they only hand the
     // name over to this object's thread.
-    const QPointer<ContactEditorController> self(this);
     for (const QString& name :
          {changes::messagesUpdated, changes::activitiesUpdated, changes::contactsUpdated,
           changes::contactChannelsUpdated, changes::contactNotesUpdated}) {
         observers_.push_back(
-            ChangeCenter::shared().observe(name, [self, name](const ChangeNotification&) {
-                QMetaObject::invokeMethod(
-                    self.data(),
-                    [self, name] {
-                        if (self) {
-                            self->onDataChange(name);
-                        }
-                    },
-                    Qt::QueuedConnection);
-            }));
+            observeQueued(ChangeCenter::shared(), name, this,
+                          [this, name](const ChangeNotification&) { onDataChange(name); }));
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "data/change_names.hpp"
 #include "data/deliver_when_done.hpp"
+#include "live/queued_observer.hpp"
 #include "log/app_log.hpp"
 #include "models/uuid_text.hpp"
 #include "records/activity_item.hpp"
@@ -98,13 +99,9 @@ void DesktopIndexService::startObserving() {
     if (observer_) {
         return;
     }
-    // The centre calls observers on the posting thread, under its lock: hand off only. The
-    // observer is removed before this object goes, and a queued call to a destroyed object is
-    // dropped.
-    observer_ = changes_.observe(changes::activitiesUpdated, [this](const ChangeNotification&) {
-        QMetaObject::invokeMethod(this, &DesktopIndexService::scheduleReindex,
-                                  Qt::QueuedConnection);
-    });
+    // The observer is removed before this object goes.
+    observer_ = observeQueued(changes_, changes::activitiesUpdated, this,
+                              [this](const ChangeNotification&) { scheduleReindex(); });
 }
 
 void DesktopIndexService::stopObserving() {

@@ -14,6 +14,7 @@
 #include "data/deliver_when_done.hpp"
 #include "data/message_rows.hpp"
 #include "data/outbox_rows.hpp"
+#include "live/queued_observer.hpp"
 #include "mailrender/markdown_text.hpp"
 #include "messages/message_service.hpp"
 #include "models/display/time_of_day.hpp"
@@ -358,34 +359,17 @@ ThreadDetailController::ThreadDetailController(Services services, QObject* paren
         });
     }
     // Observers run on the posting thread: hand off to this one.
-    QPointer<ThreadDetailController> self(this);
-    const auto onThisThread = [self](auto work) {
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, work] {
-                if (self) {
-                    work(*self);
-                }
-            },
-            Qt::QueuedConnection);
-    };
-    queueToken_ =
-        changes_->observe(QStringLiteral("ActionQueueChanged"), [onThisThread](const auto&) {
-            onThisThread([](ThreadDetailController& c) { c.refreshOutboxEntries(); });
-        });
-    tokens_ << changes_->observe(
-        changes::inlineReplyRequested, [onThisThread](const ChangeNotification& note) {
-            onThisThread([info = note.userInfo](ThreadDetailController& c) {
-                c.handleInlineReplyRequest(info);
-            });
-        });
+    queueToken_ = observeQueued(*changes_, QStringLiteral("ActionQueueChanged"), this,
+                                [this](const ChangeNotification&) { refreshOutboxEntries(); });
+    tokens_ << observeQueued(
+        *changes_, changes::inlineReplyRequested, this,
+        [this](const ChangeNotification& note) { handleInlineReplyRequest(note.userInfo); });
     // A link written, an activity retitled or completed, a message changed: the related list
     // is computed again, once per burst.
     for (const QString& name : {changes::activitiesUpdated, changes::activityResourcesUpdated,
                                 changes::messagesUpdated}) {
-        tokens_ << changes_->observe(name, [onThisThread](const auto&) {
-            onThisThread([](ThreadDetailController& c) { c.scheduleRelatedRefresh(); });
-        });
+        tokens_ << observeQueued(*changes_, name, this,
+                                 [this](const ChangeNotification&) { scheduleRelatedRefresh(); });
     }
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "data/change_names.hpp"
+#include "live/queued_observer.hpp"
 
 namespace corvanta::desktop {
 
@@ -63,22 +64,10 @@ DeckKeyboardTriage::~DeckKeyboardTriage() {
 
 void DeckKeyboardTriage::observe(ChangeCenter& center) {
     center_ = &center;
-    const QPointer self(this);
     // Posts may come from any thread: the work hops to this object's thread.
-    const auto on = [this, self, &center](const QString& name,
-                                          std::function<void(const ChangeNotification&)> work) {
-        tokens_.append(center.observe(name, [self, work](const ChangeNotification& n) {
-            if (self) {
-                QMetaObject::invokeMethod(
-                    self.data(),
-                    [self, work, n] {
-                        if (self) {
-                            work(n);
-                        }
-                    },
-                    Qt::QueuedConnection);
-            }
-        }));
+    const auto on = [this, &center](const QString& name,
+                                    std::function<void(const ChangeNotification&)> work) {
+        tokens_.append(observeQueued(center, name, this, std::move(work)));
     };
     on(changes::deckCursorMove, [this](const ChangeNotification& n) {
         const QVariant direction = n.userInfo.value(changes::directionKey);

@@ -3,6 +3,7 @@
 #include <QQmlEngine>
 
 #include "data/change_names.hpp"
+#include "live/queued_observer.hpp"
 
 namespace corvanta::desktop {
 
@@ -140,12 +141,9 @@ AskController::AskController(AskEnvironment env, std::unique_ptr<CorvantaChatVie
     });
     // Observers run under the centre's lock on the posting thread: hand over to this thread.
     for (const bool signedIn : {true, false}) {
-        tokens_.push_back(changes_->observe(
-            signedIn ? changes::loggedIn : changes::loggedOut,
-            [this, signedIn](const ChangeNotification&) {
-                QMetaObject::invokeMethod(
-                    this, [this, signedIn] { onAccountChange(signedIn); }, Qt::QueuedConnection);
-            }));
+        tokens_.push_back(observeQueued(
+            *changes_, signedIn ? changes::loggedIn : changes::loggedOut, this,
+            [this, signedIn](const ChangeNotification&) { onAccountChange(signedIn); }));
     }
 }
 

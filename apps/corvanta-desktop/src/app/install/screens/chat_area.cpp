@@ -19,6 +19,7 @@
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "data/message_rows.hpp"
+#include "live/queued_observer.hpp"
 #include "ui/app_controllers.hpp"
 
 namespace corvanta::desktop {
@@ -187,12 +188,10 @@ ChatArea::ChatArea(SessionArea& session, DataArea& dataArea, SyncArea& syncArea,
       chatScreen_(&chatModel_) {
     AppControllers::of(windowsArea.engine).set(askPanels_);
     for (const QString& name : {changes::loggedIn, changes::loggedOut}) {
-        chatResets_.append(ChangeCenter::shared().observe(
-            name, [&chatModel = chatModel_](const ChangeNotification&) {
-                QMetaObject::invokeMethod(
-                    &chatModel, [&chatModel] { chatModel.resetForAccountChange(); },
-                    Qt::QueuedConnection);
-            }));
+        chatResets_.append(observeQueued(ChangeCenter::shared(), name, &chatModel_,
+                                         [&chatModel = chatModel_](const ChangeNotification&) {
+                                             chatModel.resetForAccountChange();
+                                         }));
     }
     AppControllers::of(windowsArea.engine).set(chatScreen_);
 }

@@ -26,6 +26,7 @@
 #include "data/data_manager.hpp"
 #include "data/sender_rows.hpp"
 #include "live/change_center.hpp"
+#include "live/queued_observer.hpp"
 #include "log/app_log.hpp"
 #include "mainview/main_view.hpp"
 #include "messages/message_service.hpp"
@@ -150,24 +151,13 @@ MainViewArea::MainViewArea(DataArea& dataArea, AccountServicesArea& accountServi
                   return accountTintColor(accountTint(id, settings));
               }};
           auto window = std::make_unique<ComposeWindowController>(context, std::move(s));
-          QPointer<ComposeWindowController> weak(window.get());
-          const auto follow = [weak](const QString& change) {
-              return ChangeCenter::shared().observe(
-                  change, [weak, change](const ChangeNotification&) {
-                      QMetaObject::invokeMethod(
-                          qApp,
-                          [weak, change] {
-                              if (weak && change == changes::channelsUpdated) {
-                                  weak->channelsUpdated();
-                              } else if (weak) {
-                                  weak->contactsUpdated();
-                              }
-                          },
-                          Qt::QueuedConnection);
-                  });
-          };
-          const ChangeCenter::Token channels = follow(changes::channelsUpdated);
-          const ChangeCenter::Token contacts = follow(changes::contactsUpdated);
+          ComposeWindowController* const w = window.get();
+          const ChangeCenter::Token channels =
+              observeQueued(ChangeCenter::shared(), changes::channelsUpdated, w,
+                            [w](const ChangeNotification&) { w->channelsUpdated(); });
+          const ChangeCenter::Token contacts =
+              observeQueued(ChangeCenter::shared(), changes::contactsUpdated, w,
+                            [w](const ChangeNotification&) { w->contactsUpdated(); });
           QObject::connect(window.get(), &QObject::destroyed, [channels, contacts] {
               ChangeCenter::shared().remove(channels);
               ChangeCenter::shared().remove(contacts);

@@ -22,6 +22,7 @@
 #include "data/data_manager.hpp"
 #include "data/message_rows.hpp"
 #include "data/sender_rows.hpp"
+#include "live/queued_observer.hpp"
 #include "live/scheduler.hpp"
 #include "mcp/mcp_server_service.hpp"
 #include "notifications/desktop_notifications.hpp"
@@ -120,12 +121,9 @@ SettingsArea::SettingsArea(DataArea& dataArea, AccountServicesArea& accountServi
                       appLockPreference_.store),
       settingsSignatures_(
           {[&data = dataArea.data] { return data.channels(); }, &signatureSettings_}),
-      signaturesToken_(ChangeCenter::shared().observe(
-          changes::channelsUpdated, [this](const ChangeNotification&) {
-              QMetaObject::invokeMethod(
-                  &settingsSignatures_, [this] { settingsSignatures_.channelsUpdated(); },
-                  Qt::QueuedConnection);
-          })) {
+      signaturesToken_(observeQueued(
+          ChangeCenter::shared(), changes::channelsUpdated, &settingsSignatures_,
+          [this](const ChangeNotification&) { settingsSignatures_.channelsUpdated(); })) {
     auto& data = dataArea.data;
     const auto& automation = accountServices.attachedAutomation();
     auto& engine = windowsArea.engine;

@@ -28,6 +28,7 @@
 #include "data/message_rows.hpp"
 #include "data/outbox_rows.hpp"
 #include "live/change_center.hpp"
+#include "live/queued_observer.hpp"
 #include "log/app_log.hpp"
 #include "messages/message_service.hpp"
 #include "models/calendar/calendar.hpp"
@@ -188,18 +189,10 @@ std::unique_ptr<InlineReplyPanelController> ThreadArea::Links::makeInlineReply(
                                                     draftModelTierFor(aiServices_.ai())});
     // The account picker follows the channel list; the change may be posted off the GUI
     // thread, so it is handed over there.
-    QPointer<InlineReplyController> weak(panel.get());
+    InlineReplyController* const p = panel.get();
     const ChangeCenter::Token token =
-        ChangeCenter::shared().observe(changes::channelsUpdated, [weak](const ChangeNotification&) {
-            QMetaObject::invokeMethod(
-                qApp,
-                [weak] {
-                    if (weak) {
-                        weak->channelsUpdated();
-                    }
-                },
-                Qt::QueuedConnection);
-        });
+        observeQueued(ChangeCenter::shared(), changes::channelsUpdated, p,
+                      [p](const ChangeNotification&) { p->channelsUpdated(); });
     QObject::connect(panel.get(), &QObject::destroyed,
                      [token] { ChangeCenter::shared().remove(token); });
     return panel;

@@ -22,6 +22,7 @@
 #include "data/activities/activity_hooks.hpp"
 #include "data/data_manager.hpp"
 #include "data/message_rows.hpp"
+#include "live/queued_observer.hpp"
 #include "live/scheduler.hpp"
 #include "log/app_log.hpp"
 #include "messages/message_service.hpp"
@@ -187,18 +188,13 @@ NotificationsArea::NotificationsArea(SessionArea& session, DataArea& dataArea,
     // The present moved forward (tests): the notifications' deadlines are measured again and
     // the reminders planned again, as after a clock set. Handed to the event loop: the change
     // centre's observers only hand off.
-    clockMoved_ = ChangeCenter::shared().observe(
-        QString::fromLatin1(kAppWallClockMoved),
-        [context = &reminderWake_, &notifications = notifications,
-         service = reminderService_.get()](const ChangeNotification&) {
-            QMetaObject::invokeMethod(
-                context,
-                [&notifications, service] {
-                    notifications.notifier().rearm();
-                    service->systemTimeChanged();
-                },
-                Qt::QueuedConnection);
-        });
+    clockMoved_ = observeQueued(ChangeCenter::shared(), QString::fromLatin1(kAppWallClockMoved),
+                                &reminderWake_,
+                                [&notifications = notifications,
+                                 service = reminderService_.get()](const ChangeNotification&) {
+                                    notifications.notifier().rearm();
+                                    service->systemTimeChanged();
+                                });
     dataArea.outboxNotices->setDelivery(&notifications.delivery());
     // The responses' navigation arrives from a later area, through its setter.
     hooks.noteAtEnd(QStringLiteral("NotificationResponseRouter"), [this] {
