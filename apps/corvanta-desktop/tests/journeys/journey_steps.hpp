@@ -175,14 +175,13 @@ class AppJourney {
     // (the data manager's synchronous reads and writes, the draft store, the activity detail,
     // the outbox): each is to be made asynchronous and then taken off this list. A long wait
     // anywhere else fails the journey.
-    static constexpr std::array<const char*, 12> kFilesStillWaitingOnTheQueue{
+    static constexpr std::array<const char*, 11> kFilesStillWaitingOnTheQueue{
         "activity_detail_data_store.cpp",
         "channel_rows.cpp",
         "connection_rows.cpp",
         "data_manager_account_rows.cpp",
         "data_manager_activities.cpp",
         "data_manager_activity_groups.cpp",
-        "data_manager_focus.cpp",
         "data_manager_messages.cpp",
         "message_group_rows.cpp",
         "message_rows.cpp",
