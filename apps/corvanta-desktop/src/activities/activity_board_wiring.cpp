@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "data/activities/focus_rows.hpp"
 #include "data/data_manager.hpp"
 
 namespace corvanta::desktop {
@@ -46,11 +47,11 @@ void DataManagerActivityWrites::stepActivityGroup(const QUuid& moved, bool downw
 }
 
 FocusSession DataManagerActivityWrites::startFocusSession(const std::optional<QUuid>& activityId) {
-    return data_.startFocusSession(activityId);
+    return focus_.startFocusSession(activityId);
 }
 
 void DataManagerActivityWrites::saveFocusSession(const FocusSession& session) {
-    data_.saveFocusSession(session);
+    focus_.saveFocusSession(session);
 }
 
 void wireNewGroupWrites(NewGroupServices& services, DataManager& dataManager) {

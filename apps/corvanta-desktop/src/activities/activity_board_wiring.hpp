@@ -12,11 +12,12 @@
 namespace corvanta::desktop {
 
 class DataManager;
+class FocusRows;
 
-// The rows' and menus' writes through the data manager.
+// The rows' and menus' writes through the data manager and the focus sessions' rows.
 class DataManagerActivityWrites final : public ActivityWrites {
   public:
-    explicit DataManagerActivityWrites(DataManager& data) : data_(data) {}
+    DataManagerActivityWrites(DataManager& data, FocusRows& focus) : data_(data), focus_(focus) {}
     void saveActivity(const Activity& activity) override;
     // Saved through the data manager, answered by re-reading the stored row
     // (`awaitActivityPersistence`).
@@ -33,6 +34,7 @@ class DataManagerActivityWrites final : public ActivityWrites {
 
   private:
     DataManager& data_;
+    FocusRows& focus_;
 };
 
 // Creation through the data manager; storage is asked afterwards whether it holds the group,

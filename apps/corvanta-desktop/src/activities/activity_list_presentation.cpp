@@ -25,8 +25,8 @@ QSet<QUuid> selectedIds(const ActivityListController& list) {
 }  // namespace
 
 ActivityListPresentation::ActivityListPresentation(ActivityListController& list,
-                                                   DataManager& dataManager)
-    : QObject(&list), list_(list), writes_(dataManager) {
+                                                   DataManager& dataManager, FocusRows& focus)
+    : QObject(&list), list_(list), writes_(dataManager, focus) {
     const auto now = [&list] { return list.now(); };
     // The list's toasts; none without its navigation.
     std::function<void(const QString&)> toast;

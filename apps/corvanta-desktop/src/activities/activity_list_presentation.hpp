@@ -19,6 +19,7 @@ namespace corvanta::desktop {
 class ActivityListController;
 class ChecklistCounts;
 class DataManager;
+class FocusRows;
 
 class ActivityListPresentation : public QObject, private ActivityListScreen {
     Q_OBJECT
@@ -31,7 +32,8 @@ class ActivityListPresentation : public QObject, private ActivityListScreen {
 
   public:
     // A child of `list`, which hands it to its screen (`presentation`).
-    ActivityListPresentation(ActivityListController& list, DataManager& dataManager);
+    ActivityListPresentation(ActivityListController& list, DataManager& dataManager,
+                             FocusRows& focus);
     ~ActivityListPresentation() override;
 
     [[nodiscard]] ActivityBoardModel& board() { return *board_; }

@@ -452,7 +452,7 @@ class ActivityListSceneTest : public QObject {
         services.settings = &settings;
         ActivityListController list(services);
         list.followDataManager(account.dm.get());
-        new ActivityListPresentation(list, *account.dm);
+        new ActivityListPresentation(list, *account.dm, *account.focus);
         QVERIFY(list.presentation() != nullptr);
         QTRY_COMPARE_WITH_TIMEOUT(list.totalCount(), 4, 20000);
         QCOMPARE(list.groupingMode(), ActivityGrouping::kanban);
@@ -581,7 +581,7 @@ class ActivityListSceneTest : public QObject {
         services.settings = &settings;
         ActivityListController list(services);
         list.followDataManager(account.dm.get());
-        new ActivityListPresentation(list, *account.dm);
+        new ActivityListPresentation(list, *account.dm, *account.focus);
         QTRY_COMPARE_WITH_TIMEOUT(list.totalCount(), 4, 20000);
 
         UiScene scene;

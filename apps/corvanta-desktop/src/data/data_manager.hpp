@@ -466,9 +466,9 @@ class DataManager : public QObject {
     // The first published activity with the id; any thread that may read the published lists.
     [[nodiscard]] std::optional<Activity> activity(const QUuid& id) const;
 
-    // ==== activities, activity groups, checklists, focus sessions ===========================
+    // ==== activities, activity groups, checklists ===========================================
     // (data_manager_activities.cpp, data_manager_activity_groups.cpp,
-    // data_manager_checklists.cpp, data_manager_focus.cpp)
+    // data_manager_checklists.cpp; the focus sessions' writes are data/activities/focus_rows.hpp)
     //
     // GUI thread unless told. Every write, synchronous or not, is a block on the database queue
     // (the synchronous ones wait for theirs), so writes reach storage in the order they were
@@ -532,13 +532,6 @@ class DataManager : public QObject {
     void setActivitySnooze(const QUuid& id, const std::optional<Instant>& until);
     void scheduleSnoozeWake(const Activity& activity, Instant until);
     void cancelSnoozeWake(const Activity& activity);
-    // Starts a session now (at the front of the published ones), stores and posts it.
-    FocusSession startFocusSession(const std::optional<QUuid>& activityId);
-    // Stores the session, publishes it (latest start first) and posts it.
-    void saveFocusSession(const FocusSession& session);
-    void postFocusSessionUpdated(const FocusSession& session);
-    // Publishes the entry (latest first) and stores it in the background; nothing is posted.
-    void saveActivityHistory(const ActivityHistory& entry);
 
     // -- activity groups
     // Appended after the last position, stored and posted.

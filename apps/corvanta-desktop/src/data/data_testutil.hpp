@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "data/account_services.hpp"
+#include "data/activities/focus_rows.hpp"
 #include "data/assist_rows.hpp"
 #include "data/calendar_rows.hpp"
 #include "data/channel_rows.hpp"
@@ -401,6 +402,7 @@ class Account {
         connections = ConnectionRows::over(*dm);
         channels = ChannelRows::over(*dm);
         calendar = CalendarRows::over(*dm);
+        focus = FocusRows::over(*dm);
         recorder = std::make_unique<RecordingServices>(*this);
         attachRecorder();
     }
@@ -416,6 +418,7 @@ class Account {
         connections.reset();
         channels.reset();
         calendar.reset();
+        focus.reset();
         dm.reset();
     }
     Account(const Account&) = delete;
@@ -499,6 +502,8 @@ class Account {
     std::shared_ptr<ChannelRows> channels;
     // The calendar's rows over `dm`.
     std::shared_ptr<CalendarRows> calendar;
+    // The focus sessions' writes over `dm`.
+    std::shared_ptr<FocusRows> focus;
 
   private:
     QString root_;

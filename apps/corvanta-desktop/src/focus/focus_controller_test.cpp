@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "activities/activity_testutil.hpp"
+#include "data/activities/focus_rows.hpp"
 #include "data/data_manager.hpp"
 #include "focus/focus_session_controller.hpp"
 #include "focus/pomodoro_controller.hpp"
@@ -46,8 +47,10 @@ struct FocusFixture {
     bool open = false;
     QStringList logs;
     DataManager data{nullptr};
+    FocusRows focusRows{data};
     AppFocusSessionController focus{AppFocusSessionController::Environment{
         .data = &data,
+        .focusRows = &focusRows,
         .now = [this] { return Instant{clock}; },
         .deviceId = [] { return std::optional(kThisDevice); },
         .databaseOpen = [this] { return open; },

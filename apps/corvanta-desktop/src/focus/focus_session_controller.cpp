@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "data/activities/focus_rows.hpp"
 #include "data/data_manager.hpp"
 #include "models/uuid_text.hpp"
 #include "models/work_log.hpp"
@@ -250,7 +251,7 @@ void AppFocusSessionController::reconcileStaleSessions(Instant at) {
 
 void AppFocusSessionController::save(const FocusSession& session) {
     if (env_.data != nullptr) {
-        env_.data->saveFocusSession(session);
+        env_.focusRows->saveFocusSession(session);
     }
 }
 
@@ -264,7 +265,7 @@ void AppFocusSessionController::pauseRunningBeforeStart(Instant at) {
 FocusSession AppFocusSessionController::newSession(const std::optional<QUuid>& activityId,
                                                    Instant at) {
     pauseRunningBeforeStart(at);
-    FocusSession s = env_.data->startFocusSession(activityId);
+    FocusSession s = env_.focusRows->startFocusSession(activityId);
     startedHere_.insert(s.id);
     s.durationSeconds = 0;
     claim(s);

@@ -26,6 +26,7 @@
 namespace corvanta::desktop {
 
 class DataManager;
+class FocusRows;
 
 namespace focus_keys {
 inline constexpr auto deviceId = "device_id";
@@ -59,6 +60,8 @@ class AppFocusSessionController final : public FocusSessionController, public Fo
 
     struct Environment {
         DataManager* data = nullptr;
+        // The sessions' writes over `data`; set whenever `data` is.
+        FocusRows* focusRows = nullptr;
         // The wall clock (the system clock when empty).
         std::function<Instant()> now;
         // This device's identifier, once the device is registered.

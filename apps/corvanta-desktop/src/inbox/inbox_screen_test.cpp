@@ -15,6 +15,7 @@
 #include "app/qml/app_singletons.hpp"
 #include "appmodel/sync_error_center.hpp"
 #include "commands/keyboard_shortcuts_manager.hpp"
+#include "data/activities/focus_rows.hpp"
 #include "data/change_names.hpp"
 #include "data/outbox_rows.hpp"
 #include "inbox/data_manager_inbox_source.hpp"
@@ -966,8 +967,10 @@ class InboxScreenTest : public QObject {
         resetScreen();
         QTemporaryDir settingsDir;
         QSettings settings(settingsDir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+        FocusRows focusRows(*dm_);
         SidebarEnvironment env;
         env.dataManager = dm_.get();
+        env.focusRows = &focusRows;
         env.outboxRows = outbox_.get();
         env.threadRows = threadRows_.get();
         env.settings = &settings;

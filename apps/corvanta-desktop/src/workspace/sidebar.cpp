@@ -73,7 +73,7 @@ Sidebar::Sidebar(SidebarEnvironment environment, QObject* parent)
     collapsedStore_ = std::make_unique<CollapsedStore>(&settings());
     ActivityServices services;
     if (dm != nullptr) {
-        writes_ = std::make_unique<DataManagerActivityWrites>(*dm);
+        writes_ = std::make_unique<DataManagerActivityWrites>(*dm, *env_.focusRows);
         services.writes = writes_.get();
     }
     services.focus = env_.focus;

@@ -34,6 +34,7 @@ namespace corvanta::desktop {
 class AppDataModel;
 class AppTimePulse;
 class DataManager;
+class FocusRows;
 class MessageGroupRows;
 class OutboxRows;
 class ThreadRows;
@@ -41,6 +42,8 @@ class ThreadRows;
 struct SidebarEnvironment {
     AppDataModel* model = nullptr;
     DataManager* dataManager = nullptr;
+    // The focus sessions' writes over it; set whenever it is.
+    FocusRows* focusRows = nullptr;
     // The outbox's rows, for its count; 0 when null.
     OutboxRows* outboxRows = nullptr;
     // The stored conversations' rows, for the inbox count; 0 when null.

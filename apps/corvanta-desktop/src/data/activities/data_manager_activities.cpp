@@ -395,6 +395,23 @@ bool DataManager::applyStartCorrection(const ActivityStartCorrection& correction
     return true;
 }
 
+void DataManager::publishHistoryEntry(const ActivityHistory& entry) {
+    assertOwnThread();
+    QList<ActivityHistory> next = activityHistory_;
+    const auto it = std::find_if(next.begin(), next.end(),
+                                 [&entry](const ActivityHistory& h) { return h.id == entry.id; });
+    if (it != next.end()) {
+        *it = entry;
+    } else {
+        next.push_back(entry);
+    }
+    std::stable_sort(next.begin(), next.end(),
+                     [](const ActivityHistory& a, const ActivityHistory& b) {
+                         return a.createdAt.secondsSince1970 > b.createdAt.secondsSince1970;
+                     });
+    publishActivityHistory(std::move(next));
+}
+
 void DataManager::linkThreadInBackground(const MessageThread& thread, const QUuid& toActivity,
                                          std::function<void()> completion) {
     assertOwnThread();

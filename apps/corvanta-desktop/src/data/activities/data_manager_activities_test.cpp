@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "data/activities/focus_rows.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "data/data_testutil.hpp"
@@ -834,30 +835,67 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
 
     // ---- focus sessions
 
-    void startingAFocusSession() {
-        start();
-        ActivityPosts posts({changes::focusSessionsUpdated});
-        const FocusSession session = dm().startFocusSession(std::nullopt);
-        QCOMPARE(dm().focusSessions().first().id, session.id);
-        QCOMPARE(session.status, FocusSession::Status::running);
-        QVERIFY(!session.activityId);
+    bool focusSessionStored(const QUuid& id) {
         bool stored = false;
         account_->write([&](const corvanta_core::StorageHandle& db) {
             const auto rows = db.list_focus_sessions({}).value();
             for (const auto& row : rows) {
-                stored = stored || row.id == uuidLower(session.id).toStdString();
+                stored = stored || row.id == uuidLower(id).toStdString();
             }
         });
-        QVERIFY(stored);
+        return stored;
+    }
+
+    // Starting and saving a session while the queue is busy: both are shown at once and the
+    // caller does not wait for the queue; each is posted only once its write has landed.
+    void focusSessionWritesDoNotWaitForTheQueue() {
+        start();
+        FocusRows& focus = *account_->focus;
+        ActivityPosts posts({changes::focusSessionsUpdated});
+        auto gate = std::make_shared<QSemaphore>();
+        dm().dbQueue().run([gate] { gate->acquire(); });
+        QElapsedTimer took;
+        took.start();
+        const FocusSession session = focus.startFocusSession(idOf(kActivity));
+        QCOMPARE(dm().focusSessions().first().id, session.id);
+        QCOMPARE(session.status, FocusSession::Status::running);
+        QCOMPARE(session.activityId, std::optional(idOf(kActivity)));
+        QCOMPARE(session.startedAt, Instant{kActivitiesStamp});
         // Saved again with an older start: one element, behind the newer one.
         FocusSession older = session;
         older.startedAt = Instant{1};
-        dm().saveFocusSession(older);
-        QCOMPARE(dm().focusSessions().size(), 2);
+        focus.saveFocusSession(older);
+        const FocusSession newer = focus.startFocusSession(std::nullopt);
+        QVERIFY(took.elapsed() < 1000);
+        QCOMPARE(dm().focusSessions().size(), 3);
+        QCOMPARE(dm().focusSessions().first().id, newer.id);
         QCOMPARE(dm().focusSessions().last().id, session.id);
+        QCOMPARE(dm().focusSessions().last().startedAt, Instant{1});
+        QCoreApplication::processEvents();
+        QVERIFY(posts.seen.isEmpty());
+
+        gate->release();
         settle(dm());
-        QCOMPARE(posts.seen.size(), 2);
+        QVERIFY(focusSessionStored(session.id));
+        QVERIFY(focusSessionStored(newer.id));
+        QCOMPARE(posts.seen.size(), 3);
         QCOMPARE(posts.touched(0), std::optional(QSet<QUuid>{session.id}));
+        QCOMPARE(posts.touched(2), std::optional(QSet<QUuid>{newer.id}));
+    }
+
+    // Rows gone before their write lands: the session is still stored, nothing is posted.
+    void aFocusWriteLandingAfterItsRowsWentIsNotPosted() {
+        start();
+        auto focus = FocusRows::over(dm());
+        ActivityPosts posts({changes::focusSessionsUpdated});
+        auto gate = std::make_shared<QSemaphore>();
+        dm().dbQueue().run([gate] { gate->acquire(); });
+        const FocusSession session = focus->startFocusSession(std::nullopt);
+        focus.reset();
+        gate->release();
+        settle(dm());
+        QVERIFY(focusSessionStored(session.id));
+        QVERIFY(posts.seen.isEmpty());
     }
 
     // ---- message groups

@@ -73,8 +73,8 @@ ActivityTracker::Environment workspaceTrackerEnvironment(
 }
 
 SidebarEnvironment workspaceSidebarEnvironment(AppDataModel& model, DataManager& data,
-                                               OutboxRows& outbox, ThreadRows& threads,
-                                               MessageGroupRows& messageGroups,
+                                               FocusRows& focusRows, OutboxRows& outbox,
+                                               ThreadRows& threads, MessageGroupRows& messageGroups,
                                                AppTimePulse& timePulse,
                                                AppFocusSessionController& focusSessions,
                                                SidebarDrops& drops) {
@@ -82,6 +82,7 @@ SidebarEnvironment workspaceSidebarEnvironment(AppDataModel& model, DataManager&
     SidebarEnvironment sidebarEnvironment;
     sidebarEnvironment.model = &model;
     sidebarEnvironment.dataManager = &data;
+    sidebarEnvironment.focusRows = &focusRows;
     sidebarEnvironment.outboxRows = &outbox;
     sidebarEnvironment.threadRows = &threads;
     sidebarEnvironment.messageGroupRows = &messageGroups;
@@ -116,9 +117,9 @@ WorkspaceArea::WorkspaceArea(DataArea& dataArea, AccountServicesArea& accountSer
     : tracker(workspaceTrackerEnvironment(dataArea.data, dataArea.messageRows, dataArea.threadRows,
                                           dataArea.messageGroupRows, model, messageService,
                                           aiServices)),
-      sidebar_(workspaceSidebarEnvironment(model, dataArea.data, *dataArea.outboxRows,
-                                           *dataArea.threadRows, *dataArea.messageGroupRows,
-                                           *syncArea.timePulse, focusSessions, sidebarDrops_)),
+      sidebar_(workspaceSidebarEnvironment(
+          model, dataArea.data, *dataArea.focusRows, *dataArea.outboxRows, *dataArea.threadRows,
+          *dataArea.messageGroupRows, *syncArea.timePulse, focusSessions, sidebarDrops_)),
       activityTimer_({&focusSessions, &pomodoro, appWallClock}),
       updateBanner_(packageUpdates_),
       undoChip_(accountServices.messageUndo),

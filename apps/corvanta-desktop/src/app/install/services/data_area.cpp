@@ -15,6 +15,7 @@
 #include "app/hook_tables.hpp"
 #include "app/install/services/session_area.hpp"
 #include "appmodel/app_data_model.hpp"
+#include "data/activities/focus_rows.hpp"
 #include "data/assist_rows.hpp"
 #include "data/calendar_rows.hpp"
 #include "data/channel_rows.hpp"
@@ -202,6 +203,7 @@ DataArea::DataArea(const ApplicationOptions& options, SessionArea& session, Hook
       connectionRows(ConnectionRows::over(data)),
       channelRows(ChannelRows::over(data)),
       calendarRows(CalendarRows::over(data)),
+      focusRows(FocusRows::over(data)),
       outboxNotices(std::make_shared<DeliveryOutboxNotices>()),
       actionQueue(startActionQueue(data, outboxNotices)) {
     actionQueueSlot_->store(actionQueue);

@@ -17,6 +17,7 @@ class AppDataModel;
 class DataManager;
 class DeliveryOutboxNotices;
 class EmbedModelStore;
+class FocusRows;
 class HookReport;
 class CalendarRows;
 class ChannelRows;
@@ -101,6 +102,8 @@ class DataArea {
     const std::shared_ptr<ChannelRows> channelRows;
     // The calendar: its channels, events' provider actions and provider calendars.
     const std::shared_ptr<CalendarRows> calendarRows;
+    // The focus sessions' writes.
+    const std::shared_ptr<FocusRows> focusRows;
     const std::shared_ptr<DeliveryOutboxNotices> outboxNotices;
     // The action queue on its own thread; its store calls are blocks on the database queue.
     std::shared_ptr<ActionQueue> actionQueue;

@@ -157,6 +157,7 @@ NotificationsArea::NotificationsArea(SessionArea& session, DataArea& dataArea,
                     [service = reminderService_.get()] { service->systemTimeChanged(); }),
       focusSessions(AppFocusSessionController::Environment{
           .data = &dataArea.data,
+          .focusRows = dataArea.focusRows.get(),
           .now = appWallClock,
           .deviceId = [credentials = session.credentials] { return credentials->deviceId(); },
           .databaseOpen =
