@@ -224,7 +224,7 @@ bool miscountsAFigure(const QString& summary, const QList<Figure>& figures,
                       const QSet<QString>& others) {
     static const QRegularExpression number(
         QStringLiteral(
-            "(?<![\\w:.,])\\d+(?![\\d:]|\\s*[AaPp][Mm]\\b)|\\b(?:two|three|four|five|six|seven|"
+            "(?<![\\w:.,])\\d+(?![\\d:]|\\s*[AaPp][Mm]\\b)|\\b(?:one|two|three|four|five|six|seven|"
             "eight|nine|ten|eleven|twelve|thirteen|fourteen|fifteen|sixteen|seventeen|eighteen|"
             "nineteen|twenty)\\b"),
         QRegularExpression::CaseInsensitiveOption);
@@ -263,6 +263,10 @@ bool miscountsAFigure(const QString& summary, const QList<Figure>& figures,
                                            QRegularExpression::AnchorAtOffsetMatchOption)
                                     .hasMatch();
             if (!counts && others.contains(n)) {
+                continue;
+            }
+            // "one" counts only before what it counts ("one overdue task"), not as "the one".
+            if (!counts && n.compare(QStringLiteral("one"), Qt::CaseInsensitive) == 0) {
                 continue;
             }
             return true;

@@ -366,6 +366,15 @@ class DailyDigestTest : public QObject {
             << 42LL << 0LL << 1 << "42 unread messages and two meetings, Standup first."
             << "Unread mail: 42 unread messages. Events today (1): 9:00 AM \u2014 Standup. "
                "Overdue tasks: none.";
+        QTest::newRow("one overdue task in words on a day of twelve")
+            << 42LL << 12LL << 0 << "You have 42 unread messages and one overdue task, Report."
+            << unread42 +
+                   "Overdue tasks (12): Report (yesterday); Slides (yesterday); Budget "
+                   "(yesterday); and 9 more.";
+        QTest::newRow("one as a pronoun beside the overdue count")
+            << 3LL << 2LL << 0
+            << "2 overdue tasks; the oldest overdue one is Report. 3 unread messages wait."
+            << "2 overdue tasks; the oldest overdue one is Report. 3 unread messages wait.";
         QTest::newRow("the overdue count in words")
             << 3LL << 2LL << 0 << "Two overdue tasks need you, and 3 unread messages wait."
             << "Two overdue tasks need you, and 3 unread messages wait. The oldest overdue task "

@@ -1073,11 +1073,12 @@ bool redoes(const QString& sentence, const QSet<QString>& done) {
     return false;
 }
 
-// What `text` thanks for ("notes" of "Thanks for the notes"), each by its first word after the
-// article.
+// What `text` thanks for ("notes" of "Thanks for the notes" and of "I appreciate you sharing
+// the notes"), each by its first word after the article.
 QSet<QString> thanksFor(const QString& text) {
     static const QRegularExpression thanks(
-        QStringLiteral("\\b(?:thanks|thank you|grateful)(?: so much| again)? for "
+        QStringLiteral("\\b(?:(?:thanks|thank you|grateful)(?: so much| again)? for(?: sharing)?|"
+                       "appreciate(?: you| your)?(?: sharing)?) "
                        "(?:(?:the|your|my|all the|all your)\\s+)?([\\p{L}-]+)"),
         QRegularExpression::CaseInsensitiveOption);
     QSet<QString> out;
@@ -1095,6 +1096,49 @@ bool narratesThePerson(const QString& sentence, const QStringList& names) {
         return text.startsWith(name + u' ') && text.size() > name.size() + 1 &&
                text[name.size() + 1].isLower();
     });
+}
+
+QStringList bodyLines(const QString& text);
+
+// A word of `text` as compared across forms ("arrives", "arriving" and "arrive" are one).
+QString stemOf(const QString& word) {
+    for (const QString& ending : {QStringLiteral("ing"), QStringLiteral("ed"), QStringLiteral("es"),
+                                  QStringLiteral("s"), QStringLiteral("e")}) {
+        if (word.size() > ending.size() + 2 && word.endsWith(ending)) {
+            return word.chopped(ending.size());
+        }
+    }
+    return word;
+}
+
+// The stems of the words of `text` that are not minor ones.
+QSet<QString> contentStems(const QString& text) {
+    QSet<QString> out;
+    for (const QString& w : wordsOf(text)) {
+        if (!minorWords().contains(w)) {
+            out << stemOf(w);
+        }
+    }
+    return out;
+}
+
+// A thanks for being told something ("Thanks for letting me know that the proposal is due on
+// 15 April") whose news holds a word only the person had written (`ownOnly`) is a thanks for
+// what the person told the other: the news goes and the thanks stays ("Thanks for letting me
+// know."). Any other sentence is returned as it is.
+QString withoutOwnNews(const QString& sentence, const QSet<QString>& ownOnly) {
+    static const QRegularExpression told(
+        QStringLiteral("^(\\s*.*?\\b(?:thanks|thank you|glad|appreciate|grateful)\\b.*?\\b(?:"
+                       "letting me know|let me know|telling me|informing me|reminding me|the "
+                       "(?:update|reminder|heads-up|news|information))),?\\s+(?:that|about|of|on|"
+                       "regarding)\\s+(.+?)([.!?]*)(\\s*)$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = told.match(sentence);
+    if (!m.hasMatch() || !contentStems(m.captured(2)).intersects(ownOnly)) {
+        return sentence;
+    }
+    const QString end = m.captured(3).isEmpty() ? QStringLiteral(".") : m.captured(3);
+    return m.captured(1) + end + m.captured(4);
 }
 
 // The words around each number of `text` ("3,250", "07:40"): up to `reach` words either side
@@ -1167,6 +1211,27 @@ QSet<QString> meetingsOf(const QString& text) {
     return out;
 }
 
+// Whether `sentence` promises to come back later with more ("I'll get back to you", "will follow
+// up with more details", "I'll keep you posted").
+bool promisesReport(const QString& sentence) {
+    static const QRegularExpression later(
+        QStringLiteral(
+            "\\b(?:get back to you|follow up with|circle back|keep you (?:posted|updated|"
+            "informed))\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    return later.match(sentence).hasMatch();
+}
+
+// Whether `message` asks to hear back ("Let me know", "Keep me posted").
+bool asksForReport(const QString& message) {
+    static const QRegularExpression asks(
+        QStringLiteral(
+            "\\b(?:let me know|get back to me|keep me (?:posted|updated|informed)|update "
+            "me|follow up)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    return asks.match(message).hasMatch();
+}
+
 // The draft without the sentences copied from the conversation, asking for or promising what the
 // last message says is done, or giving a number another role; the greeting line stays. The words
 // of the copied sentences left out are added to `copiedWords`.
@@ -1181,11 +1246,16 @@ QString withoutMisplacedSentences(const QString& draft, const QList<Turn>& turns
     // What the others thanked the person for is the person's, and the person's own names.
     QSet<QString> thanked;
     QStringList ownNames;
+    // The words the person wrote that no one else did: news of the person's own.
+    QSet<QString> ownOnly;
+    QSet<QString> othersWrote;
     for (const Turn& t : turns) {
         if (t.mine) {
             ownNames << t.speaker << firstNameOf(t.speaker);
+            ownOnly.unite(contentStems(bodyLines(t.text).join(u' ')));
             continue;
         }
+        othersWrote.unite(contentStems(bodyLines(t.text).join(u' ')));
         thanked.unite(thanksFor(t.text));
         for (const QString& sentence : sentencesOf(t.text)) {
             done.unite(doneActions(sentence));
@@ -1194,10 +1264,20 @@ QString withoutMisplacedSentences(const QString& draft, const QList<Turn>& turns
             }
         }
     }
+    ownOnly.subtract(othersWrote);
     const QString heard = spokenWords(conversation).join(u' ');
     const QHash<QString, QSet<QString>> roles = numberNeighbours(conversation, 3);
-    // A call or a meeting the conversation never spoke of is one the model made up.
-    const QSet<QString> spokenOf = meetingsOf(conversation);
+    // A call or a meeting the conversation never spoke of is one the model made up; a sign-off
+    // ("Speak tomorrow,") plans no talk.
+    QSet<QString> spokenOf;
+    for (const Turn& t : turns) {
+        spokenOf.unite(meetingsOf(bodyLines(t.text).join(u' ')));
+    }
+    // A later report the other person did not ask for ("I'll get back to you with some
+    // insights") is work the draft makes up for the person.
+    const auto answered =
+        std::ranges::find_if(turns.crbegin(), turns.crend(), [](const Turn& t) { return !t.mine; });
+    const bool reportAsked = answered != turns.crend() && asksForReport(answered->text);
     QStringList out;
     for (const QString& line : draft.split(u'\n')) {
         if (line.trimmed().isEmpty() || (out.isEmpty() && isGreetingLine(line))) {
@@ -1205,12 +1285,14 @@ QString withoutMisplacedSentences(const QString& draft, const QList<Turn>& turns
             continue;
         }
         QString kept;
-        for (const QString& sentence : sentencesOf(line)) {
+        for (const QString& written : sentencesOf(line)) {
+            const QString sentence = withoutOwnNews(written, ownOnly);
             if (isCopied(sentence, heard)) {
                 copiedWords += wordsOf(sentence).size();
             } else if (!redoes(sentence, done) && !takesOver(sentence, theirs) &&
                        !misplacesNumber(sentence, roles) &&
                        spokenOf.contains(meetingsOf(sentence)) &&
+                       (reportAsked || !promisesReport(sentence)) &&
                        !thanksFor(sentence).intersects(thanked) &&
                        !narratesThePerson(sentence, ownNames)) {
                 kept += sentence;

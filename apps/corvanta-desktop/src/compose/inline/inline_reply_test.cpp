@@ -889,6 +889,12 @@ class InlineReplyTest : public QObject {
             << "Hi Mara,\n\nThanks so much for the notes! The sprint it is.\n\nBest,\nDev"
             << "Dev Corvanta"
             << "Hi Mara,\n\nThe sprint it is.\n\nBest,\nDev";
+        QTest::newRow("appreciating what the other person thanked for")
+            << "Mara Abara: Hi Dev,\n\nThen the export goes on the next sprint. Thanks for the "
+               "notes.\n\nBest,\nMara"
+            << "Hi Mara,\n\nI appreciate you sharing the notes. The sprint it is.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Mara,\n\nThe sprint it is.\n\nBest,\nDev";
         QTest::newRow("the person told of by name")
             << ""
             << "Hi Sofia,\n\nThanks, that settles it. Dev Corvanta thanks Sofia for the "
@@ -909,6 +915,49 @@ class InlineReplyTest : public QObject {
                "well.\n\nBest,\nDev"
             << "Dev Corvanta"
             << "Hi Mara,\n\nPerfect, thanks!\n\nBest,\nDev";
+        // The person's news is no news to the one told: the thanks stays, the news goes.
+        const QString proposal =
+            "Dev Corvanta (me): Hi Mara,\n\nThe talk proposal is due on 15 April.\n\nBest,\nDev"
+            "\n\nMara Abara: Hi Dev,\n\nGreat, I will review the abstract before 15 "
+            "April.\n\nBest,\nMara";
+        QTest::newRow("thanks for the person's own news")
+            << proposal
+            << "Hi Mara,\n\nThanks for letting me know that the talk proposal is due on 15 "
+               "April.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Mara,\n\nThanks for letting me know.\n\nBest,\nDev";
+        QTest::newRow("thanks for the person's own news in another form")
+            << "Dev Corvanta (me): Hi Mara,\n\nThe laptop arrives in room 2.14.\n\nBest,\nDev"
+               "\n\nMara Abara: Hi Dev,\n\nFine, room 2.14 with the old laptop.\n\nBest,"
+               "\nMara"
+            << "Hi Mara,\n\nI'm glad you let me know about the laptop arriving in room 2.14! "
+               "See you there.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Mara,\n\nI'm glad you let me know! See you there.\n\nBest,\nDev";
+        QTest::newRow("a talk only a sign-off spoke of")
+            << "Mara Abara: Hi Dev,\n\nHiro writes the notes.\n\nSpeak tomorrow,\nMara"
+            << "Hi Mara,\n\nGreat! I'll speak with you tomorrow about the notes.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Mara,\n\nGreat!\n\nBest,\nDev";
+        QTest::newRow("a later report nobody asked for")
+            << "Mara Abara: Hi Dev,\n\nRevenue is higher on the 24-euro plan, right?\n\nBest,"
+               "\nMara"
+            << "Hi Mara,\n\nYes, it is higher. I'll look into why and get back to you "
+               "soon.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Mara,\n\nYes, it is higher.\n\nBest,\nDev";
+        QTest::newRow("a later report asked for")
+            << "Mara Abara: Hi Dev,\n\nCould you check the figures? Let me know.\n\nBest,\nMara"
+            << "Hi Mara,\n\nSure. I'll get back to you soon.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Mara,\n\nSure. I'll get back to you soon.\n\nBest,\nDev";
+        QTest::newRow("thanks for the other person's news")
+            << proposal
+            << "Hi Mara,\n\nThanks for letting me know that you will review the "
+               "abstract.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Mara,\n\nThanks for letting me know that you will review the "
+               "abstract.\n\nBest,\nDev";
     }
     void theDraftIsThePersonsOwnReply() {
         QFETCH(QString, conversation);
