@@ -603,8 +603,8 @@ std::expected<std::vector<float>, ModelError> BertModel::forward_first(const Ber
         run(in, *s, true);
         return std::vector<float>(s->x.get(), s->x.get() + in.batch * config_.hidden_size);
     } catch (const std::bad_alloc&) {
-        return fail(Kind::InvalidInput,
-                    "not enough memory for a batch of " + std::to_string(N) + " tokens");
+        return model_failure(Kind::InvalidInput,
+                             "not enough memory for a batch of " + std::to_string(N) + " tokens");
     }
 }
 
