@@ -576,7 +576,9 @@ void BertModel::run(const BertInput& in, Scratch& s, bool first_only) const {
     }
 }
 
-std::expected<std::vector<float>, ModelError> BertModel::forward(const BertInput& in) const {
+std::expected<std::vector<float>, ModelError> BertModel::run_leased(
+    const BertInput& in, bool first_only,
+    const std::function<std::expected<std::vector<float>, ModelError>(const float*)>& read) const {
     if (auto ok = check(in); !ok) {
         return std::unexpected(ok.error());
     }
@@ -584,51 +586,41 @@ std::expected<std::vector<float>, ModelError> BertModel::forward(const BertInput
     try {
         ScratchLease s(*scratch_);
         s->reserve(N, config_.hidden_size, config_.intermediate_size);
-        run(in, *s, false);
-        return std::vector<float>(s->x.get(), s->x.get() + N * config_.hidden_size);
+        run(in, *s, first_only);
+        return read(s->x.get());
     } catch (const std::bad_alloc&) {
         return model_failure(Kind::InvalidInput,
                              "not enough memory for a batch of " + std::to_string(N) + " tokens");
     }
+}
+
+std::expected<std::vector<float>, ModelError> BertModel::forward(const BertInput& in) const {
+    const size_t rows = in.batch * in.seq;
+    return run_leased(in, false,
+                      [&](const float* x) -> std::expected<std::vector<float>, ModelError> {
+                          return std::vector<float>(x, x + rows * config_.hidden_size);
+                      });
 }
 
 std::expected<std::vector<float>, ModelError> BertModel::forward_first(const BertInput& in) const {
-    if (auto ok = check(in); !ok) {
-        return std::unexpected(ok.error());
-    }
-    const size_t N = in.batch * in.seq;
-    try {
-        ScratchLease s(*scratch_);
-        s->reserve(N, config_.hidden_size, config_.intermediate_size);
-        run(in, *s, true);
-        return std::vector<float>(s->x.get(), s->x.get() + in.batch * config_.hidden_size);
-    } catch (const std::bad_alloc&) {
-        return model_failure(Kind::InvalidInput,
-                             "not enough memory for a batch of " + std::to_string(N) + " tokens");
-    }
+    return run_leased(in, true,
+                      [&](const float* x) -> std::expected<std::vector<float>, ModelError> {
+                          return std::vector<float>(x, x + in.batch * config_.hidden_size);
+                      });
 }
 
 std::expected<std::vector<float>, ModelError> BertModel::embed(const BertInput& in) const {
-    if (auto ok = check(in); !ok) {
-        return std::unexpected(ok.error());
-    }
     const size_t N = in.batch * in.seq;
-    try {
-        ScratchLease s(*scratch_);
-        s->reserve(N, config_.hidden_size, config_.intermediate_size);
-        run(in, *s, false);
+    return run_leased(in, false, [&](const float* x) {
         std::vector<uint8_t> ones;
         std::span<const uint8_t> mask = in.attention_mask;
         if (mask.empty()) {
             ones.assign(N, 1);
             mask = ones;
         }
-        return mean_pool_normalize(std::span<const float>(s->x.get(), N * config_.hidden_size),
-                                   mask, in.batch, in.seq, config_.hidden_size);
-    } catch (const std::bad_alloc&) {
-        return model_failure(Kind::InvalidInput,
-                             "not enough memory for a batch of " + std::to_string(N) + " tokens");
-    }
+        return mean_pool_normalize(std::span<const float>(x, N * config_.hidden_size), mask,
+                                   in.batch, in.seq, config_.hidden_size);
+    });
 }
 
 std::expected<std::vector<float>, ModelError> mean_pool_normalize(

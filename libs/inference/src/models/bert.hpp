@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -112,6 +113,12 @@ class BertModel {
     // Runs the encoder into the lease's buffers; the hidden states end in its `x`.
     // With `first_only`, the last layer keeps each sequence's first token alone: rows 0..batch-1.
     void run(const BertInput& in, Scratch& s, bool first_only) const;
+    // Checks the input, runs the encoder in a leased scratch and hands its hidden states to
+    // `read` while the lease is held; running out of memory for the batch is an error.
+    [[nodiscard]] std::expected<std::vector<float>, ModelError> run_leased(
+        const BertInput& in, bool first_only,
+        const std::function<std::expected<std::vector<float>, ModelError>(const float*)>& read)
+        const;
     // y = x·Wᵀ without the bias, n rows.
     void matmul(const Linear& l, const float* x, size_t n, float* y) const;
     // Each row of x: x += y + bias, then layer normalisation.
