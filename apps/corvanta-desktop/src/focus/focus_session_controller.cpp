@@ -97,6 +97,11 @@ qint64 pomodoroPhaseSeconds(const PomodoroState& state) {
 
 AppFocusSessionController::AppFocusSessionController(Environment environment, QObject* parent)
     : FocusSessionController(parent), env_(std::move(environment)) {
+    // Sessions are read from the data layer and written through their own rows: one without
+    // the other would fail only at the first start.
+    if ((env_.data == nullptr) != (env_.focusRows == nullptr)) {
+        qFatal("AppFocusSessionController: the data layer and the focus rows come together");
+    }
     tick_ = now();
     lastHeartbeat_ = tick_;
     timer_.setInterval(1000);

@@ -73,6 +73,9 @@ Sidebar::Sidebar(SidebarEnvironment environment, QObject* parent)
     collapsedStore_ = std::make_unique<CollapsedStore>(&settings());
     ActivityServices services;
     if (dm != nullptr) {
+        if (env_.focusRows == nullptr) {
+            qFatal("Sidebar: a data layer without its focus rows");
+        }
         writes_ = std::make_unique<DataManagerActivityWrites>(*dm, *env_.focusRows);
         services.writes = writes_.get();
     }
