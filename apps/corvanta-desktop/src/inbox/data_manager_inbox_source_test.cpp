@@ -39,9 +39,12 @@ core::Message row(int n, const std::string& thread, const std::string& status) {
     return m;
 }
 
+// The reads run on the database queue in a sanitizer build, beside the rest of the suite: the
+// first page of 137 conversations takes about 0.2 s of CPU alone and passed 5 s when the
+// machine was busy.
 template <class Done>
 void waitFor(Done done) {
-    QVERIFY(QTest::qWaitFor(done, 5000));
+    QVERIFY(QTest::qWaitFor(done, 20000));
 }
 
 }  // namespace
