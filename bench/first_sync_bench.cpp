@@ -20,6 +20,10 @@
 //
 // Growing the provider's mailbox and seeding the account's rows are not timed.
 //
+// CORVANTA_BENCH_BODIES=1 also indexes the stored messages' bodies once the sync ended (the
+// body index's lane, 200 messages a transaction, until none is left), untimed but counted in
+// what the sync wrote and in the write tally.
+//
 // CORVANTA_BENCH_WRITE_TALLY=1 prints, after each sync, where its writes went: per b-tree of the
 // account file, the megabytes its pages put into the WAL and those the checkpoints copied into
 // the file (write_tally.hpp). These count what SQLite hands the system; "written_MB" counts the
@@ -33,6 +37,7 @@
 #include "provider_sync/http/credentials.hpp"
 #include "provider_sync/orchestrator/orchestrator.hpp"
 #include "store/catalogue/source_capability.hpp"
+#include "store/search/search.hpp"
 #include "write_tally.hpp"
 
 #include <benchmark/benchmark.h>
@@ -203,6 +208,17 @@ Figures first_sync(const std::string& path, double& paused) {
         }
         figures.seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const char* bodies = std::getenv("CORVANTA_BENCH_BODIES");
+        if (bodies != nullptr && *bodies != '\0') {
+            corvanta_core::store::SearchRepository search(db);
+            for (;;) {
+                auto indexed = search.index_pending_message_bodies(200);
+                corvanta_bench::check(indexed);
+                if (*indexed == 0) {
+                    break;
+                }
+            }
+        }
         auto held = db->lock_conn();
         auto count = held->query_one<std::int64_t>("SELECT count(*) FROM message");
         corvanta_bench::check(count);
