@@ -243,6 +243,13 @@ resident() {
         END { printf "%.0f MB (anonymous %.0f MB, file pages %.0f MB)", rss / 1024, anon / 1024,
             (rss - anon) / 1024 }' "/proc/$app_pid/smaps_rollup"
 }
+# Whether the application still maps a language model's file (a .gguf file), and how much of it
+# is resident.
+model_mapping() {
+    awk '/^[0-9a-f]+-[0-9a-f]+ / { file = ($6 ~ /\.gguf$/) } file && /^Rss:/ { rss += $2; n++ }
+        END { if (n) printf "the model file still mapped (%.0f MB of it resident)", rss / 1024
+              else printf "no model file mapped" }' "/proc/$app_pid/smaps" 2>/dev/null
+}
 # Each thread of the application with the bytes it has written so far: "id name bytes", a line
 # each (the threads' names as the system shows them, spaces taken out); with "rchar", the bytes
 # its read calls took instead.
@@ -398,12 +405,15 @@ chat() {
     figure "resident memory after $conversations conversations: $(resident)"
     answered=$(now)
     mark=$(lines)
+    # The model's file pages alone do not tell: the system drops clean pages of a file that is
+    # still mapped when memory runs short, so whether the file is still mapped is given beside.
     if wait_log '\[AIService\] Freed idle on-device model' "${MAILBOX_IDLE_SECONDS:-420}" "$mark"; then
         figure "resident memory once the idle model was freed ($(between "$answered" \
-            "$(time_of 'Freed idle on-device model' "$mark")") s after the last answer): $(resident)"
+            "$(time_of 'Freed idle on-device model' "$mark")") s after the last answer): $(resident);" \
+            "$(model_mapping)"
     else
         figure "the idle model was not freed within ${MAILBOX_IDLE_SECONDS:-420} s of the last" \
-            "answer; resident memory then: $(resident)"
+            "answer; resident memory then: $(resident); $(model_mapping)"
     fi
 }
 
