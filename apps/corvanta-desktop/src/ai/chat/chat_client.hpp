@@ -43,6 +43,9 @@ struct ChatRetrievedContext {
     // The markers of the sources that answer the question well or are near it in meaning
     // (chatAnsweringMarkers).
     QSet<QString> answering;
+    // The markers of the sources whose best sentence the cross-encoder rates as stating the
+    // answer, best first (chatStatingMarkers).
+    QStringList stating;
 };
 
 // A source whose best sentence the cross-encoder scores at least this high answers the question
@@ -53,6 +56,17 @@ inline constexpr float kChatAnsweringRelevance = 1.0F;
 // (the cosine similarity of the index's meaning model). Of the questions the labelled mail
 // cannot answer, none reaches it with any source on one half of them (the recall benchmark).
 inline constexpr float kChatRelatedSimilarity = 0.45F;
+
+// A source whose best sentence the cross-encoder scores at least this high states the answer:
+// where the small model declines in words or gives a value no source holds, the words of the
+// asked kind in that source answer. Of the labelled mail's answerable questions whose fact the
+// model read, the sentence holding it scores 3 or more for most of them; no sentence reaches
+// -8 for a question the mail cannot answer (the recall benchmark, on one half of them).
+inline constexpr float kChatStatingRelevance = 3.0F;
+
+// The markers ("M1") of the citations whose relevance is kChatStatingRelevance or more, the
+// highest first.
+[[nodiscard]] QStringList chatStatingMarkers(const std::vector<corvanta_core::Citation>& cited);
 
 // The markers ("M1") of the citations whose relevance is kChatAnsweringRelevance or more, or
 // whose similarity is kChatRelatedSimilarity or more.
