@@ -1149,7 +1149,12 @@ void chatNameSpans(const std::vector<ChatWordAt>& words,
             }
         }
         if (last > i) {
-            add(words[i].start, words[last].end);
+            // A house number goes with its street's name ("12 Harbour Street").
+            const bool houseNumber = i > 0 && !words[i - 1].breakAfter &&
+                                     words[i - 1].word.size() <= 4 &&
+                                     std::all_of(words[i - 1].word.begin(), words[i - 1].word.end(),
+                                                 [](QChar c) { return c.isDigit(); });
+            add(words[houseNumber ? i - 1 : i].start, words[last].end);
         }
         i = last;
     }

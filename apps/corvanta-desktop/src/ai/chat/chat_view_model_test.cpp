@@ -774,6 +774,12 @@ class ChatViewModelTest : public QObject {
             << "What is the address of the new workplace?"
             << "[M12] New office — We move to the new office at 12 Harbour Street on Saturday 3 "
                "October."
+            << QStringList{u"M12"_s}
+            << "12 Harbour Street, according to the mail “New office” [M12].";
+        QTest::newRow("the place a whole sentence points to, with its house number")
+            << "Where is the new office?"
+            << "[M12] New office — We move to the new office at 12 Harbour Street on Saturday 3 "
+               "October."
             << QStringList{} << "At 12 Harbour Street, according to the mail “New office” [M12].";
         QTest::newRow("a place by its name")
             << "Where did we book the team lunch?"
@@ -919,8 +925,8 @@ class ChatViewModelTest : public QObject {
             << "18,400 euros [M3]" << QStringList{u"M1"_s, u"M3"_s}
             << "18,400 euros, according to the mail “Vendor contract renewal” [M3].";
         QTest::newRow("the first rated source that holds the kind")
-            << "Where do I get the tags for my boxes?" << declined << QStringList{u"M3"_s, u"M4"_s}
-            << "At the front desk, according to the mail “Office move” [M4].";
+            << "Where is my new laptop set up?" << declined << QStringList{u"M3"_s, u"M6"_s}
+            << "In room 2.14, according to the mail “New laptop setup” [M6].";
         QTest::newRow("a name the question gives that the rated source lacks")
             << "When does Northwind pack the desks?" << declined << QStringList{u"M4"_s} << none;
         QTest::newRow("what the rated sentence excepts")
