@@ -59,9 +59,9 @@ inline constexpr float kChatRelatedSimilarity = 0.45F;
 
 // A source whose best sentence the cross-encoder scores at least this high states the answer:
 // where the small model declines in words or gives a value no source holds, the words of the
-// asked kind in that source answer. Of the labelled mail's answerable questions whose fact the
-// model read, the sentence holding it scores 3 or more for most of them; no sentence reaches
-// -8 for a question the mail cannot answer (the recall benchmark, on one half of them).
+// asked kind in that source answer. On one half of the labelled questions (the recall
+// benchmark) the questions the mail cannot answer reach -9 at best, and the answering sources
+// the small model declined scored 4.7 to 7.2.
 inline constexpr float kChatStatingRelevance = 3.0F;
 
 // The markers ("M1") of the citations whose relevance is kChatStatingRelevance or more, the
