@@ -1250,7 +1250,8 @@ void chatThingSpans(const QString& noun, const QString& text, const std::vector<
 // From a sentence the model gave whole, the words that answer a question of `kind`: the day or
 // time it names ("Friday at 15:00", "Thursday 21 May"), the amount with its unit ("3,250
 // euros", "71 out of 100", "three engineers") nearest the question's own words, or the names
-// the question does not already hold ("Leon and Mina"). Empty when it holds none.
+// the question does not already hold ("Leon and Mina"). Empty when it holds none. `spanCount`,
+// when given, is set to the number of spans of the kind the answer was chosen from.
 QString chatFactOfKind(ChatFactKind kind, const QString& question, const QString& text,
                        qsizetype* spanCount = nullptr) {
     if (kind == ChatFactKind::none) {
@@ -1320,7 +1321,8 @@ QString chatFactOfKind(ChatFactKind kind, const QString& question, const QString
     };
     if (kind == ChatFactKind::when) {
         static const QRegularExpression day(QStringLiteral(
-            R"(\b(?:(?:Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday)(?:\s+\d{1,2}(?![:.]\d))"
+            R"(\b(?:(?:Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday))"
+            R"((?:\s+\d{1,2}(?![:.]\d))"
             R"((?:\s+(?:January|February|March|April|May|June|July|August|September|October|)"
             R"(November|December))?)?|)"
             R"(\d{1,2}(?:\s*(?:and|to|-|–)\s*\d{1,2})?\s+(?:January|February|March|April|May|)"
