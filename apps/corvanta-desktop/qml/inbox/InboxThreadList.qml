@@ -91,6 +91,7 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {
             objectName: "inbox.list.scrollBar"
+            z: 1
             policy: view.contentHeight > view.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
         }
 
@@ -163,8 +164,8 @@ Item {
             }
         }
 
-        // One mouse area under every row, in the content item, serves them all: the rows take
-        // no pointer events, so presses fall through to it before the view's own flicking. It hovers, clicks, opens
+        // One mouse area over the rows serves them all: the rows take no pointer events, and
+        // its presses come before the view's own flicking. It hovers, clicks, opens
         // the context menu, shows the cells' tooltips and starts drags; a drag on a row drags
         // the conversation, and the list scrolls by wheel and scroll bar.
         // A click acts on the row and cell the press landed on, as drawn at that moment: rows
@@ -173,12 +174,16 @@ Item {
         MouseArea {
             id: rowPointer
             objectName: "inbox.list.pointer"
-            parent: view.contentItem
-            z: -1
+            // Over the whole view, not only the rows' extent: a row sliding up to a place near
+            // the top (a search that left only it) is drawn below the rows' new end until it
+            // gets there. Above the content (the view would take a press that went past it),
+            // under the scroll bar.
+            parent: view
+            z: 0
             x: 0
-            y: view.originY
+            y: 0
             width: view.width
-            height: view.contentHeight
+            height: view.height
             hoverEnabled: true
             acceptedButtons: Qt.LeftButton | Qt.RightButton
             cursorShape: list.hoverRow ? Qt.PointingHandCursor : Qt.ArrowCursor
@@ -193,8 +198,9 @@ Item {
             // The row drawn under a point of the area, or null: the rows' places as shown, a
             // row sliding out not counted.
             function rowAt(mx, my) {
-                const cx = mx + rowPointer.x;
-                const cy = my + rowPointer.y;
+                const inContent = rowPointer.mapToItem(view.contentItem, mx, my);
+                const cx = inContent.x;
+                const cy = inContent.y;
                 const items = view.contentItem.children;
                 for (let i = items.length - 1; i >= 0; --i) {
                     const item = items[i];

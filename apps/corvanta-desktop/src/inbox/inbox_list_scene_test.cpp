@@ -716,24 +716,32 @@ class InboxListSceneTest : public QObject {
     // A click acts on the conversation drawn under the pointer at its press, while the rows
     // below one that left slide up into its place: clicked as the slide starts (the view places
     // a sliding row where it is going, a row further on), and released once the slide brought
-    // another row under the pointer.
+    // another row under the pointer. When every other row leaves (a search that finds only
+    // it), the row is clicked while it is still drawn below the list's new end.
     void aClickActsOnTheRowItLandsOn_data() {
         QTest::addColumn<Qt::MouseButton>("button");
         QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
         QTest::addColumn<bool>("releasedAfterTheSlide");
+        QTest::addColumn<bool>("everyOtherRowLeaves");
         for (const bool after : {false, true}) {
             const char* when = after ? ", released after the slide" : ", as the rows slide";
-            QTest::addRow("open%s", when) << Qt::LeftButton << Qt::KeyboardModifiers() << after;
+            QTest::addRow("open%s", when)
+                << Qt::LeftButton << Qt::KeyboardModifiers() << after << false;
             QTest::addRow("select with Ctrl%s", when)
-                << Qt::LeftButton << Qt::KeyboardModifiers(Qt::ControlModifier) << after;
+                << Qt::LeftButton << Qt::KeyboardModifiers(Qt::ControlModifier) << after << false;
             QTest::addRow("row menu%s", when)
-                << Qt::RightButton << Qt::KeyboardModifiers() << after;
+                << Qt::RightButton << Qt::KeyboardModifiers() << after << false;
         }
+        QTest::addRow("open, every other row leaving")
+            << Qt::LeftButton << Qt::KeyboardModifiers() << false << true;
+        QTest::addRow("row menu, every other row leaving")
+            << Qt::RightButton << Qt::KeyboardModifiers() << false << true;
     }
     void aClickActsOnTheRowItLandsOn() {
         QFETCH(Qt::MouseButton, button);
         QFETCH(Qt::KeyboardModifiers, modifiers);
         QFETCH(bool, releasedAfterTheSlide);
+        QFETCH(bool, everyOtherRowLeaves);
         QTemporaryDir dir;
         testing::Account account(dir.path());
         account.seed([](const core::StorageHandle& db) {
@@ -779,9 +787,21 @@ class InboxListSceneTest : public QObject {
             QTest::mouseRelease(scene.window(), button, modifiers, at);
         } else {
             const int before = threads.count();
-            inbox.hideThreads({left});
-            QTRY_COMPARE(threads.count(), before - 1);
+            QSet<QString> gone{left};
+            if (everyOtherRowLeaves) {
+                for (const MessageThread& thread : threads.threads()) {
+                    gone.insert(thread.id);
+                }
+                gone.remove(aimed);
+            }
+            inbox.hideThreads(gone);
+            QTRY_COMPARE(threads.count(), before - static_cast<int>(gone.size()));
             QVERIFY(QQuickTest::qWaitForPolish(scene.window()));
+            if (everyOtherRowLeaves) {
+                // Still on its way up, below the one row's height the list now has.
+                QVERIFY2(row->y() >= row->height(),
+                         qPrintable(QStringLiteral("the row is at %1 already").arg(row->y())));
+            }
             // The row that left slides out, out of the model: no click lands on it.
             QQuickItem* leaving = rowOf(scene.root(), left);
             QVERIFY(leaving == nullptr || leaving->property("index").toInt() == -1);
