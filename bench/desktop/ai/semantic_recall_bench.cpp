@@ -1041,6 +1041,7 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
         const char* temperatureText = std::getenv("CORVANTA_CHAT_TEMPERATURE");
         const double temperature = temperatureText != nullptr ? std::stod(temperatureText) : 0.2;
         double stated = 0, statedPlain = 0, statedSplit[2] = {0, 0}, answeredUnanswerable = 0;
+        double statedByModel[2] = {0, 0};
         std::vector<double> firstChunk, rates, retrievals;
         // One turn as the chat runs it: the retrieval, then, with any source, the model (the
         // clock from the request: the retrieval, its reranking and the prompt's prefill); without
@@ -1051,6 +1052,9 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
             std::string text;
             core::RagContext context;
             std::string raw;  // the model's own text, before the answer check
+            // The answer from the model's short answer alone, without the words of the asked
+            // kind from a source the cross-encoder rates as stating the answer.
+            std::string modelOnly;
         };
         const auto answerOf = [&](const char* question, const std::string& query,
                                   std::vector<core::ChatTurn> turns) {
@@ -1061,7 +1065,10 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
             retrievals.push_back(
                 std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
             if (context->citations.empty()) {
-                return Answered{"I don\u2019t have anything on that.", std::move(*context)};
+                return Answered{"I don\u2019t have anything on that.",
+                                std::move(*context),
+                                {},
+                                "I don\u2019t have anything on that."};
             }
             QString system = corvanta::desktop::chatSystemPrompt(
                 QString::fromStdString(context->context), *tier);
@@ -1091,13 +1098,17 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
             check(answer.has_value(), "chat answer");
             firstChunk.push_back(chunks->firstChunkMs());
             rates.push_back(chunks->rate());
-            return Answered{
-                corvanta::desktop::chatShownAnswer(
-                    QString::fromStdString(*answer), QString::fromStdString(context->context),
-                    QString::fromUtf8(question),
-                    corvanta::desktop::chatAnsweringMarkers(context->citations), *tier)
-                    .toStdString(),
-                std::move(*context), *answer};
+            const auto shown = [&](const QStringList& stating) {
+                return corvanta::desktop::chatShownAnswer(
+                           QString::fromStdString(*answer),
+                           QString::fromStdString(context->context), QString::fromUtf8(question),
+                           corvanta::desktop::chatAnsweringMarkers(context->citations), *tier,
+                           stating)
+                    .toStdString();
+            };
+            std::string text = shown(corvanta::desktop::chatStatingMarkers(context->citations));
+            std::string modelOnly = shown({});
+            return Answered{std::move(text), std::move(*context), *answer, std::move(modelOnly)};
         };
         // One judged row: "yes" only for the fact in a sentence of the answer's own.
         const auto judge = [&](const Query& q, const Answered& got, const char* kind) {
@@ -1108,11 +1119,17 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
             const bool plain = fact && lower(got.text).find("<corvanta-") == std::string::npos;
             stated += fact ? 1 : 0;
             statedPlain += plain ? 1 : 0;
+            const bool modelFact =
+                judged(corvanta::desktop::chatAnswerText(QString::fromStdString(got.modelOnly))
+                           .toStdString(),
+                       q.fact, got.context.context) == "yes";
+            statedByModel[splitOf(q)] += modelFact ? 1 : 0;
             statedSplit[splitOf(q)] += fact ? 1 : 0;
             std::string shown = answer;
             std::ranges::replace(shown, '\n', ' ');
-            std::printf("%-52s | %-9s | %s | %-8s | %.300s\n", q.text, kind,
-                        splitOf(q) == 0 ? "A" : "B", verdict.c_str(), shown.c_str());
+            std::printf("%-52s | %-9s | %s | %-8s | %.300s%s\n", q.text, kind,
+                        splitOf(q) == 0 ? "A" : "B", verdict.c_str(), shown.c_str(),
+                        got.modelOnly == got.text ? "" : "  (from the rated source)");
             // CORVANTA_BENCH_SHOW_RAW=1: the model's text beside the checked one, for the
             // follow-ups (=all: for every answerable question).
             const char* showRaw = std::getenv("CORVANTA_BENCH_SHOW_RAW");
@@ -1188,6 +1205,10 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
         state.counters["chat_answers_with_fact_a"] = statedSplit[0] / splits[0].answerable;
         state.counters["chat_answers_with_fact_b"] = statedSplit[1] / splits[1].answerable;
         state.counters["chat_fact_without_markup"] = statedPlain / answerableAll;
+        state.counters["chat_answers_with_fact_model_only_a"] =
+            statedByModel[0] / splits[0].answerable;
+        state.counters["chat_answers_with_fact_model_only_b"] =
+            statedByModel[1] / splits[1].answerable;
         state.counters["chat_unanswerable_answered"] = answeredUnanswerable;
         state.counters["chat_unanswerable_answered_a"] = answeredUnanswerableSplit[0];
         state.counters["chat_unanswerable_answered_b"] = answeredUnanswerableSplit[1];

@@ -279,6 +279,24 @@ QSet<QString> chatAnsweringMarkers(const std::vector<corvanta_core::Citation>& c
     return out;
 }
 
+QStringList chatStatingMarkers(const std::vector<corvanta_core::Citation>& cited) {
+    std::vector<std::pair<float, QString>> rated;
+    for (const corvanta_core::Citation& c : cited) {
+        if (c.relevance && *c.relevance >= kChatStatingRelevance) {
+            QString marker = chatClientText(c.marker);
+            marker.remove(u'[');
+            marker.remove(u']');
+            rated.emplace_back(*c.relevance, std::move(marker));
+        }
+    }
+    std::ranges::stable_sort(rated, std::ranges::greater{}, &std::pair<float, QString>::first);
+    QStringList out;
+    for (auto& [relevance, marker] : rated) {
+        out.append(std::move(marker));
+    }
+    return out;
+}
+
 QCoro::Task<ChatResult<ChatRetrievedContext>> CorvantaChatCoreClient::retrieveContext(
     QString query, quint32 tokenBudget) {
     using Result = ChatResult<ChatRetrievedContext>;
@@ -303,6 +321,7 @@ QCoro::Task<ChatResult<ChatRetrievedContext>> CorvantaChatCoreClient::retrieveCo
                                       chatClientText(c.entity_id), chatClientText(c.title)});
             }
             out.answering = chatAnsweringMarkers(rag->citations);
+            out.stating = chatStatingMarkers(rag->citations);
             return out;
         });
     Result result = co_await std::move(running);

@@ -43,6 +43,9 @@ struct ChatRetrievedContext {
     // The markers of the sources that answer the question well or are near it in meaning
     // (chatAnsweringMarkers).
     QSet<QString> answering;
+    // The markers of the sources whose best sentence the cross-encoder rates as stating the
+    // answer, best first (chatStatingMarkers).
+    QStringList stating;
 };
 
 // A source whose best sentence the cross-encoder scores at least this high answers the question
@@ -53,6 +56,17 @@ inline constexpr float kChatAnsweringRelevance = 1.0F;
 // (the cosine similarity of the index's meaning model). Of the questions the labelled mail
 // cannot answer, none reaches it with any source on one half of them (the recall benchmark).
 inline constexpr float kChatRelatedSimilarity = 0.45F;
+
+// A source whose best sentence the cross-encoder scores at least this high states the answer:
+// where the small model declines in words or gives a value no source holds, the words of the
+// asked kind in that source answer. On one half of the labelled questions (the recall
+// benchmark) the questions the mail cannot answer reach -9 at best, and the answering sources
+// the small model declined scored 4.7 to 7.2.
+inline constexpr float kChatStatingRelevance = 3.0F;
+
+// The markers ("M1") of the citations whose relevance is kChatStatingRelevance or more, the
+// highest first.
+[[nodiscard]] QStringList chatStatingMarkers(const std::vector<corvanta_core::Citation>& cited);
 
 // The markers ("M1") of the citations whose relevance is kChatAnsweringRelevance or more, or
 // whose similarity is kChatRelatedSimilarity or more.

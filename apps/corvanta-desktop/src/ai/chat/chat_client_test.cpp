@@ -119,6 +119,18 @@ class ChatClientTest : public QObject {
         QCOMPARE(chatAnsweringMarkers(cited),
                  answering ? QSet<QString>{QStringLiteral("M1")} : QSet<QString>{});
     }
+    // The sources rated as stating the answer, best first; nearness in meaning alone, or a
+    // rating below the bar, is not enough.
+    void theStatingSourcesAreRatedHighestFirst() {
+        const std::vector<corvanta_core::Citation> cited = {
+            {.marker = "[M1]", .relevance = 3.2F, .similarity = 0.7F},
+            {.marker = "[M2]", .relevance = 6.5F},
+            {.marker = "[M3]", .relevance = 2.9F, .similarity = 0.8F},
+            {.marker = "[M4]", .similarity = 0.9F},
+            {.marker = "[M5]", .relevance = 3.0F}};
+        QCOMPARE(chatStatingMarkers(cited),
+                 (QStringList{QStringLiteral("M2"), QStringLiteral("M1"), QStringLiteral("M5")}));
+    }
     void withoutStorageListsAreEmptyAndWritesRefused() {
         CorvantaChatCoreClient client({});
         auto sessions = QCoro::waitFor(client.listSessions());

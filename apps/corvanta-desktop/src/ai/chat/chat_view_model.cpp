@@ -1104,7 +1104,13 @@ void chatPlaceSpans(const std::vector<ChatWordAt>& words,
         qsizetype last = -1;
         for (qsizetype k = j; k < n && k < j + 4; ++k) {
             const QString lowered = words[k].word.toLower();
-            if (chatIsLinkWord(lowered) || chatIsCalendarWord(lowered, k == j)) {
+            // A house number before its street's name ("at 12 Harbour Street"), not a day
+            // before its month ("on 12 March") or a time.
+            const bool houseNumber =
+                k == j && !words[k].breakAfter && k + 1 < n && lowered.size() <= 4 &&
+                std::all_of(lowered.begin(), lowered.end(), [](QChar c) { return c.isDigit(); }) &&
+                words[k + 1].word.front().isUpper() && !chatIsCalendarWord(words[k + 1].word);
+            if (chatIsLinkWord(lowered) || (!houseNumber && chatIsCalendarWord(lowered, k == j))) {
                 break;
             }
             last = k;
@@ -1143,7 +1149,12 @@ void chatNameSpans(const std::vector<ChatWordAt>& words,
             }
         }
         if (last > i) {
-            add(words[i].start, words[last].end);
+            // A house number goes with its street's name ("12 Harbour Street").
+            const bool houseNumber = i > 0 && !words[i - 1].breakAfter &&
+                                     words[i - 1].word.size() <= 4 &&
+                                     std::all_of(words[i - 1].word.begin(), words[i - 1].word.end(),
+                                                 [](QChar c) { return c.isDigit(); });
+            add(words[houseNumber ? i - 1 : i].start, words[last].end);
         }
         i = last;
     }
@@ -1239,8 +1250,10 @@ void chatThingSpans(const QString& noun, const QString& text, const std::vector<
 // From a sentence the model gave whole, the words that answer a question of `kind`: the day or
 // time it names ("Friday at 15:00", "Thursday 21 May"), the amount with its unit ("3,250
 // euros", "71 out of 100", "three engineers") nearest the question's own words, or the names
-// the question does not already hold ("Leon and Mina"). Empty when it holds none.
-QString chatFactOfKind(ChatFactKind kind, const QString& question, const QString& text) {
+// the question does not already hold ("Leon and Mina"). Empty when it holds none. `spanCount`,
+// when given, is set to the number of spans of the kind the answer was chosen from.
+QString chatFactOfKind(ChatFactKind kind, const QString& question, const QString& text,
+                       qsizetype* spanCount = nullptr) {
     if (kind == ChatFactKind::none) {
         return {};
     }
@@ -1292,10 +1305,13 @@ QString chatFactOfKind(ChatFactKind kind, const QString& question, const QString
         return shared;
     };
     // The span that shares the most, the first of equals.
-    const auto bestOf = [&](const std::vector<Span>& found) {
+    const auto bestOf = [&](const std::vector<Span>& candidates) {
+        if (spanCount != nullptr) {
+            *spanCount = static_cast<qsizetype>(candidates.size());
+        }
         const Span* best = nullptr;
         int bestShared = -1;
-        for (const Span& span : found) {
+        for (const Span& span : candidates) {
             if (const int shared = sharedBy(span); shared > bestShared) {
                 best = &span;
                 bestShared = shared;
@@ -1305,7 +1321,8 @@ QString chatFactOfKind(ChatFactKind kind, const QString& question, const QString
     };
     if (kind == ChatFactKind::when) {
         static const QRegularExpression day(QStringLiteral(
-            R"(\b(?:(?:Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday)(?:\s+\d{1,2})"
+            R"(\b(?:(?:Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday))"
+            R"((?:\s+\d{1,2}(?![:.]\d))"
             R"((?:\s+(?:January|February|March|April|May|June|July|August|September|October|)"
             R"(November|December))?)?|)"
             R"(\d{1,2}(?:\s*(?:and|to|-|–)\s*\d{1,2})?\s+(?:January|February|March|April|May|)"
@@ -1377,18 +1394,23 @@ QString chatFactOfKind(ChatFactKind kind, const QString& question, const QString
             u"saturday"_s, u"sunday"_s, u"corvanta"_s, u"if"_s,        u"so"_s,       u"and"_s,
             u"but"_s,      u"also"_s,   u"both"_s,     u"there"_s,     u"here"_s};
         const QSet<QString> asked = chatWords(question);
+        QStringList names;
         for (auto it = name.globalMatch(text); it.hasNext();) {
             const QRegularExpressionMatch m = it.next();
-            QString found = m.captured(0);
-            QString first = found.section(u' ', 0, 0).toLower();
+            QString person = m.captured(0);
+            QString first = person.section(u' ', 0, 0).toLower();
             first.remove(QRegularExpression(QStringLiteral(R"(['’]s$)")));
-            if (plain.contains(first) || asked.contains(first)) {
+            // A month or a day is no one ("Who is on call?" of "… on 17 and 18 October").
+            if (plain.contains(first) || asked.contains(first) || chatIsCalendarWord(first)) {
                 continue;
             }
-            found.remove(QRegularExpression(QStringLiteral(R"(['’]s$)")));
-            return found;
+            person.remove(QRegularExpression(QStringLiteral(R"(['’]s$)")));
+            names.append(person);
         }
-        return {};
+        if (spanCount != nullptr) {
+            *spanCount = names.size();
+        }
+        return names.isEmpty() ? QString() : names.front();
     }
     // An amount: a number (or a count in words) with its sign, its "percent" or "out of", and
     // the word after it when that names what is counted.
@@ -1580,11 +1602,72 @@ QString chatWithoutQuestionLead(const QString& question, const QString& answer) 
     return rest.trimmed();
 }
 
-}  // namespace
+// The short answer in the Assistant's sentence, with the source that holds it.
+QString chatSaidFrom(QString said, const ChatSourceText& holder) {
+    said.front() = said.front().toUpper();
+    const QString title = chatPlainTitle(holder.title);
+    const QString marker = u'[' + holder.marker + u']';
+    const QString kind = chatSourceKind(holder.marker);
+    // A title that would pass on a link, number or request in the Assistant's voice is left out.
+    if (title.isEmpty() || chatGivesUnsafeAdvice(title)) {
+        return said + QStringLiteral(", according to ") + kind + u' ' + marker + u'.';
+    }
+    return said + QStringLiteral(", according to ") + kind + QStringLiteral(" “") + title +
+           QStringLiteral("” ") + marker + u'.';
+}
 
-QString chatShortAnswer(const QString& answer, const QString& context, const QString& question,
-                        const QSet<QString>& answering) {
-    const QList<ChatSourceText> sources = chatSourceTexts(context);
+// A source's text without its head ("[M1] Re: Team lunch — ").
+QString chatSourceBody(const ChatSourceText& source) {
+    static const QRegularExpression head(QStringLiteral(R"(^\[[A-Z]\d+\][^\n—]{0,160}—\s*)"));
+    QString body = source.text;
+    body.remove(head);
+    return body;
+}
+
+// The words of the asked kind in the first of the `stating` sources that holds them, said as
+// the Assistant says a short answer; empty when none does. The same checks as a short answer's
+// hold: a few words, no link, number or request a mail passes on, not the question's own words,
+// every name the question gives in that source, not a sentence that names the asked thing only
+// as excepted.
+QString chatShortAnswerFromSources(const QString& question, const QList<ChatSourceText>& sources,
+                                   const QStringList& stating) {
+    constexpr qsizetype kShortAnswerWords = 8;
+    const ChatFactKind kind = chatAskedKind(question);
+    if (kind == ChatFactKind::none) {
+        return {};
+    }
+    const QStringList questionTokens = chatTokens(question);
+    const QSet<QString> asked(questionTokens.begin(), questionTokens.end());
+    for (const QString& marker : stating) {
+        const auto source =
+            std::find_if(sources.begin(), sources.end(),
+                         [&](const ChatSourceText& s) { return s.marker == marker; });
+        if (source == sources.end()) {
+            continue;
+        }
+        // Of several spans of the kind ("25,000 for ads, 12,000 for the video"), which one the
+        // question asks for is the model's to say: the source answers only with its one span.
+        const QString body = chatSourceBody(*source);
+        qsizetype spans = 0;
+        const QString span = chatFactOfKind(kind, question, body, &spans);
+        const QStringList tokens = chatTokens(span);
+        if (spans != 1 || tokens.isEmpty() || tokens.size() > kShortAnswerWords ||
+            chatGivesUnsafeAdvice(span) ||
+            std::all_of(tokens.begin(), tokens.end(),
+                        [&](const QString& t) { return asked.contains(t); })) {
+            continue;
+        }
+        if (!chatQuestionNamesStandIn(question, source->text) ||
+            chatAnswerIsExceptedFor(question, source->text, tokens)) {
+            continue;
+        }
+        return chatSaidFrom(span, *source);
+    }
+    return {};
+}
+
+QString chatModelsShortAnswer(const QString& answer, const QList<ChatSourceText>& sources,
+                              const QString& question, const QSet<QString>& answering) {
     QString said = chatAnswerText(answer);
     if (said.isEmpty()) {
         return said;
@@ -1717,22 +1800,37 @@ QString chatShortAnswer(const QString& answer, const QString& context, const QSt
         !chatSourcesBearOnQuestion(question, chatWords(holder->text))) {
         return kChatNothingFound;
     }
-    said.front() = said.front().toUpper();
-    const QString title = chatPlainTitle(holder->title);
-    const QString marker = u'[' + holder->marker + u']';
-    const QString kind = chatSourceKind(holder->marker);
-    // A title that would pass on a link, number or request in the Assistant's voice is left out.
-    if (title.isEmpty() || chatGivesUnsafeAdvice(title)) {
-        return said + QStringLiteral(", according to ") + kind + u' ' + marker + u'.';
+    return chatSaidFrom(said, *holder);
+}
+
+}  // namespace
+
+QString chatShortAnswer(const QString& answer, const QString& context, const QString& question,
+                        const QSet<QString>& answering, const QStringList& stating) {
+    const QList<ChatSourceText> sources = chatSourceTexts(context);
+    const QString said = chatModelsShortAnswer(answer, sources, question, answering);
+    if (!said.isEmpty() && said != kChatNothingFound) {
+        return said;
     }
-    return said + QStringLiteral(", according to ") + kind + QStringLiteral(" “") + title +
-           QStringLiteral("” ") + marker + u'.';
+    // The small model declines in words ("The source does not provide a time for the flight"),
+    // or gives a value no source holds, for a good part of the questions whose answer a source
+    // states in a sentence the cross-encoder rates as stating it: that source's words of the
+    // asked kind are then the answer.
+    if (!question.isEmpty() && !answer.trimmed().isEmpty()) {
+        if (QString found = chatShortAnswerFromSources(question, sources, stating);
+            !found.isEmpty()) {
+            return found;
+        }
+    }
+    return said;
 }
 
 QString chatShownAnswer(const QString& answer, const QString& context, const QString& question,
-                        const QSet<QString>& answering, CorvantaChatModelTier tier) {
-    return chatAsksShortAnswer(tier) ? chatShortAnswer(answer, context, question, answering)
-                                     : chatCheckedAnswer(answer, context, question, answering);
+                        const QSet<QString>& answering, CorvantaChatModelTier tier,
+                        const QStringList& stating) {
+    return chatAsksShortAnswer(tier)
+               ? chatShortAnswer(answer, context, question, answering, stating)
+               : chatCheckedAnswer(answer, context, question, answering);
 }
 
 QString chatStreamedText(const QString& partial) {
@@ -2038,7 +2136,7 @@ QCoro::Task<> CorvantaChatViewModel::runTurn(QPointer<CorvantaChatViewModel> sel
             co_return;
         }
         answer.content = chatShownAnswer(*generated, retrieved->context, question,
-                                         retrieved->answering, status.tier);
+                                         retrieved->answering, status.tier, retrieved->stating);
         // The answer keeps the sources it names; one that names none keeps every source given,
         // and the model's "nothing found" keeps none (a source under it would contradict it).
         answer.citations = chatSaysNothingFound(answer.content)

@@ -74,9 +74,14 @@ namespace corvanta::desktop {
 // question gives must stand in the source that holds the answer, and the sentence that holds the
 // answer must not name what the question asks about only as excepted from it ("after 30 days, apart
 // from the invoices"). A title that passes on a link or number is left out.
+// When that leaves no answer and the model wrote something, the words of the asked kind in the
+// first of `stating` (the markers of the sources whose sentence the cross-encoder rates as
+// stating the answer, best first, chatStatingMarkers) that holds them answer, under the same
+// checks.
 [[nodiscard]] QString chatShortAnswer(const QString& answer, const QString& context,
                                       const QString& question = {},
-                                      const QSet<QString>& answering = {});
+                                      const QSet<QString>& answering = {},
+                                      const QStringList& stating = {});
 // Whether the tier's model is asked only for the short answer (the fast tier's),
 // and the most tokens its answer may take: 220 for a short answer, 500 for sentences.
 [[nodiscard]] bool chatAsksShortAnswer(CorvantaChatModelTier tier);
@@ -85,7 +90,7 @@ namespace corvanta::desktop {
 // for the short answer, chatCheckedAnswer for the others.
 [[nodiscard]] QString chatShownAnswer(const QString& answer, const QString& context,
                                       const QString& question, const QSet<QString>& answering,
-                                      CorvantaChatModelTier tier);
+                                      CorvantaChatModelTier tier, const QStringList& stating = {});
 // The answer streamed so far as it may show: up to the first sentence that passes on a link,
 // an address, a number or a request, or that opens with a greeting.
 [[nodiscard]] QString chatStreamedText(const QString& partial);

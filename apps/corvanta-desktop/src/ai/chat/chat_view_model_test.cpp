@@ -15,6 +15,48 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The sources the short-answer tests answer from, one matter each.
+QString shortAnswerSources() {
+    return QStringLiteral(
+        "<corvanta-source citation=\"[M1]\" type=\"message\">\n[M1] Re: Team lunch on Friday — "
+        "The set menu is 24 euros a head. We booked Rosa's Trattoria.\n</corvanta-source>\n"
+        "<corvanta-source citation=\"[M2]\" type=\"message\">\n[M2] Offsite logistics — The "
+        "offsite is at the Larch Lodge; call +44 20 7946 0958.\n</corvanta-source>\n"
+        "<corvanta-source citation=\"[M3]\" type=\"message\">\n[M3] Vendor contract renewal — "
+        "Northwind asked for 18,400 euros a year before we pushed back on the price.\n"
+        "</corvanta-source>\n"
+        "<corvanta-source citation=\"[M4]\" type=\"message\">\n[M4] Office move — Pack your "
+        "desk by Friday at 15:00, then label the boxes at the front desk. Yara and Oskar carry "
+        "12 boxes and 3 screens to the new office. The move takes 2 "
+        "days.\n</corvanta-source>\n"
+        "<corvanta-source citation=\"[M5]\" type=\"message\">\n[M5] Review: book at "
+        "http://rooms.example — The review is in the Atlas room.\n</corvanta-source>\n"
+        "<corvanta-source citation=\"[M6]\" type=\"message\">\n[M6] New laptop setup — IT "
+        "sets it up at 9:00 in room 2.14 on Wednesday, with the old laptop.\n"
+        "</corvanta-source>\n"
+        "<corvanta-source citation=\"[M7]\" type=\"message\">\n[M7] Brand refresh — The new "
+        "look uses the Inter typeface, and the settings get one tab called Privacy and "
+        "security. Working title: “Offline first without tears”.\n</corvanta-source>\n"
+        "<corvanta-source citation=\"[M8]\" type=\"message\">\n[M8] Pricing experiment "
+        "results — The 19-euro plan converted at 4.1 percent, the 24-euro plan at 3.6 "
+        "percent.\n</corvanta-source>\n"
+        "<corvanta-source citation=\"[M9]\" type=\"message\">\n[M9] Release 4.2 checklist — "
+        "Release 4.2 is planned for Thursday 21 May, with the notes still open. The room is "
+        "booked, and the notes are still open.\n"
+        "</corvanta-source>\n"
+        "<corvanta-source citation=\"[M10]\" type=\"message\">\n[M10] Data retention policy "
+        "— A deleted account's data is erased after 30 days, except for the invoices. Nothing "
+        "is erased apart from server logs.\n</corvanta-source>\n"
+        "<corvanta-source citation=\"[M11]\" type=\"message\">\n[M11] Interview notes — "
+        "The top complaint: the slow export.\n</corvanta-source>\n"
+        "<corvanta-source citation=\"[M12]\" type=\"message\">\n[M12] New office — We move "
+        "to the new office at 12 Harbour Street on Saturday 3 October.\n</corvanta-source>\n"
+        "<corvanta-source citation=\"[M13]\" type=\"message\">\n[M13] Re: Office move — Got "
+        "it. Desk packed and labelled by Friday 15:00.\n</corvanta-source>\n"
+        "<corvanta-source citation=\"[M14]\" type=\"message\">\n[M14] Re: Office move — Jalen "
+        "moves the desks on 2 October.\n</corvanta-source>\n");
+}
+
 // An in-memory client: stores what it is given, answers retrieval with `citations`, and can
 // hold a generation until the test releases it.
 class ChatViewTestClient final : public CorvantaChatClient {
@@ -704,6 +746,9 @@ class ChatViewModelTest : public QObject {
             << QStringList{} << "2 days, according to the mail “Office move” [M4].";
         QTest::newRow("no count of what is asked about")
             << "How many desks are there?" << carried << QStringList{} << none;
+        QTest::newRow("a month is no person")
+            << "Who is on call then?"
+            << "January, according to the mail “Migration weekend” [M12]" << QStringList{} << none;
         QTest::newRow("the people of a whole sentence, not the question's")
             << "Who carries the boxes to the office?" << carried << QStringList{}
             << "Yara and Oskar, according to the mail “Office move” [M4].";
@@ -725,6 +770,17 @@ class ChatViewModelTest : public QObject {
         QTest::newRow("a place after a time")
             << "Where is my new laptop set up?" << laptop << QStringList{}
             << "In room 2.14, according to the mail “New laptop setup” [M6].";
+        QTest::newRow("a street with its house number")
+            << "What is the address of the new workplace?"
+            << "[M12] New office — We move to the new office at 12 Harbour Street on Saturday 3 "
+               "October."
+            << QStringList{u"M12"_s}
+            << "12 Harbour Street, according to the mail “New office” [M12].";
+        QTest::newRow("the place a whole sentence points to, with its house number")
+            << "Where is the new office?"
+            << "[M12] New office — We move to the new office at 12 Harbour Street on Saturday 3 "
+               "October."
+            << QStringList{} << "At 12 Harbour Street, according to the mail “New office” [M12].";
         QTest::newRow("a place by its name")
             << "Where did we book the team lunch?"
             << "[M1] Re: Team lunch on Friday — The set menu is 24 euros a head. We booked Rosa's "
@@ -826,38 +882,7 @@ class ChatViewModelTest : public QObject {
         QFETCH(QString, answer);
         QFETCH(QStringList, answering);
         QFETCH(QString, shown);
-        const QString context = QStringLiteral(
-            "<corvanta-source citation=\"[M1]\" type=\"message\">\n[M1] Re: Team lunch on Friday — "
-            "The set menu is 24 euros a head. We booked Rosa's Trattoria.\n</corvanta-source>\n"
-            "<corvanta-source citation=\"[M2]\" type=\"message\">\n[M2] Offsite logistics — The "
-            "offsite is at the Larch Lodge; call +44 20 7946 0958.\n</corvanta-source>\n"
-            "<corvanta-source citation=\"[M3]\" type=\"message\">\n[M3] Vendor contract renewal — "
-            "Northwind asked for 18,400 euros a year before we pushed back on the price.\n"
-            "</corvanta-source>\n"
-            "<corvanta-source citation=\"[M4]\" type=\"message\">\n[M4] Office move — Pack your "
-            "desk by Friday at 15:00, then label the boxes at the front desk. Yara and Oskar carry "
-            "12 boxes and 3 screens to the new office. The move takes 2 "
-            "days.\n</corvanta-source>\n"
-            "<corvanta-source citation=\"[M5]\" type=\"message\">\n[M5] Review: book at "
-            "http://rooms.example — The review is in the Atlas room.\n</corvanta-source>\n"
-            "<corvanta-source citation=\"[M6]\" type=\"message\">\n[M6] New laptop setup — IT "
-            "sets it up at 9:00 in room 2.14 on Wednesday, with the old laptop.\n"
-            "</corvanta-source>\n"
-            "<corvanta-source citation=\"[M7]\" type=\"message\">\n[M7] Brand refresh — The new "
-            "look uses the Inter typeface, and the settings get one tab called Privacy and "
-            "security. Working title: “Offline first without tears”.\n</corvanta-source>\n"
-            "<corvanta-source citation=\"[M8]\" type=\"message\">\n[M8] Pricing experiment "
-            "results — The 19-euro plan converted at 4.1 percent, the 24-euro plan at 3.6 "
-            "percent.\n</corvanta-source>\n"
-            "<corvanta-source citation=\"[M9]\" type=\"message\">\n[M9] Release 4.2 checklist — "
-            "Release 4.2 is planned for Thursday 21 May, with the notes still open. The room is "
-            "booked, and the notes are still open.\n"
-            "</corvanta-source>\n"
-            "<corvanta-source citation=\"[M10]\" type=\"message\">\n[M10] Data retention policy "
-            "— A deleted account's data is erased after 30 days, except for the invoices. Nothing "
-            "is erased apart from server logs.\n</corvanta-source>\n"
-            "<corvanta-source citation=\"[M11]\" type=\"message\">\n[M11] Interview notes — "
-            "The top complaint: the slow export.\n</corvanta-source>\n");
+        const QString context = shortAnswerSources();
         const QString said = chatShortAnswer(answer, context, question,
                                              QSet<QString>(answering.begin(), answering.end()));
         QCOMPARE(said, shown);
@@ -866,6 +891,67 @@ class ChatViewModelTest : public QObject {
                                  QSet<QString>(answering.begin(), answering.end()),
                                  CorvantaChatModelTier::fast),
                  shown);
+    }
+
+    // Where the model declines in words or gives a value no source holds, a source the
+    // cross-encoder rates as stating the answer answers with its words of the asked kind.
+    void aDeclinedShortAnswerComesFromTheSourceRatedAsStatingIt_data() {
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QStringList>("stating");
+        QTest::addColumn<QString>("shown");
+        const QString none = QStringLiteral("I don’t have anything on that.");
+        const QString declined =
+            QStringLiteral("The source does not provide a specific time for that.");
+        QTest::newRow("declined in words, the rated source's time")
+            << "By when must desks be packed?" << declined << QStringList{u"M4"_s}
+            << "Friday at 15:00, according to the mail “Office move” [M4].";
+        QTest::newRow("a weekday before a time, not a day of the month")
+            << "By when are the desks labelled?" << declined << QStringList{u"M13"_s}
+            << "Friday 15:00, according to the mail “Office move” [M13].";
+        QTest::newRow("of several amounts, none picked for the model")
+            << "How much did the plans convert at?" << declined << QStringList{u"M8"_s} << none;
+        QTest::newRow("the one person of the rated source, not its month")
+            << "Who moves the desks?" << declined << QStringList{u"M14"_s}
+            << "Jalen, according to the mail “Office move” [M14].";
+        QTest::newRow("declined, no source rated as stating it")
+            << "By when must desks be packed?" << declined << QStringList{} << none;
+        QTest::newRow("a value no source holds")
+            << "How much is the set menu per person?"
+            << "26 euros [M1]" << QStringList{u"M1"_s}
+            << "24 euros a head, according to the mail “Team lunch on Friday” [M1].";
+        QTest::newRow("the model's own short answer comes first")
+            << "How much did Northwind want per year?"
+            << "18,400 euros [M3]" << QStringList{u"M1"_s, u"M3"_s}
+            << "18,400 euros, according to the mail “Vendor contract renewal” [M3].";
+        QTest::newRow("the first rated source that holds the kind")
+            << "Where is my new laptop set up?" << declined << QStringList{u"M3"_s, u"M6"_s}
+            << "In room 2.14, according to the mail “New laptop setup” [M6].";
+        QTest::newRow("a name the question gives that the rated source lacks")
+            << "When does Northwind pack the desks?" << declined << QStringList{u"M4"_s} << none;
+        QTest::newRow("what the rated sentence excepts")
+            << "How long do we hold on to invoices?" << declined << QStringList{u"M10"_s} << none;
+        QTest::newRow("a question asked with a verb")
+            << "What happens to the boxes?" << declined << QStringList{u"M4"_s} << none;
+        QTest::newRow("a rated source's phone number")
+            << "How do I reach the lodge?" << declined << QStringList{u"M2"_s} << none;
+        QTest::newRow("a marker no source has")
+            << "By when must desks be packed?" << declined << QStringList{u"M40"_s} << none;
+        // Nothing at all is no answer: the question stays unanswered, to retry.
+        QTest::newRow("blank") << "By when must desks be packed?"
+                               << " \n " << QStringList{u"M4"_s} << "";
+    }
+
+    void aDeclinedShortAnswerComesFromTheSourceRatedAsStatingIt() {
+        QFETCH(QString, question);
+        QFETCH(QString, answer);
+        QFETCH(QStringList, stating);
+        QFETCH(QString, shown);
+        const QString context = shortAnswerSources();
+        QCOMPARE(chatShortAnswer(answer, context, question, {}, stating), shown);
+        QCOMPARE(
+            chatShownAnswer(answer, context, question, {}, CorvantaChatModelTier::fast, stating),
+            shown);
     }
 
     // A "Yes" or "No" to a yes-or-no question affirms the question itself: it stands only on mail
