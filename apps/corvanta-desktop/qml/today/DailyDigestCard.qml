@@ -196,6 +196,8 @@ Rectangle {
                     required property var modelData
                     objectName: "today.glance." + modelData.key
                     spacing: 8
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: modelData.spoken
                     readonly property color tint: root.tints[modelData.tint] || Theme.accent
                     ToolTipArea { text: item.modelData.tooltip }
                     Rectangle {
@@ -215,6 +217,7 @@ Rectangle {
                         spacing: 1
                         Text {
                             objectName: "today.glance.value"
+                            Accessible.ignored: true
                             Layout.maximumWidth: 260
                             text: item.modelData.value
                             textFormat: Text.PlainText
@@ -226,6 +229,7 @@ Rectangle {
                         }
                         Text {
                             objectName: "today.glance.label"
+                            Accessible.ignored: true
                             text: item.modelData.label
                             textFormat: Text.PlainText
                             font.family: Theme.fontFamily
