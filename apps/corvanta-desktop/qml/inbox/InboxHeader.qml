@@ -119,23 +119,21 @@ ColumnLayout {
             Accessible.name: header.controller.countsSpoken
             Text {
                 objectName: "inbox.counts.total"
-                Accessible.ignored: true
                 text: String(header.controller.displayedTotal)
                 textFormat: Text.PlainText
                 font.family: Theme.fontFamily; font.pixelSize: Theme.callout; font.weight: Font.DemiBold
                 color: header.countGray
             }
-            Text { Accessible.ignored: true; text: "total"; font.family: Theme.fontFamily; font.pixelSize: Theme.callout; color: header.mutedGray }
-            Text { Accessible.ignored: true; text: "•"; font.family: Theme.fontFamily; font.pixelSize: Theme.callout; color: header.mutedGray }
+            Text { text: "total"; font.family: Theme.fontFamily; font.pixelSize: Theme.callout; color: header.mutedGray }
+            Text { text: "•"; font.family: Theme.fontFamily; font.pixelSize: Theme.callout; color: header.mutedGray }
             Text {
                 objectName: "inbox.counts.unread"
-                Accessible.ignored: true
                 text: String(header.controller.displayedUnread)
                 textFormat: Text.PlainText
                 font.family: Theme.fontFamily; font.pixelSize: Theme.callout; font.weight: Font.DemiBold
                 color: Theme.accent
             }
-            Text { Accessible.ignored: true; text: "unread"; font.family: Theme.fontFamily; font.pixelSize: Theme.callout; color: Theme.accent }
+            Text { text: "unread"; font.family: Theme.fontFamily; font.pixelSize: Theme.callout; color: Theme.accent }
         }
         Item { Layout.fillWidth: true }
         TextField {

@@ -217,7 +217,6 @@ Rectangle {
                         spacing: 1
                         Text {
                             objectName: "today.glance.value"
-                            Accessible.ignored: true
                             Layout.maximumWidth: 260
                             text: item.modelData.value
                             textFormat: Text.PlainText
@@ -229,7 +228,6 @@ Rectangle {
                         }
                         Text {
                             objectName: "today.glance.label"
-                            Accessible.ignored: true
                             text: item.modelData.label
                             textFormat: Text.PlainText
                             font.family: Theme.fontFamily

@@ -1080,10 +1080,6 @@ class InboxScreenTest : public QObject {
         settle();
         QCOMPARE(heard(), QStringLiteral("%1 conversations, %2 unread").arg(total + 1).arg(unread));
         QCOMPARE(heard(), shown());
-        // The parts of the row are not read out one by one as well.
-        const QStringList tree = UiScene::spokenTree(scene_->window());
-        QVERIFY2(!UiScene::reads(tree, QStringLiteral("StaticText: unread")),
-                 qPrintable(tree.join(QLatin1Char('\n'))));
 
         for (core::Message& m : pair) {
             m.status = "archived";

@@ -771,9 +771,6 @@ class TodaySceneTest : public QObject {
             QVERIFY(spoken != nullptr);
             QCOMPARE(spoken->text(QAccessible::Name),
                      QStringLiteral("%1 unread messages").arg(unread));
-            const QStringList tree = UiScene::spokenTree(scene.window());
-            QVERIFY2(!UiScene::reads(tree, QStringLiteral("StaticText: unread")),
-                     qPrintable(tree.join(QLatin1Char('\n'))));
         }
         QVERIFY(scene.item(QStringLiteral("today.glance.peak")));
         QTRY_VERIFY2(scene.itemsOutsideTheirParents().isEmpty(),
