@@ -115,6 +115,8 @@ ColumnLayout {
             objectName: "inbox.counts"
             leftPadding: 8
             spacing: 6
+            Accessible.role: Accessible.StaticText
+            Accessible.name: header.controller.countsSpoken
             Text {
                 objectName: "inbox.counts.total"
                 text: String(header.controller.displayedTotal)

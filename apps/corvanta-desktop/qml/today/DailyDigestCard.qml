@@ -196,6 +196,8 @@ Rectangle {
                     required property var modelData
                     objectName: "today.glance." + modelData.key
                     spacing: 8
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: modelData.spoken
                     readonly property color tint: root.tints[modelData.tint] || Theme.accent
                     ToolTipArea { text: item.modelData.tooltip }
                     Rectangle {

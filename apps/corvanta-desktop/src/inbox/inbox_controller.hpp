@@ -518,6 +518,7 @@ class InboxController : public QObject {
     Q_PROPERTY(int visibleCount READ visibleCount NOTIFY screenChanged)
     Q_PROPERTY(qint64 displayedTotal READ displayedTotal NOTIFY screenChanged)
     Q_PROPERTY(qint64 displayedUnread READ displayedUnread NOTIFY screenChanged)
+    Q_PROPERTY(QString countsSpoken READ countsSpoken NOTIFY screenChanged)
     Q_PROPERTY(QString listState READ listState NOTIFY screenChanged)
     Q_PROPERTY(QString emptyForm READ emptyForm NOTIFY screenChanged)
     Q_PROPERTY(QVariantMap banner READ banner NOTIFY screenChanged)
@@ -537,6 +538,9 @@ class InboxController : public QObject {
     // The header's pair: the resting counts while the list is not narrowed, else the live ones.
     [[nodiscard]] qint64 displayedTotal() const;
     [[nodiscard]] qint64 displayedUnread() const;
+    // The pair as a screen reader says it, with its unit: both numbers count conversations,
+    // where the Assistant's "unread" counts messages.
+    [[nodiscard]] QString countsSpoken() const;
     // The store's counts the header shows: the inbox's, or those of the narrowed list; none when
     // it counts the visible rows.
     [[nodiscard]] const std::optional<InboxThreadCounts>& displayedStoreCounts() const;

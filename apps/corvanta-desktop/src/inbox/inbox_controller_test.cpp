@@ -1000,6 +1000,25 @@ class InboxControllerTest : public QObject {
         QVERIFY(f.inbox->reachedEnd());
     }
 
+    // The header's pair as a screen reader hears it: conversations, with the singular for one.
+    void headerCountsAsSpoken() {
+        const struct {
+            InboxThreadCounts counts;
+            const char* spoken;
+        } cases[] = {
+            {{307, 40}, "307 conversations, 40 unread"},
+            {{1, 1}, "1 conversation, 1 unread"},
+            {{0, 0}, "0 conversations, 0 unread"},
+        };
+        for (const auto& c : cases) {
+            Fixture f;
+            f.showWith(summaryThreads(3));
+            f.data->counts = c.counts;
+            f.inbox->refreshHeaderCounts();
+            QCOMPARE(f.inbox->countsSpoken(), QString::fromLatin1(c.spoken));
+        }
+    }
+
     void persistentCountMismatchTopsUpOnce() {
         Fixture f;
         f.showWith(summaryThreads(37));

@@ -98,6 +98,13 @@ qint64 InboxController::displayedUnread() const {
     return visibleCounts().unread;
 }
 
+QString InboxController::countsSpoken() const {
+    const qint64 total = displayedTotal();
+    return (total == 1 ? QStringLiteral("1 conversation")
+                       : QStringLiteral("%1 conversations").arg(total)) +
+           QStringLiteral(", %1 unread").arg(displayedUnread());
+}
+
 const std::optional<InboxThreadCounts>& InboxController::displayedStoreCounts() const {
     return isListNarrowed() ? narrowedCounts_ : restingCounts_;
 }

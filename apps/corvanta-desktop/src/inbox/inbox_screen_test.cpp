@@ -2,6 +2,7 @@
 // with the header, the action bar, the banners, the menus, the alerts and the overlays, and
 // pictures light and dark.
 
+#include <QAccessible>
 #include <QPointer>
 #include <QQuickItem>
 #include <QScopeGuard>
@@ -1031,6 +1032,61 @@ class InboxScreenTest : public QObject {
         settle();
         QVERIFY2(apart.isEmpty(), qPrintable(apart.join(QLatin1Char('\n'))));
         disconnect(inbox_.get(), &InboxController::restingCountsChanged, this, nullptr);
+    }
+
+    // The header's two numbers count conversations, where other screens' "unread" counts
+    // messages: a screen reader hears the unit with them, once, and after a read change the
+    // numbers it hears are the ones shown.
+    void headerCountsAreSpokenWithTheirUnit() {
+        resetScreen();
+        inbox_->refreshHeaderCounts();
+        QVERIFY(waitFor([&] { return inbox_->restingCounts().has_value(); }));
+        settle();
+        QAccessible::setActive(true);
+        const auto inactive = qScopeGuard([] { QAccessible::setActive(false); });
+        const auto heard = [this] {
+            QAccessibleInterface* counts =
+                QAccessible::queryAccessibleInterface(item("inbox.counts"));
+            return counts == nullptr ? QStringLiteral("<not accessible>")
+                                     : counts->text(QAccessible::Name);
+        };
+        const auto shown = [this] {
+            return QStringLiteral("%1 conversations, %2 unread")
+                .arg(textOf("inbox.counts.total"), textOf("inbox.counts.unread"));
+        };
+        const qint64 total = inbox_->displayedTotal();
+        const qint64 unread = inbox_->displayedUnread();
+        QCOMPARE(heard(), shown());
+
+        // One new conversation of two unread messages: one more of each, not two.
+        const core::StorageHandle& db = *service_->core();
+        std::vector<core::Message> pair{row(60, "spoken", "Spoken counts", false),
+                                        row(61, "spoken", "Re: Spoken counts", false)};
+        QVERIFY(db.upsert_messages(pair).has_value());
+        inbox_->refreshHeaderCounts();
+        QVERIFY(waitFor([&] { return inbox_->displayedTotal() == total + 1; }));
+        settle();
+        QCOMPARE(heard(),
+                 QStringLiteral("%1 conversations, %2 unread").arg(total + 1).arg(unread + 1));
+        QCOMPARE(heard(), shown());
+
+        // Read, it leaves the unread number and stays in the total.
+        for (core::Message& m : pair) {
+            m.is_read = true;
+        }
+        QVERIFY(db.upsert_messages(pair).has_value());
+        inbox_->refreshHeaderCounts();
+        QVERIFY(waitFor([&] { return inbox_->displayedUnread() == unread; }));
+        settle();
+        QCOMPARE(heard(), QStringLiteral("%1 conversations, %2 unread").arg(total + 1).arg(unread));
+        QCOMPARE(heard(), shown());
+
+        for (core::Message& m : pair) {
+            m.status = "archived";
+        }
+        QVERIFY(db.upsert_messages(pair).has_value());
+        inbox_->refreshHeaderCounts();
+        QVERIFY(waitFor([&] { return inbox_->displayedTotal() == total; }));
     }
 };
 

@@ -177,7 +177,8 @@ QVariantList DailyDigestCardModel::glanceValue() const {
                                {QStringLiteral("tint"), item.tint},
                                {QStringLiteral("value"), item.value},
                                {QStringLiteral("label"), item.label},
-                               {QStringLiteral("tooltip"), item.tooltip}});
+                               {QStringLiteral("tooltip"), item.tooltip},
+                               {QStringLiteral("spoken"), item.spoken}});
     }
     return out;
 }

@@ -246,6 +246,52 @@ class DailyDigestCardTest : public QObject {
         QCOMPARE(items[4].value, QStringLiteral("9 AM–12 PM"));
     }
 
+    // The overdue item counts every overdue task, as the summary written from the same snapshot
+    // does, though the snapshot lists only the five oldest.
+    void glanceOverdueCountsEveryTask() {
+        const struct {
+            int listed;
+            qint64 overdue;
+            const char* shown;
+        } cases[] = {{1, 1, "1"}, {5, 5, "5"}, {5, 7, "7"}, {2, 0, "2"}};
+        for (const auto& c : cases) {
+            DailyDigestContext digest;
+            for (int i = 0; i < c.listed; ++i) {
+                digest.overdueTasks.append({QStringLiteral("Task %1").arg(i), at(8, i)});
+            }
+            digest.overdueCount = c.overdue;
+            const QList<GlanceItem> items =
+                glanceItems(digest, std::nullopt, at(18, 30), kDigestCardBerlin);
+            QCOMPARE(keys(items), (QStringList{"calendar", "overdue"}));
+            QCOMPARE(items[1].value, QString::fromLatin1(c.shown));
+        }
+    }
+
+    // What a screen reader hears of each item: value and label, and the unread count with its
+    // unit (messages; the inbox header's "unread" counts conversations).
+    void glanceItemsAsSpoken() {
+        const struct {
+            qint64 unread;
+            QStringList spoken;
+        } cases[] = {
+            {1, {"No more events, calendar clear", "1 unread message", "1, overdue"}},
+            {44, {"No more events, calendar clear", "44 unread messages", "1, overdue"}},
+            {0, {"No more events, calendar clear", "1, overdue"}},
+        };
+        for (const auto& c : cases) {
+            DailyDigestContext digest;
+            digest.unreadCount = c.unread;
+            digest.overdueTasks = {{QStringLiteral("Taxes"), at(8, 0)}};
+            QStringList spoken;
+            // After 18:00 there is no free block.
+            for (const GlanceItem& item :
+                 glanceItems(digest, std::nullopt, at(18, 30), kDigestCardBerlin)) {
+                spoken << item.spoken;
+            }
+            QCOMPARE(spoken, c.spoken);
+        }
+    }
+
     // Two changes in quick succession: only the second load publishes; then the stale digest
     // asks for one background entry with the day's id.
     void snapshotLoadsAndTheBackgroundEntry() {

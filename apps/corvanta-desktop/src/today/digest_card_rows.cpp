@@ -192,15 +192,21 @@ QList<GlanceItem> glanceItems(const DailyDigestContext& digest,
                       QStringLiteral("blue"),
                       QString::number(digest.unreadCount),
                       QStringLiteral("unread"),
-                      {}});
+                      {},
+                      digest.unreadCount == 1
+                          ? QStringLiteral("1 unread message")
+                          : QStringLiteral("%1 unread messages").arg(digest.unreadCount)});
     }
     if (!digest.overdueTasks.isEmpty()) {
-        items.append({QStringLiteral("overdue"),
-                      QStringLiteral("clock.badge.exclamationmark"),
-                      QStringLiteral("orange"),
-                      QString::number(std::min<qsizetype>(digest.overdueTasks.size(), 5)),
-                      QStringLiteral("overdue"),
-                      {}});
+        items.append(
+            {QStringLiteral("overdue"),
+             QStringLiteral("clock.badge.exclamationmark"),
+             QStringLiteral("orange"),
+             // Every overdue task, as the summary above it counts them, not only
+             // the five the snapshot lists.
+             QString::number(std::max<qint64>(digest.overdueCount, digest.overdueTasks.size())),
+             QStringLiteral("overdue"),
+             {}});
     }
     if (peak) {
         items.append(
@@ -210,6 +216,11 @@ QList<GlanceItem> glanceItems(const DailyDigestContext& digest,
              QStringLiteral("your peak hours"),
              QStringLiteral("You complete the most tasks in this window, based on your "
                             "history. Corvanta schedules demanding tasks here.")});
+    }
+    for (GlanceItem& item : items) {
+        if (item.spoken.isEmpty()) {
+            item.spoken = item.value + QStringLiteral(", ") + item.label;
+        }
     }
     return items;
 }

@@ -54,6 +54,9 @@ struct GlanceItem {
     QString value;
     QString label;
     QString tooltip;
+    // What a screen reader says for the item: the value and the label, and for unread the unit
+    // the count is in, since the inbox header's "unread" counts conversations.
+    QString spoken;
     friend bool operator==(const GlanceItem&, const GlanceItem&) = default;
 };
 

@@ -1,5 +1,7 @@
 #include <qcoro/qcorotask.h>
+#include <QAccessible>
 #include <QQmlComponent>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -754,6 +756,22 @@ class TodaySceneTest : public QObject {
             "A light morning: standup at 10:00, then a clear afternoon for the report.")));
         QTRY_VERIFY(scene.item(QStringLiteral("today.glance.unread")));
         QCOMPARE(digest.card->snapshot().eventsToday.size(), 1);
+        // A screen reader hears the unread item with its unit, messages, as one item.
+        {
+            QAccessible::setActive(true);
+            const auto inactive = qScopeGuard([] { QAccessible::setActive(false); });
+            const qint64 unread = digest.card->snapshot().unreadCount;
+            QVERIFY(unread > 1);
+            QQuickItem* item = scene.item(QStringLiteral("today.glance.unread"));
+            QCOMPARE(UiScene::itemIn(item, QStringLiteral("today.glance.value"))
+                         ->property("text")
+                         .toString(),
+                     QString::number(unread));
+            QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(item);
+            QVERIFY(spoken != nullptr);
+            QCOMPARE(spoken->text(QAccessible::Name),
+                     QStringLiteral("%1 unread messages").arg(unread));
+        }
         QVERIFY(scene.item(QStringLiteral("today.glance.peak")));
         QTRY_VERIFY2(scene.itemsOutsideTheirParents().isEmpty(),
                      qPrintable(scene.itemsOutsideTheirParents().join(QStringLiteral("; "))));
