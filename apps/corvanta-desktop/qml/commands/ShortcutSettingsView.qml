@@ -26,6 +26,7 @@ ScrollView {
     contentWidth: availableWidth
 
     ColumnLayout {
+        id: list
         x: Math.max(20, (pane.availableWidth - width) / 2)
         width: Math.min(600, pane.availableWidth - 40)
         spacing: 20
@@ -60,6 +61,10 @@ ScrollView {
             }
         }
 
+        // The sections and their rows stack in Columns, not in layouts of their own: they are made
+        // anew when a shortcut changes, and a Qt 6.4 layout asked for its size by a resize before
+        // it has let go of the old ones reads a freed row. Each takes its width from the layout
+        // around its Column (a row sized from a Column just made would stay 0 wide).
         Column {
             id: sectionsColumn
             Layout.fillWidth: true
@@ -72,7 +77,7 @@ ScrollView {
                     id: section
                     required property var modelData
                     objectName: "shortcuts.section." + modelData.title
-                    width: sectionsColumn.width
+                    width: list.width
                     spacing: 8
                     Text {
                         text: section.modelData.title
@@ -104,7 +109,7 @@ ScrollView {
                                         required property var modelData
                                         required property int index
                                         objectName: "shortcuts.row." + modelData.action
-                                        width: rowsColumn.width
+                                        width: rows.width
                                         implicitHeight: 40
                                         color: "transparent"
                                         Rectangle {
