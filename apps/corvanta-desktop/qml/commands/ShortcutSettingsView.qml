@@ -26,6 +26,7 @@ ScrollView {
     contentWidth: availableWidth
 
     ColumnLayout {
+        id: list
         x: Math.max(20, (pane.availableWidth - width) / 2)
         width: Math.min(600, pane.availableWidth - 40)
         spacing: 20
@@ -60,105 +61,123 @@ ScrollView {
             }
         }
 
-        Repeater {
-            model: pane.sections
-            delegate: ColumnLayout {
-                id: section
-                required property var modelData
-                objectName: "shortcuts.section." + modelData.title
-                Layout.fillWidth: true
-                spacing: 8
-                Text {
-                    text: section.modelData.title
-                    textFormat: Text.PlainText
-                    font.family: Theme.fontFamily
-                    font.pixelSize: Theme.body
-                    font.weight: Font.DemiBold
-                    color: Theme.textPrimary
-                }
-                Rectangle {
-                    Layout.fillWidth: true
-                    implicitHeight: rows.implicitHeight
-                    radius: 8
-                    color: Theme.cardBackground
-                    ColumnLayout {
-                        id: rows
-                        width: parent.width
-                        spacing: 0
-                        Repeater {
-                            model: section.modelData.rows
-                            delegate: Rectangle {
-                                id: row
-                                required property var modelData
-                                required property int index
-                                objectName: "shortcuts.row." + modelData.action
+        // The sections and their rows stack in Columns, not in layouts of their own: they are made
+        // anew when a shortcut changes, and a Qt 6.4 layout asked for its size by a resize before
+        // it has let go of the old ones reads a freed row. Each takes its width from the layout
+        // around its Column (a row sized from a Column just made would stay 0 wide).
+        Column {
+            id: sectionsColumn
+            Layout.fillWidth: true
+            spacing: 20
+            visible: sectionsRepeater.count > 0
+            Repeater {
+                id: sectionsRepeater
+                model: pane.sections
+                delegate: ColumnLayout {
+                    id: section
+                    required property var modelData
+                    objectName: "shortcuts.section." + modelData.title
+                    width: list.width
+                    spacing: 8
+                    Text {
+                        text: section.modelData.title
+                        textFormat: Text.PlainText
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.body
+                        font.weight: Font.DemiBold
+                        color: Theme.textPrimary
+                    }
+                    Rectangle {
+                        Layout.fillWidth: true
+                        implicitHeight: rows.implicitHeight
+                        radius: 8
+                        color: Theme.cardBackground
+                        ColumnLayout {
+                            id: rows
+                            width: parent.width
+                            spacing: 0
+                            Column {
+                                id: rowsColumn
                                 Layout.fillWidth: true
-                                implicitHeight: 40
-                                color: "transparent"
-                                Rectangle {
-                                    visible: row.index > 0
-                                    width: parent.width
-                                    height: 1
-                                    color: Theme.border
-                                }
-                                RowLayout {
-                                    anchors.fill: parent
-                                    anchors.leftMargin: 12
-                                    anchors.rightMargin: 8
-                                    spacing: 8
-                                    Text {
-                                        Layout.fillWidth: true
-                                        text: row.modelData.title
-                                        textFormat: Text.PlainText
-                                        elide: Text.ElideRight
-                                        font.family: Theme.fontFamily
-                                        font.pixelSize: Theme.body
-                                        color: Theme.textPrimary
-                                    }
-                                    Rectangle {
-                                        objectName: "shortcuts.chord." + row.modelData.action
-                                        visible: row.modelData.chord !== ""
-                                        implicitWidth: chordText.implicitWidth + 12
-                                        implicitHeight: chordText.implicitHeight + 6
-                                        radius: 4
-                                        color: Qt.rgba(0.5, 0.5, 0.5, 0.2)
-                                        Text {
-                                            id: chordText
-                                            anchors.centerIn: parent
-                                            text: row.modelData.chord
-                                            textFormat: Text.PlainText
-                                            font.family: "monospace"
-                                            font.pixelSize: 13
-                                            font.weight: Font.Medium
-                                            color: Theme.textSecondary
+                                spacing: 0
+                                visible: rowsRepeater.count > 0
+                                Repeater {
+                                    id: rowsRepeater
+                                    model: section.modelData.rows
+                                    delegate: Rectangle {
+                                        id: row
+                                        required property var modelData
+                                        required property int index
+                                        objectName: "shortcuts.row." + modelData.action
+                                        width: rows.width
+                                        implicitHeight: 40
+                                        color: "transparent"
+                                        Rectangle {
+                                            visible: row.index > 0
+                                            width: parent.width
+                                            height: 1
+                                            color: Theme.border
                                         }
-                                    }
-                                    Text {
-                                        visible: row.modelData.chord === ""
-                                        text: "Not set"
-                                        textFormat: Text.PlainText
-                                        font.family: Theme.fontFamily
-                                        font.pixelSize: Theme.body
-                                        color: Theme.textSecondary
-                                    }
-                                    ToolButton {
-                                        Accessible.onPressAction: if (enabled) clicked()
-                                        objectName: "shortcuts.edit." + row.modelData.action
-                                        implicitWidth: 28
-                                        implicitHeight: 28
-                                        focusPolicy: Qt.NoFocus
-                                        Accessible.name: "Edit shortcut"
-                                        ToolTip.visible: hovered
-                                        ToolTip.text: "Edit shortcut"
-                                        ToolTip.delay: 250
-                                        onClicked: pane.editingAction = row.modelData.action
-                                        HoverHandler { cursorShape: Qt.PointingHandCursor }
-                                        background: null
-                                        contentItem: SymbolIcon {
-                                            name: "pencil"
-                                            color: Theme.accent
-                                            width: 14
-                                            height: 14
+                                        RowLayout {
+                                            anchors.fill: parent
+                                            anchors.leftMargin: 12
+                                            anchors.rightMargin: 8
+                                            spacing: 8
+                                            Text {
+                                                Layout.fillWidth: true
+                                                text: row.modelData.title
+                                                textFormat: Text.PlainText
+                                                elide: Text.ElideRight
+                                                font.family: Theme.fontFamily
+                                                font.pixelSize: Theme.body
+                                                color: Theme.textPrimary
+                                            }
+                                            Rectangle {
+                                                objectName: "shortcuts.chord." + row.modelData.action
+                                                visible: row.modelData.chord !== ""
+                                                implicitWidth: chordText.implicitWidth + 12
+                                                implicitHeight: chordText.implicitHeight + 6
+                                                radius: 4
+                                                color: Qt.rgba(0.5, 0.5, 0.5, 0.2)
+                                                Text {
+                                                    id: chordText
+                                                    anchors.centerIn: parent
+                                                    text: row.modelData.chord
+                                                    textFormat: Text.PlainText
+                                                    font.family: "monospace"
+                                                    font.pixelSize: 13
+                                                    font.weight: Font.Medium
+                                                    color: Theme.textSecondary
+                                                }
+                                            }
+                                            Text {
+                                                visible: row.modelData.chord === ""
+                                                text: "Not set"
+                                                textFormat: Text.PlainText
+                                                font.family: Theme.fontFamily
+                                                font.pixelSize: Theme.body
+                                                color: Theme.textSecondary
+                                            }
+                                            ToolButton {
+                                                Accessible.onPressAction: if (enabled) clicked()
+                                                objectName: "shortcuts.edit." + row.modelData.action
+                                                implicitWidth: 28
+                                                implicitHeight: 28
+                                                focusPolicy: Qt.NoFocus
+                                                Accessible.name: "Edit shortcut"
+                                                ToolTip.visible: hovered
+                                                ToolTip.text: "Edit shortcut"
+                                                ToolTip.delay: 250
+                                                onClicked: pane.editingAction = row.modelData.action
+                                                HoverHandler { cursorShape: Qt.PointingHandCursor }
+                                                background: null
+                                                contentItem: SymbolIcon {
+                                                    name: "pencil"
+                                                    color: Theme.accent
+                                                    width: 14
+                                                    height: 14
+                                                }
+                                            }
                                         }
                                     }
                                 }

@@ -165,47 +165,53 @@ Rectangle {
                                 }
                             }
                             Item { Layout.fillWidth: true }
-                            Repeater {
-                                model: [
-                                    { key: "toggle",
-                                      symbol: root.popup.sessionPaused ? "play.fill" : "pause.circle",
-                                      tip: root.popup.sessionPaused ? "Resume" : "Pause" },
-                                    { key: "stop", symbol: "stop.circle.fill", tip: "Stop" }
-                                ]
-                                delegate: Rectangle {
-                                    required property var modelData
-                                    objectName: "tray.timer." + modelData.key
-                                    Accessible.role: Accessible.Button
-                                    Accessible.name: modelData.tip
-                                    Accessible.focusable: true
-                                    Accessible.onPressAction: {
-                                        if (modelData.key === "stop")
-                                            root.popup.stopSession()
-                                        else if (root.popup.sessionPaused)
-                                            root.popup.resumeSession()
-                                        else
-                                            root.popup.pauseSession()
-                                    }
-                                    implicitWidth: 28
-                                    implicitHeight: 28
-                                    radius: 14
-                                    color: root.fade(Theme.cardBackground, 0.6)
-                                    SymbolIcon {
-                                        anchors.centerIn: parent
-                                        name: parent.modelData.symbol
-                                        color: Theme.textSecondary
-                                        implicitWidth: Theme.caption
-                                        implicitHeight: Theme.caption
-                                    }
-                                    ToolTipArea { text: parent.modelData.tip }
-                                    TapHandler {
-                                        onTapped: {
-                                            if (parent.modelData.key === "stop")
+                            // A Row, not the layout: the buttons are made anew as the session
+                            // pauses and resumes, and a Qt 6.4 layout asked for its size in
+                            // between reads a freed one.
+                            Row {
+                                spacing: 12
+                                Repeater {
+                                    model: [
+                                        { key: "toggle",
+                                          symbol: root.popup.sessionPaused ? "play.fill" : "pause.circle",
+                                          tip: root.popup.sessionPaused ? "Resume" : "Pause" },
+                                        { key: "stop", symbol: "stop.circle.fill", tip: "Stop" }
+                                    ]
+                                    delegate: Rectangle {
+                                        required property var modelData
+                                        objectName: "tray.timer." + modelData.key
+                                        Accessible.role: Accessible.Button
+                                        Accessible.name: modelData.tip
+                                        Accessible.focusable: true
+                                        Accessible.onPressAction: {
+                                            if (modelData.key === "stop")
                                                 root.popup.stopSession()
                                             else if (root.popup.sessionPaused)
                                                 root.popup.resumeSession()
                                             else
                                                 root.popup.pauseSession()
+                                        }
+                                        implicitWidth: 28
+                                        implicitHeight: 28
+                                        radius: 14
+                                        color: root.fade(Theme.cardBackground, 0.6)
+                                        SymbolIcon {
+                                            anchors.centerIn: parent
+                                            name: parent.modelData.symbol
+                                            color: Theme.textSecondary
+                                            implicitWidth: Theme.caption
+                                            implicitHeight: Theme.caption
+                                        }
+                                        ToolTipArea { text: parent.modelData.tip }
+                                        TapHandler {
+                                            onTapped: {
+                                                if (parent.modelData.key === "stop")
+                                                    root.popup.stopSession()
+                                                else if (root.popup.sessionPaused)
+                                                    root.popup.resumeSession()
+                                                else
+                                                    root.popup.pauseSession()
+                                            }
                                         }
                                     }
                                 }
@@ -255,10 +261,17 @@ Rectangle {
                                  && root.popup.nextEvent.id === undefined
                         text: "No more events scheduled today."
                     }
-                    Repeater {
-                        objectName: "tray.calendar.rows"
-                        model: root.popup.calendarLoaded ? root.popup.calendarRows : []
-                        delegate: EventRow {}
+                    Column {
+                        id: calendarRowsColumn
+                        Layout.fillWidth: true
+                        spacing: 8
+                        visible: calendarRowsRepeater.count > 0
+                        Repeater {
+                            id: calendarRowsRepeater
+                            objectName: "tray.calendar.rows"
+                            model: root.popup.calendarLoaded ? root.popup.calendarRows : []
+                            delegate: EventRow { width: calendarRowsColumn.width }
+                        }
                     }
                     TrayNote {
                         objectName: "tray.calendar.more"
@@ -320,60 +333,67 @@ Rectangle {
                         visible: root.popup.inboxLoaded && root.popup.inboxRows.length === 0
                         text: "Inbox zero \u2014 nothing unread."
                     }
-                    Repeater {
-                        objectName: "tray.inbox.rows"
-                        model: root.popup.inboxLoaded ? root.popup.inboxRows : []
-                        delegate: Item {
-                            id: threadRow
-                            required property var modelData
-                            objectName: "tray.inbox.row"
-                            Layout.fillWidth: true
-                            implicitHeight: Math.max(32, threadLabel.implicitHeight + 8)
-                            Accessible.role: Accessible.Button
-                            Accessible.name: modelData.accessibleName
-                            RowLayout {
-                                id: threadLabel
-                                anchors.fill: parent
-                                anchors.topMargin: 4
-                                anchors.bottomMargin: 4
-                                spacing: 10
-                                Rectangle {
-                                    Layout.alignment: Qt.AlignTop
-                                    Layout.topMargin: 5
-                                    Layout.leftMargin: 2
-                                    Layout.rightMargin: 3
-                                    implicitWidth: 7
-                                    implicitHeight: 7
-                                    radius: 3.5
-                                    color: Theme.accent
-                                }
-                                ColumnLayout {
-                                    Layout.fillWidth: true
-                                    spacing: 2
-                                    RowText {
-                                        text: threadRow.modelData.senders
-                                        font.pixelSize: Theme.footnote
-                                        font.weight: Font.DemiBold
-                                        color: Theme.textPrimary
+                    Column {
+                        id: inboxRowsColumn
+                        Layout.fillWidth: true
+                        spacing: 8
+                        visible: inboxRowsRepeater.count > 0
+                        Repeater {
+                            id: inboxRowsRepeater
+                            objectName: "tray.inbox.rows"
+                            model: root.popup.inboxLoaded ? root.popup.inboxRows : []
+                            delegate: Item {
+                                id: threadRow
+                                required property var modelData
+                                objectName: "tray.inbox.row"
+                                width: inboxRowsColumn.width
+                                implicitHeight: Math.max(32, threadLabel.implicitHeight + 8)
+                                Accessible.role: Accessible.Button
+                                Accessible.name: modelData.accessibleName
+                                RowLayout {
+                                    id: threadLabel
+                                    anchors.fill: parent
+                                    anchors.topMargin: 4
+                                    anchors.bottomMargin: 4
+                                    spacing: 10
+                                    Rectangle {
+                                        Layout.alignment: Qt.AlignTop
+                                        Layout.topMargin: 5
+                                        Layout.leftMargin: 2
+                                        Layout.rightMargin: 3
+                                        implicitWidth: 7
+                                        implicitHeight: 7
+                                        radius: 3.5
+                                        color: Theme.accent
                                     }
-                                    RowLayout {
-                                        spacing: 6
+                                    ColumnLayout {
+                                        Layout.fillWidth: true
+                                        spacing: 2
                                         RowText {
-                                            text: threadRow.modelData.subject
-                                            font.pixelSize: Theme.caption
-                                            color: Theme.textSecondary
+                                            text: threadRow.modelData.senders
+                                            font.pixelSize: Theme.footnote
+                                            font.weight: Font.DemiBold
+                                            color: Theme.textPrimary
                                         }
-                                        Text {
-                                            text: Ui.relativeTime(threadRow.modelData.timestamp)
-                                            textFormat: Text.PlainText
-                                            font.family: Theme.fontFamily
-                                            font.pixelSize: Theme.caption2
-                                            color: Theme.textTertiary
+                                        RowLayout {
+                                            spacing: 6
+                                            RowText {
+                                                text: threadRow.modelData.subject
+                                                font.pixelSize: Theme.caption
+                                                color: Theme.textSecondary
+                                            }
+                                            Text {
+                                                text: Ui.relativeTime(threadRow.modelData.timestamp)
+                                                textFormat: Text.PlainText
+                                                font.family: Theme.fontFamily
+                                                font.pixelSize: Theme.caption2
+                                                color: Theme.textTertiary
+                                            }
                                         }
                                     }
                                 }
+                                TapHandler { onTapped: root.popup.openThread(threadRow.modelData.id) }
                             }
-                            TapHandler { onTapped: root.popup.openThread(threadRow.modelData.id) }
                         }
                     }
                 }
@@ -399,51 +419,58 @@ Rectangle {
                         visible: root.popup.activitiesLoaded && root.popup.activityRows.length === 0
                         text: "Nothing in-flight right now."
                     }
-                    Repeater {
-                        objectName: "tray.activities.rows"
-                        model: root.popup.activitiesLoaded ? root.popup.activityRows : []
-                        delegate: Item {
-                            id: activityRow
-                            required property var modelData
-                            objectName: "tray.activities.row"
-                            Accessible.role: Accessible.Button
-                            Accessible.name: modelData.title
-                            Accessible.description: modelData.subtitle
-                            Accessible.focusable: true
-                            Accessible.onPressAction: root.popup.openActivity(activityRow.modelData.id)
-                            Layout.fillWidth: true
-                            implicitHeight: activityLabel.implicitHeight + 8
-                            RowLayout {
-                                id: activityLabel
-                                anchors.fill: parent
-                                anchors.topMargin: 4
-                                anchors.bottomMargin: 4
-                                spacing: 10
-                                SymbolIcon {
-                                    Layout.preferredWidth: 16
-                                    implicitHeight: Theme.caption
-                                    name: activityRow.modelData.symbol
-                                    color: ({ "blue": "#007AFF", "green": "#34C759", "red": "#FF3B30",
-                                              "orange": "#FF9500" })[activityRow.modelData.tone]
-                                           || Theme.textSecondary
-                                }
-                                ColumnLayout {
-                                    Layout.fillWidth: true
-                                    spacing: 2
-                                    RowText {
-                                        text: activityRow.modelData.title
-                                        font.pixelSize: Theme.footnote
-                                        font.weight: Font.Medium
-                                        color: Theme.textPrimary
+                    Column {
+                        id: activityRowsColumn
+                        Layout.fillWidth: true
+                        spacing: 8
+                        visible: activityRowsRepeater.count > 0
+                        Repeater {
+                            id: activityRowsRepeater
+                            objectName: "tray.activities.rows"
+                            model: root.popup.activitiesLoaded ? root.popup.activityRows : []
+                            delegate: Item {
+                                id: activityRow
+                                required property var modelData
+                                objectName: "tray.activities.row"
+                                Accessible.role: Accessible.Button
+                                Accessible.name: modelData.title
+                                Accessible.description: modelData.subtitle
+                                Accessible.focusable: true
+                                Accessible.onPressAction: root.popup.openActivity(activityRow.modelData.id)
+                                width: activityRowsColumn.width
+                                implicitHeight: activityLabel.implicitHeight + 8
+                                RowLayout {
+                                    id: activityLabel
+                                    anchors.fill: parent
+                                    anchors.topMargin: 4
+                                    anchors.bottomMargin: 4
+                                    spacing: 10
+                                    SymbolIcon {
+                                        Layout.preferredWidth: 16
+                                        implicitHeight: Theme.caption
+                                        name: activityRow.modelData.symbol
+                                        color: ({ "blue": "#007AFF", "green": "#34C759", "red": "#FF3B30",
+                                                  "orange": "#FF9500" })[activityRow.modelData.tone]
+                                               || Theme.textSecondary
                                     }
-                                    RowText {
-                                        text: activityRow.modelData.subtitle
-                                        font.pixelSize: Theme.caption
-                                        color: Theme.textSecondary
+                                    ColumnLayout {
+                                        Layout.fillWidth: true
+                                        spacing: 2
+                                        RowText {
+                                            text: activityRow.modelData.title
+                                            font.pixelSize: Theme.footnote
+                                            font.weight: Font.Medium
+                                            color: Theme.textPrimary
+                                        }
+                                        RowText {
+                                            text: activityRow.modelData.subtitle
+                                            font.pixelSize: Theme.caption
+                                            color: Theme.textSecondary
+                                        }
                                     }
                                 }
+                                TapHandler { onTapped: root.popup.openActivity(activityRow.modelData.id) }
                             }
-                            TapHandler { onTapped: root.popup.openActivity(activityRow.modelData.id) }
                         }
                     }
                     TrayNote {
@@ -500,56 +527,63 @@ Rectangle {
                             }
                         }
                     }
-                    Repeater {
-                        objectName: "tray.palette.rows"
-                        model: root.popup.commandRows
-                        delegate: Item {
-                            id: commandRow
-                            required property var modelData
-                            objectName: "tray.palette.row"
-                            Accessible.role: Accessible.Button
-                            Accessible.name: modelData.title
-                            Accessible.focusable: true
-                            Accessible.onPressAction: root.popup.runCommand(commandRow.modelData.id)
-                            Layout.fillWidth: true
-                            implicitHeight: commandLabel.implicitHeight + 8
-                            RowLayout {
-                                id: commandLabel
-                                anchors.fill: parent
-                                anchors.topMargin: 4
-                                anchors.bottomMargin: 4
-                                spacing: 10
-                                SymbolIcon {
-                                    Layout.preferredWidth: 16
-                                    implicitHeight: Theme.caption
-                                    name: commandRow.modelData.icon
-                                    color: Theme.textSecondary
-                                }
-                                RowText {
-                                    text: commandRow.modelData.title
-                                    font.pixelSize: Theme.footnote
-                                    font.weight: Font.Medium
-                                    color: Theme.textPrimary
-                                }
-                                Rectangle {
-                                    visible: commandRow.modelData.shortcut.length > 0
-                                    implicitWidth: keys.implicitWidth + 12
-                                    implicitHeight: keys.implicitHeight + 4
-                                    radius: 4
-                                    color: root.fade(Theme.cardBackground, 0.5)
-                                    Text {
-                                        id: keys
-                                        anchors.centerIn: parent
-                                        text: commandRow.modelData.shortcut
-                                        textFormat: Text.PlainText
-                                        font.family: "monospace"
-                                        font.pixelSize: 10
+                    Column {
+                        id: commandRowsColumn
+                        Layout.fillWidth: true
+                        spacing: 8
+                        visible: commandRowsRepeater.count > 0
+                        Repeater {
+                            id: commandRowsRepeater
+                            objectName: "tray.palette.rows"
+                            model: root.popup.commandRows
+                            delegate: Item {
+                                id: commandRow
+                                required property var modelData
+                                objectName: "tray.palette.row"
+                                Accessible.role: Accessible.Button
+                                Accessible.name: modelData.title
+                                Accessible.focusable: true
+                                Accessible.onPressAction: root.popup.runCommand(commandRow.modelData.id)
+                                width: commandRowsColumn.width
+                                implicitHeight: commandLabel.implicitHeight + 8
+                                RowLayout {
+                                    id: commandLabel
+                                    anchors.fill: parent
+                                    anchors.topMargin: 4
+                                    anchors.bottomMargin: 4
+                                    spacing: 10
+                                    SymbolIcon {
+                                        Layout.preferredWidth: 16
+                                        implicitHeight: Theme.caption
+                                        name: commandRow.modelData.icon
+                                        color: Theme.textSecondary
+                                    }
+                                    RowText {
+                                        text: commandRow.modelData.title
+                                        font.pixelSize: Theme.footnote
                                         font.weight: Font.Medium
-                                        color: Theme.textTertiary
+                                        color: Theme.textPrimary
+                                    }
+                                    Rectangle {
+                                        visible: commandRow.modelData.shortcut.length > 0
+                                        implicitWidth: keys.implicitWidth + 12
+                                        implicitHeight: keys.implicitHeight + 4
+                                        radius: 4
+                                        color: root.fade(Theme.cardBackground, 0.5)
+                                        Text {
+                                            id: keys
+                                            anchors.centerIn: parent
+                                            text: commandRow.modelData.shortcut
+                                            textFormat: Text.PlainText
+                                            font.family: "monospace"
+                                            font.pixelSize: 10
+                                            font.weight: Font.Medium
+                                            color: Theme.textTertiary
+                                        }
                                     }
                                 }
+                                TapHandler { onTapped: root.popup.runCommand(commandRow.modelData.id) }
                             }
-                            TapHandler { onTapped: root.popup.runCommand(commandRow.modelData.id) }
                         }
                     }
                     TrayNote {

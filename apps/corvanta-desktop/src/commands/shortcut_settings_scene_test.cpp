@@ -3,6 +3,7 @@
 // by Escape, the reset confirmation, and pictures light and dark. There is no settings window
 // yet, so the page is hosted by the scene's own window, tall enough for the whole list.
 
+#include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -191,6 +192,30 @@ class ShortcutSettingsSceneTest : public QObject {
         QTest::keyClick(rig.scene.window(), Qt::Key_Escape, Qt::ControlModifier);
         QCoreApplication::processEvents();
         QCOMPARE(rig.fired, QList<A>{A::search});
+    }
+
+    // A changed shortcut reads the sections again, and every section and row is made anew. A
+    // resize before the next frame lays the page out at once (the window's width reaches the
+    // list through its bindings); the old rows, freed by then, must be out of every layout, or
+    // that pass reads them (a crash), and the new ones must fill the list's new width.
+    void aResizeAfterTheRowsAreMadeAnewLaysOutOnlyTheNewOnes() {
+        Rig rig;
+        QVERIFY(rig.scene.load(kScene));
+        QQuickWindow* window = rig.scene.window();
+        const QList<QByteArray> keys{"k", "j", "g"};
+        for (int i = 0; i < keys.size(); ++i) {
+            QPointer<QQuickItem> old = rig.item(QStringLiteral("shortcuts.row.search"));
+            QVERIFY(old != nullptr);
+            rig.manager->setShortcut({A::search, QString::fromLatin1(keys.at(i)), M{M::command}});
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY(old.isNull());
+            window->resize(600 - 40 * i, window->height());
+        }
+        QVERIFY(textsUnder(rig.item("shortcuts.chord.search")).contains("Ctrl+G"));
+        // The new rows fill the narrower list.
+        const QQuickItem* row = rig.item(QStringLiteral("shortcuts.row.search"));
+        QTRY_COMPARE(row->width(), window->width() - 40.0);
+        QTRY_COMPARE(rig.scene.itemsOutsideTheirParents().join('\n'), QString());
     }
 
     void resetAsksFirst() {
