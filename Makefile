@@ -23,6 +23,12 @@ JOBS ?= $(shell nproc)
 MEMORY_GB := $(shell awk '/^MemTotal:/ { print int($$2 / 1048576) }' /proc/meminfo)
 TEST_JOBS ?= $(shell n=$$(( $(JOBS) + 1 )); m=$(MEMORY_GB); [ "$$m" -ge 1 ] 2>/dev/null && [ "$$m" -lt "$$n" ] && n=$$m; echo $$n)
 CMAKE_COMMON := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+# The builds' compilers and linkers ask glibc's allocator for transparent huge pages, which the
+# kernel gives on request where it is so set (Debian's default): a clean two-core build of the
+# core's search tests took 65.0 s against 67.1 and 68.7 s, with a third of the page faults (the
+# compiles are mostly filling a large heap). Only the build commands get it, not the programs
+# the suite and the benchmarks run, whose resident memory the figures measure.
+BUILD_ENV := GLIBC_TUNABLES=$(if $(GLIBC_TUNABLES),$(GLIBC_TUNABLES):)glibc.malloc.hugetlb=1
 FUZZ_SECONDS ?= 20
 
 .PHONY: all deps run build-release test bench bench-mailbox fuzz format tidy profile
@@ -50,7 +56,7 @@ RELEASE_APP := build/release/apps/corvanta-desktop/src/app/corvanta-desktop
 
 build-release: deps
 	@cmake -S . -B build/release $(RELEASE_CONFIG) >/dev/null
-	@cmake --build build/release -j $(JOBS) >&2
+	@$(BUILD_ENV) cmake --build build/release -j $(JOBS) >&2
 
 # Standard output is the started program's alone (the bridge's MCP answers): the build's
 # progress goes to standard error.
@@ -114,7 +120,7 @@ test: deps
 	wait $$release; release=$$?; wait $$tidy; tidy=$$?; \
 	[ $$test -eq 0 ] && [ $$release -eq 0 ] && [ $$tidy -eq 0 ]
 	@ln -sfn build/tidy/compile_commands.json compile_commands.json
-	@cmake --build build/test -j $(JOBS)
+	@$(BUILD_ENV) cmake --build build/test -j $(JOBS)
 	@# Only the black-box runs (label blackbox) need the release executable. It builds while the
 	@# rest of the suite runs, at the lowest priority: its compiles take the cores the suite
 	@# leaves waiting (the journeys' polls and timers), not the suite's own time. Its build's
@@ -122,7 +128,7 @@ test: deps
 	@# failed to build (they would run an older one). Any failure fails the target.
 	@cd build/test && export ASAN_SYMBOLIZER_PATH=$(TEST_SYMBOLIZER) \
 		ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1; \
-	nice -n 19 cmake --build ../release --target corvanta-desktop -j $(JOBS) \
+	$(BUILD_ENV) nice -n 19 cmake --build ../release --target corvanta-desktop -j $(JOBS) \
 		>../release-desktop.log 2>&1 & release=$$!; \
 	ctest --output-on-failure -j $(TEST_JOBS) --timeout 600 -LE blackbox; suite=$$?; \
 	wait $$release; release=$$?; cat ../release-desktop.log >&2; \
@@ -141,7 +147,7 @@ fuzz: deps
 	@cmake -S . -B build/fuzz $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 -DCORVANTA_BUILD_FUZZERS=ON \
 		-DCORVANTA_BUILD_TESTS=OFF -DCORVANTA_BUILD_BENCHMARKS=OFF -DCORVANTA_PCH=OFF >/dev/null
-	@cmake --build build/fuzz -j $(JOBS)
+	@$(BUILD_ENV) cmake --build build/fuzz -j $(JOBS)
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) cmake --build build/fuzz --target fuzz-run
 
 format: deps
