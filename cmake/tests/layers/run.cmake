@@ -95,6 +95,15 @@ configure_case(interface_link_climbs
     "app/CMakeLists.txt:add_library(bridge INTERFACE)"
     "app/CMakeLists.txt:target_link_libraries(bridge INTERFACE high)"
     "app/CMakeLists.txt:target_link_libraries(low PRIVATE bridge)")
+configure_case(include_through_two_interface_libraries ""
+    "app/src/low/low_more.cpp:#include \"low/low.hpp\""
+    "app/CMakeLists.txt:add_library(hop_inner INTERFACE)"
+    "app/CMakeLists.txt:target_link_libraries(hop_inner INTERFACE low)"
+    "app/CMakeLists.txt:add_library(hop_outer INTERFACE)"
+    "app/CMakeLists.txt:target_link_libraries(hop_outer INTERFACE hop_inner)"
+    "app/CMakeLists.txt:add_library(low_more STATIC src/low/low_more.cpp)"
+    "app/CMakeLists.txt:target_link_libraries(low_more PRIVATE hop_outer)"
+    "app/CMakeLists.txt:set(BOTTOM_MORE low_more PARENT_SCOPE)")
 configure_case(conditional_link_climbs "low (bottom) links high (top), a higher layer"
     "app/CMakeLists.txt:target_link_libraries(low PRIVATE $<$<BOOL:ON>:high>)")
 configure_case(interface_library_link_climbs "low_api (bottom) links high (top), a higher layer"
