@@ -1871,6 +1871,10 @@ QString chatModelsShortAnswer(const QString& answer, const QList<ChatSourceText>
     // model may give the other one ("Yara" for who handles support, of "Oskar covers support
     // and Yara covers on-call").
     if (chatAskedKind(question) == ChatFactKind::person) {
+        // A month or a day is no one.
+        if (chatIsCalendarWord(said, false)) {
+            return kChatNothingFound;
+        }
         const QStringList saidTokens = chatTokens(said);
         for (const QString& sentence : chatSentences(chatSourceBody(*holder))) {
             if (!chatTokensStandIn(saidTokens, chatTokens(sentence))) {
@@ -1879,8 +1883,10 @@ QString chatModelsShortAnswer(const QString& answer, const QList<ChatSourceText>
             qsizetype rivals = 0;
             const QString nearest =
                 chatFactOfKind(ChatFactKind::person, question, sentence, &rivals);
+            // Only a person for a person: the model's other words are checked as they are.
+            const bool saidIsAPerson = chatFactOfKind(ChatFactKind::person, {}, said) == said;
             const QStringList nearestTokens = chatTokens(nearest);
-            if (rivals == 0 && !nearest.isEmpty() &&
+            if (rivals == 0 && !nearest.isEmpty() && saidIsAPerson &&
                 !chatTokensStandIn(saidTokens, nearestTokens) &&
                 !chatTokensStandIn(nearestTokens, saidTokens)) {
                 said = nearest;
