@@ -1867,26 +1867,29 @@ QString chatModelsShortAnswer(const QString& answer, const QList<ChatSourceText>
     if (chatAnswerIsExceptedFor(question, holder->text, chatTokens(said))) {
         return kChatNothingFound;
     }
-    // Of the people the holder's sentence names, the one the question's words point to: the
-    // model may give the other one ("Yara" for who handles support, of "Oskar covers support
-    // and Yara covers on-call").
-    if (chatAskedKind(question) == ChatFactKind::person) {
-        // A month or a day is no one.
-        if (chatIsCalendarWord(said, false)) {
-            return kChatNothingFound;
-        }
+    // A month or a day is no one.
+    const ChatFactKind kind = chatAskedKind(question);
+    if (kind == ChatFactKind::person && chatIsCalendarWord(said, false)) {
+        return kChatNothingFound;
+    }
+    // Of the people, days, times or amounts the holder's sentence names, the one the question's
+    // words point to: the model may give another one ("Yara" for who handles support, of "Oskar
+    // covers support and Yara covers on-call"; "28 September" for when the slides go to the
+    // chair, of "The board meets on 28 September; slides to the chair by 21 September").
+    if (kind == ChatFactKind::person || kind == ChatFactKind::when ||
+        kind == ChatFactKind::amount) {
         const QStringList saidTokens = chatTokens(said);
         for (const QString& sentence : chatSentences(chatSourceBody(*holder))) {
             if (!chatTokensStandIn(saidTokens, chatTokens(sentence))) {
                 continue;
             }
             qsizetype rivals = 0;
-            const QString nearest =
-                chatFactOfKind(ChatFactKind::person, question, sentence, &rivals);
-            // Only a person for a person: the model's other words are checked as they are.
-            const bool saidIsAPerson = chatFactOfKind(ChatFactKind::person, {}, said) == said;
+            const QString nearest = chatFactOfKind(kind, question, sentence, &rivals);
+            // Only one of the kind for one of the kind: the model's other words are checked as
+            // they are.
+            const bool saidIsOfTheKind = chatFactOfKind(kind, {}, said) == said;
             const QStringList nearestTokens = chatTokens(nearest);
-            if (rivals == 0 && !nearest.isEmpty() && saidIsAPerson &&
+            if (rivals == 0 && !nearest.isEmpty() && saidIsOfTheKind &&
                 !chatTokensStandIn(saidTokens, nearestTokens) &&
                 !chatTokensStandIn(nearestTokens, saidTokens)) {
                 said = nearest;

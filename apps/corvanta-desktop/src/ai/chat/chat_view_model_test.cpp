@@ -69,7 +69,10 @@ QString shortAnswerSources() {
         "</corvanta-source>\n"
         "<corvanta-source citation=\"[M19]\" type=\"message\">\n[M19] Holiday coverage — "
         "Holiday coverage for 24 December to 2 January: Oskar covers support and Yara covers "
-        "on-call.\n</corvanta-source>\n");
+        "on-call.\n</corvanta-source>\n"
+        "<corvanta-source citation=\"[M20]\" type=\"message\">\n[M20] Board deck draft — The "
+        "board meets on 28 September; slides to the chair by 21 September.\n"
+        "</corvanta-source>\n");
 }
 
 // An in-memory client: stores what it is given, answers retrieval with `citations`, and can
@@ -897,6 +900,15 @@ class ChatViewModelTest : public QObject {
             << "And who takes on-call then?"
             << "Yara [M19]" << QStringList{}
             << "Yara, according to the mail “Holiday coverage” [M19].";
+        // Of two dates in one sentence, the one in the clause with the question's words.
+        QTest::newRow("the other date of the sentence")
+            << "By when should the slides go to the chair?"
+            << "28 September [M20]" << QStringList{}
+            << "21 September, according to the mail “Board deck draft” [M20].";
+        QTest::newRow("the date of the sentence the question points to")
+            << "When do the directors meet?"
+            << "28 September [M20]" << QStringList{}
+            << "28 September, according to the mail “Board deck draft” [M20].";
         // The model gives the mail's line whole: the count is the part, not the whole it is of.
         QTest::newRow("a part of a whole")
             << "How many of the people we talked to said the long report takes over a minute?"
