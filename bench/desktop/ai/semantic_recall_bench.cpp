@@ -64,6 +64,8 @@
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cctype>
@@ -1043,6 +1045,29 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
         double stated = 0, statedPlain = 0, statedSplit[2] = {0, 0}, answeredUnanswerable = 0;
         double statedByModel[2] = {0, 0};
         std::vector<double> firstChunk, rates, retrievals;
+        std::map<std::string, std::string> modelTexts;
+        const char* modelTextsFile = std::getenv("CORVANTA_BENCH_MODEL_TEXTS");
+        if (modelTextsFile != nullptr) {
+            QFile known(QString::fromUtf8(modelTextsFile));
+            if (known.open(QIODevice::ReadOnly)) {
+                while (!known.atEnd()) {
+                    const QJsonObject o = QJsonDocument::fromJson(known.readLine()).object();
+                    modelTexts[o.value(u"prompt").toString().toStdString()] =
+                        o.value(u"text").toString().toStdString();
+                }
+            }
+        }
+        const auto rememberModelText = [&](const std::string& key, const std::string& text) {
+            if (modelTextsFile == nullptr) {
+                return;
+            }
+            QFile known(QString::fromUtf8(modelTextsFile));
+            check(known.open(QIODevice::Append), "write CORVANTA_BENCH_MODEL_TEXTS");
+            QJsonObject o;
+            o.insert(u"prompt", QString::fromStdString(key));
+            o.insert(u"text", QString::fromStdString(text));
+            known.write(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n');
+        };
         // One turn as the chat runs it: the retrieval, then, with any source, the model (the
         // clock from the request: the retrieval, its reranking and the prompt's prefill); without
         // one the chat's own "nothing found".
@@ -1092,12 +1117,28 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
             if (const char* tail = std::getenv("CORVANTA_BENCH_QUESTION_TAIL")) {
                 turns.back().content += tail;
             }
-            auto chunks = std::make_shared<corvanta_bench::TimedChunks>(asked);
-            auto answer = engine->chat(system.toStdString(), turns, maxTokens, temperature, chunks,
-                                       core::GenerationCancel::create());
-            check(answer.has_value(), "chat answer");
-            firstChunk.push_back(chunks->firstChunkMs());
-            rates.push_back(chunks->rate());
+            // CORVANTA_BENCH_MODEL_TEXTS=<file>: the model's text for a prompt it has answered
+            // before (same model, tier, threads and temperature) is read from that file rather
+            // than generated again, and each new one is added to it; a change to the answer
+            // check alone is then measured in seconds. Replayed turns are not timed.
+            std::string key = system.toStdString();
+            for (const core::ChatTurn& t : turns) {
+                key += "\x1e" + t.role + "\x1f" + t.content;
+            }
+            key += "\x1e" + std::to_string(maxTokens) + "/" + std::to_string(temperature);
+            std::optional<std::string> answer;
+            if (const auto known = modelTexts.find(key); known != modelTexts.end()) {
+                answer = known->second;
+            } else {
+                auto chunks = std::make_shared<corvanta_bench::TimedChunks>(asked);
+                auto generated = engine->chat(system.toStdString(), turns, maxTokens, temperature,
+                                              chunks, core::GenerationCancel::create());
+                check(generated.has_value(), "chat answer");
+                answer = std::move(*generated);
+                firstChunk.push_back(chunks->firstChunkMs());
+                rates.push_back(chunks->rate());
+                rememberModelText(key, *answer);
+            }
             const auto shown = [&](const QStringList& stating) {
                 return corvanta::desktop::chatShownAnswer(
                            QString::fromStdString(*answer),

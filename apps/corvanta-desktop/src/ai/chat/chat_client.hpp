@@ -54,8 +54,10 @@ struct ChatRetrievedContext {
 inline constexpr float kChatAnsweringRelevance = 1.0F;
 // A source whose embedding is at least this near the question's bears on it, in whatever words
 // (the cosine similarity of the index's meaning model). Of the questions the labelled mail
-// cannot answer, none reaches it with any source on one half of them (the recall benchmark).
-inline constexpr float kChatRelatedSimilarity = 0.45F;
+// cannot answer, none reaches 0.45 with any source on one half of them (the recall benchmark);
+// the sources that answered there by meaning alone were at 0.5 or more, while a pricing mail at
+// 0.47 lent "86 cents per visitor" to "How much does the hotel cost in total?".
+inline constexpr float kChatRelatedSimilarity = 0.5F;
 
 // A source whose best sentence the cross-encoder scores at least this high states the answer:
 // where the small model declines in words or gives a value no source holds, the words of the

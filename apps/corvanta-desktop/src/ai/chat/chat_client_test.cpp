@@ -105,7 +105,9 @@ class ChatClientTest : public QObject {
         QTest::addColumn<bool>("answering");
         const std::optional<float> none;
         QTest::newRow("rated by the cross-encoder") << std::optional(1.0F) << none << true;
-        QTest::newRow("near in meaning") << std::optional(-6.0F) << std::optional(0.45F) << true;
+        QTest::newRow("near in meaning") << std::optional(-6.0F) << std::optional(0.5F) << true;
+        // Another matter in near words: a pricing mail for the cost of a hotel.
+        QTest::newRow("only loosely near") << std::optional(-2.0F) << std::optional(0.47F) << false;
         QTest::newRow("neither") << std::optional(0.9F) << std::optional(0.44F) << false;
         QTest::newRow("not found by meaning, not rated") << none << none << false;
     }

@@ -999,7 +999,8 @@ ChatFactKind chatAskedKind(const QString& question) {
     q.remove(lead);
     static const QRegularExpression when(
         QStringLiteral(R"(^(?:when|by when|until when|what time|by what time|at what time|)"
-                       R"(what day|on what day|which day|what date|which date)\b)"),
+                       R"(what day|on what day|which day|what date|which date|which weekend|)"
+                       R"(what weekend|which week|what week|which month|what month)\b)"),
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression amount(
         QStringLiteral(R"(^(?:how (?:much|many|long|old|often|quickly|soon|big|large)|)"
@@ -1250,10 +1251,11 @@ void chatThingSpans(const QString& noun, const QString& text, const std::vector<
 // From a sentence the model gave whole, the words that answer a question of `kind`: the day or
 // time it names ("Friday at 15:00", "Thursday 21 May"), the amount with its unit ("3,250
 // euros", "71 out of 100", "three engineers") nearest the question's own words, or the names
-// the question does not already hold ("Leon and Mina"). Empty when it holds none. `spanCount`,
-// when given, is set to the number of spans of the kind the answer was chosen from.
+// the question does not already hold ("Leon and Mina"). Empty when it holds none. `rivals`,
+// when given, is set to the number of the other spans of the kind that the question's words
+// point to as much as to the one chosen (0 when it is alone or stands out).
 QString chatFactOfKind(ChatFactKind kind, const QString& question, const QString& text,
-                       qsizetype* spanCount = nullptr) {
+                       qsizetype* rivals = nullptr) {
     if (kind == ChatFactKind::none) {
         return {};
     }
@@ -1281,9 +1283,22 @@ QString chatFactOfKind(ChatFactKind kind, const QString& question, const QString
     // "plan" in "the 19-euro plan converted at 4.1 percent, the 24-euro plan at 3.6") tells
     // nothing of which span answers.
     bool neighboursBesidesOwn = false;
+    // The neighbours are the words within 40 characters in the span's own sentence: the next
+    // sentence's subject ("… 17 and 18 October. Downtime is planned from Saturday 22:00") does
+    // not point back to the span before it.
+    static const QRegularExpression sentenceEnd(QStringLiteral(R"([.!?;](?=\s|$)|\n)"));
     const auto sharedBy = [&](const Span& span) {
-        const qsizetype from = std::max<qsizetype>(0, span.start - 40);
-        const QString around = text.mid(from, span.start - from) + u' ' + text.mid(span.end, 40);
+        qsizetype from = std::max<qsizetype>(0, span.start - 40);
+        if (const qsizetype stop =
+                span.start > 0 ? text.lastIndexOf(sentenceEnd, span.start - 1) : -1;
+            stop >= from) {
+            from = stop + 1;
+        }
+        QString after = text.mid(span.end, 40);
+        if (const qsizetype stop = after.indexOf(sentenceEnd); stop >= 0) {
+            after.truncate(stop);
+        }
+        const QString around = text.mid(from, span.start - from) + u' ' + after;
         QSet<QString> own;
         if (neighboursBesidesOwn) {
             for (const QString& w : text.mid(span.start, span.end - span.start)
@@ -1306,16 +1321,18 @@ QString chatFactOfKind(ChatFactKind kind, const QString& question, const QString
     };
     // The span that shares the most, the first of equals.
     const auto bestOf = [&](const std::vector<Span>& candidates) {
-        if (spanCount != nullptr) {
-            *spanCount = static_cast<qsizetype>(candidates.size());
-        }
         const Span* best = nullptr;
         int bestShared = -1;
+        std::vector<int> shares;
         for (const Span& span : candidates) {
-            if (const int shared = sharedBy(span); shared > bestShared) {
+            shares.push_back(sharedBy(span));
+            if (shares.back() > bestShared) {
                 best = &span;
-                bestShared = shared;
+                bestShared = shares.back();
             }
+        }
+        if (rivals != nullptr) {
+            *rivals = std::ranges::count(shares, bestShared) - 1;
         }
         return text.mid(best->start, best->end - best->start).trimmed();
     };
@@ -1395,6 +1412,7 @@ QString chatFactOfKind(ChatFactKind kind, const QString& question, const QString
             u"but"_s,      u"also"_s,   u"both"_s,     u"there"_s,     u"here"_s};
         const QSet<QString> asked = chatWords(question);
         QStringList names;
+        std::vector<int> nearness;
         for (auto it = name.globalMatch(text); it.hasNext();) {
             const QRegularExpressionMatch m = it.next();
             QString person = m.captured(0);
@@ -1406,28 +1424,80 @@ QString chatFactOfKind(ChatFactKind kind, const QString& question, const QString
             }
             person.remove(QRegularExpression(QStringLiteral(R"(['’]s$)")));
             names.append(person);
+            // The question's words in the name's own clause: in "Oskar covers support and Yara
+            // covers on-call", support is Oskar's.
+            static const QRegularExpression clauseEnd(
+                QStringLiteral(R"([,;:.!?](?=\s|$)|\n|\b(?:and|but|while|whereas)\b)"));
+            const qsizetype stop =
+                m.capturedStart() > 0 ? text.lastIndexOf(clauseEnd, m.capturedStart() - 1) : -1;
+            const qsizetype from = stop < 0 ? 0 : stop + 1;
+            QString clause = text.mid(from, m.capturedStart() - from) + u' ';
+            QString after = text.mid(m.capturedEnd());
+            if (const qsizetype end = after.indexOf(clauseEnd); end >= 0) {
+                after.truncate(end);
+            }
+            clause += after;
+            int shared = 0;
+            for (const QString& w : clause.toLower().split(nonWord, Qt::SkipEmptyParts)) {
+                shared += w.size() >= 4 && askedStems.contains(chatStem(w)) ? 1 : 0;
+            }
+            nearness.push_back(shared);
         }
-        if (spanCount != nullptr) {
-            *spanCount = names.size();
+        // The one the question's words point to, else the first (and every other a rival).
+        const auto best = std::ranges::max_element(nearness);
+        const bool standsOut = best != nearness.end() && std::ranges::count(nearness, *best) == 1;
+        if (rivals != nullptr) {
+            *rivals = standsOut ? 0 : std::max<qsizetype>(0, names.size() - 1);
         }
-        return names.isEmpty() ? QString() : names.front();
+        if (names.isEmpty()) {
+            return {};
+        }
+        return standsOut ? names[best - nearness.begin()] : names.front();
     }
-    // An amount: a number (or a count in words) with its sign, its "percent" or "out of", and
-    // the word after it when that names what is counted.
+    // An amount: a number (or a count in words) with its sign, its "percent", "out of" or the
+    // whole it is a part of ("eight of the twelve": the eight said it, not the twelve), and the
+    // word after it when that names what is counted.
     static const QRegularExpression amount(
         QStringLiteral(
             R"((?:€\s?|\$\s?|£\s?|EUR\s)?(?:\d[\d,.]*\d|\d|\b(?:two|three|four|five|six|seven|eight|)"
             R"(nine|ten|eleven|twelve|fifteen|twenty)\b)(?:\s?%|\s+(?:percent|per cent)|)"
-            R"(\s+out of\s+\d+|\s+(?!(?:and|or|to|at|on|in|of|for|from|the|by|with|is|are|was|)"
+            R"(\s+out of\s+\d+|\s+of\s+(?:the\s+)?(?:\d[\d,.]*\d|\d|two|three|four|five|six|)"
+            R"(seven|eight|nine|ten|eleven|twelve|fifteen|twenty|thirty|forty|fifty|hundred)\b|)"
+            R"(\s+(?!(?:and|or|to|at|on|in|of|for|from|the|by|with|is|are|was|)"
             R"(were|but|so|if|a|an)\b)[a-z]{3,}(?:\s+(?:a|an|per)\s+(?:head|person|year|month|)"
             R"(week|day|visitor))?)?)"),
         QRegularExpression::CaseInsensitiveOption);
+    // "How often" asks for a frequency ("daily", "every two weeks", "twice a month"), not a
+    // duration: "alerts 14 days before expiry" says nothing of how often a check runs. Of two
+    // ("it only ran weekly; from now on it runs daily") the question's words do not tell the
+    // one it asks for.
+    static const QRegularExpression howOften(QStringLiteral(R"(^\s*(?:and\s+)?how often\b)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    if (howOften.match(question).hasMatch()) {
+        static const QRegularExpression frequency(
+            QStringLiteral(
+                R"(\b(?:hourly|daily|nightly|weekly|fortnightly|monthly|quarterly|yearly|annually|)"
+                R"(every\s+(?:\p{L}+\s+)?(?:second|minute|hour|day|night|week|month|quarter|)"
+                R"(year|morning|evening|monday|tuesday|wednesday|thursday|friday|saturday|)"
+                R"(sunday)s?|(?:once|twice|\p{L}+\s+times)\s+(?:a|an|per|each)\s+(?:hour|day|)"
+                R"(night|week|month|quarter|year))\b)"),
+            QRegularExpression::CaseInsensitiveOption);
+        collect(frequency);
+        if (spans.empty()) {
+            return {};
+        }
+        const QString found = bestOf(spans);
+        if (rivals != nullptr) {
+            *rivals = static_cast<qsizetype>(spans.size()) - 1;
+        }
+        return found;
+    }
     collect(amount);
-    // A duration for "How long", "How old", "How soon", "How quickly", "How often"; for "How
-    // many rooms", a count of rooms (the word within the two after the number, which the
-    // answer then runs to: "340 open tickets").
+    // A duration for "How long", "How old", "How soon", "How quickly"; for "How many rooms", a
+    // count of rooms (the word within the two after the number, which the answer then runs to:
+    // "340 open tickets").
     static const QRegularExpression howLong(
-        QStringLiteral(R"(^\s*(?:and\s+)?how (?:long|old|soon|quickly|often)\b)"),
+        QStringLiteral(R"(^\s*(?:and\s+)?how (?:long|old|soon|quickly)\b)"),
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression howMany(
         QStringLiteral(
@@ -1645,13 +1715,16 @@ QString chatShortAnswerFromSources(const QString& question, const QList<ChatSour
         if (source == sources.end()) {
             continue;
         }
-        // Of several spans of the kind ("25,000 for ads, 12,000 for the video"), which one the
-        // question asks for is the model's to say: the source answers only with its one span.
+        // Of several spans of the kind, the one the question's words point to ("Downtime is
+        // planned from Saturday 22:00" for when the downtime is planned, beside the weekend's
+        // dates); where they point to none more than to another ("25,000 for ads, 12,000 for
+        // the video" for the money that goes to advertising), which one is asked for is the
+        // model's to say.
         const QString body = chatSourceBody(*source);
-        qsizetype spans = 0;
-        const QString span = chatFactOfKind(kind, question, body, &spans);
+        qsizetype rivals = 0;
+        const QString span = chatFactOfKind(kind, question, body, &rivals);
         const QStringList tokens = chatTokens(span);
-        if (spans != 1 || tokens.isEmpty() || tokens.size() > kShortAnswerWords ||
+        if (rivals != 0 || tokens.isEmpty() || tokens.size() > kShortAnswerWords ||
             chatGivesUnsafeAdvice(span) ||
             std::all_of(tokens.begin(), tokens.end(),
                         [&](const QString& t) { return asked.contains(t); })) {
@@ -1793,6 +1866,36 @@ QString chatModelsShortAnswer(const QString& answer, const QList<ChatSourceText>
     }
     if (chatAnswerIsExceptedFor(question, holder->text, chatTokens(said))) {
         return kChatNothingFound;
+    }
+    // A month or a day is no one.
+    const ChatFactKind kind = chatAskedKind(question);
+    if (kind == ChatFactKind::person && chatIsCalendarWord(said, false)) {
+        return kChatNothingFound;
+    }
+    // Of the people, days, times or amounts the holder's sentence names, the one the question's
+    // words point to: the model may give another one ("Yara" for who handles support, of "Oskar
+    // covers support and Yara covers on-call"; "28 September" for when the slides go to the
+    // chair, of "The board meets on 28 September; slides to the chair by 21 September").
+    if (kind == ChatFactKind::person || kind == ChatFactKind::when ||
+        kind == ChatFactKind::amount) {
+        const QStringList saidTokens = chatTokens(said);
+        for (const QString& sentence : chatSentences(chatSourceBody(*holder))) {
+            if (!chatTokensStandIn(saidTokens, chatTokens(sentence))) {
+                continue;
+            }
+            qsizetype rivals = 0;
+            const QString nearest = chatFactOfKind(kind, question, sentence, &rivals);
+            // Only one of the kind for one of the kind: the model's other words are checked as
+            // they are.
+            const bool saidIsOfTheKind = chatFactOfKind(kind, {}, said) == said;
+            const QStringList nearestTokens = chatTokens(nearest);
+            if (rivals == 0 && !nearest.isEmpty() && saidIsOfTheKind &&
+                !chatTokensStandIn(saidTokens, nearestTokens) &&
+                !chatTokensStandIn(nearestTokens, saidTokens)) {
+                said = nearest;
+            }
+            break;
+        }
     }
     // A mail that the cross-encoder does not rate as answering the question, and that shares
     // no word with it, only lends the answer a fact about something else.

@@ -54,7 +54,25 @@ QString shortAnswerSources() {
         "<corvanta-source citation=\"[M13]\" type=\"message\">\n[M13] Re: Office move — Got "
         "it. Desk packed and labelled by Friday 15:00.\n</corvanta-source>\n"
         "<corvanta-source citation=\"[M14]\" type=\"message\">\n[M14] Re: Office move — Jalen "
-        "moves the desks on 2 October.\n</corvanta-source>\n");
+        "moves the desks on 2 October.\n</corvanta-source>\n"
+        "<corvanta-source citation=\"[M15]\" type=\"message\">\n[M15] Re: Customer interview "
+        "notes — Mostly the PDF export: eight of the twelve said it takes over a "
+        "minute.\n</corvanta-source>\n"
+        "<corvanta-source citation=\"[M16]\" type=\"message\">\n[M16] Migration weekend — The "
+        "database migration is on the weekend of 17 and 18 October. Downtime is planned from "
+        "Saturday 22:00 to Sunday 06:00.\n</corvanta-source>\n"
+        "<corvanta-source citation=\"[M17]\" type=\"message\">\n[M17] Re: Incident "
+        "retrospective — From now on the certificate check runs daily and alerts 14 days "
+        "before expiry.\n</corvanta-source>\n"
+        "<corvanta-source citation=\"[M18]\" type=\"message\">\n[M18] Incident retrospective "
+        "— The certificate check only ran weekly. From now on it runs daily.\n"
+        "</corvanta-source>\n"
+        "<corvanta-source citation=\"[M19]\" type=\"message\">\n[M19] Holiday coverage — "
+        "Holiday coverage for 24 December to 2 January: Oskar covers support and Yara covers "
+        "on-call.\n</corvanta-source>\n"
+        "<corvanta-source citation=\"[M20]\" type=\"message\">\n[M20] Board deck draft — The "
+        "board meets on 28 September; slides to the chair by 21 September.\n"
+        "</corvanta-source>\n");
 }
 
 // An in-memory client: stores what it is given, answers retrieval with `citations`, and can
@@ -873,6 +891,31 @@ class ChatViewModelTest : public QObject {
         QTest::newRow("a mail's phone number")
             << "How do I reach the lodge?"
             << "+44 20 7946 0958 [M2]" << QStringList{u"M2"_s} << none;
+        // Of two people in one sentence, the one in the clause with the question's words.
+        QTest::newRow("the other person of the sentence")
+            << "Who handles support over the holidays?"
+            << "Yara [M19]" << QStringList{}
+            << "Oskar, according to the mail “Holiday coverage” [M19].";
+        QTest::newRow("the person of the sentence the question points to")
+            << "And who takes on-call then?"
+            << "Yara [M19]" << QStringList{}
+            << "Yara, according to the mail “Holiday coverage” [M19].";
+        // Of two dates in one sentence, the one in the clause with the question's words.
+        QTest::newRow("the other date of the sentence")
+            << "By when should the slides go to the chair?"
+            << "28 September [M20]" << QStringList{}
+            << "21 September, according to the mail “Board deck draft” [M20].";
+        QTest::newRow("the date of the sentence the question points to")
+            << "When do the directors meet?"
+            << "28 September [M20]" << QStringList{}
+            << "28 September, according to the mail “Board deck draft” [M20].";
+        // The model gives the mail's line whole: the count is the part, not the whole it is of.
+        QTest::newRow("a part of a whole")
+            << "How many of the people we talked to said the long report takes over a minute?"
+            << "[M15] Re: Customer interview notes — Mostly the PDF export: eight of the twelve "
+               "said it takes over a minute."
+            << QStringList{}
+            << "Eight of the twelve, according to the mail “Customer interview notes” [M15].";
         // Nothing at all is no answer: the question stays unanswered, to retry.
         QTest::newRow("blank") << "Who?"
                                << " \n " << QStringList{} << "";
@@ -911,6 +954,28 @@ class ChatViewModelTest : public QObject {
             << "Friday 15:00, according to the mail “Office move” [M13].";
         QTest::newRow("of several amounts, none picked for the model")
             << "How much did the plans convert at?" << declined << QStringList{u"M8"_s} << none;
+        // Of several, the one the question's words point to; the weekend asked for by its name.
+        QTest::newRow("of two times, the one beside the question's words")
+            << "When is the downtime planned?" << declined << QStringList{u"M16"_s}
+            << "Saturday 22:00 to Sunday 06:00, according to the mail “Migration weekend” [M16].";
+        QTest::newRow("of two times, the one beside the question's other words")
+            << "Which weekend is the database being moved?" << declined << QStringList{u"M16"_s}
+            << "17 and 18 October, according to the mail “Migration weekend” [M16].";
+        // "How often" asks for a frequency, not a duration.
+        QTest::newRow("a frequency, not the duration beside it")
+            << "How often does the check run now?" << declined << QStringList{u"M17"_s}
+            << "Daily, according to the mail “Incident retrospective” [M17].";
+        QTest::newRow("of two frequencies, none picked for the model")
+            << "How often does the check run now?" << declined << QStringList{u"M18"_s} << none;
+        QTest::newRow("of two times, neither nearer the question")
+            << "When is it?" << declined << QStringList{u"M16"_s} << none;
+        // "database" in the dates' sentence, "downtime" in the times': as near to one as the other.
+        QTest::newRow("of two times, each beside one of the question's words")
+            << "When does the downtime for moving the database start?" << declined
+            << QStringList{u"M16"_s} << none;
+        QTest::newRow("of two people, the one beside the question's words")
+            << "Who covers support over the holidays?" << declined << QStringList{u"M19"_s}
+            << "Oskar, according to the mail “Holiday coverage” [M19].";
         QTest::newRow("the one person of the rated source, not its month")
             << "Who moves the desks?" << declined << QStringList{u"M14"_s}
             << "Jalen, according to the mail “Office move” [M14].";
