@@ -236,7 +236,9 @@ class DataManagerInboxSourceTest : public QObject {
                               inbox.countsSpoken()};
         };
         const auto spoken = [](qint64 total, qint64 unread) {
-            return QStringLiteral("%1 conversations, %2 unread").arg(total).arg(unread);
+            return (total == 1 ? QStringLiteral("1 conversation")
+                               : QStringLiteral("%1 conversations").arg(total)) +
+                   QStringLiteral(", %1 unread").arg(unread);
         };
         const auto loadEverything = [&] {
             for (int page = 0; page < 5 && !inbox.reachedEnd(); ++page) {
