@@ -398,18 +398,6 @@ QFuture<InboxThreadCounts> ThreadRows::queryInboxHeaderCounts() {
     return future;
 }
 
-QFuture<InboxThreadCounts> ThreadRows::queryInboxCountsMatching(corvanta_core::MessageFilter filter,
-                                                                bool snoozed) {
-    return queue_.runGivingWay([service = store_, clock = clock_(), filter = std::move(filter),
-                                snoozed]() -> InboxThreadCounts {
-        if (!service) {
-            return {};
-        }
-        return service->inboxThreadCountsMatching(filter, clock ? clock() : countsSystemNow(),
-                                                  snoozed);
-    });
-}
-
 QHash<QUuid, MessageThread> ThreadRows::readInboxSummaries(LocalDataService& service,
                                                            const QList<Thread>& rows,
                                                            const HydrationLookup& lookup) {

@@ -102,11 +102,6 @@ class ThreadRows : public QObject {
     // counts are also sent as inboxHeaderCountsRead once it finishes; the headers that ask
     // while a read waits to start share it.
     QFuture<InboxThreadCounts> queryInboxHeaderCounts();
-    // The inbox conversations with at least one message that `filter` matches, counted as the
-    // header counts are (StorageHandle::inbox_conversation_counts_matching), by the manager's
-    // clock; with `snoozed`, those whose newest message is snoozed instead. Manager's thread.
-    QFuture<InboxThreadCounts> queryInboxCountsMatching(corvanta_core::MessageFilter filter,
-                                                        bool snoozed);
 
     // -- conversation reads a person waits for (opening a conversation, a notification's or a
     // chat's conversation). They read on threads of their own over the open account's read

@@ -78,17 +78,6 @@ bool DataManagerInboxSource::followHeaderCounts(
     return true;
 }
 
-void DataManagerInboxSource::queryInboxCountsMatching(
-    const corvanta_core::MessageFilter& filter, bool snoozed,
-    std::function<void(std::optional<InboxThreadCounts>)> done) {
-    if (!manager_ || !threads_) {
-        done(std::nullopt);
-        return;
-    }
-    thenOn(&context_, threads_->queryInboxCountsMatching(filter, snoozed),
-           [done = std::move(done)](const InboxThreadCounts& counts) { done(counts); });
-}
-
 void DataManagerInboxSource::channels(std::function<void(QList<Channel>)> done) {
     done(manager_ ? manager_->channels() : QList<Channel>{});
 }

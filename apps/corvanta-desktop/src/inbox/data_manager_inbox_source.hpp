@@ -26,9 +26,6 @@ class DataManagerInboxSource final : public InboxDataSource {
     void queryInboxHeaderCounts(std::function<void(InboxThreadCounts)> done) override;
     bool followHeaderCounts(QObject* context,
                             std::function<void(const InboxThreadCounts&)> counts) override;
-    void queryInboxCountsMatching(
-        const corvanta_core::MessageFilter& filter, bool snoozed,
-        std::function<void(std::optional<InboxThreadCounts>)> done) override;
     void channels(std::function<void(QList<Channel>)> done) override;
     void connections(std::function<void(QList<Connection>)> done) override;
     // The conversations loaded whole; a thread that cannot be loaded gives no messages.

@@ -4,6 +4,7 @@
 #include <QTest>
 #include <algorithm>
 #include <memory>
+#include <tuple>
 
 #include "data/outbox_rows.hpp"
 #include "data/triage_rows.hpp"
@@ -118,10 +119,11 @@ class DataManagerInboxSourceTest : public QObject {
         QCOMPARE(inbox.visibleThreads().size(), 1);
     }
 
-    // A narrowed header counts what the store holds for the narrowing, not the rows loaded: a
-    // source with more conversations than a page, another source beside it, and an unread
-    // older message in a conversation whose newest message is read.
-    void narrowedCountsComeFromTheStore() {
+    // A narrowed header counts the rows the list shows, with the rows' own unread rule: a
+    // conversation whose inbox message is read and whose archived one is not is unread there,
+    // as its row says, though the store's inbox counts call it read. The list may hold only a
+    // first page: the header then counts that page's rows.
+    void narrowedHeaderCountsTheListedRows() {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         LocalDataService::Options serviceOptions;
@@ -157,7 +159,9 @@ class DataManagerInboxSourceTest : public QObject {
         channel.name = channel.external_id = "other";
         QVERIFY(db.upsert_channel(channel).has_value());
         // 130 conversations of Mail, every third unread, the first also with an older unread
-        // message under a read newest one; 7 of the other source, all unread.
+        // message under a read newest one; three of Mail whose inbox message is read and whose
+        // older archived message is not (the second of high priority), one more such but
+        // snoozed; 7 of the other source, all unread.
         std::vector<core::Message> rows;
         for (int n = 1; n <= 130; ++n) {
             core::Message m = row(n, "mail" + std::to_string(n), "pending");
@@ -167,6 +171,19 @@ class DataManagerInboxSourceTest : public QObject {
         core::Message older = row(500, "mail1", "pending");
         older.is_read = false;
         rows.push_back(std::move(older));
+        for (int n = 140; n <= 143; ++n) {
+            const std::string thread = "split" + std::to_string(n);
+            core::Message inbox = row(n, thread, "pending");
+            inbox.is_read = true;
+            inbox.priority = n == 141 ? "high" : "normal";
+            if (n == 143) {
+                inbox.snoozed_until = kT + 3600;
+            }
+            rows.push_back(std::move(inbox));
+            core::Message archived = row(n + 460, thread, "archived");
+            archived.is_read = false;
+            rows.push_back(std::move(archived));
+        }
         for (int n = 200; n < 207; ++n) {
             core::Message m = row(n, "other" + std::to_string(n), "pending");
             m.channel_id = text(otherChannel);
@@ -214,43 +231,77 @@ class DataManagerInboxSourceTest : public QObject {
         });
         inbox.refreshHeaderCounts();
         waitFor([&] { return inbox.restingCounts().has_value(); });
-        QCOMPARE(inbox.displayedTotal(), 137);
-        QCOMPARE(inbox.displayedUnread(), 51);
+        const auto header = [&] {
+            return std::tuple{inbox.displayedTotal(), inbox.displayedUnread(),
+                              inbox.countsSpoken()};
+        };
+        const auto spoken = [](qint64 total, qint64 unread) {
+            return (total == 1 ? QStringLiteral("1 conversation")
+                               : QStringLiteral("%1 conversations").arg(total)) +
+                   QStringLiteral(", %1 unread").arg(unread);
+        };
+        const auto loadEverything = [&] {
+            for (int page = 0; page < 5 && !inbox.reachedEnd(); ++page) {
+                inbox.loadMore();
+                waitFor([&] { return !inbox.isLoadingMore(); });
+            }
+            QVERIFY(inbox.reachedEnd());
+        };
+        // Not narrowed: the store's counts of the inbox, where the conversations whose inbox
+        // messages are all read count as read and the snoozed one not at all.
+        QCOMPARE(inbox.threadListResult().size(), 100);
+        QCOMPARE(header(), std::tuple(qint64{140}, qint64{51}, spoken(140, 51)));
+        // Unread with the first page loaded: the unread rows of that page, Mail 1 and every
+        // third up to 99; more rows as further pages load, the split conversations among them.
+        inbox.setSelectedFilter(MessageFilter{MessageFilter::Unread{}});
+        QCOMPARE(header(), std::tuple(qint64{34}, qint64{34}, spoken(34, 34)));
+        loadEverything();
+        QCOMPARE(header(), std::tuple(qint64{54}, qint64{54}, spoken(54, 54)));
 
         struct Case {
             const char* name;
             MessageFilter filter;
             QSet<QUuid> accounts;
+            QString search;
             qint64 total;
             qint64 unread;
         };
         const QList<Case> cases = {
-            {"a source", MessageFilter{MessageFilter::OfSource{mail}}, {}, 130, 44},
-            {"the other source", MessageFilter{MessageFilter::OfSource{other}}, {}, 7, 7},
-            {"unread", MessageFilter{MessageFilter::Unread{}}, {}, 51, 51},
-            {"one account", MessageFilter{}, {kChannel}, 130, 44},
+            {"unread", MessageFilter{MessageFilter::Unread{}}, {}, {}, 54, 54},
+            {"a source", MessageFilter{MessageFilter::OfSource{mail}}, {}, {}, 133, 47},
+            {"the other source", MessageFilter{MessageFilter::OfSource{other}}, {}, {}, 7, 7},
+            {"priority", MessageFilter{MessageFilter::Priority{}}, {}, {}, 1, 1},
+            {"snoozed", MessageFilter{MessageFilter::Snoozed{}}, {}, {}, 1, 1},
+            {"one account", MessageFilter{}, {kChannel}, {}, 133, 47},
             {"a source and the other's account",
              MessageFilter{MessageFilter::OfSource{mail}},
              {otherChannel},
+             {},
              0,
              0},
+            // Mail 14 (read) and the three split conversations that are not snoozed.
+            {"a search", MessageFilter{}, {}, QStringLiteral("message 14"), 4, 3},
+            {"a search under unread",
+             MessageFilter{MessageFilter::Unread{}},
+             {},
+             QStringLiteral("message 14"),
+             3,
+             3},
         };
         for (const Case& c : cases) {
             inbox.setSelectedFilter(c.filter);
             inbox.setAccountFilter(c.accounts);
-            waitFor([&] { return inbox.narrowedCounts().has_value(); });
-            // The list holds at most a page of rows.
-            QVERIFY2(inbox.threadListResult().size() <= 100, c.name);
-            QVERIFY2(
-                inbox.displayedTotal() == c.total,
-                qPrintable(QStringLiteral("%1: total %2").arg(c.name).arg(inbox.displayedTotal())));
-            QVERIFY2(inbox.displayedUnread() == c.unread,
-                     qPrintable(
-                         QStringLiteral("%1: unread %2").arg(c.name).arg(inbox.displayedUnread())));
+            inbox.setDebouncedSearchText(c.search);
+            loadEverything();
+            QVERIFY2(inbox.visibleCount() == c.total, c.name);
+            QVERIFY2(header() == std::tuple(c.total, c.unread, spoken(c.total, c.unread)),
+                     qPrintable(QStringLiteral("%1: %2").arg(c.name, std::get<2>(header()))));
         }
+        // Not narrowed again: the store's counts once more, not the 54 unread rows listed.
+        inbox.setDebouncedSearchText({});
         inbox.setSelectedFilter(MessageFilter{});
         inbox.setAccountFilter({});
-        QCOMPARE(inbox.displayedTotal(), 137);
+        QCOMPARE(header(), std::tuple(qint64{140}, qint64{51}, spoken(140, 51)));
         service->disconnect();
     }
 

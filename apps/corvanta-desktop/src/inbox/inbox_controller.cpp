@@ -1,7 +1,5 @@
 #include "inbox/inbox_controller.hpp"
 
-#include "filters/inbox_sweep_scope.hpp"
-
 #include <QPointer>
 #include <QSettings>
 #include <algorithm>
@@ -154,12 +152,6 @@ void InboxController::show() {
         emit bulkDeleteTitleChanged();
         onTrashResult();
     });
-    // The channels and connections tell which channels a source or an account narrows to.
-    for (LiveQueryBase* query :
-         std::initializer_list<LiveQueryBase*>{channelQuery_.get(), connectionQuery_.get()}) {
-        connect(query, &LiveQueryBase::resultChanged, this,
-                &InboxController::refreshNarrowedCounts);
-    }
     followsHeaderCounts_ = data->followHeaderCounts(
         this, [this](const InboxThreadCounts& counts) { applyHeaderCounts(counts); });
     connectQuerySurface();
@@ -547,7 +539,6 @@ void InboxController::applyFilter(const MessageFilter& filter) {
 
 void InboxController::onFilterChanged(const MessageFilter& filter) {
     ++scopeGeneration_;
-    narrowingChanged();
     onChannelInScopeMaybeChanged();
     resetSelectionAndCursor();
     setMatchingSweep(std::nullopt, 0);
@@ -636,7 +627,6 @@ void InboxController::onTrashListLoadingChanged() {
 }
 
 void InboxController::refreshHeaderCounts() {
-    refreshNarrowedCounts();
     options_.data->queryInboxHeaderCounts(
         [self = QPointer<InboxController>(this)](InboxThreadCounts counts) {
             // A source that hands on every read has applied these counts already, and perhaps
@@ -659,67 +649,6 @@ void InboxController::applyHeaderCounts(const InboxThreadCounts& counts) {
         toppedUpForTotal_ = counts.total;
         threadList_->scheduleRefresh(true);
     }
-}
-
-InboxController::NarrowedCountScope InboxController::narrowedCountScope() const {
-    // A search shows the index's answer or the loaded rows it matches: those are counted.
-    if (!isListNarrowed() || !debouncedSearchText_.isEmpty() || isTrash() || channels().isEmpty()) {
-        return {};
-    }
-    const bool snoozed = selectedFilter_.isSnoozed();
-    std::optional<InboxSweepScope> scope =
-        inboxSweepScopeMatching(snoozed ? MessageFilter{} : selectedFilter_, channels(),
-                                connections(), accountFilter_, std::nullopt, now());
-    if (!scope) {
-        // No channel is left (a source with none, accounts outside the filter, another
-        // account's label): nothing matches.
-        return {.counted = true, .filter = std::nullopt, .snoozed = false};
-    }
-    // Snoozed messages are put aside by their conversation's newest message, not one by one.
-    scope->filter.visible_asof.reset();
-    return {.counted = true, .filter = std::move(scope->filter), .snoozed = snoozed};
-}
-
-void InboxController::narrowingChanged() {
-    ++narrowedScopeGeneration_;
-    if (narrowedCounts_) {
-        narrowedCounts_.reset();
-        emit narrowedCountsChanged();
-    }
-    refreshNarrowedCounts();
-}
-
-void InboxController::refreshNarrowedCounts() {
-    NarrowedCountScope scope = narrowedCountScope();
-    if (!scope.counted || !scope.filter) {
-        const std::optional<InboxThreadCounts> counts =
-            scope.counted ? std::optional(InboxThreadCounts{}) : std::nullopt;
-        ++narrowedReadsStarted_;
-        narrowedReadApplied_ = narrowedReadsStarted_;
-        if (narrowedCounts_ != counts) {
-            narrowedCounts_ = counts;
-            emit narrowedCountsChanged();
-        }
-        return;
-    }
-    const quint64 generation = narrowedScopeGeneration_;
-    const quint64 read = ++narrowedReadsStarted_;
-    options_.data->queryInboxCountsMatching(*scope.filter, scope.snoozed,
-                                            [self = QPointer<InboxController>(this), generation,
-                                             read](std::optional<InboxThreadCounts> counts) {
-                                                // An answer for an earlier narrowing, or older than
-                                                // one applied, is dropped.
-                                                if (!self ||
-                                                    generation != self->narrowedScopeGeneration_ ||
-                                                    read <= self->narrowedReadApplied_) {
-                                                    return;
-                                                }
-                                                self->narrowedReadApplied_ = read;
-                                                if (self->narrowedCounts_ != counts) {
-                                                    self->narrowedCounts_ = counts;
-                                                    emit self->narrowedCountsChanged();
-                                                }
-                                            });
 }
 
 // ---- selection

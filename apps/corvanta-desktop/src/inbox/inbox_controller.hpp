@@ -222,12 +222,6 @@ class InboxController : public QObject {
     [[nodiscard]] const std::optional<InboxThreadCounts>& restingCounts() const {
         return restingCounts_;
     }
-    // The store's counts of what the narrowed list matches: none while the list is not narrowed,
-    // while a search narrows it (its rows are counted), or until the read for the current
-    // narrowing answers.
-    [[nodiscard]] const std::optional<InboxThreadCounts>& narrowedCounts() const {
-        return narrowedCounts_;
-    }
     [[nodiscard]] const QString& debouncedSearchText() const { return debouncedSearchText_; }
     [[nodiscard]] bool corpusSearchIndexReady() const { return corpusSearchIndexReady_; }
     [[nodiscard]] const QList<MessageThread>& corpusSearchThreads() const {
@@ -535,15 +529,14 @@ class InboxController : public QObject {
     [[nodiscard]] QString filterTitle() const { return selectedFilter_.title(); }
     [[nodiscard]] QString filterKind() const;
     [[nodiscard]] int visibleCount() const;
-    // The header's pair: the resting counts while the list is not narrowed, else the live ones.
+    // The header's pair, both from one source: the resting counts while the list is not narrowed
+    // and they have been read; else the visible threads and those of them that count as unread
+    // (countsAsUnread), so that a narrowed header counts exactly the rows it lists.
     [[nodiscard]] qint64 displayedTotal() const;
     [[nodiscard]] qint64 displayedUnread() const;
     // The pair as a screen reader says it, with its unit: both numbers count conversations,
     // where the Assistant's "unread" counts messages.
     [[nodiscard]] QString countsSpoken() const;
-    // The store's counts the header shows: the inbox's, or those of the narrowed list; none when
-    // it counts the visible rows.
-    [[nodiscard]] const std::optional<InboxThreadCounts>& displayedStoreCounts() const;
     // How many times the counts above ran the visible-threads filter: once per `screenChanged`.
     [[nodiscard]] int visibleCountRuns() const { return visibleCountRuns_; }
     // "list", "loading" or "empty".
@@ -596,7 +589,6 @@ class InboxController : public QObject {
     void isLoadingMoreChanged();
     void reachedEndChanged();
     void restingCountsChanged();
-    void narrowedCountsChanged();
     void snoozedSummaryChanged();
     void snoozeStripTextsChanged();
     void searchTextChanged();
@@ -636,17 +628,6 @@ class InboxController : public QObject {
     void onFilterChanged(const MessageFilter& filter);
     void onAccountFilterChanged();
     void applyHeaderCounts(const InboxThreadCounts& counts);
-    // What the narrowed header counts in the store: nothing when it counts the list's own rows
-    // (`counted` false), no conversation when no filter is left, else the conversations the
-    // filter matches (the snoozed ones with `snoozed`).
-    struct NarrowedCountScope {
-        bool counted = false;
-        std::optional<corvanta_core::MessageFilter> filter;
-        bool snoozed = false;
-    };
-    [[nodiscard]] NarrowedCountScope narrowedCountScope() const;
-    void narrowingChanged();
-    void refreshNarrowedCounts();
     void onDebouncedSearchTextChanged();
     void onThreadResult();
     // A change the data source read and handed on, merged into the loaded page.
@@ -733,12 +714,6 @@ class InboxController : public QObject {
     std::optional<InboxThreadCounts> restingCounts_;
     // The header counts come from every read of the source (followHeaderCounts).
     bool followsHeaderCounts_ = false;
-    std::optional<InboxThreadCounts> narrowedCounts_;
-    // Moves with each change of filter, accounts or search text; the reads started and the
-    // newest of them applied.
-    quint64 narrowedScopeGeneration_ = 0;
-    quint64 narrowedReadsStarted_ = 0;
-    quint64 narrowedReadApplied_ = 0;
     // The visible threads' count and unread count for the screen, dropped on `screenChanged`.
     struct VisibleCounts {
         qint64 threads = 0;

@@ -1019,6 +1019,86 @@ class InboxControllerTest : public QObject {
         }
     }
 
+    // With resting counts present, a narrowed header still counts the conversations listed and
+    // those of them that count as unread: by their loaded messages when they have any, else by
+    // their thread row, a conversation with neither counting as unread. Both numbers, and the
+    // spoken pair, change source together.
+    void narrowedHeaderCountsTheListedConversations() {
+        const auto row = [](bool allRead) {
+            Thread t;
+            t.id = QUuid::createUuid();
+            t.channelId = kInboxChannelA;
+            t.isAllRead = allRead;
+            return t;
+        };
+        const auto threadOf = [](const QString& id, QList<Message> messages,
+                                 std::optional<Thread> threadRow) {
+            MessageThread t = conversation(id, std::move(messages));
+            t.threadRow = std::move(threadRow);
+            return t;
+        };
+        Message archivedUnread = message(kInboxChannelA, "A", "old", 90, false);
+        archivedUnread.status = Message::Status::archived;
+        const MessageThread readInboxUnreadArchived =
+            threadOf("split", {message(kInboxChannelA, "A", "new", 10), archivedUnread}, row(true));
+        const MessageThread readMessagesRowNotAllRead =
+            threadOf("read", {message(kInboxChannelA, "A", "r", 10)}, row(false));
+        const MessageThread noMessagesAllRead = threadOf("rowRead", {}, row(true));
+        const MessageThread noMessagesNotAllRead = threadOf("rowUnread", {}, row(false));
+        const MessageThread noMessagesNoRow = threadOf("bare", {}, std::nullopt);
+        const struct {
+            const char* name;
+            QList<MessageThread> listed;
+            qint64 total;
+            qint64 unread;
+            const char* spoken;
+        } cases[] = {
+            {"a read inbox message and an unread archived one",
+             {readInboxUnreadArchived},
+             1,
+             1,
+             "1 conversation, 1 unread"},
+            {"read messages under a row not all read",
+             {readMessagesRowNotAllRead},
+             1,
+             0,
+             "1 conversation, 0 unread"},
+            {"no messages, row all read", {noMessagesAllRead}, 1, 0, "1 conversation, 0 unread"},
+            {"no messages, row not all read",
+             {noMessagesNotAllRead},
+             1,
+             1,
+             "1 conversation, 1 unread"},
+            {"no messages, no row", {noMessagesNoRow}, 1, 1, "1 conversation, 1 unread"},
+            {"all of them",
+             {readInboxUnreadArchived, readMessagesRowNotAllRead, noMessagesAllRead,
+              noMessagesNotAllRead, noMessagesNoRow},
+             5,
+             3,
+             "5 conversations, 3 unread"},
+            {"nothing found", {}, 0, 0, "0 conversations, 0 unread"},
+        };
+        Fixture f;
+        f.showWith(summaryThreads(3));
+        f.data->counts = {307, 40};
+        f.inbox->refreshHeaderCounts();
+        QCOMPARE(f.inbox->countsSpoken(), QStringLiteral("307 conversations, 40 unread"));
+        for (const auto& c : cases) {
+            f.inbox->setDebouncedSearchText(QStringLiteral("budget"));
+            f.settle();
+            f.inbox->setCorpusSearchResult(c.listed, true);
+            QVERIFY2(f.inbox->visibleCount() == c.listed.size(), c.name);
+            QVERIFY2(f.inbox->displayedTotal() == c.total, c.name);
+            QVERIFY2(f.inbox->displayedUnread() == c.unread, c.name);
+            QVERIFY2(f.inbox->countsSpoken() == QString::fromLatin1(c.spoken),
+                     qPrintable(QStringLiteral("%1: %2").arg(c.name, f.inbox->countsSpoken())));
+            f.inbox->setDebouncedSearchText({});
+            f.settle();
+            QVERIFY2(f.inbox->countsSpoken() == QStringLiteral("307 conversations, 40 unread"),
+                     c.name);
+        }
+    }
+
     void persistentCountMismatchTopsUpOnce() {
         Fixture f;
         f.showWith(summaryThreads(37));

@@ -21,8 +21,8 @@ void InboxController::connectScreenSurface() {
          {&InboxController::selectedFilterChanged, &InboxController::accountFilterChanged,
           &InboxController::isListNarrowedChanged, &InboxController::selectionChanged,
           &InboxController::isMatchingSelectionChanged, &InboxController::hiddenThreadIdsChanged,
-          &InboxController::restingCountsChanged, &InboxController::narrowedCountsChanged,
-          &InboxController::searchTextChanged, &InboxController::debouncedSearchTextChanged,
+          &InboxController::restingCountsChanged, &InboxController::searchTextChanged,
+          &InboxController::debouncedSearchTextChanged,
           &InboxController::corpusSearchThreadsChanged,
           &InboxController::corpusSearchIndexReadyChanged,
           &InboxController::timeRefreshTriggerChanged, &InboxController::threadListResultChanged,
@@ -85,15 +85,15 @@ int InboxController::visibleCount() const {
 }
 
 qint64 InboxController::displayedTotal() const {
-    if (const std::optional<InboxThreadCounts>& stored = displayedStoreCounts()) {
-        return stored->total;
+    if (!isListNarrowed() && restingCounts_) {
+        return restingCounts_->total;
     }
     return visibleCounts().threads;
 }
 
 qint64 InboxController::displayedUnread() const {
-    if (const std::optional<InboxThreadCounts>& stored = displayedStoreCounts()) {
-        return stored->unread;
+    if (!isListNarrowed() && restingCounts_) {
+        return restingCounts_->unread;
     }
     return visibleCounts().unread;
 }
@@ -103,10 +103,6 @@ QString InboxController::countsSpoken() const {
     return (total == 1 ? QStringLiteral("1 conversation")
                        : QStringLiteral("%1 conversations").arg(total)) +
            QStringLiteral(", %1 unread").arg(displayedUnread());
-}
-
-const std::optional<InboxThreadCounts>& InboxController::displayedStoreCounts() const {
-    return isListNarrowed() ? narrowedCounts_ : restingCounts_;
 }
 
 QString InboxController::listState() const {

@@ -334,7 +334,7 @@ class InboxScreenTest : public QObject {
         // One account among the loaded conversations: no account row.
         QCOMPARE(inbox_->accountEntries().size(), 1);
         QVERIFY(!shows("inbox.accountFilter"));
-        // The store's counts of the inbox while the list is not narrowed, of the narrowing once
+        // The store's counts of the inbox while the list is not narrowed, the listed rows' once
         // it is.
         inbox_->refreshHeaderCounts();
         QVERIFY(waitFor([&] { return inbox_->restingCounts().has_value(); }));
@@ -1087,6 +1087,57 @@ class InboxScreenTest : public QObject {
         QVERIFY(db.upsert_messages(pair).has_value());
         inbox_->refreshHeaderCounts();
         QVERIFY(waitFor([&] { return inbox_->displayedTotal() == total; }));
+    }
+
+    // Under the Unread filter the header shows the rows listed, and a screen reader hears
+    // those numbers: a conversation whose inbox message is read and whose older archived
+    // message is not is listed as unread, so it is counted as unread too.
+    void narrowedHeaderShowsTheRowsListed() {
+        resetScreen();
+        const core::StorageHandle& db = *service_->core();
+        std::vector<core::Message> split{row(70, "split", "Split conversation", true),
+                                         row(71, "split", "Split, archived", false, "archived")};
+        QVERIFY(db.upsert_messages(split).has_value());
+        const auto post = [] {
+            ChangeCenter::shared().post({changes::messagesUpdated,
+                                         {{QStringLiteral("origin"), QStringLiteral("user")}},
+                                         {}});
+        };
+        post();
+        inbox_->refreshHeaderCounts();
+        QVERIFY(waitFor(
+            [&] { return visibleTitles().contains(QStringLiteral("Split conversation")); }));
+        QAccessible::setActive(true);
+        const auto inactive = qScopeGuard([] { QAccessible::setActive(false); });
+        const auto heard = [this] {
+            QAccessibleInterface* counts =
+                QAccessible::queryAccessibleInterface(item("inbox.counts"));
+            return counts == nullptr ? QStringLiteral("<not accessible>")
+                                     : counts->text(QAccessible::Name);
+        };
+        const auto showsTheRows = [&] {
+            const QString listed = QString::number(threads_->rowCount());
+            QCOMPARE(textOf("inbox.counts.total"), listed);
+            QCOMPARE(textOf("inbox.counts.unread"), listed);
+            QCOMPARE(heard(), QStringLiteral("%1 conversations, %1 unread").arg(listed));
+        };
+        inbox_->setSelectedFilter(MessageFilter{MessageFilter::Unread{}});
+        QVERIFY(waitFor(
+            [&] { return visibleTitles().contains(QStringLiteral("Split conversation")); }));
+        settle();
+        QCOMPARE(threads_->rowCount(), inbox_->visibleCount());
+        showsTheRows();
+        const int listed = threads_->rowCount();
+
+        for (core::Message& m : split) {
+            m.status = "archived";
+        }
+        QVERIFY(db.upsert_messages(split).has_value());
+        post();
+        QVERIFY(waitFor([&] { return threads_->rowCount() == listed - 1; }));
+        settle();
+        showsTheRows();
+        resetScreen();
     }
 };
 

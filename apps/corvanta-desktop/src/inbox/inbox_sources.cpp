@@ -51,12 +51,6 @@ bool InboxDataSource::followHeaderCounts(QObject* /*context*/,
     return false;
 }
 
-void InboxDataSource::queryInboxCountsMatching(
-    const corvanta_core::MessageFilter& /*filter*/, bool /*snoozed*/,
-    std::function<void(std::optional<InboxThreadCounts>)> done) {
-    done(std::nullopt);
-}
-
 bool InboxDataSource::handsOnChange(const ChangeNotification& /*notification*/) const {
     return false;
 }

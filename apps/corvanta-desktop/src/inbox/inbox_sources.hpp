@@ -49,12 +49,6 @@ class InboxDataSource {
     // are then its own reads' counts as well); by default false.
     virtual bool followHeaderCounts(QObject* context,
                                     std::function<void(const InboxThreadCounts&)> counts);
-    // The inbox conversations with at least one message that `filter` matches, counted in the
-    // store as the header counts are; with `snoozed`, those whose newest message is snoozed.
-    // By default none (std::nullopt): the list's own rows are then counted.
-    virtual void queryInboxCountsMatching(
-        const corvanta_core::MessageFilter& filter, bool snoozed,
-        std::function<void(std::optional<InboxThreadCounts>)> done);
     virtual void channels(std::function<void(QList<Channel>)> done) = 0;
     virtual void connections(std::function<void(QList<Connection>)> done) = 0;
     // Every message of the conversations, in thread order. By default the messages the

@@ -7,6 +7,7 @@
 #include "inbox/inbox_thread_sections.hpp"
 #include "inbox/snooze_labels.hpp"
 #include "inbox/thread_row.hpp"
+#include "inbox/visible_threads.hpp"
 #include "models/calendar/calendar.hpp"
 #include "records/message_drag_payload.hpp"
 #include "ui/date_formats.hpp"
@@ -18,14 +19,6 @@ namespace {
 
 // When the list first shows rows, in the application's log.
 Q_LOGGING_CATEGORY(lcInboxRows, "app")
-
-bool threadIsUnread(const MessageThread& thread) {
-    if (!thread.messages.isEmpty()) {
-        return std::any_of(thread.messages.begin(), thread.messages.end(),
-                           [](const Message& m) { return !m.isRead; });
-    }
-    return !thread.threadRow || !thread.threadRow->isAllRead;
-}
 
 bool threadIsFavorite(const MessageThread& thread) {
     if (!thread.messages.isEmpty()) {
@@ -253,7 +246,7 @@ QVariant InboxThreadListModel::data(const QModelIndex& index, int role) const {
             return at == MessageThread::kDistantPast ? QString() : relativeTimeString(at, now());
         }
         case UnreadRole:
-            return threadIsUnread(thread);
+            return countsAsUnread(thread);
         case FavoriteRole:
             return threadIsFavorite(thread);
         case ChannelNameRole:

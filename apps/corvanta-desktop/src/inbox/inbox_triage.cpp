@@ -213,14 +213,12 @@ void InboxController::scheduleSearchDebounce(const QString& text) {
 
 void InboxController::onDebouncedSearchTextChanged() {
     ++scopeGeneration_;
-    narrowingChanged();
     clearMatchingSelection();
     refreshCorpusSearch();
 }
 
 void InboxController::onAccountFilterChanged() {
     ++scopeGeneration_;
-    narrowingChanged();
     clearMatchingSelection();
     if (!debouncedSearchText_.trimmed().isEmpty()) {
         refreshCorpusSearch();

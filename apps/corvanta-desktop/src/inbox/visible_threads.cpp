@@ -31,20 +31,13 @@ bool isSnoozedAt(const MessageThread& thread, Instant now) {
     return until && *until > now;
 }
 
-bool isUnread(const MessageThread& thread) {
-    if (!thread.messages.isEmpty()) {
-        return std::ranges::any_of(thread.messages, [](const Message& m) { return !m.isRead; });
-    }
-    return !thread.threadRow || !thread.threadRow->isAllRead;
-}
-
 bool keptByFilter(const MessageThread& thread, const MessageFilter& filter) {
     const auto& row = thread.threadRow;
     return std::visit(
         [&](const auto& selection) -> bool {
             using Case = std::decay_t<decltype(selection)>;
             if constexpr (std::is_same_v<Case, MessageFilter::Unread>) {
-                return isUnread(thread);
+                return countsAsUnread(thread);
             } else if constexpr (std::is_same_v<Case, MessageFilter::Priority>) {
                 return row && row->priority == Message::Priority::high;
             } else if constexpr (std::is_same_v<Case, MessageFilter::OfObligation>) {

@@ -248,10 +248,6 @@ class LocalDataService {
     // The inbox header counts (InboxThreadCounts::tally over every inbox message), from one
     // index of the core.
     InboxThreadCounts inboxThreadCounts(Instant now);
-    // The same counts over the conversations with at least one message that `filter` matches;
-    // with `snoozed`, over those whose newest message is snoozed past `now` instead.
-    InboxThreadCounts inboxThreadCountsMatching(const corvanta_core::MessageFilter& filter,
-                                                Instant now, bool snoozed);
     // The active groups, with their members' messages (bodies left out).
     QList<MessageGroup> listMessageGroups();
     // The member ids in member order; ids that are no UUID left out.

@@ -291,19 +291,6 @@ InboxThreadCounts LocalDataService::inboxThreadCounts(Instant now) {
     return {counts->total, counts->unread};
 }
 
-InboxThreadCounts LocalDataService::inboxThreadCountsMatching(
-    const corvanta_core::MessageFilter& filter, Instant now, bool snoozed) {
-    if (!core_) {
-        return {};
-    }
-    auto counts = core_->inbox_conversation_counts_matching(filter, now.secondsSince1970, snoozed);
-    if (!counts) {
-        logServiceFailure("inboxThreadCountsMatching", counts.error());
-        return {};
-    }
-    return {counts->total, counts->unread};
-}
-
 std::expected<MessageLabelCatalog, MessageLabelCatalogError>
 LocalDataService::fetchMessageLabelCatalog(const QUuid& channelId) {
     if (!core_) {
