@@ -1007,12 +1007,6 @@ class StorageHandle {
     // Read from one index, never from the message rows.
     [[nodiscard]] StorageResult<InboxConversationCounts> inbox_conversation_counts(
         double now) const;
-    // The same conversations narrowed to those with at least one inbox message that `filter`
-    // matches (its `limit`, `offset` and `after` play no part); their read flags and newest
-    // message are still all of their inbox messages'. With `snoozed`, the conversations counted
-    // are instead those whose newest inbox message is snoozed past `now`.
-    [[nodiscard]] StorageResult<InboxConversationCounts> inbox_conversation_counts_matching(
-        const MessageFilter& filter, double now, bool snoozed = false) const;
 
     // ---- bulk sweeps (tables message, triage_event, action_queue, sweep_journal) -------------
     //

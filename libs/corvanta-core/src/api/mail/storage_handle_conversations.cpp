@@ -10,7 +10,6 @@
 #include "db/row.hpp"
 #include "schema/ddl.hpp"
 #include "store/common/query.hpp"
-#include "store/mail/message_filter.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -108,19 +107,18 @@ StorageResult<SnoozedThreadSummary> StorageHandle::snoozed_thread_summary(double
 
 namespace {
 
-// The counts over rows of (conversation, is_read, snoozed_until[, matches]) grouped by
-// conversation, the newest first in each: a conversation is decided by its first row's snooze
-// and any row's read flag; with a fourth column, it counts only when any of its rows matches.
+// The counts over rows of (conversation, is_read, snoozed_until) grouped by conversation, the
+// newest first in each: a conversation is left out when its first row is snoozed past `now`, and
+// is unread when any row is.
 std::expected<InboxConversationCounts, sqlite::SqliteError> tally_conversations(
-    sqlite::Statement& statement, double now, bool matched, bool snoozed) {
+    sqlite::Statement& statement, double now) {
     InboxConversationCounts out;
     std::string conversation;
     bool open = false;
     bool counted = false;
     bool unread = false;
-    bool matches = !matched;
     const auto close = [&] {
-        if (open && counted && matches) {
+        if (open && counted) {
             ++out.total;
             out.unread += unread ? 1 : 0;
         }
@@ -145,18 +143,10 @@ std::expected<InboxConversationCounts, sqlite::SqliteError> tally_conversations(
             close();
             conversation.assign(*key);
             open = true;
-            counted = (*snoozed_until && **snoozed_until > now) == snoozed;
+            counted = !(*snoozed_until && **snoozed_until > now);
             unread = false;
-            matches = !matched;
         }
         unread = unread || !*is_read;
-        if (matched && !matches) {
-            auto row_matches = statement.column<bool>(3);
-            if (!row_matches) {
-                return std::unexpected(std::move(row_matches.error()));
-            }
-            matches = *row_matches;
-        }
     }
     close();
     return out;
@@ -172,46 +162,11 @@ StorageResult<InboxConversationCounts> StorageHandle::inbox_conversation_counts(
             if (!statement) {
                 return std::unexpected(std::move(statement.error()));
             }
-            return tally_conversations(*statement, now, false, false);
+            return tally_conversations(*statement, now);
         });
     if (!counts) {
         return std::unexpected(
             api::to_core_error(db::DatabaseError::from_sqlite(std::move(counts.error()))));
-    }
-    return *counts;
-}
-
-StorageResult<InboxConversationCounts> StorageHandle::inbox_conversation_counts_matching(
-    const MessageFilter& filter, double now, bool snoozed) const {
-    auto where = store::message_filter_sql(filter);
-    if (!where) {
-        return std::unexpected(api::to_core_error(std::move(where.error())));
-    }
-    // The filter's conditions as one flag per row; without any, every row matches.
-    constexpr std::string_view kWhere = " WHERE ";
-    const std::string conditions =
-        where->sql().starts_with(kWhere) ? where->sql().substr(kWhere.size()) : std::string("1");
-    const std::string sql = std::string("SELECT ") +
-                            std::string(schema::ddl::kInboxConversationSql) +
-                            ", is_read, snoozed_until, CASE WHEN " + conditions +
-                            " THEN 1 ELSE 0 END FROM message INDEXED BY "
-                            "idx_message_inbox_conversation WHERE " +
-                            std::string(schema::ddl::kInboxConversationRowsSql) +
-                            " ORDER BY 1, timestamp DESC, id DESC";
-    auto counts = impl_->database->with_read_conn(
-        [&](sqlite::Connection& conn) -> db::DatabaseResult<InboxConversationCounts> {
-            auto statement = store::prepare_values(conn, sql, where->params());
-            if (!statement) {
-                return std::unexpected(std::move(statement.error()));
-            }
-            auto tallied = tally_conversations(*statement, now, true, snoozed);
-            if (!tallied) {
-                return std::unexpected(db::DatabaseError::from_sqlite(std::move(tallied.error())));
-            }
-            return *tallied;
-        });
-    if (!counts) {
-        return std::unexpected(api::to_core_error(std::move(counts.error())));
     }
     return *counts;
 }
