@@ -205,7 +205,11 @@ set(CORVANTA_TEST_OPT "-O0" CACHE STRING "Optimisation flag for the test program
 # data manager's sources compiles with ASan and UBSan in 39 s of CPU at -O0 against 72 s at -O1,
 # and those libraries spend their tests' time in SQLite, Qt and waits, not in their own code.
 # The inference layer and the replicated-table extension, whose tests are compute-bound, keep
-# the build type's level.
+# the build type's level. The inference layer at -O2 would not pay: its kernels are intrinsics,
+# which -O1 already compiles as written, and its products spend their time there and in BLAS.
+# With ASan and UBSan its tests took 41 s of CPU at either level, the first-start and search
+# journeys 244 to 258 s, while the library's compile grew from 66 s to 81 s of CPU (the kernel
+# files alone from 20 s to 32 s).
 set(CORVANTA_LIB_OPT "" CACHE STRING "Optimisation flag for the base, core and application libraries")
 
 # The libraries are built in unity batches too (CORVANTA_LIB_UNITY_BATCH files each, 0: off), in

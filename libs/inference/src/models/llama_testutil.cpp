@@ -136,10 +136,18 @@ namespace {
 std::vector<double> matvec(const std::vector<float>& w, const std::vector<double>& x, size_t rows) {
     const size_t cols = x.size();
     std::vector<double> y(rows, 0.0);
+    // Each row sums into a local, in the same order: a sum kept in y[r] is stored back at every
+    // step (the compiler cannot tell y from x), which under the sanitizers costs most of a long
+    // reference run.
+    const float* wp = w.data();
+    const double* xp = x.data();
     for (size_t r = 0; r < rows; ++r) {
+        const float* row = wp + r * cols;
+        double sum = 0.0;
         for (size_t c = 0; c < cols; ++c) {
-            y[r] += static_cast<double>(w[r * cols + c]) * x[c];
+            sum += static_cast<double>(row[c]) * xp[c];
         }
+        y[r] = sum;
     }
     return y;
 }
@@ -199,10 +207,12 @@ std::vector<std::vector<float>> reference_llama_logits(const TinyLlamaWeights& w
                 const size_t kh = h / group;
                 std::vector<double> sc(pos + 1);
                 double mx = -1e300;
+                const double* qh = q.data() + h * hd;
                 for (size_t t = 0; t <= pos; ++t) {
+                    const double* kt = keys[l][t].data() + kh * hd;
                     double d = 0;
                     for (size_t i = 0; i < hd; ++i) {
-                        d += q[h * hd + i] * keys[l][t][kh * hd + i];
+                        d += qh[i] * kt[i];
                     }
                     sc[t] = d / std::sqrt(static_cast<double>(hd));
                     mx = std::max(mx, sc[t]);
@@ -212,9 +222,12 @@ std::vector<std::vector<float>> reference_llama_logits(const TinyLlamaWeights& w
                     e = std::exp(e - mx);
                     sum += e;
                 }
+                double* ah = att.data() + h * hd;
                 for (size_t t = 0; t <= pos; ++t) {
+                    const double weight = sc[t] / sum;
+                    const double* vt = values[l][t].data() + kh * hd;
                     for (size_t i = 0; i < hd; ++i) {
-                        att[h * hd + i] += sc[t] / sum * values[l][t][kh * hd + i];
+                        ah[i] += weight * vt[i];
                     }
                 }
             }
