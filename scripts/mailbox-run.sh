@@ -253,11 +253,11 @@ model_mapping() {
         END { if (n) printf "the model file still mapped (%.0f MB of it resident)", rss / 1024
               else printf "no model file mapped" }' "/proc/$app_pid/smaps" 2>/dev/null
 }
-# The arrival time of the last generation the engine logged after line $1 of the log; nothing
-# when there was none.
+# The arrival time of the last generation the engine logged after line $1 of the log (and before
+# the stamp $2, when given); nothing when there was none.
 last_generation() {
-    awk -v from="$1" 'NR > from && / corvanta_core::bridge::llm: generation ended/ { t = $1 }
-        END { if (t != "") print t }' "$log"
+    awk -v from="$1" -v before="${2:-}" 'NR > from && (before == "" || $1 < before + 0) &&
+        / corvanta_core::bridge::llm: generation ended/ { t = $1 } END { if (t != "") print t }' "$log"
 }
 # Each thread of the application with the bytes it has written so far: "id name bytes", a line
 # each (the threads' names as the system shows them, spaces taken out); with "rchar", the bytes
@@ -415,20 +415,21 @@ chat() {
     answered=$(now)
     mark=$(lines)
     # The idle period runs from the model's last generation, which a background pass may have
-    # run after the last answer: the wait is counted from whichever came later.
+    # run after the last answer: the wait is counted from whichever came later (and ends three
+    # times MAILBOX_IDLE_SECONDS after the answer at the latest).
     local idle=${MAILBOX_IDLE_SECONDS:-420} freed used background
     until freed=$(time_of 'Freed idle on-device model' "$mark") && [ -n "$freed" ]; do
         kill -0 "$run_pid" 2>/dev/null || fail "the application ended before it freed the idle model"
         used=$(last_generation "$mark")
         if awk -v t="$(now)" -v a="$answered" -v u="${used:-0}" -v w="$idle" \
-            'BEGIN { exit !(t - (u > a ? u : a) >= w) }'; then
+            'BEGIN { exit !(t - (u > a ? u : a) >= w || t - a >= 3 * w) }'; then
             break
         fi
         sleep 0.5
     done
-    used=$(last_generation "$mark")
-    background=$(awk -v from="$mark" 'NR > from && / corvanta_core::bridge::llm: generation ended/' \
-        "$log" | grep -c 'lane=background' || true)
+    used=$(last_generation "$mark" "$freed")
+    background=$(awk -v from="$mark" -v before="${used:-0}" 'NR > from && $1 <= before + 0 &&
+        / corvanta_core::bridge::llm: generation ended lane=background/' "$log" | wc -l)
     local since="the last answer"
     if [ -n "$used" ]; then
         since="the model's last generation ($background background generation(s) after the last"
