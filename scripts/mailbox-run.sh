@@ -37,8 +37,11 @@
 # catalogue's model, then the Assistant's chat is asked MAILBOX_CONVERSATIONS (50) questions,
 # each in a new conversation, typed and answered on the screen; the resident memory once the
 # first answer ended (the model loaded), after the last one, and once the application freed the
-# idle model (it does after 300 s without a generation, checked each minute: the run waits up to
-# MAILBOX_IDLE_SECONDS, 420).
+# idle model. It does after 300 s without a generation, checked each minute, and the last
+# generation need not be the last answer: the commitment scan takes up to ten sent messages to the
+# model once the user has been away for three minutes. The run waits up to MAILBOX_IDLE_SECONDS
+# (420) after the later of the last answer and the last generation the engine logged, and gives
+# the time of the release after both.
 # MAILBOX_START_FLOOR=PROGRAM (build/release/bench/bare_window_start) starts that bare window
 # program MAILBOX_SECOND_STARTS times after the second starts, over the same account, given as
 # many bytes of the account's files (largest first: the database, the search models) to read as
@@ -250,6 +253,12 @@ model_mapping() {
         END { if (n) printf "the model file still mapped (%.0f MB of it resident)", rss / 1024
               else printf "no model file mapped" }' "/proc/$app_pid/smaps" 2>/dev/null
 }
+# The arrival time of the last generation the engine logged after line $1 of the log (and before
+# the stamp $2, when given); nothing when there was none.
+last_generation() {
+    awk -v from="$1" -v before="${2:-}" 'NR > from && (before == "" || $1 < before + 0) &&
+        / corvanta_core::bridge::llm: generation ended/ { t = $1 } END { if (t != "") print t }' "$log"
+}
 # Each thread of the application with the bytes it has written so far: "id name bytes", a line
 # each (the threads' names as the system shows them, spaces taken out); with "rchar", the bytes
 # its read calls took instead.
@@ -405,15 +414,36 @@ chat() {
     figure "resident memory after $conversations conversations: $(resident)"
     answered=$(now)
     mark=$(lines)
+    # The idle period runs from the model's last generation, which a background pass may have
+    # run after the last answer: the wait is counted from whichever came later (and ends three
+    # times MAILBOX_IDLE_SECONDS after the answer at the latest).
+    local idle=${MAILBOX_IDLE_SECONDS:-420} freed used background
+    until freed=$(time_of 'Freed idle on-device model' "$mark") && [ -n "$freed" ]; do
+        kill -0 "$run_pid" 2>/dev/null || fail "the application ended before it freed the idle model"
+        used=$(last_generation "$mark")
+        if awk -v t="$(now)" -v a="$answered" -v u="${used:-0}" -v w="$idle" \
+            'BEGIN { exit !(t - (u > a ? u : a) >= w || t - a >= 3 * w) }'; then
+            break
+        fi
+        sleep 0.5
+    done
+    used=$(last_generation "$mark" "$freed")
+    background=$(awk -v from="$mark" -v before="${used:-0}" 'NR > from && $1 <= before + 0 &&
+        / corvanta_core::bridge::llm: generation ended lane=background/' "$log" | wc -l)
+    local since="the last answer"
+    if [ -n "$used" ]; then
+        since="the model's last generation ($background background generation(s) after the last"
+        since="$since answer, the last $(between "$answered" "$used") s after it)"
+    fi
     # The model's file pages alone do not tell: the system drops clean pages of a file that is
     # still mapped when memory runs short, so whether the file is still mapped is given beside.
-    if wait_log '\[AIService\] Freed idle on-device model' "${MAILBOX_IDLE_SECONDS:-420}" "$mark"; then
-        figure "resident memory once the idle model was freed ($(between "$answered" \
-            "$(time_of 'Freed idle on-device model' "$mark")") s after the last answer): $(resident);" \
-            "$(model_mapping)"
+    if [ -n "$freed" ]; then
+        figure "resident memory once the idle model was freed ($(between "$answered" "$freed") s" \
+            "after the last answer, $(between "${used:-$answered}" "$freed") s after $since):" \
+            "$(resident); $(model_mapping)"
     else
-        figure "the idle model was not freed within ${MAILBOX_IDLE_SECONDS:-420} s of the last" \
-            "answer; resident memory then: $(resident); $(model_mapping)"
+        figure "the idle model was not freed within $idle s of $since; resident memory then:" \
+            "$(resident); $(model_mapping)"
     fi
 }
 

@@ -175,6 +175,9 @@ LlmResultOf<StreamOutcome> run_loaded(LlmEngine::Impl& engine, ai::LocalModel& m
 
     auto run = ai::run_generation(model, prompt, settings, on_delta, should_exit);
     engine.mark_used();
+    // The idle unload counts from the last of these, whichever lane ran it.
+    corvanta_base::log::debug(kEngineLogTarget, "generation ended",
+                              {{"lane", preemptible ? "background" : "interactive"}});
     if (!run) {
         return std::unexpected(other(run.error().display()));
     }

@@ -3,6 +3,7 @@
 #include "api/llm/engine_arbiter.hpp"
 #include "api/llm/llm_engine_impl.hpp"
 #include "api/llm/llm_engine_testutil.hpp"
+#include "base/logging_testutil.hpp"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,76 @@ TEST_F(LlmEngineTest, IdleUnload) {
     EXPECT_FALSE(engine->unload_if_idle(2));
     clock_->advance(1.0);
     EXPECT_TRUE(engine->unload_if_idle(2));
+}
+
+// What restarts the idle period: every generation, on either lane, and a preload; not the
+// calls that only look at the engine or count tokens for the chat's retrieval. Each generation
+// says so in the log, with its lane, for a run to tell which came last.
+TEST_F(LlmEngineTest, WhatCountsAsAUseForTheIdleUnload) {
+    using corvanta_base::log::Level;
+    const auto refused = GenerationCancel::create();
+    refused->cancel();
+    const struct {
+        const char* name;
+        std::function<void(LlmEngine&)> call;
+        bool counts;
+        const char* lane;  // of the "generation ended" line; none: no line
+    } rows[] = {
+        {"generate", [](LlmEngine& e) { (void)e.generate("s", "u", 5, 0.0); }, true, "interactive"},
+        {"background response",
+         [](LlmEngine& e) { (void)e.generate_background_response("s", "u", 5, 0.0); }, true,
+         "background"},
+        {"background task method", [](LlmEngine& e) { (void)e.extract_commitments("mail"); }, true,
+         "background"},
+        {"chat",
+         [](LlmEngine& e) {
+             (void)e.chat("s", {{"user", "u"}}, 5, 0.0, nullptr, GenerationCancel::create());
+         },
+         true, "interactive"},
+        {"streamed response",
+         [](LlmEngine& e) { (void)e.stream_response("p", nullptr, GenerationCancel::create()); },
+         true, "background"},
+        {"streamed draft reply",
+         [](LlmEngine& e) { (void)e.stream_draft_reply("c", nullptr, GenerationCancel::create()); },
+         true, "interactive"},
+        {"preload", [](LlmEngine& e) { EXPECT_TRUE(e.preload()); }, true, nullptr},
+        {"chat refused at admission",
+         [&](LlmEngine& e) {
+             (void)e.chat("s", {{"user", "u"}}, 5, 0.0, nullptr, refused);
+         },
+         false, nullptr},
+        {"retrieval token count",
+         [](LlmEngine& e) { (void)e.assemble_chat_context("budget", 2048, 256); }, false, nullptr},
+        {"chat cache cleared", [](LlmEngine& e) { e.invalidate_chat_cache(); }, false, nullptr},
+        {"availability asked", [](LlmEngine& e) { (void)e.is_available(); }, false, nullptr},
+        {"warm unload check", [](LlmEngine& e) { EXPECT_FALSE(e.unload_if_idle(300)); }, false,
+         nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto engine = engine_answering({"ok"});
+        ASSERT_TRUE(engine->generate("s", "u", 5, 0.0).has_value());  // loaded, used now
+        clock_->advance(200.0);
+        corvanta_base::log::CaptureLogs logs;
+        row.call(*engine);
+        const auto ended = logs.matching(Level::Debug, "generation ended");
+        if (row.lane != nullptr) {
+            EXPECT_EQ(ended.size(), 1U);
+            for (const auto& line : ended) {
+                EXPECT_EQ(line.target, "corvanta_core::bridge::llm");
+                EXPECT_EQ(line.field("lane"), row.lane);
+            }
+        } else {
+            EXPECT_TRUE(ended.empty());
+        }
+        // 350 s after the first generation, 150 s after the call.
+        clock_->advance(150.0);
+        EXPECT_EQ(engine->unload_if_idle(300), !row.counts);
+        if (row.counts) {
+            clock_->advance(150.0);
+            EXPECT_TRUE(engine->unload_if_idle(300));
+        }
+    }
 }
 
 TEST_F(LlmEngineTest, TheModelAndTheRetrievalCountsHoldOneTokenizerUntilTheIdleUnload) {
