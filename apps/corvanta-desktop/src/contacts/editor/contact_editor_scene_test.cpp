@@ -320,7 +320,9 @@ class ContactEditorSceneTest : public QObject {
         QTRY_VERIFY(scene.item(QStringLiteral("contact.detail.validationHint"))->isVisible());
         QCOMPARE(textOf(scene.item(QStringLiteral("contact.detail.email"))),
                  QStringLiteral("ann@"));
-        // Every text is shown whole, the rows' labels ("Secondary email") among them.
+        // Every text is shown whole, the rows' labels ("Secondary email") among them, once the
+        // layouts have taken in the rows just shown.
+        QVERIFY(scene.layoutSettled());
         QStringList cut;
         for (QQuickItem* i : UiScene::allItemsIn(scene.root())) {
             if (i->inherits("QQuickText") && i->isVisible() && i->property("truncated").toBool()) {
