@@ -568,6 +568,7 @@ ScrollView {
                             ItemDelegate {
                                 Accessible.onPressAction: if (enabled) clicked()
                                 objectName: "contact.event." + activityEntry.modelData.id
+                                Accessible.name: activityEntry.modelData.title
                                 Layout.fillWidth: true
                                 padding: 0
                                 background: Item {}
