@@ -549,6 +549,7 @@ Item {
 
                 // ---- references
                 ColumnLayout {
+                    id: references
                     objectName: "activity.detail.references"
                     visible: !view.detail.isEvent
                     width: parent.width
@@ -559,141 +560,154 @@ Item {
                         font.weight: Font.DemiBold
                         color: Theme.textPrimary
                     }
-                    Repeater {
-                        model: view.detail.references
-                        delegate: CardRow {
-                            id: ref
-                            required property var modelData
-                            objectName: "activity.detail.reference." + modelData.id
-                            implicitHeight: refRow.implicitHeight + 16
-                            RowLayout {
-                                id: refRow
-                                anchors.fill: parent
-                                anchors.leftMargin: 12
-                                anchors.rightMargin: 12
-                                spacing: 12
-                                SymbolIcon {
-                                    name: ({ link: "link", thread: "message", contact: "person.2",
-                                            document: "doc.on.doc" })[ref.modelData.type] || "envelope"
-                                    width: 24; height: 24
-                                    color: Theme.accent
-                                }
-                                ColumnLayout {
-                                    Layout.fillWidth: true
-                                    spacing: 2
-                                    // An openable reference is a button named by its title.
-                                    Accessible.role: ref.modelData.canOpen ? Accessible.Button
-                                                                           : Accessible.StaticText
-                                    Accessible.name: ref.modelData.title
-                                    Accessible.focusable: ref.modelData.canOpen
-                                    Accessible.onPressAction: if (ref.modelData.canOpen)
-                                        view.detail.openReference(ref.modelData.id)
-                                    Accessible.description: !ref.modelData.canOpen ? ""
-                                        : ref.modelData.type === "link" ? "Open link" : "Open conversation"
-                                    Text {
-                                        objectName: "activity.detail.referenceTitle"
+                    // The references and messages stack in a Column, not in the layout: they
+                    // are made anew whenever the activity is read again, and a Qt 6.4 layout
+                    // asked for its size by a resize before it has let go of the old rows reads
+                    // a freed one.
+                    Column {
+                        Layout.fillWidth: true
+                        visible: referenceRepeater.count + groupMessageRepeater.count > 0
+                        spacing: 12
+                        Repeater {
+                            id: referenceRepeater
+                            model: view.detail.references
+                            delegate: CardRow {
+                                id: ref
+                                required property var modelData
+                                width: references.width
+                                objectName: "activity.detail.reference." + modelData.id
+                                implicitHeight: refRow.implicitHeight + 16
+                                RowLayout {
+                                    id: refRow
+                                    anchors.fill: parent
+                                    anchors.leftMargin: 12
+                                    anchors.rightMargin: 12
+                                    spacing: 12
+                                    SymbolIcon {
+                                        name: ({ link: "link", thread: "message", contact: "person.2",
+                                                document: "doc.on.doc" })[ref.modelData.type] || "envelope"
+                                        width: 24; height: 24
+                                        color: Theme.accent
+                                    }
+                                    ColumnLayout {
                                         Layout.fillWidth: true
-                                        text: ref.modelData.title
-                                        textFormat: Text.PlainText
-                                        elide: Text.ElideRight
-                                        font.pixelSize: Theme.footnote
-                                        font.weight: Font.Medium
-                                        color: Theme.textPrimary
+                                        spacing: 2
+                                        // An openable reference is a button named by its title.
+                                        Accessible.role: ref.modelData.canOpen ? Accessible.Button
+                                                                               : Accessible.StaticText
+                                        Accessible.name: ref.modelData.title
+                                        Accessible.focusable: ref.modelData.canOpen
+                                        Accessible.onPressAction: if (ref.modelData.canOpen)
+                                            view.detail.openReference(ref.modelData.id)
+                                        Accessible.description: !ref.modelData.canOpen ? ""
+                                            : ref.modelData.type === "link" ? "Open link" : "Open conversation"
+                                        Text {
+                                            objectName: "activity.detail.referenceTitle"
+                                            Layout.fillWidth: true
+                                            text: ref.modelData.title
+                                            textFormat: Text.PlainText
+                                            elide: Text.ElideRight
+                                            font.pixelSize: Theme.footnote
+                                            font.weight: Font.Medium
+                                            color: Theme.textPrimary
+                                        }
+                                        Text {
+                                            visible: ref.modelData.subtitle.length > 0
+                                            Layout.fillWidth: true
+                                            text: ref.modelData.subtitle
+                                            textFormat: Text.PlainText
+                                            elide: Text.ElideRight
+                                            font.pixelSize: Theme.caption
+                                            color: Theme.textSecondary
+                                        }
+                                        TapHandler {
+                                            enabled: ref.modelData.canOpen
+                                            onTapped: view.detail.openReference(ref.modelData.id)
+                                        }
+                                        HoverHandler {
+                                            enabled: ref.modelData.canOpen
+                                            cursorShape: Qt.PointingHandCursor
+                                        }
                                     }
-                                    Text {
-                                        visible: ref.modelData.subtitle.length > 0
-                                        Layout.fillWidth: true
-                                        text: ref.modelData.subtitle
-                                        textFormat: Text.PlainText
-                                        elide: Text.ElideRight
-                                        font.pixelSize: Theme.caption
-                                        color: Theme.textSecondary
+                                    ToolButton {
+                                        id: removeReferenceButton
+                                        Accessible.onPressAction: if (enabled) clicked()
+                                        background: Rectangle { radius: 6; color: removeReferenceButton.hovered ? Theme.subtleFill : "transparent" }
+                                        implicitWidth: 36; implicitHeight: 36
+                                        contentItem: SymbolIcon { name: "xmark.circle.fill"; color: Theme.textTertiary }
+                                        ToolTip.text: qsTr("Remove reference")
+                                        Accessible.name: qsTr("Remove reference")
+                                        ToolTip.visible: hovered
+                                        onClicked: view.detail.removeReference(ref.modelData.id)
                                     }
-                                    TapHandler {
-                                        enabled: ref.modelData.canOpen
-                                        onTapped: view.detail.openReference(ref.modelData.id)
-                                    }
-                                    HoverHandler {
-                                        enabled: ref.modelData.canOpen
-                                        cursorShape: Qt.PointingHandCursor
-                                    }
-                                }
-                                ToolButton {
-                                    id: removeReferenceButton
-                                    Accessible.onPressAction: if (enabled) clicked()
-                                    background: Rectangle { radius: 6; color: removeReferenceButton.hovered ? Theme.subtleFill : "transparent" }
-                                    implicitWidth: 36; implicitHeight: 36
-                                    contentItem: SymbolIcon { name: "xmark.circle.fill"; color: Theme.textTertiary }
-                                    ToolTip.text: qsTr("Remove reference")
-                                    Accessible.name: qsTr("Remove reference")
-                                    ToolTip.visible: hovered
-                                    onClicked: view.detail.removeReference(ref.modelData.id)
                                 }
                             }
                         }
-                    }
-                    Repeater {
-                        model: view.detail.groupMessages
-                        delegate: CardRow {
-                            id: groupMessage
-                            required property var modelData
-                            objectName: "activity.detail.groupMessage." + modelData.id
-                            Accessible.role: Accessible.Button
-                            Accessible.name: modelData.title
-                            Accessible.description: modelData.sender
-                            Accessible.focusable: true
-                            Accessible.onPressAction: view.detail.openGroupMessage(groupMessage.modelData.id)
-                            implicitHeight: gmRow.implicitHeight + 16
-                            // The whole row opens the message; the remove button above it
-                            // takes its own clicks.
-                            MouseArea {
-                                anchors.fill: parent
-                                cursorShape: Qt.PointingHandCursor
-                                onClicked: view.detail.openGroupMessage(groupMessage.modelData.id)
-                            }
-                            RowLayout {
-                                id: gmRow
-                                anchors.fill: parent
-                                anchors.leftMargin: 12
-                                anchors.rightMargin: 12
-                                spacing: 12
-                                SymbolIcon {
-                                    name: "envelope"
-                                    width: 24; height: 24
-                                    color: Theme.accent
+                        Repeater {
+                            id: groupMessageRepeater
+                            model: view.detail.groupMessages
+                            delegate: CardRow {
+                                id: groupMessage
+                                required property var modelData
+                                width: references.width
+                                objectName: "activity.detail.groupMessage." + modelData.id
+                                Accessible.role: Accessible.Button
+                                Accessible.name: modelData.title
+                                Accessible.description: modelData.sender
+                                Accessible.focusable: true
+                                Accessible.onPressAction: view.detail.openGroupMessage(groupMessage.modelData.id)
+                                implicitHeight: gmRow.implicitHeight + 16
+                                // The whole row opens the message; the remove button above it
+                                // takes its own clicks.
+                                MouseArea {
+                                    anchors.fill: parent
+                                    cursorShape: Qt.PointingHandCursor
+                                    onClicked: view.detail.openGroupMessage(groupMessage.modelData.id)
                                 }
-                                ColumnLayout {
-                                    Layout.fillWidth: true
-                                    spacing: 2
-                                    Text {
-                                        Layout.fillWidth: true
-                                        text: groupMessage.modelData.title
-                                        textFormat: Text.PlainText
-                                        elide: Text.ElideRight
-                                        font.pixelSize: Theme.footnote
-                                        font.weight: Font.Medium
-                                        color: Theme.textPrimary
+                                RowLayout {
+                                    id: gmRow
+                                    anchors.fill: parent
+                                    anchors.leftMargin: 12
+                                    anchors.rightMargin: 12
+                                    spacing: 12
+                                    SymbolIcon {
+                                        name: "envelope"
+                                        width: 24; height: 24
+                                        color: Theme.accent
                                     }
-                                    Text {
-                                        visible: text.length > 0
+                                    ColumnLayout {
                                         Layout.fillWidth: true
-                                        text: groupMessage.modelData.sender
-                                        textFormat: Text.PlainText
-                                        elide: Text.ElideRight
-                                        font.pixelSize: Theme.caption
-                                        color: Theme.textSecondary
+                                        spacing: 2
+                                        Text {
+                                            Layout.fillWidth: true
+                                            text: groupMessage.modelData.title
+                                            textFormat: Text.PlainText
+                                            elide: Text.ElideRight
+                                            font.pixelSize: Theme.footnote
+                                            font.weight: Font.Medium
+                                            color: Theme.textPrimary
+                                        }
+                                        Text {
+                                            visible: text.length > 0
+                                            Layout.fillWidth: true
+                                            text: groupMessage.modelData.sender
+                                            textFormat: Text.PlainText
+                                            elide: Text.ElideRight
+                                            font.pixelSize: Theme.caption
+                                            color: Theme.textSecondary
+                                        }
                                     }
-                                }
-                                ToolButton {
-                                    id: removeMessageButton
-                                    Accessible.onPressAction: if (enabled) clicked()
-                                    background: Rectangle { radius: 6; color: removeMessageButton.hovered ? Theme.subtleFill : "transparent" }
-                                    implicitWidth: 36; implicitHeight: 36
-                                    contentItem: SymbolIcon { name: "xmark.circle.fill"; color: Theme.textTertiary }
-                                    ToolTip.text: qsTr("Remove message from group")
-                                    Accessible.name: qsTr("Remove message from group")
-                                    ToolTip.visible: hovered
-                                    onClicked: view.detail.removeGroupMessage(groupMessage.modelData.id)
+                                    ToolButton {
+                                        id: removeMessageButton
+                                        Accessible.onPressAction: if (enabled) clicked()
+                                        background: Rectangle { radius: 6; color: removeMessageButton.hovered ? Theme.subtleFill : "transparent" }
+                                        implicitWidth: 36; implicitHeight: 36
+                                        contentItem: SymbolIcon { name: "xmark.circle.fill"; color: Theme.textTertiary }
+                                        ToolTip.text: qsTr("Remove message from group")
+                                        Accessible.name: qsTr("Remove message from group")
+                                        ToolTip.visible: hovered
+                                        onClicked: view.detail.removeGroupMessage(groupMessage.modelData.id)
+                                    }
                                 }
                             }
                         }

@@ -148,19 +148,25 @@ Rectangle {
                         font.weight: Font.DemiBold
                         color: Theme.textPrimary
                     }
-                    GridLayout {
+                    // A Grid, not a layout: the tiles are made anew whenever the figures are
+                    // read again, and a Qt 6.4 layout asked for its size by a resize before it
+                    // has let go of the old tiles reads a freed one. The columns share the width
+                    // evenly, the tiles of a row centred on its tallest.
+                    Grid {
+                        id: tileGrid
                         Layout.fillWidth: true
                         columns: Math.max(1, Math.floor((content.width + 12) / (160 + 12)))
                         columnSpacing: 12
                         rowSpacing: 12
+                        verticalItemAlignment: Grid.AlignVCenter
                         Repeater {
                             model: view.insights.tiles
                             delegate: Tile {
                                 required property var modelData
                                 tileData: modelData
                                 chevron: modelData.key === "connections"
-                                Layout.fillWidth: true
-                                Layout.preferredWidth: 160
+                                width: (content.width - tileGrid.columnSpacing
+                                        * (tileGrid.columns - 1)) / tileGrid.columns
                                 ToolTipArea { text: parent.chevron ? "Manage connections" : "" }
                                 MouseArea {
                                     objectName: "insights." + parent.tileData.key
@@ -293,7 +299,9 @@ Rectangle {
                             cornerRadius: 10
                             background: Theme.cardBackground
                             borderColor: Theme.border
-                            ColumnLayout {
+                            // A Column, not a layout: the days are made anew whenever the
+                            // figures are read again (see the tiles above).
+                            Column {
                                 id: dayColumn
                                 width: parent.width
                                 spacing: 0
@@ -303,7 +311,7 @@ Rectangle {
                                         id: insightDay
                                         required property var modelData
                                         required property int index
-                                        Layout.fillWidth: true
+                                        width: dayColumn.width
                                         spacing: 0
                                         Rectangle {
                                             visible: insightDay.index > 0

@@ -109,21 +109,27 @@ ListView {
                     }
                 }
             }
-            GridLayout {
+            // A Grid, not a layout: the suggestions are made anew whenever they are read again,
+            // and a Qt 6.4 layout asked for its size by a resize before it has let go of the old
+            // cards reads a freed one. The columns share the width evenly, the cards of a row
+            // centred on its tallest.
+            Grid {
+                id: suggestionGrid
                 objectName: "ask.connectionSuggestions"
                 visible: list.controller.connectionSuggestions.length > 0
                 Layout.fillWidth: true
-                columns: Math.max(1, Math.floor((width + 8) / (180 + 8)))
+                columns: Math.max(1, Math.floor((emptyState.width + 8) / (180 + 8)))
                 columnSpacing: 8
                 rowSpacing: 8
+                verticalItemAlignment: Grid.AlignVCenter
                 Repeater {
                     model: list.controller.connectionSuggestions
                     delegate: AbstractButton {
                         id: card
                         required property var modelData
                         objectName: "ask.connectionSuggestion"
-                        Layout.fillWidth: true
-                        Layout.preferredWidth: 180
+                        width: (emptyState.width - suggestionGrid.columnSpacing
+                                * (suggestionGrid.columns - 1)) / suggestionGrid.columns
                         padding: 8
                         Accessible.name: modelData.title
                         Accessible.description: "Opens Connections settings"

@@ -186,7 +186,10 @@ Item {
             }
         }
 
-        ColumnLayout {
+        // A Column, not a layout: the follow-ups are made anew as the answer changes, and a
+        // Qt 6.4 layout asked for its size by a resize before it has let go of the old ones
+        // reads a freed one.
+        Column {
             objectName: "ask.followUps"
             visible: row.followUps.length > 0
             Layout.fillWidth: true
@@ -197,7 +200,7 @@ Item {
                     id: followUp
                     required property string modelData
                     objectName: "ask.followUp"
-                    Layout.fillWidth: true
+                    width: column.width
                     text: modelData
                     HoverHandler { cursorShape: Qt.PointingHandCursor }
                     onClicked: row.controller.ask(modelData)

@@ -72,6 +72,7 @@ Rectangle {
         }
 
         ColumnLayout {
+            id: conditionsSection
             Layout.fillWidth: true
             spacing: 8
             Text {
@@ -82,14 +83,23 @@ Rectangle {
                 font.weight: Font.DemiBold
                 color: Theme.textPrimary
             }
-            Repeater {
-                model: sheet.editor.conditions
-                delegate: RuleConditionRow {
-                    required property var modelData
-                    Layout.fillWidth: true
-                    editor: sheet.editor
-                    condition: modelData
-                    removable: sheet.editor.conditions.length >= 2
+            // A Column, not the layout: the rows are made anew as a condition is added,
+            // changed or removed, and a Qt 6.4 layout asked for its size by a resize before it
+            // has let go of the old rows reads a freed one.
+            Column {
+                Layout.fillWidth: true
+                visible: conditionRows.count > 0
+                spacing: 8
+                Repeater {
+                    id: conditionRows
+                    model: sheet.editor.conditions
+                    delegate: RuleConditionRow {
+                        required property var modelData
+                        width: conditionsSection.width
+                        editor: sheet.editor
+                        condition: modelData
+                        removable: sheet.editor.conditions.length >= 2
+                    }
                 }
             }
             Button {

@@ -84,7 +84,11 @@ Rectangle {
                 }
             }
             Divider {}
-            ColumnLayout {
+            // The rows of this screen stack in Columns, not in layouts of their own: they are
+            // made anew whenever the connections or the catalogue are read again, and a Qt 6.4
+            // layout asked for its size by a resize before it has let go of the old rows reads a
+            // freed one. Each row is as wide as the screen's column.
+            Column {
                 objectName: "connections.rows"
                 Layout.fillWidth: true
                 Layout.topMargin: 16
@@ -95,7 +99,7 @@ Rectangle {
                     model: view.screen.connections
                     ConnectionRow {
                         required property var model
-                        Layout.fillWidth: true
+                        width: listColumn.width
                         connectionId: model.key
                         connectionName: model.name
                         statusText: model.statusText
@@ -251,7 +255,7 @@ Rectangle {
                         color: Theme.textSecondary
                     }
                 }
-                ColumnLayout {
+                Column {
                     Layout.fillWidth: true
                     spacing: 12
                     Repeater {
@@ -259,7 +263,7 @@ Rectangle {
                         ProviderOptionRow {
                             required property var model
                             objectName: "connection.suggested." + model.slug
-                            Layout.fillWidth: true
+                            width: catalogueColumn.width
                             slug: model.slug
                             providerName: model.name
                             description: model.description
@@ -335,7 +339,7 @@ Rectangle {
                     color: Theme.textSecondary
                 }
             }
-            ColumnLayout {
+            Column {
                 objectName: "catalogue.rows"
                 Layout.fillWidth: true
                 Layout.topMargin: 16
@@ -347,7 +351,7 @@ Rectangle {
                     ProviderOptionRow {
                         required property var model
                         objectName: "provider.row." + model.slug
-                        Layout.fillWidth: true
+                        width: catalogueColumn.width
                         slug: model.slug
                         providerName: model.name
                         description: model.description

@@ -54,6 +54,7 @@ Rectangle {
             contentWidth: availableWidth
 
             ColumnLayout {
+                id: mergeColumn
                 width: scroll.availableWidth
                 spacing: 16
 
@@ -120,32 +121,41 @@ Rectangle {
                     font.weight: Font.DemiBold
                     color: Theme.textSecondary
                 }
-                Repeater {
-                    id: conflictRepeater
-                    model: sheet.content ? sheet.content.conflicts : []
-                    ColumnLayout {
-                        id: conflictEntry
-                        required property var modelData
-                        objectName: "contact.merge.conflict." + modelData.key
-                        Layout.fillWidth: true
-                        Layout.topMargin: 4
-                        Layout.bottomMargin: 4
-                        spacing: 6
-                        Text {
-                            text: conflictEntry.modelData.label
-                            textFormat: Text.PlainText
-                            font.family: Theme.fontFamily
-                            font.pixelSize: Theme.caption
-                            color: Theme.textSecondary
-                        }
-                        AppDropdown {
-                            Layout.fillWidth: true
-                            style: "field"
-                            placeholder: "—"
-                            selection: conflictEntry.modelData.side
-                            options: [{ value: "primary", label: conflictEntry.modelData.primaryValue },
-                                      { value: "secondary", label: modelData.secondaryValue }]
-                            onActivated: (value) => sheet.content.setResolution(modelData.key, value)
+                // The conflicts and the result rows stack in Columns, not in the layout: they
+                // are made anew whenever the merge preview is read again, and a Qt 6.4 layout
+                // asked for its size by a resize before it has let go of the old rows reads a
+                // freed one. A conflict keeps 4 above and below it.
+                Column {
+                    Layout.fillWidth: true
+                    visible: conflictRepeater.count > 0
+                    spacing: 4 + 16 + 4
+                    topPadding: 4
+                    bottomPadding: 4
+                    Repeater {
+                        id: conflictRepeater
+                        model: sheet.content ? sheet.content.conflicts : []
+                        ColumnLayout {
+                            id: conflictEntry
+                            required property var modelData
+                            objectName: "contact.merge.conflict." + modelData.key
+                            width: mergeColumn.width
+                            spacing: 6
+                            Text {
+                                text: conflictEntry.modelData.label
+                                textFormat: Text.PlainText
+                                font.family: Theme.fontFamily
+                                font.pixelSize: Theme.caption
+                                color: Theme.textSecondary
+                            }
+                            AppDropdown {
+                                Layout.fillWidth: true
+                                style: "field"
+                                placeholder: "—"
+                                selection: conflictEntry.modelData.side
+                                options: [{ value: "primary", label: conflictEntry.modelData.primaryValue },
+                                          { value: "secondary", label: modelData.secondaryValue }]
+                                onActivated: (value) => sheet.content.setResolution(modelData.key, value)
+                            }
                         }
                     }
                 }
@@ -170,32 +180,38 @@ Rectangle {
                     font.pixelSize: Theme.callout
                     color: Theme.danger
                 }
-                Repeater {
-                    model: sheet.content ? sheet.content.resultRows : []
-                    RowLayout {
-                        id: resultRow
-                        required property var modelData
-                        objectName: "contact.merge.result." + modelData.label
-                        Layout.fillWidth: true
-                        spacing: 8
-                        Text {
-                            Layout.preferredWidth: 130
-                            Layout.alignment: Qt.AlignTop
-                            text: resultRow.modelData.label
-                            textFormat: Text.PlainText
-                            font.family: Theme.fontFamily
-                            font.pixelSize: Theme.callout
-                            color: Theme.textSecondary
-                        }
-                        Text {
-                            objectName: "contact.merge.resultValue"
-                            Layout.fillWidth: true
-                            text: resultRow.modelData.value
-                            textFormat: Text.PlainText
-                            wrapMode: Text.Wrap
-                            font.family: Theme.fontFamily
-                            font.pixelSize: Theme.callout
-                            color: Theme.textPrimary
+                Column {
+                    Layout.fillWidth: true
+                    visible: resultRepeater.count > 0
+                    spacing: 16
+                    Repeater {
+                        id: resultRepeater
+                        model: sheet.content ? sheet.content.resultRows : []
+                        RowLayout {
+                            id: resultRow
+                            required property var modelData
+                            objectName: "contact.merge.result." + modelData.label
+                            width: mergeColumn.width
+                            spacing: 8
+                            Text {
+                                Layout.preferredWidth: 130
+                                Layout.alignment: Qt.AlignTop
+                                text: resultRow.modelData.label
+                                textFormat: Text.PlainText
+                                font.family: Theme.fontFamily
+                                font.pixelSize: Theme.callout
+                                color: Theme.textSecondary
+                            }
+                            Text {
+                                objectName: "contact.merge.resultValue"
+                                Layout.fillWidth: true
+                                text: resultRow.modelData.value
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                font.family: Theme.fontFamily
+                                font.pixelSize: Theme.callout
+                                color: Theme.textPrimary
+                            }
                         }
                     }
                 }

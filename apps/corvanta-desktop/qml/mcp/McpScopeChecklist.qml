@@ -26,7 +26,10 @@ Rectangle {
         checklist.changeSelection(next);
     }
 
-    ColumnLayout {
+    // A Column, not a layout: the rows are made anew whenever the scopes are read again, and a
+    // Qt 6.4 layout asked for its size by a resize before it has let go of the old rows reads a
+    // freed one.
+    Column {
         id: column
         width: checklist.width
         spacing: 0
@@ -36,7 +39,7 @@ Rectangle {
                 id: scopeRow
                 required property var modelData
                 required property int index
-                Layout.fillWidth: true
+                width: checklist.width
                 spacing: 0
                 Rectangle {
                     Layout.fillWidth: true

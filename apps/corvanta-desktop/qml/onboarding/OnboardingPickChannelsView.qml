@@ -70,113 +70,122 @@ Item {
             contentWidth: availableWidth
 
             ColumnLayout {
+                id: groupsColumn
                 width: scroll.availableWidth
                 spacing: 12
                 Item { Layout.preferredHeight: 0 }
-                Repeater {
-                    model: view.controller.groups
-                    delegate: ColumnLayout {
-                        id: group
-                        required property var modelData
-                        Layout.fillWidth: true
-                        Layout.leftMargin: 16
-                        Layout.rightMargin: 16
-                        spacing: 8
-                        Text {
-                            objectName: "pickChannels.groupTitle"
-                            Layout.fillWidth: true
-                            text: group.modelData.title
-                            textFormat: Text.PlainText
-                            elide: Text.ElideRight
-                            font.family: Theme.fontFamily
-                            font.pixelSize: Theme.caption
-                            font.weight: Font.DemiBold
-                            color: Theme.textSecondary
-                        }
-                        Rectangle {
-                            Layout.fillWidth: true
-                            implicitHeight: rows.implicitHeight
-                            color: Theme.cardBackground
-                            radius: 6
-                            border.width: 1
-                            border.color: Qt.rgba(Theme.textTertiary.r, Theme.textTertiary.g,
-                                                  Theme.textTertiary.b, 0.2)
-                            ColumnLayout {
-                                id: rows
-                                width: parent.width
-                                spacing: 0
-                                Repeater {
-                                    model: group.modelData.rows
-                                    delegate: ColumnLayout {
-                                        id: row
-                                        required property var modelData
-                                        required property int index
-                                        Layout.fillWidth: true
-                                        spacing: 0
-                                        RowLayout {
-                                            Layout.fillWidth: true
-                                            Layout.margins: 12
-                                            spacing: 12
-                                            ColumnLayout {
+                // The groups and their rows stack in Columns, not in layouts: they are made anew
+                // whenever the channels are read again, and a Qt 6.4 layout asked for its size by a
+                // resize before it has let go of the old rows reads a freed one.
+                Column {
+                    Layout.fillWidth: true
+                    visible: groupRepeater.count > 0
+                    spacing: 12
+                    Repeater {
+                        id: groupRepeater
+                        model: view.controller.groups
+                        delegate: ColumnLayout {
+                            id: group
+                            required property var modelData
+                            x: 16
+                            width: groupsColumn.width - 32
+                            spacing: 8
+                            Text {
+                                objectName: "pickChannels.groupTitle"
+                                Layout.fillWidth: true
+                                text: group.modelData.title
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                font.family: Theme.fontFamily
+                                font.pixelSize: Theme.caption
+                                font.weight: Font.DemiBold
+                                color: Theme.textSecondary
+                            }
+                            Rectangle {
+                                Layout.fillWidth: true
+                                implicitHeight: rows.implicitHeight
+                                color: Theme.cardBackground
+                                radius: 6
+                                border.width: 1
+                                border.color: Qt.rgba(Theme.textTertiary.r, Theme.textTertiary.g,
+                                                      Theme.textTertiary.b, 0.2)
+                                Column {
+                                    id: rows
+                                    width: parent.width
+                                    spacing: 0
+                                    Repeater {
+                                        model: group.modelData.rows
+                                        delegate: ColumnLayout {
+                                            id: row
+                                            required property var modelData
+                                            required property int index
+                                            width: rows.width
+                                            spacing: 0
+                                            RowLayout {
                                                 Layout.fillWidth: true
-                                                spacing: 2
-                                                Text {
-                                                    objectName: "pickChannels.rowTitle"
+                                                Layout.margins: 12
+                                                spacing: 12
+                                                ColumnLayout {
                                                     Layout.fillWidth: true
-                                                    text: row.modelData.title
-                                                    textFormat: Text.PlainText
-                                                    elide: Text.ElideRight
-                                                    maximumLineCount: 1
-                                                    font.family: Theme.fontFamily
-                                                    font.pixelSize: Theme.subheadline
-                                                    font.weight: Font.Medium
-                                                    color: Theme.textPrimary
-                                                }
-                                                Text {
-                                                    objectName: "pickChannels.rowSubtitle"
-                                                    Layout.fillWidth: true
-                                                    visible: text.length > 0
-                                                    text: row.modelData.subtitle
-                                                    textFormat: Text.PlainText
-                                                    elide: Text.ElideRight
-                                                    maximumLineCount: 1
-                                                    font.family: Theme.fontFamily
-                                                    font.pixelSize: Theme.caption
-                                                    color: Theme.textSecondary
-                                                }
-                                            }
-                                            Switch {
-                                                Accessible.onPressAction: if (enabled) { toggle(); toggled(); clicked() }
-                                                id: toggle
-                                                objectName: "pickChannels.switch"
-                                                Accessible.name: row.modelData.title
-                                                Layout.alignment: Qt.AlignVCenter
-                                                padding: 0
-                                                implicitWidth: 36
-                                                implicitHeight: 20
-                                                checked: view.controller.revision >= 0 && view.controller.isChannelOn(row.modelData.id)
-                                                indicator: Rectangle {
-                                                    implicitWidth: 36
-                                                    implicitHeight: 20
-                                                    radius: 10
-                                                    color: toggle.checked ? Theme.accent : Theme.strongFill
-                                                    Rectangle {
-                                                        x: toggle.checked ? parent.width - width - 2 : 2
-                                                        anchors.verticalCenter: parent.verticalCenter
-                                                        width: 16
-                                                        height: 16
-                                                        radius: 8
-                                                        color: "white"
+                                                    spacing: 2
+                                                    Text {
+                                                        objectName: "pickChannels.rowTitle"
+                                                        Layout.fillWidth: true
+                                                        text: row.modelData.title
+                                                        textFormat: Text.PlainText
+                                                        elide: Text.ElideRight
+                                                        maximumLineCount: 1
+                                                        font.family: Theme.fontFamily
+                                                        font.pixelSize: Theme.subheadline
+                                                        font.weight: Font.Medium
+                                                        color: Theme.textPrimary
+                                                    }
+                                                    Text {
+                                                        objectName: "pickChannels.rowSubtitle"
+                                                        Layout.fillWidth: true
+                                                        visible: text.length > 0
+                                                        text: row.modelData.subtitle
+                                                        textFormat: Text.PlainText
+                                                        elide: Text.ElideRight
+                                                        maximumLineCount: 1
+                                                        font.family: Theme.fontFamily
+                                                        font.pixelSize: Theme.caption
+                                                        color: Theme.textSecondary
                                                     }
                                                 }
-                                                onToggled: view.controller.setChannelEnabled(row.modelData.id, checked)
+                                                Switch {
+                                                    Accessible.onPressAction: if (enabled) { toggle(); toggled(); clicked() }
+                                                    id: toggle
+                                                    objectName: "pickChannels.switch"
+                                                    Accessible.name: row.modelData.title
+                                                    Layout.alignment: Qt.AlignVCenter
+                                                    padding: 0
+                                                    implicitWidth: 36
+                                                    implicitHeight: 20
+                                                    checked: view.controller.revision >= 0 && view.controller.isChannelOn(row.modelData.id)
+                                                    indicator: Rectangle {
+                                                        implicitWidth: 36
+                                                        implicitHeight: 20
+                                                        radius: 10
+                                                        color: toggle.checked ? Theme.accent : Theme.strongFill
+                                                        Rectangle {
+                                                            x: toggle.checked ? parent.width - width - 2 : 2
+                                                            anchors.verticalCenter: parent.verticalCenter
+                                                            width: 16
+                                                            height: 16
+                                                            radius: 8
+                                                            color: "white"
+                                                        }
+                                                    }
+                                                    onToggled: view.controller.setChannelEnabled(row.modelData.id, checked)
+                                                }
                                             }
-                                        }
-                                        Rectangle {
-                                            Layout.fillWidth: true
-                                            Layout.preferredHeight: 1
-                                            visible: row.index < group.modelData.rows.length - 1
-                                            color: Theme.border
+                                            Rectangle {
+                                                Layout.fillWidth: true
+                                                Layout.preferredHeight: 1
+                                                visible: row.index < group.modelData.rows.length - 1
+                                                color: Theme.border
+                                            }
                                         }
                                     }
                                 }

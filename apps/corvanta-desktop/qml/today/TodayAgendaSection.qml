@@ -121,7 +121,10 @@ ColumnLayout {
             height: 1
             color: Theme.cardBackground
         }
-        ColumnLayout {
+        // A Column, not a layout: the rows are made anew whenever the section is read again,
+        // and a Qt 6.4 layout asked for its size by a resize before it has let go of the old
+        // rows reads a freed one.
+        Column {
             id: rowColumn
             visible: agenda.simpleRows
             // Inside the outline, so a highlighted row never covers it.
@@ -137,7 +140,7 @@ ColumnLayout {
                     required property var modelData
                     required property int index
                     objectName: "today." + agenda.sectionKey + ".row." + index
-                    Layout.fillWidth: true
+                    width: rowColumn.width
                     implicitHeight: rowText.implicitHeight + 16
                     radius: 9
                     color: row.modelData.selected ? Qt.rgba(Theme.accent.r, Theme.accent.g,

@@ -115,11 +115,16 @@ ColumnLayout {
         }
     }
 
-    GridLayout {
+    // A Grid, not a layout: the tiles are made anew whenever the deck is read again, and a
+    // Qt 6.4 layout asked for its size by a resize before it has let go of the old tiles reads
+    // a freed one. Adaptive columns of 460 to 680 points, 12 apart, sharing the width evenly;
+    // the grid is never wider than its columns at 680, each tile at the top of its row.
+    Grid {
+        id: deckGrid
         objectName: "today.deck.grid"
         visible: !section.controller.showsHandledCard && section.tiles !== null
         Layout.fillWidth: true
-        // Adaptive columns of 460 to 680 points, 12 apart.
+        Layout.maximumWidth: 680 * columns + columnSpacing * (columns - 1)
         columns: Math.max(1, Math.floor((width + 12) / 472))
         columnSpacing: 12
         rowSpacing: 12
@@ -128,9 +133,8 @@ ColumnLayout {
             delegate: AssistCardTile {
                 required property string modelData
                 objectName: "today.tile." + modelData
-                Layout.fillWidth: true
-                Layout.maximumWidth: 680
-                Layout.alignment: Qt.AlignTop
+                width: (deckGrid.width - deckGrid.columnSpacing * (deckGrid.columns - 1))
+                       / deckGrid.columns
                 controller: section.tiles
                 cardKey: modelData
                 readonly property bool cursorHere: tileData.focused === true

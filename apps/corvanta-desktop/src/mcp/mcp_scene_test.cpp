@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QImage>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -76,6 +77,27 @@ Window {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         service: App.McpServer
+    }
+}
+)";
+
+// The checklist alone, its scopes handed over by the test.
+constexpr const char* kChecklistScene = R"(
+import QtQuick
+import QtQuick.Window
+import Corvanta.Ui
+import Corvanta.Mcp
+
+Window {
+    width: 480
+    height: 600
+    visible: true
+    color: Theme.appBackground
+    McpScopeChecklist {
+        objectName: "checklist"
+        width: parent.width
+        scopes: []
+        selected: ["tasks:read"]
     }
 }
 )";
@@ -541,6 +563,45 @@ class McpSceneTest : public QObject {
                           UiScene::centreOf(rig.scene.item(QStringLiteral("confirm.revoke"))));
         QTRY_VERIFY(!shown(rig.scene.item(QStringLiteral("mcp.permissions.sheet"))));
         QCOMPARE(rig.server->takeCalls().first(), QStringLiteral("revoke box"));
+    }
+    // The checklist's rows are made anew whenever its scopes are handed over again. A resize
+    // before the next frame lays the list out at once: the old rows, freed by then, must be out
+    // of every layout (or that pass reads them: a crash), and the new ones must span the list,
+    // one under the other, the list as tall as they are.
+    void aChecklistGivenNewScopesLaysOutOnlyTheNewRows() {
+        McpSceneRig rig;
+        QVERIFY(rig.scene.load(kChecklistScene));
+        QQuickWindow* window = rig.scene.window();
+        QQuickItem* checklist = rig.scene.item(QStringLiteral("checklist"));
+        QVERIFY(checklist != nullptr);
+        const QList<QStringList> turns{{"tasks:read"},
+                                       {"tasks:read", "tasks:write", "calendar:read"},
+                                       {"contacts:read", "tasks:read"}};
+        QPointer<QQuickItem> old;
+        for (qsizetype i = 0; i < turns.size(); ++i) {
+            QVariantList scopes;
+            for (const QString& id : turns.at(i)) {
+                scopes.append(QVariantMap{{QStringLiteral("id"), id},
+                                          {QStringLiteral("title"), "Use " + id}});
+            }
+            checklist->setProperty("scopes", scopes);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY(old.isNull());
+            old = rig.scene.item(QStringLiteral("scope.toggle.tasks:read"));
+            QVERIFY(old != nullptr);
+            window->resize(480 - 60 * static_cast<int>(i), window->height());
+        }
+        const QQuickItem* first = rig.scene.item(QStringLiteral("scope.toggle.contacts:read"));
+        const QQuickItem* second = rig.scene.item(QStringLiteral("scope.toggle.tasks:read"));
+        QVERIFY(first != nullptr && second != nullptr);
+        QTRY_COMPARE(first->width(), 360.0);
+        QCOMPARE(second->width(), 360.0);
+        QVERIFY(first->height() > 20);
+        // The second row stands under the first and the divider between them.
+        QCOMPARE(second->mapToItem(checklist, QPointF(0, 0)).y(), first->height() + 1);
+        QCOMPARE(checklist->height(), first->height() + 1 + second->height());
+        QVERIFY(second->property("checked").toBool());
+        QTRY_COMPARE(rig.scene.itemsOutsideTheirParents().join('\n'), QString());
     }
 };
 

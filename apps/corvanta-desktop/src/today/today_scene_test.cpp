@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 #include "account/app_time_pulse.hpp"
 #include "app/qml/app_singletons.hpp"
@@ -425,6 +426,26 @@ class TodaySceneTest : public QObject {
         QCOMPARE(server.paths, QStringList{QStringLiteral("/probe")});
         probeItem.reset();
 
+        // The deck's tiles stack in one column, at most 680 wide, 12 apart, in a narrow window
+        // and a wide one alike.
+        for (const int width : {700, 1000, 2400}) {
+            scene.window()->resize(width, 1560);
+            QVERIFY(scene.layoutSettled());
+            const QQuickItem* grid = scene.item(QStringLiteral("today.deck.grid"));
+            const QQuickItem* deck = grid->parentItem();
+            QTRY_COMPARE(grid->width(), std::min(680.0, deck->width()));
+            qreal y = 0;
+            for (const char* key : {"reply", "clash", "overdue", "noisy"}) {
+                const QQuickItem* tile =
+                    scene.item(QStringLiteral("today.tile.") + QLatin1String(key));
+                QCOMPARE(tile->mapToItem(grid, QPointF(0, 0)), QPointF(0, y));
+                QCOMPARE(tile->width(), grid->width());
+                QVERIFY(tile->height() > 100);
+                y += tile->height() + 12;
+            }
+            QCOMPARE(grid->height(), y - 12);
+        }
+        scene.window()->resize(1300, 1560);
         // The deck cursor on the last tile of a short window scrolls it to the middle.
         scene.window()->resize(1300, 600);
         QTRY_COMPARE(scene.item(QStringLiteral("today.column"))->height(), 600.0);

@@ -7,7 +7,8 @@ The check over the untouched copy passes. Each case then puts a Repeater whose m
 straight into a layout (in a file of its own or in place of a positioner that holds one today),
 or takes away a place that the allowed list or the list still to move names; the check over the
 copy must fail and name each at its file. Constant models, and Repeaters that only a comment, a
-string, a property or a delegate puts near a layout, must not be reported.
+string, a property or a delegate puts near a layout, must not be reported. The check runs from a
+copy of it and its lists, so that a case can name places of its own in the list still to move.
 """
 
 import pathlib
@@ -16,7 +17,10 @@ import subprocess
 import sys
 import tempfile
 
-CHECK = pathlib.Path(__file__).with_name("layout_repeater_check.py")
+HERE = pathlib.Path(__file__).parent
+LISTS = ("layout_repeaters_allowed.txt", "layout_repeaters_still_to_move.txt")
+# Lines the copy of the list still to move gets: a place of a case below, and one no place has.
+STILL_TO_MOVE = ["cases/StillToMove.qml: view.rows", "cases/StillToMove.qml: view.gone"]
 
 # New files: (path, text, the report expected for it or None)
 FILES = [
@@ -67,6 +71,17 @@ SectionLayout {
     Repeater { model: store.items; Text { text: modelData } }
 }
 """, "cases/UsesSection.qml:4: a Repeater in a SectionLayout with the model 'store.items'"),
+    # A place the list still to move names passes; the same file's other model does not.
+    ("cases/StillToMove.qml", """import QtQuick
+import QtQuick.Layouts
+ColumnLayout {
+    id: view
+    property var rows
+    property var others
+    Repeater { model: view.rows; Text { } }
+    Repeater { model: view.others; Text { } }
+}
+""", "cases/StillToMove.qml:8: a Repeater in a ColumnLayout with the model 'view.others'"),
     # None of these is a changing model straight in a layout.
     ("cases/Fine.qml", """import QtQuick
 import QtQuick.Layouts
@@ -98,14 +113,16 @@ EDITS = [
     # no place matches any more as well.
     ("calendar/CalendarHeader.qml", "model: header.modeNames", "model: header.modes",
      "calendar/CalendarHeader.qml:224: a Repeater in a RowLayout with the model 'header.modes'"),
-    # The same for a place still to move into a positioner.
-    ("connections/ConnectionsScreen.qml", "model: view.screen.catalogue", "model: view.screen.all",
-     "a Repeater in a ColumnLayout with the model 'view.screen.all'"),
+    # The catalogue's rows in a layout again.
+    ("connections/ConnectionsScreen.qml",
+     "            Column {\n                objectName: \"catalogue.rows\"\n",
+     "            ColumnLayout {\n                objectName: \"catalogue.rows\"\n",
+     "a Repeater in a ColumnLayout with the model 'view.screen.catalogue'"),
 ]
 
 
-def run(qml):
-    done = subprocess.run([sys.executable, str(CHECK), str(qml)], capture_output=True, text=True)
+def run(check, qml):
+    done = subprocess.run([sys.executable, str(check), str(qml)], capture_output=True, text=True)
     return done.returncode, done.stdout + done.stderr
 
 
@@ -117,9 +134,17 @@ def main(argv):
     with tempfile.TemporaryDirectory(prefix="layout-repeaters-") as tmp:
         qml = pathlib.Path(tmp) / "qml"
         shutil.copytree(source, qml)
-        code, out = run(qml)
+        tool = pathlib.Path(tmp) / "check"
+        tool.mkdir()
+        check = tool / "layout_repeater_check.py"
+        shutil.copy(HERE / check.name, check)
+        for name in LISTS:
+            shutil.copy(HERE / name, tool / name)
+        code, out = run(check, qml)
         if code != 0:
             failures.append(f"the untouched QML fails the check:\n{out}")
+        with open(tool / LISTS[1], "a", encoding="utf-8") as still:
+            still.write("".join(line + "\n" for line in STILL_TO_MOVE))
         expected = []
         for rel, text, report in FILES:
             (qml / rel).parent.mkdir(parents=True, exist_ok=True)
@@ -128,8 +153,8 @@ def main(argv):
                 expected.append(report)
         expected.append("no Repeater in a layout in calendar/CalendarHeader.qml has the model "
                         "'header.modeNames' any more")
-        expected.append("no Repeater in a layout in connections/ConnectionsScreen.qml has the "
-                        "model 'view.screen.catalogue' any more")
+        expected.append("no Repeater in a layout in cases/StillToMove.qml has the model "
+                        "'view.gone' any more")
         for rel, old, new, report in EDITS:
             path = qml / rel
             text = path.read_text(encoding="utf-8")
@@ -138,22 +163,19 @@ def main(argv):
                 continue
             path.write_text(text.replace(old, new, 1), encoding="utf-8")
             expected.append(report)
-        expected.append("no Repeater in a layout in calendar/CalendarHeader.qml has the model "
-                        "'header.modeNames' any more")
-        expected.append("no Repeater in a layout in connections/ConnectionsScreen.qml has the "
-                        "model 'view.screen.catalogue' any more")
-        code, out = run(qml)
+        code, out = run(check, qml)
         if code == 0:
             failures.append("the broken copy passes the check")
         for report in expected:
             if report not in out:
                 failures.append(f"not reported: {report}")
         for line in out.splitlines():
-            if "cases/Fine.qml" in line or "cases/SectionLayout.qml" in line:
+            if ("cases/Fine.qml" in line or "cases/SectionLayout.qml" in line
+                    or "'view.rows'" in line):
                 failures.append(f"reported, but fine: {line}")
         reports = [line for line in out.splitlines() if ": a Repeater in a " in line]
-        if len(reports) != 7:
-            failures.append(f"want 7 Repeaters reported, got {len(reports)}:\n{out}")
+        if len(reports) != 8:
+            failures.append(f"want 8 Repeaters reported, got {len(reports)}:\n{out}")
     for f in failures:
         print(f)
     return 1 if failures else 0

@@ -1,11 +1,13 @@
 // The people and tracked activities of a meeting preparation card, one clickable line each.
 // `openAttendee(index)` and `openTracked(activityId)` are the caller's; without them a click
-// does nothing.
+// does nothing. The lines stack in a Column, not a layout: they are made anew whenever the card
+// is read again, and a Qt 6.4 layout asked for its size by a resize before it has let go of the
+// old lines reads a freed one. Each line is as wide as the whole.
 import QtQuick
 import QtQuick.Layouts
 import Corvanta.Ui
 
-ColumnLayout {
+Column {
     id: details
     property var attendees: []
     property var tracked: []
@@ -24,7 +26,7 @@ ColumnLayout {
             Accessible.name: modelData.name
             Accessible.focusable: true
             Accessible.onPressAction: if (details.openAttendee) details.openAttendee(attendeeLine.index)
-            Layout.fillWidth: true
+            width: details.width
             implicitHeight: attendeeRow.implicitHeight
             RowLayout {
                 id: attendeeRow
@@ -82,7 +84,7 @@ ColumnLayout {
                 if (details.openTracked && trackedLine.modelData.activityId !== "")
                     details.openTracked(trackedLine.modelData.activityId)
             }
-            Layout.fillWidth: true
+            width: details.width
             implicitHeight: trackedRow.implicitHeight
             RowLayout {
                 id: trackedRow

@@ -54,13 +54,22 @@ ColumnLayout {
         }
     }
 
-    Repeater {
-        model: group.rows
-        delegate: ChannelRow {
-            Layout.fillWidth: true
-            controller: group.controller
-            canRename: group.canRename
-            hasCalendarControls: group.hasCalendarControls
+    // A Column, not the layout: the rows are made anew whenever the channels are read again,
+    // and a Qt 6.4 layout asked for its size by a resize before it has let go of the old rows
+    // reads a freed one.
+    Column {
+        Layout.fillWidth: true
+        visible: channelRows.count > 0
+        spacing: 8
+        Repeater {
+            id: channelRows
+            model: group.rows
+            delegate: ChannelRow {
+                width: group.width
+                controller: group.controller
+                canRename: group.canRename
+                hasCalendarControls: group.hasCalendarControls
+            }
         }
     }
 

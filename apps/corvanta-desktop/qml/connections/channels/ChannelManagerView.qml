@@ -392,14 +392,24 @@ Rectangle {
                         font.pixelSize: Theme.caption
                         color: Theme.textSecondary
                     }
-                    Repeater {
-                        model: screen.c.groups
-                        delegate: ChannelGroupView {
-                            Layout.fillWidth: true
-                            Layout.bottomMargin: 16
-                            controller: screen.c
-                            canRename: screen.c.canRename
-                            enabled: screen.c.groupsEnabled
+                    // A Column, not the layout: the groups are made anew whenever the channels
+                    // are read again, and a Qt 6.4 layout asked for its size by a resize before
+                    // it has let go of the old groups reads a freed one. Each group keeps 16
+                    // below it, the last one too.
+                    Column {
+                        Layout.fillWidth: true
+                        visible: channelGroups.count > 0
+                        spacing: 16
+                        bottomPadding: 16
+                        Repeater {
+                            id: channelGroups
+                            model: screen.c.groups
+                            delegate: ChannelGroupView {
+                                width: listColumn.width
+                                controller: screen.c
+                                canRename: screen.c.canRename
+                                enabled: screen.c.groupsEnabled
+                            }
                         }
                     }
                 }

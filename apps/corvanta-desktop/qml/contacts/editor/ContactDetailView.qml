@@ -279,6 +279,9 @@ ScrollView {
         }
 
         // ---- linked channels
+        // The links, notes and linked messages and events stack in Columns, not in layouts of
+        // their own: they are made anew whenever the contact is read again, and a Qt 6.4 layout
+        // asked for its size by a resize before it has let go of the old rows reads a freed one.
         ColumnLayout {
             objectName: "contact.detail.syncedFrom"
             visible: view.editor.links.length > 0
@@ -296,7 +299,7 @@ ScrollView {
                 implicitHeight: linkRows.implicitHeight + 24
                 radius: 8
                 color: Theme.cardBackground
-                ColumnLayout {
+                Column {
                     id: linkRows
                     x: 12
                     y: 12
@@ -307,7 +310,7 @@ ScrollView {
                         delegate: RowLayout {
                             id: linkRow
                             required property var modelData
-                            Layout.fillWidth: true
+                            width: linkRows.width
                             SymbolIcon {
                                 Layout.preferredWidth: Theme.caption
                                 Layout.preferredHeight: Theme.caption
@@ -348,6 +351,7 @@ ScrollView {
 
         // ---- notes
         ColumnLayout {
+            id: notesSection
             objectName: "contact.detail.notes"
             Layout.fillWidth: true
             spacing: 8
@@ -385,49 +389,55 @@ ScrollView {
                     color: Theme.textSecondary
                 }
             }
-            Repeater {
-                model: view.editor.notes
-                delegate: Rectangle {
-                    id: noteCard
-                    required property var modelData
-                    objectName: "contact.note." + modelData.id
-                    Layout.fillWidth: true
-                    implicitHeight: noteColumn.implicitHeight + 24
-                    radius: 8
-                    color: Theme.cardBackground
-                    ColumnLayout {
-                        id: noteColumn
-                        x: 12
-                        y: 12
-                        width: parent.width - 24
-                        spacing: 4
-                        Text {
-                            visible: noteCard.modelData.hasTitle
-                            Layout.fillWidth: true
-                            text: noteCard.modelData.title
-                            textFormat: Text.PlainText
-                            wrapMode: Text.Wrap
-                            font.family: Theme.fontFamily
-                            font.pixelSize: Theme.callout
-                            font.weight: Font.Medium
-                            color: Theme.textPrimary
-                        }
-                        Text {
-                            objectName: "contact.note.content"
-                            Layout.fillWidth: true
-                            text: noteCard.modelData.content
-                            textFormat: Text.PlainText
-                            wrapMode: Text.Wrap
-                            font.family: Theme.fontFamily
-                            font.pixelSize: Theme.subheadline
-                            color: Theme.textPrimary
-                        }
-                        Text {
-                            text: noteCard.modelData.date
-                            textFormat: Text.PlainText
-                            font.family: Theme.fontFamily
-                            font.pixelSize: Theme.caption
-                            color: Theme.textSecondary
+            Column {
+                Layout.fillWidth: true
+                visible: noteRepeater.count > 0
+                spacing: 8
+                Repeater {
+                    id: noteRepeater
+                    model: view.editor.notes
+                    delegate: Rectangle {
+                        id: noteCard
+                        required property var modelData
+                        objectName: "contact.note." + modelData.id
+                        width: notesSection.width
+                        implicitHeight: noteColumn.implicitHeight + 24
+                        radius: 8
+                        color: Theme.cardBackground
+                        ColumnLayout {
+                            id: noteColumn
+                            x: 12
+                            y: 12
+                            width: parent.width - 24
+                            spacing: 4
+                            Text {
+                                visible: noteCard.modelData.hasTitle
+                                Layout.fillWidth: true
+                                text: noteCard.modelData.title
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                font.family: Theme.fontFamily
+                                font.pixelSize: Theme.callout
+                                font.weight: Font.Medium
+                                color: Theme.textPrimary
+                            }
+                            Text {
+                                objectName: "contact.note.content"
+                                Layout.fillWidth: true
+                                text: noteCard.modelData.content
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                font.family: Theme.fontFamily
+                                font.pixelSize: Theme.subheadline
+                                color: Theme.textPrimary
+                            }
+                            Text {
+                                text: noteCard.modelData.date
+                                textFormat: Text.PlainText
+                                font.family: Theme.fontFamily
+                                font.pixelSize: Theme.caption
+                                color: Theme.textSecondary
+                            }
                         }
                     }
                 }
@@ -447,7 +457,7 @@ ScrollView {
                 radius: 8
                 color: Theme.cardBackground
                 clip: true
-                ColumnLayout {
+                Column {
                     id: messageRows
                     width: parent.width
                     spacing: 0
@@ -457,7 +467,7 @@ ScrollView {
                             id: messageEntry
                             required property var modelData
                             required property int index
-                            Layout.fillWidth: true
+                            width: messageRows.width
                             spacing: 0
                             ItemDelegate {
                                 Accessible.onPressAction: if (enabled) clicked()
@@ -543,7 +553,7 @@ ScrollView {
                 radius: 8
                 color: Theme.cardBackground
                 clip: true
-                ColumnLayout {
+                Column {
                     id: eventRows
                     width: parent.width
                     spacing: 0
@@ -553,11 +563,12 @@ ScrollView {
                             id: activityEntry
                             required property var modelData
                             required property int index
-                            Layout.fillWidth: true
+                            width: eventRows.width
                             spacing: 0
                             ItemDelegate {
                                 Accessible.onPressAction: if (enabled) clicked()
                                 objectName: "contact.event." + activityEntry.modelData.id
+                                Accessible.name: activityEntry.modelData.title
                                 Layout.fillWidth: true
                                 padding: 0
                                 background: Item {}

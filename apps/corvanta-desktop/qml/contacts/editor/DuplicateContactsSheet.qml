@@ -78,14 +78,18 @@ Item {
             screen.closeDuplicateReview()
     }
 
-    component Summary: ColumnLayout {
+    // A Column, not a layout: its lines are made anew whenever the contact is read again, and
+    // a Qt 6.4 layout asked for its size by a resize before it has let go of the old lines reads
+    // a freed one. So are the groups and pairs below.
+    component Summary: Column {
+        id: summary
         property var contact
         Layout.minimumWidth: 190
         Layout.maximumWidth: 240
         Layout.preferredWidth: 240
         spacing: 4
         Text {
-            Layout.fillWidth: true
+            width: summary.width
             text: parent.contact.displayName
             textFormat: Text.PlainText
             elide: Text.ElideRight
@@ -100,7 +104,7 @@ Item {
             delegate: Text {
                 required property string modelData
                 visible: modelData.length > 0
-                Layout.fillWidth: true
+                width: summary.width
                 text: modelData
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
@@ -242,71 +246,78 @@ Item {
                         }
                     }
                 }
-                Repeater {
-                    model: sheet.groups
-                    delegate: ColumnLayout {
-                        id: group
-                        required property var modelData
-                        objectName: "contacts.duplicates.group." + modelData.id
-                        Layout.fillWidth: true
-                        spacing: 6
-                        RowLayout {
-                            Layout.fillWidth: true
-                            Text {
-                                text: group.modelData.reason
-                                textFormat: Text.PlainText
-                                font.family: Theme.fontFamily
-                                font.pixelSize: Theme.title3
-                                color: Theme.textPrimary
+                Column {
+                    Layout.fillWidth: true
+                    visible: groupRepeater.count > 0
+                    spacing: 16
+                    Repeater {
+                        id: groupRepeater
+                        model: sheet.groups
+                        delegate: ColumnLayout {
+                            id: group
+                            required property var modelData
+                            objectName: "contacts.duplicates.group." + modelData.id
+                            width: scrollColumn.width
+                            spacing: 6
+                            RowLayout {
+                                Layout.fillWidth: true
+                                Text {
+                                    text: group.modelData.reason
+                                    textFormat: Text.PlainText
+                                    font.family: Theme.fontFamily
+                                    font.pixelSize: Theme.title3
+                                    color: Theme.textPrimary
+                                }
+                                Item { Layout.fillWidth: true }
+                                TextEdit {
+                                    text: group.modelData.matchValue
+                                    textFormat: TextEdit.PlainText
+                                    readOnly: true
+                                    selectByMouse: true
+                                    font.family: "monospace"
+                                    font.pixelSize: Theme.caption
+                                    color: Theme.textSecondary
+                                }
                             }
-                            Item { Layout.fillWidth: true }
-                            TextEdit {
-                                text: group.modelData.matchValue
-                                textFormat: TextEdit.PlainText
-                                readOnly: true
-                                selectByMouse: true
-                                font.family: "monospace"
-                                font.pixelSize: Theme.caption
-                                color: Theme.textSecondary
-                            }
-                        }
-                        Rectangle {
-                            Layout.fillWidth: true
-                            implicitHeight: pairRows.implicitHeight + 12
-                            radius: 8
-                            color: Theme.cardBackground
-                            ColumnLayout {
-                                id: pairRows
-                                x: 12
-                                y: 6
-                                width: parent.width - 24
-                                spacing: 0
-                                Repeater {
-                                    model: group.modelData.pairs
-                                    delegate: RowLayout {
-                                        id: pair
-                                        required property var modelData
-                                        readonly property var lhs: group.modelData.contacts.find(c => c.id === modelData.lhsId)
-                                        readonly property var rhs: group.modelData.contacts.find(c => c.id === modelData.rhsId)
-                                        objectName: "contacts.duplicates.pair." + modelData.key
-                                        Layout.fillWidth: true
-                                        Layout.topMargin: 6
-                                        Layout.bottomMargin: 6
-                                        spacing: 12
-                                        Summary { contact: pair.lhs }
-                                        SymbolIcon {
-                                            Layout.preferredWidth: Theme.caption
-                                            Layout.preferredHeight: Theme.caption
-                                            name: "arrow.right"
-                                            color: Theme.textSecondary
-                                        }
-                                        Summary { contact: pair.rhs }
-                                        Item { Layout.fillWidth: true }
-                                        PressableButton {
-                                            objectName: "contacts.duplicates.review"
-                                            text: "Review & merge\u2026"
-                                            enabled: !sheet.isMerging
-                                            onClicked: sheet.review(pair.modelData.lhsId, pair.modelData.rhsId)
+                            Rectangle {
+                                Layout.fillWidth: true
+                                implicitHeight: pairRows.implicitHeight + 12
+                                radius: 8
+                                color: Theme.cardBackground
+                                Column {
+                                    id: pairRows
+                                    x: 12
+                                    y: 6
+                                    width: parent.width - 24
+                                    // Each pair keeps 6 above and below it.
+                                    spacing: 6 + 6
+                                    topPadding: 6
+                                    bottomPadding: 6
+                                    Repeater {
+                                        model: group.modelData.pairs
+                                        delegate: RowLayout {
+                                            id: pair
+                                            required property var modelData
+                                            readonly property var lhs: group.modelData.contacts.find(c => c.id === modelData.lhsId)
+                                            readonly property var rhs: group.modelData.contacts.find(c => c.id === modelData.rhsId)
+                                            objectName: "contacts.duplicates.pair." + modelData.key
+                                            width: pairRows.width
+                                            spacing: 12
+                                            Summary { contact: pair.lhs }
+                                            SymbolIcon {
+                                                Layout.preferredWidth: Theme.caption
+                                                Layout.preferredHeight: Theme.caption
+                                                name: "arrow.right"
+                                                color: Theme.textSecondary
+                                            }
+                                            Summary { contact: pair.rhs }
+                                            Item { Layout.fillWidth: true }
+                                            PressableButton {
+                                                objectName: "contacts.duplicates.review"
+                                                text: "Review & merge\u2026"
+                                                enabled: !sheet.isMerging
+                                                onClicked: sheet.review(pair.modelData.lhsId, pair.modelData.rhsId)
+                                            }
                                         }
                                     }
                                 }

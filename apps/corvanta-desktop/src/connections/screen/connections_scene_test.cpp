@@ -289,6 +289,9 @@ class ConnectionsSceneTest : public QObject {
             QVERIFY(item != nullptr);
             QQuickItem* name = UiScene::itemIn(item, QStringLiteral("connection.name"));
             QCOMPARE(name->property("textFormat").toInt(), 0);  // Text.PlainText
+            // The status dot keeps its size in its row, however the row was laid out first.
+            const QQuickItem* dot = UiScene::itemIn(item, QStringLiteral("connection.statusDot"));
+            QTRY_COMPARE(dot->size(), QSizeF(8, 8));
             shown
                 << QStringLiteral("%1|%2|%3|%4")
                        .arg(textOf(item, "connection.name"), textOf(item, "connection.status"),

@@ -14,6 +14,7 @@
 #include "contacts/editor/install_contact_editor.hpp"
 #include "data/data_testutil.hpp"
 #include "data/duplicate_group.hpp"
+#include "models/activity.hpp"
 #include "models/uuid_text.hpp"
 #include "ui/ui_scene_testutil.hpp"
 
@@ -274,6 +275,26 @@ class ContactEditorSceneTest : public QObject {
         link.externalId = QStringLiteral("people/c123");
         link.isPrimary = true;
         account.dm->saveContactChannel(link);
+        // An event Ann attends, titled with markup: the contact lists it under its events.
+        Activity review;
+        review.id = QUuid::createUuid();
+        review.type = Activity::ActivityType::event;
+        review.title = markup + QStringLiteral(" review");
+        review.startTime = Instant{nowSeconds() - 2 * 3600};
+        review.endTime = Instant{review.startTime.secondsSince1970 + 1800.0};
+        review.mode = Activity::Mode::active;
+        review.status = Activity::Status::ready;
+        review.color = QStringLiteral("#34C759");
+        review.priorityRaw = Activity::Priority::normal;
+        review.attendees = QList<Attendee>{Attendee{
+            QStringLiteral("ann@example.org"), QStringLiteral("Ann"), std::nullopt, std::nullopt}};
+        review.persistedCreatedAt = review.startTime;
+        review.persistedUpdatedAt = review.startTime;
+        review.isAllDay = false;
+        review.sequenceNumber = 0;
+        review.groupSortOrder = 0;
+        account.dm->saveActivity(review);
+        settle(*account.dm);
         testing::FakeContactEditorHost host;
         host.signedIn = kUser;
         ContactEditorController editor(*account.dm, account.contacts, {host, nullptr, {}});
@@ -305,7 +326,8 @@ class ContactEditorSceneTest : public QObject {
         QCOMPARE(title->property("textFormat").toInt(), 0);
         QCOMPARE(textOf(title),
                  QStringLiteral("<img src=http://127.0.0.1:%1/x> prices").arg(server.serverPort()));
-        QVERIFY(!scene.item(QStringLiteral("contact.detail.events"))->isVisible());
+        QTRY_COMPARE(editor.crossLinkActivities().size(), 1);
+        QTRY_VERIFY(scene.item(QStringLiteral("contact.detail.events"))->isVisible());
         QVERIFY(!scene.item(QStringLiteral("contact.detail.validationHint"))->isVisible());
         QVERIFY(scene.item(QStringLiteral("contact.detail.sendEmail"))->isEnabled());
 
@@ -320,7 +342,9 @@ class ContactEditorSceneTest : public QObject {
         QTRY_VERIFY(scene.item(QStringLiteral("contact.detail.validationHint"))->isVisible());
         QCOMPARE(textOf(scene.item(QStringLiteral("contact.detail.email"))),
                  QStringLiteral("ann@"));
-        // Every text is shown whole, the rows' labels ("Secondary email") among them.
+        // Every text is shown whole, the rows' labels ("Secondary email") among them, once the
+        // layouts have taken in the rows just shown.
+        QVERIFY(scene.layoutSettled());
         QStringList cut;
         for (QQuickItem* i : UiScene::allItemsIn(scene.root())) {
             if (i->inherits("QQuickText") && i->isVisible() && i->property("truncated").toBool()) {
@@ -333,6 +357,24 @@ class ContactEditorSceneTest : public QObject {
         QVERIFY(first->property("contentWidth").toReal() > first->width());
         QCOMPARE(first->property("cursorPosition").toInt(), 0);
         QVERIFY(scene.shoot(QStringLiteral("contact-editor")));
+        // The linked message and event at the foot of the pane, each a row as wide as its card.
+        scrollIntoView(scene.item(QStringLiteral("contact.detail.messages")));
+        QVERIFY(scene.layoutSettled());
+        for (const QString& name :
+             {QStringLiteral("contact.message."), QStringLiteral("contact.event.")}) {
+            QStringList rows;
+            for (QQuickItem* i : UiScene::allItemsIn(scene.root())) {
+                if (i->objectName().startsWith(name) && i->inherits("QQuickAbstractButton") &&
+                    i->isVisible()) {
+                    rows << i->objectName();
+                    const QQuickItem* card = i->parentItem()->parentItem()->parentItem();
+                    QCOMPARE(i->width(), card->width());
+                    QVERIFY(i->height() > 20);
+                }
+            }
+            QCOMPARE(rows.size(), 1);
+        }
+        QVERIFY(scene.shoot(QStringLiteral("contact-editor-linked")));
         QVERIFY(!server.waitForNewConnection(300));
         editor.setFieldText(QStringLiteral("email"), QString());
         QTRY_VERIFY(!scene.item(QStringLiteral("contact.detail.validationHint"))->isVisible());
