@@ -215,6 +215,12 @@ class InboxScreenTest : public QObject {
         QQuickItem* found = item(name);
         return found == nullptr ? QString() : found->property("text").toString();
     }
+    // What a screen reader hears for the header's counts (accessibility must be on).
+    QString heardCounts() const {
+        QAccessibleInterface* counts = QAccessible::queryAccessibleInterface(item("inbox.counts"));
+        return counts == nullptr ? QStringLiteral("<not accessible>")
+                                 : counts->text(QAccessible::Name);
+    }
     void settle() {
         for (int i = 0; i < 5; ++i) {
             QCoreApplication::processEvents();
@@ -1044,19 +1050,13 @@ class InboxScreenTest : public QObject {
         settle();
         QAccessible::setActive(true);
         const auto inactive = qScopeGuard([] { QAccessible::setActive(false); });
-        const auto heard = [this] {
-            QAccessibleInterface* counts =
-                QAccessible::queryAccessibleInterface(item("inbox.counts"));
-            return counts == nullptr ? QStringLiteral("<not accessible>")
-                                     : counts->text(QAccessible::Name);
-        };
         const auto shown = [this] {
             return QStringLiteral("%1 conversations, %2 unread")
                 .arg(textOf("inbox.counts.total"), textOf("inbox.counts.unread"));
         };
         const qint64 total = inbox_->displayedTotal();
         const qint64 unread = inbox_->displayedUnread();
-        QCOMPARE(heard(), shown());
+        QCOMPARE(heardCounts(), shown());
 
         // One new conversation of two unread messages: one more of each, not two.
         const core::StorageHandle& db = *service_->core();
@@ -1066,9 +1066,9 @@ class InboxScreenTest : public QObject {
         inbox_->refreshHeaderCounts();
         QVERIFY(waitFor([&] { return inbox_->displayedTotal() == total + 1; }));
         settle();
-        QCOMPARE(heard(),
+        QCOMPARE(heardCounts(),
                  QStringLiteral("%1 conversations, %2 unread").arg(total + 1).arg(unread + 1));
-        QCOMPARE(heard(), shown());
+        QCOMPARE(heardCounts(), shown());
 
         // Read, it leaves the unread number and stays in the total.
         for (core::Message& m : pair) {
@@ -1078,8 +1078,9 @@ class InboxScreenTest : public QObject {
         inbox_->refreshHeaderCounts();
         QVERIFY(waitFor([&] { return inbox_->displayedUnread() == unread; }));
         settle();
-        QCOMPARE(heard(), QStringLiteral("%1 conversations, %2 unread").arg(total + 1).arg(unread));
-        QCOMPARE(heard(), shown());
+        QCOMPARE(heardCounts(),
+                 QStringLiteral("%1 conversations, %2 unread").arg(total + 1).arg(unread));
+        QCOMPARE(heardCounts(), shown());
 
         for (core::Message& m : pair) {
             m.status = "archived";
@@ -1109,17 +1110,11 @@ class InboxScreenTest : public QObject {
             [&] { return visibleTitles().contains(QStringLiteral("Split conversation")); }));
         QAccessible::setActive(true);
         const auto inactive = qScopeGuard([] { QAccessible::setActive(false); });
-        const auto heard = [this] {
-            QAccessibleInterface* counts =
-                QAccessible::queryAccessibleInterface(item("inbox.counts"));
-            return counts == nullptr ? QStringLiteral("<not accessible>")
-                                     : counts->text(QAccessible::Name);
-        };
         const auto showsTheRows = [&] {
             const QString listed = QString::number(threads_->rowCount());
             QCOMPARE(textOf("inbox.counts.total"), listed);
             QCOMPARE(textOf("inbox.counts.unread"), listed);
-            QCOMPARE(heard(), QStringLiteral("%1 conversations, %1 unread").arg(listed));
+            QCOMPARE(heardCounts(), QStringLiteral("%1 conversations, %1 unread").arg(listed));
         };
         inbox_->setSelectedFilter(MessageFilter{MessageFilter::Unread{}});
         QVERIFY(waitFor(
