@@ -755,12 +755,10 @@ QString chatBeforeRepeatedSource(const QString& text) {
 
 }  // namespace
 
-// Whether the sources bear on the question at all: one of its own words (four letters or more,
-// beyond the words every question has) stands in them, compared by their stems.
-// Without one, an answer only borrows a fact from an unrelated mail. With `every`, whether all of
-// them stand in the sources: a bare "Yes" or "No" states the question itself as the fact.
-bool chatSourcesBearOnQuestion(const QString& question, const QSet<QString>& words,
-                               bool every = false) {
+namespace {
+
+// The question's own words (four letters or more, beyond the words every question has).
+QStringList chatQuestionWords(const QString& question) {
     static const QSet<QString> asking = {
         u"what"_s,  u"when"_s,   u"where"_s, u"which"_s, u"whom"_s,  u"whose"_s,  u"does"_s,
         u"have"_s,  u"much"_s,   u"many"_s,  u"long"_s,  u"time"_s,  u"start"_s,  u"starts"_s,
@@ -769,15 +767,29 @@ bool chatSourcesBearOnQuestion(const QString& question, const QSet<QString>& wor
         u"were"_s,  u"been"_s,   u"your"_s,  u"mine"_s,  u"ours"_s,  u"next"_s,   u"last"_s,
         u"most"_s,  u"more"_s,   u"again"_s, u"still"_s, u"after"_s, u"before"_s, u"tell"_s};
     static const QRegularExpression nonWord(QStringLiteral(R"([^\p{L}\p{N}]+)"));
+    QStringList out;
+    for (const QString& w : question.toLower().split(nonWord, Qt::SkipEmptyParts)) {
+        if (w.size() >= 4 && !asking.contains(w)) {
+            out.append(w);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// Whether the sources bear on the question at all: one of its own words (four letters or more,
+// beyond the words every question has) stands in them, compared by their stems.
+// Without one, an answer only borrows a fact from an unrelated mail. With `every`, whether all of
+// them stand in the sources: a bare "Yes" or "No" states the question itself as the fact.
+bool chatSourcesBearOnQuestion(const QString& question, const QSet<QString>& words,
+                               bool every = false) {
     QSet<QString> stems;
     for (const QString& w : words) {
         stems.insert(chatStem(w));
     }
     bool any = false;
-    for (const QString& w : question.toLower().split(nonWord, Qt::SkipEmptyParts)) {
-        if (w.size() < 4 || asking.contains(w)) {
-            continue;
-        }
+    for (const QString& w : chatQuestionWords(question)) {
         any = true;
         const bool found = stems.contains(chatStem(w));
         if (found && !every) {
@@ -1363,6 +1375,45 @@ QString chatFactOfKind(ChatFactKind kind, const QString& question, const QString
                 joined.push_back(spans[i]);
             }
         }
+        // A question of when something starts or ends asks for that end of a range ("Downtime is
+        // planned from Saturday 22:00 to Sunday 06:00": it starts Saturday 22:00), and the range
+        // answers it before a day the question's words point to no more ("the weekend of 17 and
+        // 18 October" beside it, for when the downtime for the database move starts). A range's
+        // ends are each a time or a named day: "17 to 18 October" is one day's span.
+        static const QRegularExpression asksStart(
+            QStringLiteral(R"(\b(?:start|starts|begin|begins|open|opens|kick off|kicks off)\b)"),
+            QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression asksEnd(
+            QStringLiteral(R"(\b(?:end|ends|finish|finishes|stop|stops|close|closes)\b)"),
+            QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression rangeCut(QStringLiteral(
+            R"((?<=\d:\d\d|[A-Za-z]day|[a-z]ber|January|February|March|April|May|June|July|August)"
+            R"()\s*(?:\bto\b|\buntil\b|\btill\b|–|-)\s*)"));
+        const bool start = asksStart.match(question).hasMatch();
+        if (start != asksEnd.match(question).hasMatch()) {
+            std::optional<Span> end;
+            const Span* range = nullptr;
+            int others = 0;
+            for (const Span& span : joined) {
+                const QRegularExpressionMatch cut =
+                    rangeCut.match(text.mid(span.start, span.end - span.start));
+                if (!cut.hasMatch()) {
+                    others = std::max(others, sharedBy(span));
+                } else if (range == nullptr) {
+                    range = &span;
+                    end = start ? Span{span.start, span.start + cut.capturedStart()}
+                                : Span{span.start + cut.capturedEnd(), span.end};
+                } else {
+                    end.reset();
+                }
+            }
+            if (end && sharedBy(*range) >= others) {
+                if (rivals != nullptr) {
+                    *rivals = 0;
+                }
+                return text.mid(end->start, end->end - end->start).trimmed();
+            }
+        }
         // Of several ("the board meets on 28 September; slides to the chair by 21 September"),
         // the one nearest the question's own words.
         return bestOf(joined);
@@ -1902,6 +1953,41 @@ QString chatModelsShortAnswer(const QString& answer, const QList<ChatSourceText>
     if (!question.isEmpty() && !answering.contains(holder->marker) &&
         !chatSourcesBearOnQuestion(question, chatWords(holder->text))) {
         return kChatNothingFound;
+    }
+    // Nor does one whose sentence holding the answer shares fewer of the question's words than
+    // a sentence of a source ranked above it that holds a day, amount or person of its own: of
+    // "The board meeting is on 28 September." in the third source and "Please send it to the
+    // chair by 21 September." in the first, the second is when the slides go to the chair.
+    if (!question.isEmpty() && !answering.contains(holder->marker) &&
+        (kind == ChatFactKind::person || kind == ChatFactKind::when ||
+         kind == ChatFactKind::amount)) {
+        const QStringList questionWords = chatQuestionWords(question);
+        const auto sharedWith = [&](const QString& sentence) {
+            QSet<QString> stems;
+            for (const QString& w : chatWords(sentence)) {
+                stems.insert(chatStem(w));
+            }
+            return std::ranges::count_if(
+                questionWords, [&](const QString& w) { return stems.contains(chatStem(w)); });
+        };
+        const QStringList saidTokens = chatTokens(said);
+        qsizetype own = 0;
+        for (const QString& sentence : chatSentences(chatSourceBody(*holder))) {
+            if (chatTokensStandIn(saidTokens, chatTokens(sentence))) {
+                own = std::max<qsizetype>(own, sharedWith(sentence));
+            }
+        }
+        for (const ChatSourceText& above : sources) {
+            if (&above == holder) {
+                break;
+            }
+            for (const QString& sentence : chatSentences(chatSourceBody(above))) {
+                if (sharedWith(sentence) > own &&
+                    !chatFactOfKind(kind, question, sentence).isEmpty()) {
+                    return kChatNothingFound;
+                }
+            }
+        }
     }
     return chatSaidFrom(said, *holder);
 }

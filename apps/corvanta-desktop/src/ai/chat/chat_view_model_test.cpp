@@ -971,8 +971,19 @@ class ChatViewModelTest : public QObject {
             << "When is it?" << declined << QStringList{u"M16"_s} << none;
         // "database" in the dates' sentence, "downtime" in the times': as near to one as the other.
         QTest::newRow("of two times, each beside one of the question's words")
+            << "When is the downtime for moving the database?" << declined << QStringList{u"M16"_s}
+            << none;
+        // A start or an end asked for: that end of the range, before a day as near the question.
+        QTest::newRow("the start of the range beside the day as near the question")
             << "When does the downtime for moving the database start?" << declined
-            << QStringList{u"M16"_s} << none;
+            << QStringList{u"M16"_s}
+            << "Saturday 22:00, according to the mail “Migration weekend” [M16].";
+        QTest::newRow("the end of the range")
+            << "When does the downtime end?" << declined << QStringList{u"M16"_s}
+            << "Sunday 06:00, according to the mail “Migration weekend” [M16].";
+        QTest::newRow("the days the question's words point to, not the range")
+            << "When does the migration weekend start?" << declined << QStringList{u"M16"_s}
+            << "17 and 18 October, according to the mail “Migration weekend” [M16].";
         QTest::newRow("of two people, the one beside the question's words")
             << "Who covers support over the holidays?" << declined << QStringList{u"M19"_s}
             << "Oskar, according to the mail “Holiday coverage” [M19].";
@@ -1017,6 +1028,57 @@ class ChatViewModelTest : public QObject {
         QCOMPARE(
             chatShownAnswer(answer, context, question, {}, CorvantaChatModelTier::fast, stating),
             shown);
+    }
+
+    // The model's day, amount or person from a mail the cross-encoder does not rate as
+    // answering gives way to a source ranked above it whose sentence of that kind shares more of
+    // the question's words: the model took another mail's value.
+    void aValueFromAMailBelowTheOneTheQuestionPointsToIsDeclined_data() {
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QStringList>("answering");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("the board's date for the slides")
+            << "By when should the slides go to the chair?"
+            << "28 September [M2]" << QStringList{} << "I don’t have anything on that.";
+        QTest::newRow("the board's date for the board")
+            << "When does the board meet?"
+            << "28 September [M2]" << QStringList{}
+            << "28 September, according to the mail “Board deck draft” [M2].";
+        QTest::newRow("the mail rated as answering keeps its date")
+            << "By when should the slides go to the chair?"
+            << "28 September [M2]" << QStringList{u"M2"_s}
+            << "28 September, according to the mail “Board deck draft” [M2].";
+        QTest::newRow("a capitalised word above is no rival person")
+            << "Who is on call during the migration?"
+            << "Jalen [M4]" << QStringList{}
+            << "Jalen, according to the mail “Migration weekend” [M4].";
+        QTest::newRow("the amount of the mail the question points to")
+            << "How much is the set menu per person?"
+            << "24 euros a head [M5]" << QStringList{}
+            << "24 euros a head, according to the mail “Team lunch on Friday” [M5].";
+    }
+    void aValueFromAMailBelowTheOneTheQuestionPointsToIsDeclined() {
+        QFETCH(QString, question);
+        QFETCH(QString, answer);
+        QFETCH(QStringList, answering);
+        QFETCH(QString, shown);
+        const QString context = QStringLiteral(
+            "<corvanta-source citation=\"[M1]\" type=\"message\">\n[M1] Re: Board deck draft — "
+            "Thanks. Please send it to the chair by 21 September.\n</corvanta-source>\n"
+            "<corvanta-source citation=\"[M2]\" type=\"message\">\n[M2] Board deck draft — The "
+            "board meeting is on 28 September. The deck draft has 18 slides; the board asked for "
+            "12 at most.\n</corvanta-source>\n"
+            "<corvanta-source citation=\"[M3]\" type=\"message\">\n[M3] Migration weekend — "
+            "Downtime is planned from Saturday 22:00 to Sunday 06:00. Team lunch costs 30 euros "
+            "on Friday.\n</corvanta-source>\n"
+            "<corvanta-source citation=\"[M4]\" type=\"message\">\n[M4] Re: Migration weekend — "
+            "Jalen and I are on call, and we roll back if it is not done by 04:00.\n"
+            "</corvanta-source>\n"
+            "<corvanta-source citation=\"[M5]\" type=\"message\">\n[M5] Team lunch on Friday — "
+            "The set menu is 24 euros a head.\n</corvanta-source>\n");
+        const QSet<QString> rated(answering.begin(), answering.end());
+        QCOMPARE(chatShortAnswer(answer, context, question, rated), shown);
     }
 
     // A "Yes" or "No" to a yes-or-no question affirms the question itself: it stands only on mail
