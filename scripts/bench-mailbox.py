@@ -220,7 +220,11 @@ def main():
         f"{palette['settled_max_ms']:.0f}); first rows median {palette['first_rows_p50_ms']:.0f} ms; "
         f"from the key, with the palette's pause: median {palette['waited_p50_ms']:.0f} ms (max "
         f"{palette['waited_max_ms']:.0f}); from the last key of a question typed at a key every "
-        f"120 ms: median {palette['typed_p50_ms']:.0f} ms (max {palette['typed_max_ms']:.0f})",
+        f"120 ms: median {palette['typed_p50_ms']:.0f} ms (max {palette['typed_max_ms']:.0f}); "
+        f"the same to the last change of the rows: median {palette['rows_waited_p50_ms']:.0f} ms "
+        f"(max {palette['rows_waited_max_ms']:.0f}), typed median "
+        f"{palette['rows_typed_p50_ms']:.0f} ms (max {palette['rows_typed_max_ms']:.0f}), "
+        f"{palette['rows_unchanged_share']:.0%} of the keys' rows changed by no search",
         f"without the cross-encoder: median {palette['plain_p50_ms']:.0f} ms (min "
         f"{palette['plain_min_ms']:.0f}, max {palette['plain_max_ms']:.0f})", "<= 250 ms")
     # The whole mailbox's chunks at the demo seed's chunks a message, at four times one core (the

@@ -90,10 +90,11 @@ class ServicePaletteSearch final : public PaletteSearch {
     HybridSearchResults keywordSearch(const QString& q, int limit) override {
         return search_.keywordCandidates(q, limit);
     }
-    HybridSearchResults search(const QString& q, int limit,
-                               const std::function<HybridSearchResults()>& keywordHits,
-                               const std::function<bool()>& stale) override {
-        return search_.search(q, limit, keywordHits, stale);
+    HybridSearchResults search(
+        const QString& q, int limit, const std::function<HybridSearchResults()>& keywordHits,
+        const std::function<bool()>& stale,
+        const std::function<void(const HybridSearchResults&)>& early) override {
+        return search_.search(q, limit, keywordHits, stale, early);
     }
 
   private:
@@ -252,7 +253,11 @@ double percentile(std::vector<double> seconds, double share) {
 // application's pause, timed from the key; "typed_*_ms" the same from the last key of each
 // question typed at one key every `kKeyInterval` (each key within the pause after the one
 // before), over `kTypedRounds` rounds; "pairs_per_key" the passages the cross-encoder scored per
-// keystroke of the palette without the pause.
+// keystroke of the palette without the pause. "rows_waited_*_ms" and "rows_typed_*_ms": the
+// same keys timed to the last change of their rows instead (the full answer often changes
+// nothing: its rows showed before the scores came), over the keys whose rows a search changed;
+// "rows_unchanged_share" the share of the keys whose rows no search of the text changed (the
+// rows shown at the key were its answer), left out of those.
 constexpr auto kKeyInterval = std::chrono::milliseconds(120);
 constexpr int kTypedRounds = 4;
 
@@ -337,19 +342,23 @@ void PaletteMeaningSearchAsYouType(benchmark::State& state) {
     CommandPaletteController paused(std::move(pausedServices));
     appModel.setShowCommandPalette(true);
 
-    // Types `text` into `palette` and returns the seconds to its settled rows, and to its
-    // first rows into `firstRows`.
+    // Types `text` into `palette` and returns the seconds to its full answer, to its first rows
+    // into `firstRows` and to the last change of its rows into `lastRows` (none: 0).
     const auto settle = [](CommandPaletteController& palette, const std::string& text,
-                           double* firstRows) {
+                           double* firstRows, double* lastRows = nullptr) {
         QEventLoop loop;
         bool delivered = false;
         // The text's own rows: the first change of the rows after the keystroke's own.
         bool typed = false;
         std::optional<std::chrono::steady_clock::time_point> first;
+        std::optional<std::chrono::steady_clock::time_point> last;
         const auto shown =
             QObject::connect(&palette, &CommandPaletteController::rowsChanged, &loop, [&] {
-                if (typed && !first) {
-                    first = std::chrono::steady_clock::now();
+                if (typed) {
+                    last = std::chrono::steady_clock::now();
+                    if (!first) {
+                        first = last;
+                    }
                 }
             });
         const auto done = QObject::connect(&palette, &CommandPaletteController::searchFinished,
@@ -372,6 +381,9 @@ void PaletteMeaningSearchAsYouType(benchmark::State& state) {
         if (firstRows != nullptr) {
             *firstRows = std::chrono::duration<double>(first.value_or(t1) - t0).count();
         }
+        if (lastRows != nullptr) {
+            *lastRows = std::chrono::duration<double>(last.value_or(t0) - t0).count();
+        }
         return std::chrono::duration<double>(t1 - t0).count();
     };
 
@@ -387,6 +399,8 @@ void PaletteMeaningSearchAsYouType(benchmark::State& state) {
     std::int64_t pairs = 0;
     std::vector<double> waited;
     std::vector<double> typedSettled;
+    std::vector<double> rowsWaited;
+    std::vector<double> rowsTyped;
     for (auto _ : state) {
         reranked.setSearchText(QString());
         unranked.setSearchText(QString());
@@ -399,7 +413,9 @@ void PaletteMeaningSearchAsYouType(benchmark::State& state) {
         pairs = reranker->pairs.load();
         paused.setSearchText(QString());
         for (const std::string& text : typed) {
-            waited.push_back(settle(paused, text, nullptr));
+            double rows = 0;
+            waited.push_back(settle(paused, text, nullptr, &rows));
+            rowsWaited.push_back(rows);
         }
         for (int round = 0; round < kTypedRounds; ++round) {
             for (const std::string& question : meaningQuestions()) {
@@ -409,7 +425,9 @@ void PaletteMeaningSearchAsYouType(benchmark::State& state) {
                     paused.setSearchText(QString::fromStdString(question.substr(0, n)));
                     spin(kKeyInterval);
                 }
-                typedSettled.push_back(settle(paused, question, nullptr));
+                double rows = 0;
+                typedSettled.push_back(settle(paused, question, nullptr, &rows));
+                rowsTyped.push_back(rows);
             }
         }
     }
@@ -428,6 +446,21 @@ void PaletteMeaningSearchAsYouType(benchmark::State& state) {
     state.counters["typed_min_ms"] = percentile(typedSettled, 0.0);
     state.counters["typed_p50_ms"] = percentile(typedSettled, 0.5);
     state.counters["typed_max_ms"] = percentile(typedSettled, 1.0);
+    const std::size_t keys = rowsWaited.size() + rowsTyped.size();
+    std::erase(rowsWaited, 0.0);
+    std::erase(rowsTyped, 0.0);
+    state.counters["rows_unchanged_share"] =
+        static_cast<double>(keys - rowsWaited.size() - rowsTyped.size()) /
+        static_cast<double>(keys);
+    for (auto& [name, seconds] :
+         {std::pair{"rows_waited", &rowsWaited}, std::pair{"rows_typed", &rowsTyped}}) {
+        if (seconds->empty()) {
+            continue;
+        }
+        state.counters[std::string(name) + "_min_ms"] = percentile(*seconds, 0.0);
+        state.counters[std::string(name) + "_p50_ms"] = percentile(*seconds, 0.5);
+        state.counters[std::string(name) + "_max_ms"] = percentile(*seconds, 1.0);
+    }
     state.counters["pairs_per_key"] =
         static_cast<double>(pairs) / static_cast<double>(settled.size());
     reranked.cancelPendingWork();

@@ -386,10 +386,19 @@ void CommandPaletteController::startSearch(const QString& query) {
     runSearch(
         keywordPool, [keywordHits](const QString&, int) { return keywordHits(); }, query,
         generation, &CommandPaletteController::applyKeywordHits);
+    // The rows the full search will answer unless its scores let another hit in. The palette
+    // outlives the search (it waits for it when it ends), and a call queued to it after it is
+    // gone is dropped.
+    std::function<void(const HybridSearchResults&)> early =
+        [this, generation, query](const HybridSearchResults& hits) {
+            QMetaObject::invokeMethod(
+                this, [this, generation, query, hits] { applyEarlyHits(generation, query, hits); },
+                Qt::QueuedConnection);
+        };
     runSearch(
         pool,
-        [search, keywordHits, stale](const QString& q, int limit) {
-            return search->search(q, limit, keywordHits, stale);
+        [search, keywordHits, stale, early](const QString& q, int limit) {
+            return search->search(q, limit, keywordHits, stale, early);
         },
         query, generation, &CommandPaletteController::applySearch);
 }
@@ -426,10 +435,59 @@ void CommandPaletteController::applyKeywordHits(quint64 generation, const QStrin
     if (generation != *searchGeneration_ || !searchRunning_ || searchText_.trimmed() != query) {
         return;
     }
-    messageHits_ = hits.messages.mid(0, kResultsPerKind);
-    activityHits_ = hits.activities.mid(0, kResultsPerKind);
-    contactHits_ = hits.contacts.mid(0, kResultsPerKind);
-    setSelectedIndex(0);
+    showSearchRows(generation, RowsStage::keyword, hits);
+}
+
+void CommandPaletteController::applyEarlyHits(quint64 generation, const QString& query,
+                                              const HybridSearchResults& hits) {
+    if (generation != *searchGeneration_ || !searchRunning_ || searchText_.trimmed() != query) {
+        return;
+    }
+    showSearchRows(generation, RowsStage::early, hits);
+}
+
+void CommandPaletteController::showSearchRows(quint64 generation, RowsStage stage,
+                                              const HybridSearchResults& hits) {
+    const bool laterAnswer = rowsShownFor_ == generation;
+    // The keyword rows that come after the full search's early rows are older news.
+    if (laterAnswer && stage < rowsShownStage_) {
+        return;
+    }
+    rowsShownFor_ = generation;
+    rowsShownStage_ = stage;
+    QList<SearchResult> messages = hits.messages.mid(0, kResultsPerKind);
+    QList<SearchResult> activities = hits.activities.mid(0, kResultsPerKind);
+    QList<SearchResult> contacts = hits.contacts.mid(0, kResultsPerKind);
+    // The text's first rows put the selection on the first row, and so does a later answer of
+    // the same text, unless the person moved the selection: then it stays on the row it is on,
+    // wherever that row moves (the first row once that row is gone).
+    if (messages == messageHits_ && activities == activityHits_ && contacts == contactHits_) {
+        if (!laterAnswer) {
+            setSelectedIndex(0);
+        }
+        return;
+    }
+    std::optional<QString> selectedRow;
+    if (laterAnswer && selectedIndex_ != 0) {
+        const QList<PaletteRow> rows = allRows();
+        if (selectedIndex_ >= 0 && selectedIndex_ < rows.size()) {
+            selectedRow = rows[selectedIndex_].id();
+        }
+    }
+    messageHits_ = std::move(messages);
+    activityHits_ = std::move(activities);
+    contactHits_ = std::move(contacts);
+    int index = 0;
+    if (selectedRow) {
+        const QList<PaletteRow> rows = allRows();
+        for (int i = 0; i < rows.size(); ++i) {
+            if (rows[i].id() == *selectedRow) {
+                index = i;
+                break;
+            }
+        }
+    }
+    setSelectedIndex(index);
     rowsMayHaveChanged();
 }
 
@@ -444,11 +502,7 @@ void CommandPaletteController::applySearch(quint64 generation, const QString& qu
         emit searchFinished(query, false);
         return;
     }
-    messageHits_ = hits.messages.mid(0, kResultsPerKind);
-    activityHits_ = hits.activities.mid(0, kResultsPerKind);
-    contactHits_ = hits.contacts.mid(0, kResultsPerKind);
-    setSelectedIndex(0);
-    rowsMayHaveChanged();
+    showSearchRows(generation, RowsStage::full, hits);
     emit searchFinished(query, true);
 }
 

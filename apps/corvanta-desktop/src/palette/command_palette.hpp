@@ -111,10 +111,12 @@ class PaletteSearch {
     // gives the keyword search's answer for the same text (each text's keyword search runs once,
     // on whichever thread asks first); `stale` turns true once a newer text replaced this one,
     // and the search then stops at its next step, so only the text the person stopped at is
-    // reranked.
+    // reranked. A search that scores its hits before it answers may hand `early` the rows it
+    // will answer unless a score lets another hit in; they show until the answer comes.
     [[nodiscard]] virtual HybridSearchResults search(
         const QString& query, int limit, const std::function<HybridSearchResults()>& keywordHits,
-        const std::function<bool()>& stale) = 0;
+        const std::function<bool()>& stale,
+        const std::function<void(const HybridSearchResults&)>& early) = 0;
 };
 
 // The rows a chosen result opens, and the activity a capture writes.
@@ -253,6 +255,12 @@ class CommandPaletteController : public QObject {
     // The keyword rows of the running search, shown until its full answer comes.
     void applyKeywordHits(quint64 generation, const QString& query,
                           const HybridSearchResults& hits);
+    // The full search's rows before its scores, shown until its answer comes.
+    void applyEarlyHits(quint64 generation, const QString& query, const HybridSearchResults& hits);
+    // The answers of one search, in the order they replace one another.
+    enum class RowsStage { keyword, early, full };
+    // Shows rows of the search `generation`; rows equal to those shown change nothing.
+    void showSearchRows(quint64 generation, RowsStage stage, const HybridSearchResults& hits);
     void setSelectedIndex(int index);
     void clampSelection();
     void setCaptureError(const std::optional<QString>& error);
@@ -280,6 +288,9 @@ class CommandPaletteController : public QObject {
     QTimer debounce_;
     QString pendingQuery_;
     bool searchRunning_ = false;
+    // The search whose rows are shown; none (0) before the first.
+    quint64 rowsShownFor_ = 0;
+    RowsStage rowsShownStage_ = RowsStage::keyword;
     // Moves on with every search started or cancelled; shared with the searches, so that one
     // still waiting for a thread when a newer one starts does not run at all.
     std::shared_ptr<std::atomic<quint64>> searchGeneration_ =

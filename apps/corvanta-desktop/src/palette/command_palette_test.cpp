@@ -139,6 +139,7 @@ class CommandPaletteTest : public QObject {
         search_.answer = nullptr;
         search_.keywordAnswer = nullptr;
         search_.sharedAnswer = nullptr;
+        search_.earlyAnswer = nullptr;
         ownThreads_ = false;
         records_.saved.clear();
         records_.saves = true;
@@ -423,6 +424,76 @@ class CommandPaletteTest : public QObject {
         keywordRelease.release();
         QTest::qWait(100);
         QCOMPARE(palette_->messageHits().first().title, QStringLiteral("porto meaning"));
+    }
+
+    // The full search's rows before its scores show until its answer comes; the answer moves
+    // the rows only where the scores let a hit in, and a selection the person moved stays on its
+    // row (the first row once that row is gone); one left alone stays on the first row.
+    void theAnswerAfterTheEarlyRowsKeepsTheSelectedRow_data() {
+        QTest::addColumn<QList<int>>("answer");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<bool>("rowsMove");
+        QTest::newRow("no hit let in: nothing changes") << QList<int>{2, 3} << 3 << false;
+        QTest::newRow("a hit let in above: the selection follows its row")
+            << QList<int>{1, 2, 3} << 3 << true;
+        QTest::newRow("the selected row gone: the first row") << QList<int>{1, 2} << 0 << true;
+        QTest::newRow("the selection left alone: the new first row")
+            << QList<int>{1, 2, 3} << -1 << true;
+    }
+    void theAnswerAfterTheEarlyRowsKeepsTheSelectedRow() {
+        QFETCH(QList<int>, answer);
+        QFETCH(int, selected);
+        QFETCH(bool, rowsMove);
+        ownThreads_ = true;
+        const auto messages = [](const QList<int>& ns) {
+            HybridSearchResults r;
+            for (const int n : ns) {
+                r.messages << hit("message", n);
+            }
+            return r;
+        };
+        QSemaphore release;
+        // The keyword rows come after the early ones.
+        QSemaphore earlyGiven;
+        search_.keywordAnswer = [&](const QString&) {
+            earlyGiven.acquire();
+            QThread::msleep(30);
+            return messages({2});
+        };
+        search_.earlyAnswer = [&](const QString&) {
+            earlyGiven.release();
+            return messages({2, 3});
+        };
+        // The searches end before what they read here goes.
+        const auto endSearches = qScopeGuard([&] {
+            earlyGiven.release(4);
+            release.release(4);
+            palette_.reset();
+        });
+        search_.answer = [&](const QString&) {
+            release.acquire();
+            return messages(answer);
+        };
+        make();
+        QSignalSpy finished(palette_.get(), &CommandPaletteController::searchFinished);
+        palette_->setSearchText("lisbon");
+        QTRY_COMPARE_WITH_TIMEOUT(palette_->messageHits(), messages({2, 3}).messages, 2000);
+        // The keyword rows that come after them do not replace them.
+        QTest::qWait(100);
+        QCOMPARE(palette_->messageHits(), messages({2, 3}).messages);
+        if (selected != -1) {
+            selectRow(QStringLiteral("msg:") + hit("message", 3).identity());
+        }
+        QSignalSpy rowsChanged(palette_.get(), &CommandPaletteController::rowsChanged);
+        release.release();
+        QVERIFY(finished.wait(2000));
+        QCOMPARE(finished.last().at(1).toBool(), true);
+        QCOMPARE(palette_->messageHits(), messages(answer).messages);
+        QCOMPARE(!rowsChanged.isEmpty(), rowsMove);
+        const QString expected = selected <= 0
+                                     ? rowIds().first()
+                                     : QStringLiteral("msg:") + hit("message", selected).identity();
+        QCOMPARE(rowIds().at(palette_->selectedIndex()), expected);
     }
 
     // The full search takes the keyword rows of the same text: one keyword search per text,

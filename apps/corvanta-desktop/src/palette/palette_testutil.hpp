@@ -46,7 +46,8 @@ namespace testing {
 // Each full search answers with `answer` (no rows when unset) and records "<query>/<limit>" in
 // `searches` (under `lock`); the keyword pass answers with `keywordAnswer` (no rows when unset).
 // `sharedAnswer`, when set, is the full search instead, given the keyword rows and the
-// out-of-date check, and records nothing. Set them before the palette searches.
+// out-of-date check, and records nothing. `earlyAnswer`, when set, is handed to the palette's
+// early rows before the full search answers. Set them before the palette searches.
 class ScriptedPaletteSearch final : public PaletteSearch {
   public:
     QMutex lock;
@@ -56,13 +57,18 @@ class ScriptedPaletteSearch final : public PaletteSearch {
     std::function<HybridSearchResults(const QString&, const std::function<HybridSearchResults()>&,
                                       const std::function<bool()>&)>
         sharedAnswer;
+    std::function<HybridSearchResults(const QString&)> earlyAnswer;
 
     HybridSearchResults keywordSearch(const QString& query, int) override {
         return keywordAnswer ? keywordAnswer(query) : HybridSearchResults{};
     }
-    HybridSearchResults search(const QString& query, int limit,
-                               const std::function<HybridSearchResults()>& keywordHits,
-                               const std::function<bool()>& stale) override {
+    HybridSearchResults search(
+        const QString& query, int limit, const std::function<HybridSearchResults()>& keywordHits,
+        const std::function<bool()>& stale,
+        const std::function<void(const HybridSearchResults&)>& early) override {
+        if (earlyAnswer && early) {
+            early(earlyAnswer(query));
+        }
         if (sharedAnswer) {
             return sharedAnswer(query, keywordHits, stale);
         }

@@ -807,9 +807,10 @@ HybridSearchResults SearchService::search(const QString& query, int limit) const
     return search(query, limit, {}, {});
 }
 
-HybridSearchResults SearchService::search(const QString& query, int limit,
-                                          const std::function<HybridSearchResults()>& keywordHits,
-                                          const std::function<bool()>& stale) const {
+HybridSearchResults SearchService::search(
+    const QString& query, int limit, const std::function<HybridSearchResults()>& keywordHits,
+    const std::function<bool()>& stale,
+    const std::function<void(const HybridSearchResults&)>& early) const {
     const auto core = bound().core;
     if (!core) {
         return {};
@@ -854,6 +855,29 @@ HybridSearchResults SearchService::search(const QString& query, int limit,
     }
     const HybridSearchResults keyword =
         keywordHits ? keywordHits() : keywordCandidates(trimmed, limit);
+    if (early && vector && options_.reranker) {
+        // Without a score a semantic hit shows only where the keyword search found it too: the
+        // rows as they stand unless a score lets another one in.
+        HybridSearchResults certain;
+        for (const auto& [type, member] : sources) {
+            QSet<QString> found;
+            for (const SearchResult& hit : keyword.*member) {
+                found.insert(hit.identity());
+            }
+            // The contacts' semantic hits need no score; of the others the search keeps the
+            // first `limit`.
+            QList<SearchResult> alsoFound;
+            for (const SearchResult& hit : semantic.*member) {
+                if (member == &HybridSearchResults::contacts) {
+                    alsoFound.push_back(hit);
+                } else if (found.contains(hit.identity()) && alsoFound.size() < limit) {
+                    alsoFound.push_back(hit);
+                }
+            }
+            certain.*member = fuse({keyword.*member, std::move(alsoFound)}, limit);
+        }
+        early(certain);
+    }
     for (const auto& [type, member] : sources) {
         if (isStale()) {
             return {};

@@ -182,9 +182,14 @@ class SearchService final : public QObject {
     // same query and limit, asked for once the semantic hits are in, so that a keyword search
     // already under way elsewhere is not run twice; the service's own when empty). `stale` is
     // asked before each costly step: once it says yes the search ends at once with nothing.
+    // `early`, when set, is handed the rows the answer will have unless the cross-encoder finds
+    // that a semantic hit the keyword search missed answers the query (the fusion of the keyword
+    // hits and the semantic hits the keyword search found too), on the search's thread, before
+    // any passage is scored.
     [[nodiscard]] HybridSearchResults search(
         const QString& query, int limit, const std::function<HybridSearchResults()>& keywordHits,
-        const std::function<bool()>& stale) const;
+        const std::function<bool()>& stale,
+        const std::function<void(const HybridSearchResults&)>& early = {}) const;
     // The keyword hits each entity type's fusion in `search` reads: up to twice the limit (five
     // under a limit of 3) per type, best first.
     [[nodiscard]] HybridSearchResults keywordCandidates(const QString& query, int limit) const;

@@ -1,12 +1,14 @@
 #include <QCoreApplication>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSet>
 #include <QTest>
 #include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <thread>
 
@@ -537,7 +539,40 @@ class SearchServiceTest : public QObject {
         }
         f.service->attachCore(core);
         const std::vector<std::string> types{"message"};
-        const QList<SearchResult> rows = f.service->search(QStringLiteral("lunch"), 5).messages;
+        // Before any score: the keyword hits fused with the semantic hits they share.
+        std::optional<QList<SearchResult>> early;
+        std::size_t askedBeforeEarly = 0;
+        const QList<SearchResult> rows = f.service
+                                             ->search(QStringLiteral("lunch"), 5, {}, {},
+                                                      [&](const HybridSearchResults& hits) {
+                                                          QVERIFY(!early);
+                                                          early = hits.messages;
+                                                          askedBeforeEarly =
+                                                              f.reranker->asked.size();
+                                                      })
+                                             .messages;
+        QVERIFY(early);
+        QCOMPARE(askedBeforeEarly, std::size_t{0});
+        QList<SearchResult> shared;
+        for (int i = 0; i < 10; ++i) {
+            if (keyword[i] == u'1' && shared.size() < 5) {
+                shared << searchTestResult("message", ("s" + std::to_string(i)).c_str());
+            }
+        }
+        QCOMPARE(searchTestIds(*early),
+                 searchTestIds(SearchService::fuse({keywordHits.mid(0, 10), shared}, 5)));
+        // The answer differs from them only where a score let a hit in.
+        QSet<QString> keywordIds;
+        for (const SearchResult& hit : keywordHits) {
+            keywordIds.insert(hit.identity());
+        }
+        bool letIn = false;
+        for (const SearchResult& hit : rows) {
+            letIn = letIn || !keywordIds.contains(hit.identity());
+        }
+        if (!letIn) {
+            QCOMPARE(searchTestIds(rows), searchTestIds(*early));
+        }
         std::vector<std::size_t> asked;
         for (const auto& [query, passages] : f.reranker->asked) {
             asked.push_back(passages.size());

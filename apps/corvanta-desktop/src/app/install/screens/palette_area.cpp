@@ -27,8 +27,9 @@ HybridSearchResults PaletteAppServices::keywordSearch(const QString& query, int 
 
 HybridSearchResults PaletteAppServices::search(
     const QString& query, int limit, const std::function<HybridSearchResults()>& keywordHits,
-    const std::function<bool()>& stale) {
-    return search_.search(query, limit, keywordHits, stale);
+    const std::function<bool()>& stale,
+    const std::function<void(const HybridSearchResults&)>& early) {
+    return search_.search(query, limit, keywordHits, stale, early);
 }
 
 QFuture<QList<Message>> PaletteAppServices::message(const QUuid& id) {

@@ -29,9 +29,10 @@ class PaletteAppServices final : public PaletteSearch,
         : search_(search), data_(data), messages_(messages), savedViews_(savedViews), ai_(ai) {}
 
     HybridSearchResults keywordSearch(const QString& query, int limit) override;
-    HybridSearchResults search(const QString& query, int limit,
-                               const std::function<HybridSearchResults()>& keywordHits,
-                               const std::function<bool()>& stale) override;
+    HybridSearchResults search(
+        const QString& query, int limit, const std::function<HybridSearchResults()>& keywordHits,
+        const std::function<bool()>& stale,
+        const std::function<void(const HybridSearchResults&)>& early) override;
     QFuture<QList<Message>> message(const QUuid& id) override;
     QFuture<std::optional<Activity>> activity(const QUuid& id) override;
     bool saveActivity(const Activity& activity) override;
