@@ -82,7 +82,7 @@ void ActivityDetailController::setLocation(const QString& text) {
     if (value == activity_.location) {
         return;
     }
-    save([&value](Activity& a) { a.location = value; });
+    save([value](Activity& a) { a.location = value; });
 }
 
 bool ActivityDetailController::canAnswerInvitation() {

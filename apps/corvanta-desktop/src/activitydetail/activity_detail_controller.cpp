@@ -204,12 +204,20 @@ void ActivityDetailController::commitTitle() {
     save([candidate](Activity& a) { a.title = candidate; });
 }
 
-bool ActivityDetailController::save(const std::function<void(Activity&)>& edit) {
-    const EditOutcome outcome = writeActivityEdit(store_, activity_.id, edit, calendar_);
+void ActivityDetailController::save(std::function<void(Activity&)> edit) {
+    store_.editActivity(activity_.id, std::move(edit), calendar_,
+                        [this, alive = aliveCheck()](const EditOutcome& outcome) {
+                            if (alive()) {
+                                applySaveOutcome(outcome);
+                            }
+                        });
+}
+
+void ActivityDetailController::applySaveOutcome(const EditOutcome& outcome) {
     switch (outcome.kind) {
         case EditOutcome::Kind::gone:
             toast(QStringLiteral("This activity no longer exists."));
-            return false;
+            return;
         case EditOutcome::Kind::failed:
             // The screen keeps the stored value; the editor texts keep their edits.
             if (outcome.stored) {
@@ -217,18 +225,17 @@ bool ActivityDetailController::save(const std::function<void(Activity&)>& edit) 
             }
             toast(saveFailedText());
             notifyChanged();
-            return false;
+            return;
         case EditOutcome::Kind::unchanged:
             // Nothing changes in the store: no write, no provider write-back, no flash.
             activity_ = *outcome.stored;
-            return true;
+            return;
         case EditOutcome::Kind::saved:
             break;
     }
     activity_ = *outcome.stored;
     flashSaved();
     notifyChanged();
-    return true;
 }
 
 namespace {
@@ -261,7 +268,7 @@ void ActivityDetailController::addReminder(ReminderPreset preset) {
 }
 
 void ActivityDetailController::removeReminder(const QString& method, qint64 minutesBefore) {
-    save([&method, minutesBefore](Activity& a) {
+    save([method, minutesBefore](Activity& a) {
         QList<ActivityReminder> list = a.reminders.value_or(QList<ActivityReminder>{});
         list.removeIf([&](const ActivityReminder& r) {
             return r.minutesBefore == minutesBefore && r.method == method;
@@ -282,7 +289,7 @@ void ActivityDetailController::flashSaved() {
     });
 }
 
-bool ActivityDetailController::isBlankLocal() {
+std::optional<bool> ActivityDetailController::isBlankLocal() const {
     const bool synced =
         activity_.channelId.has_value() || (activity_.key.has_value() && !activity_.key->isEmpty());
     if (synced) {
@@ -298,20 +305,29 @@ bool ActivityDetailController::isBlankLocal() {
     if (relatedLoaded_) {
         return related_.items.isEmpty() && related_.resources.isEmpty();
     }
-    // Not loaded yet: only what the store counts is known; an unreadable count keeps it.
-    const auto count = store_.countRelated(activity_.id);
-    return count && *count == 0;
+    // Not loaded yet: only what the store holds can tell.
+    return std::nullopt;
 }
 
 ActivityDetailController::CloseOutcome ActivityDetailController::close() {
     commitTitle();
-    if (!isBlankLocal()) {
+    const std::optional<bool> blank = isBlankLocal();
+    if (blank && !*blank) {
         return CloseOutcome::kept;
     }
-    if (auto deleted = store_.deleteActivity(activity_.id); !deleted) {
-        return CloseOutcome::deleteFailed;
+    if (blank) {
+        if (auto deleted = store_.deleteActivity(activity_.id); !deleted) {
+            return CloseOutcome::deleteFailed;
+        }
+        return CloseOutcome::deleted;
     }
-    return CloseOutcome::deleted;
+    // The store answers whether it held nothing of it; the screen may be gone by then.
+    auto outcome = std::make_shared<std::optional<CloseOutcome>>();
+    store_.deleteIfBare(activity_.id, [outcome](std::expected<bool, QString> deleted) {
+        *outcome = !deleted ? CloseOutcome::deleteFailed
+                            : (*deleted ? CloseOutcome::deleted : CloseOutcome::kept);
+    });
+    return outcome->value_or(CloseOutcome::pending);
 }
 
 void ActivityDetailHost::show(const Activity& activity) {

@@ -46,7 +46,9 @@ void applyEditedFields(Activity& stored, const Activity& before, const Activity&
 // injected scheduler; everything runs on the owner's thread.
 class ActivityDetailController {
   public:
-    enum class CloseOutcome { kept, deleted, deleteFailed };
+    // pending: the store answers later whether it holds anything of the activity, which goes
+    // then when it holds nothing.
+    enum class CloseOutcome { kept, deleted, deleteFailed, pending };
 
     static constexpr std::chrono::milliseconds kSavedFlash{1800};
 
@@ -126,10 +128,12 @@ class ActivityDetailController {
     // Saves the title field when it holds a real change; a blank field never clears the title.
     void commitTitle();
     // The one write path: `edit` changes the caller's fields and nothing else. It is applied
-    // to the activity as stored now, so changes that arrived meanwhile are kept. Returns
-    // whether the store holds the edit afterwards (true also when there was nothing to write).
-    // On failure the screen keeps the stored value and the editor texts keep their edits.
-    bool save(const std::function<void(Activity&)>& edit);
+    // to the activity as stored when the write runs, so changes that arrived meanwhile are
+    // kept, and edits land in the order they were made. Nothing waits: the screen takes the
+    // stored activity when the store answers (not after the screen is gone). On failure the
+    // screen keeps the stored value and the editor texts keep their edits. `edit` may run on
+    // the database queue: it holds copies of what it reads.
+    void save(std::function<void(Activity&)> edit);
 
     // Event reminders. Adding an offset that exists (under any method) does nothing; removing
     // drops every reminder of that method and offset, and the last one leaves no list.
@@ -147,10 +151,10 @@ class ActivityDetailController {
         save([priority](Activity& a) { applyPriority(a, priority); });
     }
     void setColor(const QString& color) {
-        save([&color](Activity& a) { applyColor(a, color); });
+        save([color](Activity& a) { applyColor(a, color); });
     }
     void setAllDay(bool allDay) {
-        save([this, allDay](Activity& a) { applyAllDay(a, allDay, calendar_); });
+        save([allDay, calendar = calendar_](Activity& a) { applyAllDay(a, allDay, calendar); });
     }
     void setGroup(const std::optional<QUuid>& group);
 
@@ -225,8 +229,11 @@ class ActivityDetailController {
     void notifyChanged() const;
     void requestClose() const;
     [[nodiscard]] Instant now() const;
-    [[nodiscard]] bool isBlankLocal();
+    // Whether the activity is a local one holding nothing; none when only the store can tell
+    // (its checklist and references are not loaded yet).
+    [[nodiscard]] std::optional<bool> isBlankLocal() const;
     void applyNotesOutcome(const NotesSaveOutcome& outcome);
+    void applySaveOutcome(const EditOutcome& outcome);
     void showCompletionFeedback(const QString& title, bool nextOccurrence);
     void replaceItem(const ActivityItem& item);
     // After a checklist write: a load asked for before it read the rows without it, and would

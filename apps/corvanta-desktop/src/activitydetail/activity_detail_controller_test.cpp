@@ -287,7 +287,7 @@ class ActivityDetailControllerTest : public QObject {
     void saveWithoutChangeWritesNothing() {
         Fixture f;
         auto c = f.open(makeActivity(QStringLiteral("Plan"), Activity::ActivityType::event));
-        QVERIFY(c->save([](Activity& a) { a.title = QStringLiteral("Plan"); }));
+        c->save([](Activity& a) { a.title = QStringLiteral("Plan"); });
         QVERIFY(f.store.writes.isEmpty());
         QVERIFY(f.store.providerUpdates.isEmpty());
         QVERIFY(!c->didJustSave());
@@ -312,9 +312,10 @@ class ActivityDetailControllerTest : public QObject {
     void savedFlashFollowsTheLastSave() {
         Fixture f;
         auto c = f.open(makeActivity(QStringLiteral("A")));
-        QVERIFY(c->save([](Activity& a) { a.title = QStringLiteral("B"); }));
+        c->save([](Activity& a) { a.title = QStringLiteral("B"); });
         f.scheduler.advanceTo(1000ms);
-        QVERIFY(c->save([](Activity& a) { a.title = QStringLiteral("C"); }));
+        c->save([](Activity& a) { a.title = QStringLiteral("C"); });
+        QCOMPARE(f.store.stored.at(c->activity().id).title, QStringLiteral("C"));
         f.scheduler.advanceTo(2700ms);
         QVERIFY(c->didJustSave());
         f.scheduler.advanceTo(2800ms);

@@ -1,5 +1,6 @@
 // The detail screen over the real data manager and core, on a scratch account.
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -62,9 +63,9 @@ class ActivityDetailCoreTest : public QObject, public testing::AccountFixture {
         const auto f = dm().startup();
         QVERIFY(QTest::qWaitFor([&] { return f.isFinished(); }, 20000));
         settle(dm());
-        store_ =
-            std::make_unique<DataManagerDetailStore>(dm(), account_->messages, account_->threads,
-                                                     account_->messageGroups, account_->calendar);
+        store_ = std::make_unique<DataManagerDetailStore>(
+            dm(), account_->messages, account_->threads, account_->messageGroups,
+            account_->calendar, account_->activities);
     }
 
     std::unique_ptr<ActivityDetailController> open(const Activity& a) {
@@ -97,6 +98,107 @@ class ActivityDetailCoreTest : public QObject, public testing::AccountFixture {
     void cleanup() {
         store_.reset();
         closeAccount();
+    }
+
+    // Edits made while the database queue is held (an open, a long sync write) return at
+    // once and land in the order they were made, each applied to the row the one before it
+    // stored: the title and the location both stay. The screen takes the stored activity
+    // when the answer comes, and the activity opened again shows the edits.
+    void editsDoNotWaitForTheQueueAndKeepEachOther() {
+        start();
+        QVERIFY(dm().saveActivity(localTask(21, QStringLiteral("Trip"))));
+        auto c = open(localTask(21, QStringLiteral("Trip")));
+        Posts posts(changes::activitiesUpdated);
+        constexpr int kHeldMs = 3000;
+        {
+            TimedQueueHold hold(dm(), kHeldMs);
+            QElapsedTimer took;
+            took.start();
+            c->setEditedTitle(QStringLiteral("Trip to Oslo"));
+            c->commitTitle();
+            c->setLocation(QStringLiteral("Oslo"));
+            QVERIFY2(took.elapsed() < kHeldMs / 3,
+                     qPrintable(QStringLiteral("waited %1 ms").arg(took.elapsed())));
+            QCOMPARE(c->activity().title, QStringLiteral("Trip"));
+            QVERIFY(posts.sizes.isEmpty());
+        }
+        settle(dm());
+        QCOMPARE(c->activity().title, QStringLiteral("Trip to Oslo"));
+        QCOMPARE(c->activity().location, std::optional(QStringLiteral("Oslo")));
+        QVERIFY(c->didJustSave());
+        QCOMPARE(posts.sizes, (QList<qsizetype>{1, 1}));
+        c.reset();
+
+        std::optional<Activity> reopened;
+        store_->loadActivity(idOf(21), [&](std::expected<std::optional<Activity>, QString> r) {
+            QVERIFY(r && *r);
+            reopened = **r;
+        });
+        settle(dm());
+        QVERIFY(reopened);
+        QCOMPARE(reopened->title, QStringLiteral("Trip to Oslo"));
+        QCOMPARE(reopened->location, std::optional(QStringLiteral("Oslo")));
+        const auto shown = std::ranges::find(dm().activities(), idOf(21), &Activity::id);
+        QVERIFY(shown != dm().activities().cend());
+        QCOMPARE(shown->title, QStringLiteral("Trip to Oslo"));
+    }
+
+    // Close on a blank local activity while the queue is held (its checklist not loaded yet)
+    // returns at once; the activity goes once the store has found nothing of it.
+    void closingABlankActivityDoesNotWaitForTheQueue() {
+        start();
+        Activity blank = localTask(24, QString());
+        QVERIFY(dm().saveActivity(blank));
+        settle(dm());
+        constexpr int kHeldMs = 3000;
+        {
+            TimedQueueHold hold(dm(), kHeldMs);
+            ActivityDetailController c(blank, *store_, scheduler_, Calendar{});
+            c.handleAppear();
+            QElapsedTimer took;
+            took.start();
+            QCOMPARE(c.close(), ActivityDetailController::CloseOutcome::pending);
+            QVERIFY2(took.elapsed() < kHeldMs / 3,
+                     qPrintable(QStringLiteral("waited %1 ms").arg(took.elapsed())));
+        }
+        settle(dm());
+        QVERIFY(!*store_->readActivity(blank.id));
+        QVERIFY(std::ranges::find(dm().activities(), blank.id, &Activity::id) ==
+                dm().activities().cend());
+    }
+
+    // An edit answered after its screen went away changes nothing there; the row is stored.
+    // An edit of an activity no longer stored writes nothing and tells the screen it is gone.
+    void editsAnsweredLateOrForAGoneActivity() {
+        start();
+        QVERIFY(dm().saveActivity(localTask(22, QStringLiteral("Trip"))));
+        auto c = open(localTask(22, QStringLiteral("Trip")));
+        {
+            TimedQueueHold hold(dm(), 3000);
+            c->setLocation(QStringLiteral("Bergen"));
+            c.reset();
+        }
+        settle(dm());
+        std::optional<Activity> stored;
+        store_->loadActivity(idOf(22), [&](std::expected<std::optional<Activity>, QString> r) {
+            QVERIFY(r && *r);
+            stored = **r;
+        });
+        settle(dm());
+        QVERIFY(stored);
+        QCOMPARE(stored->location, std::optional(QStringLiteral("Bergen")));
+
+        auto ghost = open(localTask(23, QStringLiteral("Never stored")));
+        QStringList toasts;
+        ghost->setToastHandler([&toasts](const QString& text) { toasts << text; });
+        Posts posts(changes::activitiesUpdated);
+        ghost->setLocation(QStringLiteral("Nowhere"));
+        settle(dm());
+        QCOMPARE(toasts, QStringList{QStringLiteral("This activity no longer exists.")});
+        QVERIFY(posts.sizes.isEmpty());
+        QVERIFY(!ghost->didJustSave());
+        QVERIFY(std::ranges::find(dm().activities(), idOf(23), &Activity::id) ==
+                dm().activities().cend());
     }
 
     void checklistEditsLeaveTheStoreEqualToTheScreen() {
@@ -151,6 +253,8 @@ class ActivityDetailCoreTest : public QObject, public testing::AccountFixture {
              {std::pair{0ms, "Room 1"}, std::pair{500ms, "Room 2"}, std::pair{1000ms, "Room 3"}}) {
             clock->advanceTo(at);
             c->setLocation(QString::fromLatin1(place));
+            // The write-back is scheduled once the edit is stored.
+            settle(dm());
         }
         clock->advanceTo(2499ms);
         QCoreApplication::processEvents();
@@ -255,7 +359,7 @@ class ActivityDetailCoreTest : public QObject, public testing::AccountFixture {
         }
         ActivityDetailController quick(withItems, *store_, scheduler_, Calendar{});
         quick.handleAppear();  // the load is still on the queue
-        QCOMPARE(quick.close(), ActivityDetailController::CloseOutcome::kept);
+        QCOMPARE(quick.close(), ActivityDetailController::CloseOutcome::pending);
 
         Activity synced = localTask(22, QString());
         synced.type = Activity::ActivityType::event;
@@ -370,6 +474,7 @@ class ActivityDetailCoreTest : public QObject, public testing::AccountFixture {
         closed.waitForFinished();
         c->setEditedTitle(QStringLiteral("Other"));
         c->commitTitle();
+        settle(dm());
         QCOMPARE(toasts.size(), 1);
         QVERIFY(!c->didJustSave());
         QCOMPARE(c->editedTitle(), QStringLiteral("Other"));

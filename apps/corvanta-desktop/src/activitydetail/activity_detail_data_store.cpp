@@ -5,7 +5,9 @@
 #include <QSet>
 #include <limits>
 #include <memory>
+#include <utility>
 
+#include "data/activities/activity_rows.hpp"
 #include "data/calendar/calendar_actions.hpp"
 #include "data/calendar_rows.hpp"
 #include "data/data_manager.hpp"
@@ -132,6 +134,37 @@ std::expected<void, QString> DataManagerDetailStore::saveActivity(const Activity
     return {};
 }
 
+void DataManagerDetailStore::editActivity(const QUuid& id, std::function<void(Activity&)> edit,
+                                          const Calendar& calendar,
+                                          std::function<void(EditOutcome)> done) {
+    activities_->editActivity(
+        id, std::move(edit), calendar,
+        [calendarRows = std::weak_ptr<CalendarRows>(calendar_),
+         done = std::move(done)](ActivityEditResult result) {
+            using Kind = ActivityEditResult::Kind;
+            EditOutcome outcome{EditOutcome::Kind::failed, std::move(result.stored)};
+            switch (result.kind) {
+                case Kind::saved:
+                    outcome.kind = EditOutcome::Kind::saved;
+                    if (const auto rows = calendarRows.lock(); rows && outcome.stored) {
+                        rows->scheduleProviderEventUpdate(*outcome.stored);
+                    }
+                    break;
+                case Kind::unchanged:
+                    outcome.kind = EditOutcome::Kind::unchanged;
+                    break;
+                case Kind::gone:
+                    outcome.kind = EditOutcome::Kind::gone;
+                    break;
+                case Kind::failed:
+                    break;
+            }
+            if (done) {
+                done(std::move(outcome));
+            }
+        });
+}
+
 void DataManagerDetailStore::scheduleProviderEventUpdate(const Activity& activity) {
     calendar_->scheduleProviderEventUpdate(activity);
 }
@@ -150,6 +183,31 @@ std::expected<qint64, QString> DataManagerDetailStore::countRelated(const QUuid&
         return std::unexpected(related.error());
     }
     return related->items.size() + related->resources.size();
+}
+
+void DataManagerDetailStore::deleteIfBare(const QUuid& id, Done<bool> done) {
+    DataManager* dm = &dm_;
+    onQueue<qint64>(
+        dm_,
+        [id](const DataManager* store) -> std::expected<qint64, QString> {
+            auto related = readRelated(store, id);
+            if (!related) {
+                return std::unexpected(related.error());
+            }
+            return related->items.size() + related->resources.size();
+        },
+        // Run only while the data manager is there.
+        [dm, id, done = std::move(done)](std::expected<qint64, QString> count) {
+            if (!count || *count != 0) {
+                done(false);
+                return;
+            }
+            if (!dm->deleteActivity(id)) {
+                done(std::unexpected(QStringLiteral("the activity was not deleted")));
+                return;
+            }
+            done(true);
+        });
 }
 
 void DataManagerDetailStore::loadRelated(const QUuid& id, Done<ActivityRelatedData> done) {

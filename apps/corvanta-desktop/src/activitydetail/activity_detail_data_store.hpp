@@ -6,6 +6,7 @@
 
 namespace corvanta::desktop {
 
+class ActivityRows;
 class CalendarRows;
 class DataManager;
 class MessageGroupRows;
@@ -21,19 +22,24 @@ class DataManagerDetailStore final : public ActivityDetailStore {
     DataManagerDetailStore(DataManager& dm, std::shared_ptr<MessageRows> messages,
                            std::shared_ptr<ThreadRows> threads,
                            std::shared_ptr<MessageGroupRows> messageGroups,
-                           std::shared_ptr<CalendarRows> calendar)
+                           std::shared_ptr<CalendarRows> calendar,
+                           std::shared_ptr<ActivityRows> activities)
         : dm_(dm),
           messages_(std::move(messages)),
           threads_(std::move(threads)),
           messageGroups_(std::move(messageGroups)),
-          calendar_(std::move(calendar)) {}
+          calendar_(std::move(calendar)),
+          activities_(std::move(activities)) {}
 
     std::expected<std::optional<Activity>, QString> readActivity(const QUuid& id) override;
     void loadActivity(const QUuid& id, Done<std::optional<Activity>> done) override;
     std::expected<void, QString> saveActivity(const Activity& activity) override;
+    void editActivity(const QUuid& id, std::function<void(Activity&)> edit,
+                      const Calendar& calendar, std::function<void(EditOutcome)> done) override;
     void scheduleProviderEventUpdate(const Activity& activity) override;
     std::expected<void, QString> deleteActivity(const QUuid& id) override;
     std::expected<qint64, QString> countRelated(const QUuid& id) override;
+    void deleteIfBare(const QUuid& id, Done<bool> done) override;
     void loadRelated(const QUuid& id, Done<ActivityRelatedData> done) override;
 
     void saveChecklistItem(const ActivityItem& item) override;
@@ -69,6 +75,7 @@ class DataManagerDetailStore final : public ActivityDetailStore {
     std::shared_ptr<ThreadRows> threads_;
     std::shared_ptr<MessageGroupRows> messageGroups_;
     std::shared_ptr<CalendarRows> calendar_;
+    std::shared_ptr<ActivityRows> activities_;
 };
 
 }  // namespace corvanta::desktop

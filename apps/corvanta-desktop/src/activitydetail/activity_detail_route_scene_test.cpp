@@ -121,7 +121,8 @@ class ActivityDetailRouteSceneTest : public QObject, public testing::AccountFixt
 
         auto model = quietModel(scheduler_);
         DataManagerDetailStore store(dm(), account_->messages, account_->threads,
-                                     account_->messageGroups, account_->calendar);
+                                     account_->messageGroups, account_->calendar,
+                                     account_->activities);
         ActivityNotesSaver notes(store, scheduler_, Calendar{});
         RouteHost host(*model);
         const QStringList& toasts = host.toasts;

@@ -124,9 +124,9 @@ class ActivityDetailSceneTest : public QObject, public testing::AccountFixture {
         account_->seed(&seedAccount);
         dm().setClock([] { return Instant{kSceneStamp}; });
         startAccount();
-        store_ =
-            std::make_unique<DataManagerDetailStore>(dm(), account_->messages, account_->threads,
-                                                     account_->messageGroups, account_->calendar);
+        store_ = std::make_unique<DataManagerDetailStore>(
+            dm(), account_->messages, account_->threads, account_->messageGroups,
+            account_->calendar, account_->activities);
         saver_ = std::make_unique<ActivityNotesSaver>(*store_, scheduler_, Calendar{});
         UrlOpener::shared().setBackend([this](const QUrl& u) {
             opened_ << u;

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "models/activity.hpp"
+#include "models/calendar/calendar.hpp"
 #include "models/catalogue.hpp"
 #include "models/channel.hpp"
 #include "models/instant.hpp"
@@ -28,6 +29,14 @@ struct ActivityRelatedData {
     // message reference, by message id. Missing when not found (the row falls back).
     QHash<QUuid, Thread> threads;
     QHash<QUuid, Message> messages;
+};
+
+// What one write of an edit came to.
+struct EditOutcome {
+    enum class Kind { saved, unchanged, failed, gone };
+    Kind kind = Kind::failed;
+    // The activity as stored afterwards (present for saved and unchanged).
+    std::optional<Activity> stored;
 };
 
 // Where an activity came from: the channel its `channelId` names and that channel's
@@ -59,11 +68,33 @@ class ActivityDetailStore {
         done(readActivity(id));
     }
     virtual std::expected<void, QString> saveActivity(const Activity& activity) = 0;
+    // The one write of an edit: the stored activity is read again, `edit` is applied to it
+    // alone and a reminder is normalised; an unchanged result writes nothing, a changed one is
+    // stored and its provider write-back scheduled. `done` runs later, on the caller's thread;
+    // `edit` may run on the database queue, so it holds its own copies. A store without a
+    // queue answers at once (writeActivityEdit).
+    virtual void editActivity(const QUuid& id, std::function<void(Activity&)> edit,
+                              const Calendar& calendar, std::function<void(EditOutcome)> done);
     // The provider write-back of a synced event after its quiet period; nothing for others.
     virtual void scheduleProviderEventUpdate(const Activity& activity) = 0;
     virtual std::expected<void, QString> deleteActivity(const QUuid& id) = 0;
     // How many checklist items and references are stored for the activity.
     virtual std::expected<qint64, QString> countRelated(const QUuid& id) = 0;
+    // Deletes the activity when the store holds no checklist item and no reference of it;
+    // `done` hears whether it was deleted (false also when the count could not be read), an
+    // error when the deletion failed. A store without a queue answers at once.
+    virtual void deleteIfBare(const QUuid& id, Done<bool> done) {
+        const auto count = countRelated(id);
+        if (!count || *count != 0) {
+            done(false);
+            return;
+        }
+        if (auto deleted = deleteActivity(id); !deleted) {
+            done(std::unexpected(deleted.error()));
+            return;
+        }
+        done(true);
+    }
     // Loads the checklist and references; `done` runs later, on the caller's thread.
     virtual void loadRelated(const QUuid& id, Done<ActivityRelatedData> done) = 0;
 

@@ -28,6 +28,15 @@ EditOutcome writeActivityEdit(ActivityDetailStore& store, const QUuid& id,
     return {EditOutcome::Kind::saved, updated};
 }
 
+void ActivityDetailStore::editActivity(const QUuid& id, std::function<void(Activity&)> edit,
+                                       const Calendar& calendar,
+                                       std::function<void(EditOutcome)> done) {
+    EditOutcome outcome = writeActivityEdit(*this, id, edit, calendar);
+    if (done) {
+        done(std::move(outcome));
+    }
+}
+
 ActivityNotesSaver::ActivityNotesSaver(ActivityDetailStore& store, Scheduler& scheduler,
                                        Calendar calendar)
     : store_(store), scheduler_(scheduler), calendar_(std::move(calendar)) {}
@@ -74,17 +83,18 @@ void ActivityNotesSaver::run(const QUuid& activityId) {
     }
     Pending pending = std::move(*it);
     pending_.erase(it);
-    const QString text = pending.text;
-    const NotesSaveOutcome outcome = writeActivityEdit(
-        store_, activityId,
-        [&text](Activity& a) {
+    store_.editActivity(
+        activityId,
+        [text = pending.text](Activity& a) {
             const Activity edited = withNotes(a, text);
             a.description = edited.description;
         },
-        calendar_);
-    if (pending.done) {
-        pending.done(outcome);
-    }
+        calendar_,
+        [done = std::move(pending.done)](const NotesSaveOutcome& outcome) {
+            if (done) {
+                done(outcome);
+            }
+        });
 }
 
 }  // namespace corvanta::desktop

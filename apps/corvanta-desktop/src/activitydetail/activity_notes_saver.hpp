@@ -13,17 +13,8 @@
 
 namespace corvanta::desktop {
 
-// What one write of an edit came to.
-struct EditOutcome {
-    enum class Kind { saved, unchanged, failed, gone };
-    Kind kind = Kind::failed;
-    // The activity as stored afterwards (present for saved and unchanged).
-    std::optional<Activity> stored;
-};
-
-// The one write of an edit: the stored activity is read again, `edit` is applied to it alone
-// and a reminder is normalised; an unchanged result writes nothing, a changed one is stored and
-// its provider write-back scheduled.
+// The one write of an edit, waiting for the store's read and write: what a store without a
+// queue of its own answers to ActivityDetailStore::editActivity.
 EditOutcome writeActivityEdit(ActivityDetailStore& store, const QUuid& id,
                               const std::function<void(Activity&)>& edit, const Calendar& calendar);
 

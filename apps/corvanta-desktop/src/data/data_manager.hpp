@@ -496,6 +496,19 @@ class DataManager : public QObject {
     // True when the stored row agrees with `expected` on status, start, end, recurrence rule and
     // snooze time; answered after every write queued before the call.
     QFuture<bool> awaitActivityPersistence(const Activity& expected);
+    // Run by every activity write's block once it has written: the cached listing goes, and a
+    // reload whose listing was read before the write reads again instead of publishing it.
+    struct ActivityWriteMark {
+        CollectionQueryCache<QList<Activity>>* cache;
+        std::atomic<quint64>* count;
+        void operator()() const {
+            cache->invalidate();
+            count->fetch_add(1, std::memory_order_acq_rel);
+        }
+    };
+    [[nodiscard]] ActivityWriteMark activityWriteMark() {
+        return {&activityQueryCache_, &localActivityWrites_};
+    }
 
     // -- activity operations
     // Writes through the funnel; publishes the stored row, hydrated, and posts it. False when
@@ -504,9 +517,10 @@ class DataManager : public QObject {
     // Publishes the reminder-normalised activity at once, then writes it in the background;
     // the stored row replaces the published one and is posted.
     void saveActivityOptimistically(const Activity& activity);
-    // Unpublishes the activity with its history and work logs, detaches its focus sessions,
-    // deletes the stored row and posts it. False when the stored row could not be deleted
-    // (logged): the published lists stay as they were then.
+    // Deletes the stored row in a block on the database queue without waiting for it; once
+    // it is gone, unpublishes the activity with its history and work logs, detaches its focus
+    // sessions and posts it; with no account database open, at once. A row that stays stored
+    // stays published. True once the deletion is under way (its outcome is not waited for).
     bool deleteActivity(const QUuid& id);
     // Moves the activity into the target group's list (none: the ungrouped ones) at
     // `max(0, min(index, count))`, renumbers that list 0, 1, 2, ... and writes all of it in
@@ -796,19 +810,6 @@ class DataManager : public QObject {
     CollectionQueryCache<QList<Activity>> activityQueryCache_;
     // Activity writes of this application, counted on the database queue when they land.
     std::atomic<quint64> localActivityWrites_{0};
-    // Run by an activity write's block once it has written: the cached listing goes, and a
-    // reload whose listing was read before the write reads again instead of publishing it.
-    struct ActivityWriteMark {
-        CollectionQueryCache<QList<Activity>>* cache;
-        std::atomic<quint64>* count;
-        void operator()() const {
-            cache->invalidate();
-            count->fetch_add(1, std::memory_order_acq_rel);
-        }
-    };
-    [[nodiscard]] ActivityWriteMark activityWriteMark() {
-        return {&activityQueryCache_, &localActivityWrites_};
-    }
     CollectionQueryCache<QList<ActivityGroup>> activityGroupQueryCache_;
     CollectionQueryCache<QList<Contact>> contactQueryCache_;
 

@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "data/account_services.hpp"
+#include "data/activities/activity_rows.hpp"
 #include "data/activities/focus_rows.hpp"
 #include "data/assist_rows.hpp"
 #include "data/calendar_rows.hpp"
@@ -403,6 +404,7 @@ class Account {
         channels = ChannelRows::over(*dm);
         calendar = CalendarRows::over(*dm);
         focus = FocusRows::over(*dm);
+        activities = ActivityRows::over(*dm);
         recorder = std::make_unique<RecordingServices>(*this);
         attachRecorder();
     }
@@ -504,6 +506,7 @@ class Account {
     std::shared_ptr<CalendarRows> calendar;
     // The focus sessions' writes over `dm`.
     std::shared_ptr<FocusRows> focus;
+    std::shared_ptr<ActivityRows> activities;
 
   private:
     QString root_;

@@ -49,6 +49,37 @@ bool activityOpsSameOptional(const std::optional<Instant>& a, const std::optiona
     return a.has_value() == b.has_value() && (!a || *a == *b);
 }
 
+// What an activity's deletion does once its stored row is gone.
+void unpublishDeletedActivity(DataManager& data, const QUuid& id) {
+    const auto matches = [&id](const auto& record) { return record.activityId == id; };
+    const auto isDeleted = [&id](const Activity& a) { return a.id == id; };
+    if (std::any_of(data.activities().cbegin(), data.activities().cend(), isDeleted)) {
+        QList<Activity> next = data.activities();
+        next.removeIf(isDeleted);
+        data.publishActivities(std::move(next));
+    }
+    if (std::any_of(data.activityHistory().cbegin(), data.activityHistory().cend(), matches)) {
+        QList<ActivityHistory> next = data.activityHistory();
+        next.removeIf(matches);
+        data.publishActivityHistory(std::move(next));
+    }
+    if (std::any_of(data.workLogs().cbegin(), data.workLogs().cend(), matches)) {
+        QList<WorkLog> next = data.workLogs();
+        next.removeIf(matches);
+        data.publishWorkLogs(std::move(next));
+    }
+    if (std::any_of(data.focusSessions().cbegin(), data.focusSessions().cend(), matches)) {
+        QList<FocusSession> next = data.focusSessions();
+        for (FocusSession& session : next) {
+            if (session.activityId == id) {
+                session.activityId.reset();
+            }
+        }
+        data.publishFocusSessions(std::move(next));
+    }
+    data.postActivitiesUpdated(id);
+}
+
 }  // namespace
 
 void DataManager::attachActivityHooks(ActivityHooks& hooks) {
@@ -190,43 +221,29 @@ void DataManager::saveActivityOptimistically(const Activity& activity) {
 
 bool DataManager::deleteActivity(const QUuid& id) {
     assertOwnThread();
-    const auto matches = [&id](const auto& record) { return record.activityId == id; };
-    const auto isDeleted = [&id](const Activity& a) { return a.id == id; };
-    // Stored first: a row that stays stored stays published too.
-    const bool deleted =
-        dbQueue_.runSync([service = localDataService_, id, written = activityWriteMark()] {
-            const bool gone = !service || service->hardDelete<Activity>(id);
+    if (!localDataService_) {
+        unpublishDeletedActivity(*this, id);
+        return true;
+    }
+    // Stored first: a row that stays stored stays published too. Deleted only from the database
+    // it was asked of.
+    dbQueue_.run(
+        this,
+        [service = localDataService_, fence = openAccount_, id, written = activityWriteMark()] {
+            if (!fence.admitsWrite(service.get())) {
+                return false;
+            }
+            const bool gone = service->hardDelete<Activity>(id);
             written();
             return gone;
-        });
-    if (!deleted) {
-        return false;
-    }
-    if (std::any_of(activities_.cbegin(), activities_.cend(), isDeleted)) {
-        QList<Activity> next = std::move(activities_);
-        next.removeIf(isDeleted);
-        publishActivities(std::move(next));
-    }
-    if (std::any_of(activityHistory_.cbegin(), activityHistory_.cend(), matches)) {
-        QList<ActivityHistory> next = activityHistory_;
-        next.removeIf(matches);
-        publishActivityHistory(std::move(next));
-    }
-    if (std::any_of(workLogs_.cbegin(), workLogs_.cend(), matches)) {
-        QList<WorkLog> next = workLogs_;
-        next.removeIf(matches);
-        publishWorkLogs(std::move(next));
-    }
-    if (std::any_of(focusSessions_.cbegin(), focusSessions_.cend(), matches)) {
-        QList<FocusSession> next = focusSessions_;
-        for (FocusSession& session : next) {
-            if (session.activityId == id) {
-                session.activityId.reset();
+        },
+        [this, id](const QFuture<bool>& future) {
+            if (activityOpsResult(future).value_or(false)) {
+                unpublishDeletedActivity(*this, id);
+            } else {
+                activityOpsLog(QStringLiteral("activity not deleted: ") + uuidUpper(id));
             }
-        }
-        publishFocusSessions(std::move(next));
-    }
-    postActivitiesUpdated(id);
+        });
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "data/activities/activity_rows.hpp"
 #include "data/activities/focus_rows.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
@@ -620,6 +621,45 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
         QCOMPARE(posts.touched(2), std::optional(idsOf({kGroup})));
     }
 
+    // Creating, renaming and deleting a group while the queue is held return at once: the
+    // groups and the ungrouped activities are shown at once, the changes posted only once
+    // stored.
+    void groupWritesDoNotWaitForTheQueue() {
+        start();
+        placeActivities({taskIn(1, kGroup, 0)});
+        ActivityPosts posts({changes::activityGroupsUpdated, changes::activitiesUpdated});
+        constexpr int kHeldMs = 3000;
+        ActivityGroup created;
+        {
+            testing::TimedQueueHold hold(dm(), kHeldMs);
+            QElapsedTimer took;
+            took.start();
+            created = dm().createActivityGroup(QStringLiteral("Later"), false, {});
+            dm().renameActivityGroup(created.id, QStringLiteral("Someday"));
+            dm().deleteActivityGroup(idOf(kGroup));
+            QVERIFY2(took.elapsed() < kHeldMs / 3,
+                     qPrintable(QStringLiteral("waited %1 ms").arg(took.elapsed())));
+            QCOMPARE(dm().activityGroups().size(), 1);
+            QCOMPARE(dm().activityGroups().first().name, QStringLiteral("Someday"));
+            QVERIFY(!published(1)->groupId);
+            QCoreApplication::processEvents();
+            QVERIFY(posts.seen.isEmpty());
+        }
+        settle(dm());
+        std::optional<corvanta_core::ActivityGroup> createdRow;
+        account_->write([&](const corvanta_core::StorageHandle& db) {
+            if (auto row = db.get_activity_group(uuidLower(created.id).toStdString())) {
+                createdRow = *row;
+            }
+        });
+        QVERIFY(createdRow);
+        QCOMPARE(createdRow->name, std::string("Someday"));
+        QCOMPARE(storedGroup(kGroup)->status, std::string("deleted"));
+        QVERIFY(!storedActivity(1)->group_id);
+        QCOMPARE(posts.seen.size(), 4);
+        QCOMPARE(posts.touched(3), std::optional(idsOf({1})));
+    }
+
     // An account switch queued on the database ahead of a group write (the manager has not
     // heard of it yet): creating, renaming and deleting write nothing into the other account.
     void groupWritesKeepToTheirAccount() {
@@ -651,7 +691,8 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
     // ---- deletion, completion, snoozes
 
     // Deleting an activity drops its history and work logs, detaches its focus session and
-    // deletes the stored row.
+    // deletes the stored row. The call does not wait for a held queue; the activity stays
+    // shown until its stored row is gone.
     void deletingAnActivity() {
         start();
         FocusSession session = dm().focusSessions().first();
@@ -659,7 +700,18 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
         dm().publishFocusSessions({session});
         QCOMPARE(dm().workLogs().size(), 1);
         ActivityPosts posts({changes::activitiesUpdated});
-        dm().deleteActivity(idOf(kActivity));
+        constexpr int kHeldMs = 3000;
+        {
+            testing::TimedQueueHold hold(dm(), kHeldMs);
+            QElapsedTimer took;
+            took.start();
+            QVERIFY(dm().deleteActivity(idOf(kActivity)));
+            QVERIFY2(took.elapsed() < kHeldMs / 3,
+                     qPrintable(QStringLiteral("waited %1 ms").arg(took.elapsed())));
+            QVERIFY(published(kActivity));
+            QCOMPARE(dm().workLogs().size(), 1);
+        }
+        settle(dm());
         QVERIFY(!published(kActivity));
         QVERIFY(dm().workLogs().isEmpty());
         QCOMPARE(dm().focusSessions().size(), 1);
@@ -896,6 +948,52 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
         settle(dm());
         QVERIFY(focusSessionStored(session.id));
         QVERIFY(posts.seen.isEmpty());
+    }
+
+    // ---- edits
+
+    // Rows gone before their edit lands: the edit is still stored; nothing is published or
+    // answered. An account switch queued ahead of an edit: nothing is written into the other
+    // account, and the edit fails; a deletion deletes nothing there.
+    void editsLandingAfterTheirRowsWentOrInAnotherAccount() {
+        start();
+        placeActivities({taskIn(1, std::nullopt, 0)});
+        auto rows = ActivityRows::over(dm());
+        int answers = 0;
+        {
+            testing::TimedQueueHold hold(dm(), 3000);
+            rows->editActivity(
+                idOf(1), [](Activity& a) { a.title = QStringLiteral("Renamed"); }, Calendar{},
+                [&answers](const ActivityEditResult&) { ++answers; });
+            rows.reset();
+        }
+        settle(dm());
+        QCOMPARE(answers, 0);
+        QCOMPARE(storedActivity(1)->title, std::string("Renamed"));
+        QCOMPARE(published(1)->title, QStringLiteral("task 1"));
+
+        const QUuid otherUser = *parseUuid(QStringLiteral("1b2c3d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d"));
+        dm().dbQueue().runSync([&] {
+            account_->service->connect(otherUser);
+            QVERIFY(account_->service->core()
+                        ->upsert_activity(Conversions::coreActivity(taskIn(1, std::nullopt, 0),
+                                                                    account_->service->timeZone()))
+                        .has_value());
+        });
+        std::optional<ActivityEditResult> answer;
+        account_->activities->editActivity(
+            idOf(1), [](Activity& a) { a.title = QStringLiteral("Mine"); }, Calendar{},
+            [&answer](ActivityEditResult r) { answer = std::move(r); });
+        settle(dm());
+        QVERIFY(answer);
+        QCOMPARE(answer->kind, ActivityEditResult::Kind::failed);
+        QCOMPARE(storedActivity(1)->title, std::string("task 1"));
+        QCOMPARE(published(1)->title, QStringLiteral("task 1"));
+        // Nor is a deletion: the row stays there, and stays shown here.
+        QVERIFY(dm().deleteActivity(idOf(1)));
+        settle(dm());
+        QVERIFY(storedActivity(1));
+        QVERIFY(published(1));
     }
 
     // ---- message groups

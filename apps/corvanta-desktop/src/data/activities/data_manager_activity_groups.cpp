@@ -1,7 +1,11 @@
 // The data manager's activity groups: creation, renaming and deletion, the two repairs that
-// follow every load, and the moves of a group before, after or one step past another.
+// follow every load, and the moves of a group before, after or one step past another. Every
+// write is published at once and stored in a block on the database queue without waiting for
+// it; its change is posted once stored (nothing once the manager is gone).
 
 #include <QCollator>
+#include <QFuture>
+#include <QSet>
 #include <algorithm>
 #include <utility>
 
@@ -53,14 +57,16 @@ ActivityGroup DataManager::createActivityGroup(const QString& name, bool isAutoG
     // The cached listing goes in the same block, before any later block can read it without
     // the new group (the New Group sheet asks right after whether storage holds it).
     // Fenced like every other write: a switch queued ahead of it has opened another account.
-    dbQueue_.runSync([fence = openAccount_, service = localDataService_, group,
-                      cache = &activityGroupQueryCache_] {
-        if (service && fence.admitsWrite(service.get())) {
-            service->insert(group);
-            cache->invalidate();
-        }
-    });
-    postActivityGroupsUpdated(group.id);
+    dbQueue_.run(
+        this,
+        [fence = openAccount_, service = localDataService_, group,
+         cache = &activityGroupQueryCache_] {
+            if (service && fence.admitsWrite(service.get())) {
+                service->insert(group);
+                cache->invalidate();
+            }
+        },
+        [this, id = group.id](const QFuture<void>&) { postActivityGroupsUpdated(id); });
     return group;
 }
 
@@ -78,12 +84,14 @@ void DataManager::renameActivityGroup(const QUuid& id, const QString& name) {
     next[at].updatedAt = now();
     const ActivityGroup renamed = next[at];
     publishActivityGroups(std::move(next));
-    dbQueue_.runSync([fence = openAccount_, service = localDataService_, renamed] {
-        if (service && fence.admitsWrite(service.get())) {
-            service->insert(renamed);
-        }
-    });
-    postActivityGroupsUpdated(id);
+    dbQueue_.run(
+        this,
+        [fence = openAccount_, service = localDataService_, renamed] {
+            if (service && fence.admitsWrite(service.get())) {
+                service->insert(renamed);
+            }
+        },
+        [this, id](const QFuture<void>&) { postActivityGroupsUpdated(id); });
 }
 
 void DataManager::deleteActivityGroup(const QUuid& id) {
@@ -94,12 +102,28 @@ void DataManager::deleteActivityGroup(const QUuid& id) {
         next.removeIf(isDeleted);
         publishActivityGroups(std::move(next));
     }
+    // The published activities of the group leave it now; storage's answer adds those it
+    // ungrouped that were not published.
+    QSet<QUuid> ungroupedHere;
+    if (std::any_of(activities_.cbegin(), activities_.cend(),
+                    [&id](const Activity& a) { return a.groupId == id; })) {
+        QList<Activity> next = std::move(activities_);
+        for (Activity& activity : next) {
+            if (activity.groupId == id) {
+                activity.groupId.reset();
+                activity.groupSortOrder = 0;
+                ungroupedHere.insert(activity.id);
+            }
+        }
+        publishActivities(std::move(next));
+    }
     // Storage ungroups every stored activity of the group, then marks the group deleted, in
     // that order (a failure in between leaves a live group the next removal finds again).
-    const std::optional<QSet<QUuid>> ungroupedStored =
-        dbQueue_.runSync([fence = openAccount_, service = localDataService_, id,
-                          groupCache = &activityGroupQueryCache_,
-                          activityWritten = activityWriteMark()]() -> std::optional<QSet<QUuid>> {
+    dbQueue_.run(
+        this,
+        [fence = openAccount_, service = localDataService_, id,
+         groupCache = &activityGroupQueryCache_,
+         activityWritten = activityWriteMark()]() -> std::optional<QSet<QUuid>> {
             if (!service || !fence.admitsWrite(service.get())) {
                 return std::nullopt;
             }
@@ -112,27 +136,26 @@ void DataManager::deleteActivityGroup(const QUuid& id) {
                 }
             }
             return ungrouped;
-        });
-    postActivityGroupsUpdated(id);
-
-    QSet<QUuid> ungrouped = ungroupedStored.value_or(QSet<QUuid>{});
-    if (std::any_of(activities_.cbegin(), activities_.cend(),
-                    [&id](const Activity& a) { return a.groupId == id; })) {
-        QList<Activity> next = std::move(activities_);
-        for (Activity& activity : next) {
-            if (activity.groupId == id) {
-                activity.groupId.reset();
-                activity.groupSortOrder = 0;
-                if (ungroupedStored) {
-                    ungrouped.insert(activity.id);
+        },
+        [this, id, ungroupedHere](const QFuture<std::optional<QSet<QUuid>>>& future) {
+            postActivityGroupsUpdated(id);
+            std::optional<QSet<QUuid>> stored;
+            if (!future.isCanceled() && future.resultCount() > 0) {
+                try {
+                    stored = future.result();
+                } catch (...) {
+                    stored.reset();
                 }
             }
-        }
-        publishActivities(std::move(next));
-    }
-    if (!ungrouped.isEmpty()) {
-        changes::postUserWrite(changes::activitiesUpdated, ungrouped);
-    }
+            // Only a deletion that storage made is told about the activities it moved.
+            if (stored) {
+                QSet<QUuid> ungrouped = *stored;
+                ungrouped.unite(ungroupedHere);
+                if (!ungrouped.isEmpty()) {
+                    changes::postUserWrite(changes::activitiesUpdated, ungrouped);
+                }
+            }
+        });
 }
 
 void DataManager::repairActivityGroupSortOrders() {

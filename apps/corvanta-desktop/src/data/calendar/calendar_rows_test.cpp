@@ -459,6 +459,8 @@ class CalendarRowsTest : public QObject, public testing::AccountFixture {
         }
         QCOMPARE(types,
                  (QStringList{QStringLiteral("create_event"), QStringLiteral("delete_event")}));
+        // Unpublished once the stored row is gone.
+        settle(*a.dm);
         QVERIFY(!published(kEvent));
         QVERIFY(!storedActivity(kEvent));
 
@@ -470,6 +472,7 @@ class CalendarRowsTest : public QObject, public testing::AccountFixture {
         a.calendar->deleteProviderEvent(eventOf(kStranger, kChannelA, QStringLiteral("a:b")));
         handOver();
         QVERIFY(queue_->enqueued.isEmpty());
+        settle(*a.dm);
         QVERIFY(!published(kStranger));
     }
 
@@ -548,6 +551,7 @@ class CalendarRowsTest : public QObject, public testing::AccountFixture {
         QCOMPARE(queue_->enqueued.size(), 1);
         QCOMPARE(toText(queue_->enqueued.front().actionType), QStringLiteral("delete_event"));
         QCOMPARE(queue_->enqueued.front().entityId, idOf(kMaster));
+        settle(*a.dm);
         for (int gone : {kMaster, kInstance1, kInstance2}) {
             QVERIFY2(!published(gone) && !storedActivity(gone), qPrintable(QString::number(gone)));
         }
@@ -594,6 +598,7 @@ class CalendarRowsTest : public QObject, public testing::AccountFixture {
         handOver();
         QCOMPARE(**found, !signOutBeforeTheAnswer);
         QCOMPARE(queue_->ofType(ActionType::deleteEvent).size(), signOutBeforeTheAnswer ? 0 : 1);
+        settle(*a.dm);
         QCOMPARE(published(kInstance1), signOutBeforeTheAnswer);
     }
 

@@ -103,7 +103,7 @@ ActivitiesArea::ActivitiesArea(DataArea& dataArea, SyncArea& syncArea, WindowsAr
           return list;
       }),
       detailStore_(dataArea.data, dataArea.messageRows, dataArea.threadRows,
-                   dataArea.messageGroupRows, dataArea.calendarRows),
+                   dataArea.messageGroupRows, dataArea.calendarRows, dataArea.activityRows),
       attachStore_(dataArea.data, *dataArea.messageRows, *dataArea.messageGroupRows),
       detailNotes_(detailStore_, routerArea.scheduler, Calendar::current()),
       detailChecklists_(aiServices.ai(),

@@ -15,6 +15,7 @@
 #include "app/hook_tables.hpp"
 #include "app/install/services/session_area.hpp"
 #include "appmodel/app_data_model.hpp"
+#include "data/activities/activity_rows.hpp"
 #include "data/activities/focus_rows.hpp"
 #include "data/assist_rows.hpp"
 #include "data/calendar_rows.hpp"
@@ -204,6 +205,7 @@ DataArea::DataArea(const ApplicationOptions& options, SessionArea& session, Hook
       channelRows(ChannelRows::over(data)),
       calendarRows(CalendarRows::over(data)),
       focusRows(FocusRows::over(data)),
+      activityRows(ActivityRows::over(data)),
       outboxNotices(std::make_shared<DeliveryOutboxNotices>()),
       actionQueue(startActionQueue(data, outboxNotices)) {
     actionQueueSlot_->store(actionQueue);

@@ -17,6 +17,7 @@ class AppDataModel;
 class DataManager;
 class DeliveryOutboxNotices;
 class EmbedModelStore;
+class ActivityRows;
 class FocusRows;
 class HookReport;
 class CalendarRows;
@@ -104,6 +105,8 @@ class DataArea {
     const std::shared_ptr<CalendarRows> calendarRows;
     // The focus sessions' writes.
     const std::shared_ptr<FocusRows> focusRows;
+    // The activities' edits.
+    const std::shared_ptr<ActivityRows> activityRows;
     const std::shared_ptr<DeliveryOutboxNotices> outboxNotices;
     // The action queue on its own thread; its store calls are blocks on the database queue.
     std::shared_ptr<ActionQueue> actionQueue;
