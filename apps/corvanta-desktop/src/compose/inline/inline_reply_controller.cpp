@@ -1292,6 +1292,18 @@ bool thanksForOwn(const QString& sentence, const QSet<QString>& ownOnly) {
     });
 }
 
+// Whether `sentence` tells the other person, as the person's guess, what their message answered
+// told (`answered`, its stems): "I think Hiro is working on the release notes for Wednesday" to
+// the one who wrote that Hiro writes them by Wednesday.
+bool guessesTheirNews(const QString& sentence, const QSet<QString>& answered) {
+    static const QRegularExpression guess(
+        QStringLiteral("^\\s*i (?:think|believe|guess|assume|suppose)\\b(.*)$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = guess.match(sentence);
+    return m.hasMatch() &&
+           QSet<QString>(contentStems(m.captured(1))).intersect(answered).size() >= 2;
+}
+
 QString withoutMisplacedSentences(const QString& draft, const QList<Turn>& turns,
                                   qsizetype& copiedWords) {
     QString conversation;
@@ -1362,7 +1374,9 @@ QString withoutMisplacedSentences(const QString& draft, const QList<Turn>& turns
                 copiedWords += wordsOf(sentence).size();
             } else if (!redoes(sentence, done) && !takesOver(sentence, theirs) &&
                        (asked || !promisesAnew(sentence, own)) &&
-                       !thanksForOwn(sentence, ownOnly) && !misplacesNumber(sentence, roles) &&
+                       !thanksForOwn(sentence, ownOnly) &&
+                       !guessesTheirNews(sentence, answeredStems) &&
+                       !misplacesNumber(sentence, roles) &&
                        spokenOf.contains(meetingsOf(sentence)) &&
                        (reportAsked || !promisesReport(sentence)) &&
                        !thanksFor(sentence).intersects(thanked) &&

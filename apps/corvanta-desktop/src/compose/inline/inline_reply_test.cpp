@@ -1003,6 +1003,19 @@ class InlineReplyTest : public QObject {
                "at 3.6 percent.\n\nBest,\nDev"
             << "Dev Corvanta"
             << "";
+        const QString notes =
+            "Mara Abara: Hi Dev,\n\nGood. Hiro is writing the release notes and will finish "
+            "them on Wednesday.\n\nBest,\nMara";
+        QTest::newRow("the other person's news told back as a guess")
+            << notes
+            << "Hi Mara,\n\nThanks. I think Hiro is working on the release notes for "
+               "Wednesday.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Mara,\n\nThanks.\n\nBest,\nDev";
+        QTest::newRow("a guess of the person's own")
+            << notes << "Hi Mara,\n\nI think that works for me. Thanks!\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Mara,\n\nI think that works for me. Thanks!\n\nBest,\nDev";
         QTest::newRow("thanks for the other person's news")
             << proposal
             << "Hi Mara,\n\nThanks for letting me know that you will review the "
