@@ -886,9 +886,28 @@ QStringList spokenWords(const QString& text) {
 
 // Whether `sentence` is one of four words or more that the conversation already holds (`heard`,
 // its `spokenWords` joined by spaces).
+// A sentence of six words or more that is such a one with a word put in ("..., while the
+// 24-euro plan ...") is copied too.
 bool isCopied(const QString& sentence, const QString& heard) {
     const QStringList words = spokenWords(sentence);
-    return words.size() >= 4 && (u' ' + heard + u' ').contains(u' ' + words.join(u' ') + u' ');
+    const QString padded = u' ' + heard + u' ';
+    if (words.size() < 4) {
+        return false;
+    }
+    if (padded.contains(u' ' + words.join(u' ') + u' ')) {
+        return true;
+    }
+    if (words.size() < 6) {
+        return false;
+    }
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        QStringList fewer = words;
+        fewer.removeAt(i);
+        if (padded.contains(u' ' + fewer.join(u' ') + u' ')) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // One word for the verbs that name the same action here ("reserve" a table is to "book" it).
@@ -1124,9 +1143,11 @@ QSet<QString> contentStems(const QString& text) {
 
 // A thanks for being told something ("Thanks for letting me know that the proposal is due on
 // 15 April") whose news holds a word only the person had written (`ownOnly`) is a thanks for
-// what the person told the other: the news goes and the thanks stays ("Thanks for letting me
-// know."). Any other sentence is returned as it is.
-QString withoutOwnNews(const QString& sentence, const QSet<QString>& ownOnly) {
+// what the person told the other; one whose news shares no word with the message answered
+// (`answered`, its stems) thanks for an earlier message. Either way the news goes and the
+// thanks stays ("Thanks for letting me know."). Any other sentence is returned as it is.
+QString withoutOwnNews(const QString& sentence, const QSet<QString>& ownOnly,
+                       const QSet<QString>& answered) {
     static const QRegularExpression told(
         QStringLiteral("^(\\s*.*?\\b(?:thanks|thank you|glad|appreciate|grateful)\\b.*?\\b(?:"
                        "letting me know|let me know|telling me|informing me|reminding me|the "
@@ -1134,7 +1155,11 @@ QString withoutOwnNews(const QString& sentence, const QSet<QString>& ownOnly) {
                        "regarding)\\s+(.+?)([.!?]*)(\\s*)$"),
         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = told.match(sentence);
-    if (!m.hasMatch() || !contentStems(m.captured(2)).intersects(ownOnly)) {
+    if (!m.hasMatch()) {
+        return sentence;
+    }
+    const QSet<QString> news = contentStems(m.captured(2));
+    if (!news.intersects(ownOnly) && news.intersects(answered)) {
         return sentence;
     }
     const QString end = m.captured(3).isEmpty() ? QStringLiteral(".") : m.captured(3);
@@ -1235,6 +1260,50 @@ bool asksForReport(const QString& message) {
 // The draft without the sentences copied from the conversation, asking for or promising what the
 // last message says is done, or giving a number another role; the greeting line stays. The words
 // of the copied sentences left out are added to `copiedWords`.
+// Whether a message's body asks the person something: a question or a request.
+bool asksSomething(const QString& body) {
+    static const QRegularExpression request(
+        QStringLiteral("\\?|\\b(?:could|can|would|will) you\\b|\\bplease\\b|\\blet me know\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    return request.match(body).hasMatch();
+}
+
+// Whether `sentence` promises something the person had not promised before (`own`); seeing the
+// other person is no work taken on.
+bool promisesAnew(const QString& sentence, const QList<Promise>& own) {
+    const std::optional<Promise> p = promiseOf(sentence);
+    return p && p->verb != u"see" && !takesOver(sentence, own);
+}
+
+// Whether `sentence` thanks the other person for a thing only the person had written of
+// (`ownOnly`, stems): "Thanks for the OKRs!" to the one the person sent them to. Thanks for
+// being told are `withoutOwnNews`'s; a thanks for doing something ("for paying") is for what
+// the other did.
+bool thanksForOwn(const QString& sentence, const QSet<QString>& ownOnly) {
+    static const QSet<QString> beingTold{
+        QStringLiteral("letting"),  QStringLiteral("telling"),     QStringLiteral("informing"),
+        QStringLiteral("update"),   QStringLiteral("reminder"),    QStringLiteral("heads-up"),
+        QStringLiteral("news"),     QStringLiteral("information"), QStringLiteral("reply"),
+        QStringLiteral("response"), QStringLiteral("message"),     QStringLiteral("email")};
+    const QSet<QString> thanked = thanksFor(sentence);
+    return std::ranges::any_of(thanked, [&ownOnly](const QString& w) {
+        return !beingTold.contains(w) && !w.endsWith(QStringLiteral("ing")) &&
+               ownOnly.contains(stemOf(w));
+    });
+}
+
+// Whether `sentence` tells the other person, as the person's guess, what their message answered
+// told (`answered`, its stems): "I think Hiro is working on the release notes for Wednesday" to
+// the one who wrote that Hiro writes them by Wednesday.
+bool guessesTheirNews(const QString& sentence, const QSet<QString>& answered) {
+    static const QRegularExpression guess(
+        QStringLiteral("^\\s*i (?:think|believe|guess|assume|suppose)\\b(.*)$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = guess.match(sentence);
+    return m.hasMatch() &&
+           QSet<QString>(contentStems(m.captured(1))).intersect(answered).size() >= 2;
+}
+
 QString withoutMisplacedSentences(const QString& draft, const QList<Turn>& turns,
                                   qsizetype& copiedWords) {
     QString conversation;
@@ -1243,6 +1312,8 @@ QString withoutMisplacedSentences(const QString& draft, const QList<Turn>& turns
         conversation += t.text + u'\n';
     }
     QList<Promise> theirs;
+    // What the person promised before may be promised again.
+    QList<Promise> own;
     // What the others thanked the person for is the person's, and the person's own names.
     QSet<QString> thanked;
     QStringList ownNames;
@@ -1253,6 +1324,11 @@ QString withoutMisplacedSentences(const QString& draft, const QList<Turn>& turns
         if (t.mine) {
             ownNames << t.speaker << firstNameOf(t.speaker);
             ownOnly.unite(contentStems(bodyLines(t.text).join(u' ')));
+            for (const QString& sentence : sentencesOf(t.text)) {
+                if (const std::optional<Promise> p = promiseOf(sentence)) {
+                    own.append(*p);
+                }
+            }
             continue;
         }
         othersWrote.unite(contentStems(bodyLines(t.text).join(u' ')));
@@ -1278,6 +1354,13 @@ QString withoutMisplacedSentences(const QString& draft, const QList<Turn>& turns
     const auto answered =
         std::ranges::find_if(turns.crbegin(), turns.crend(), [](const Turn& t) { return !t.mine; });
     const bool reportAsked = answered != turns.crend() && asksForReport(answered->text);
+    const QString answeredBody =
+        answered != turns.crend() ? bodyLines(answered->text).join(u' ') : QString();
+    const QSet<QString> answeredStems = contentStems(answeredBody);
+    // A message that asks nothing of the person is answered without taking on new work: a
+    // promise the person had not made before ("I'll be there with my old one to set it up" to
+    // the one who brings the old laptop) is made up.
+    const bool asked = answered == turns.crend() || asksSomething(answeredBody);
     QStringList out;
     for (const QString& line : draft.split(u'\n')) {
         if (line.trimmed().isEmpty() || (out.isEmpty() && isGreetingLine(line))) {
@@ -1286,10 +1369,13 @@ QString withoutMisplacedSentences(const QString& draft, const QList<Turn>& turns
         }
         QString kept;
         for (const QString& written : sentencesOf(line)) {
-            const QString sentence = withoutOwnNews(written, ownOnly);
+            const QString sentence = withoutOwnNews(written, ownOnly, answeredStems);
             if (isCopied(sentence, heard)) {
                 copiedWords += wordsOf(sentence).size();
             } else if (!redoes(sentence, done) && !takesOver(sentence, theirs) &&
+                       (asked || !promisesAnew(sentence, own)) &&
+                       !thanksForOwn(sentence, ownOnly) &&
+                       !guessesTheirNews(sentence, answeredStems) &&
                        !misplacesNumber(sentence, roles) &&
                        spokenOf.contains(meetingsOf(sentence)) &&
                        (reportAsked || !promisesReport(sentence)) &&

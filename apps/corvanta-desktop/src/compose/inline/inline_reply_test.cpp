@@ -846,8 +846,11 @@ class InlineReplyTest : public QObject {
                "slides.\n\nBest,\nDev"
             << "Dev Corvanta"
             << "Hi Mara,\n\nGreat.\n\nBest,\nDev";
+        // The same verb as Mara's promise, for what she asks of the person.
         QTest::newRow("a promise of the person's own")
-            << mara << "Hi Mara,\n\nThanks. I will send the rota tomorrow.\n\nBest,\nDev"
+            << "Mara Abara: Hi Dev,\n\nNoted. I will send the downtime notice to customers on "
+               "Monday. Could you send me the rota?\n\nBest,\nMara"
+            << "Hi Mara,\n\nThanks. I will send the rota tomorrow.\n\nBest,\nDev"
             << "Dev Corvanta"
             << "Hi Mara,\n\nThanks. I will send the rota tomorrow.\n\nBest,\nDev";
         QTest::newRow("the budget's total given to the ads")
@@ -951,6 +954,68 @@ class InlineReplyTest : public QObject {
             << "Hi Mara,\n\nSure. I'll get back to you soon.\n\nBest,\nDev"
             << "Dev Corvanta"
             << "Hi Mara,\n\nSure. I'll get back to you soon.\n\nBest,\nDev";
+        QTest::newRow("thanks for the news of an earlier message")
+            << "Mara Abara: Hi Dev,\n\nWe move to the new office at 12 Harbour Street on "
+               "Saturday.\n\nBest,\nMara\n\nDev Corvanta (me): Hi Mara,\n\nWill the movers "
+               "take the monitors?\n\nBest,\nDev\n\nMara Abara: Hi Dev,\n\nThe movers take "
+               "everything in labelled crates.\n\nBest,\nMara"
+            << "Hi Mara,\n\nThanks for letting me know about the office move at Harbour Street "
+               "on Saturday.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Mara,\n\nThanks for letting me know.\n\nBest,\nDev";
+        QTest::newRow("thanks for what the person had sent")
+            << "Dev Corvanta (me): Hi Mara,\n\nDraft OKRs for the quarter: 1,200 active "
+               "teams.\n\nBest,\nDev\n\nMara Abara: Hi Dev,\n\nOK, 1,100 teams, with 1,200 as "
+               "the stretch.\n\nBest,\nMara"
+            << "Hi Mara,\n\nThanks for the OKRs! We agree on 1,100 teams.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Mara,\n\nWe agree on 1,100 teams.\n\nBest,\nDev";
+        // Mara asks nothing: her plan is confirmed, not met with new work.
+        const QString laptop =
+            "Dev Corvanta (me): Hi Mara,\n\nYour new laptop arrives on Wednesday.\n\nBest,\nDev"
+            "\n\nMara Abara: Hi Dev,\n\nFine, Wednesday at 9:00 with the old laptop.\n\nBest,"
+            "\nMara";
+        QTest::newRow("a promise nobody asked for")
+            << laptop
+            << "Hi Mara,\n\nThanks for letting me know. I'll be there with my old one to set it "
+               "up.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Mara,\n\nThanks for letting me know.\n\nBest,\nDev";
+        QTest::newRow("seeing the other person is no new work")
+            << laptop << "Hi Mara,\n\nGreat, I'll see you on Wednesday.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Mara,\n\nGreat, I'll see you on Wednesday.\n\nBest,\nDev";
+        QTest::newRow("a promise the person had made before")
+            << "Mara Abara: Hi Dev,\n\nWho covers the week after?\n\nBest,\nMara\n\nDev "
+               "Corvanta (me): Hi Mara,\n\nThanks, I will put the rota in the shared "
+               "calendar.\n\nBest,\nDev\n\nMara Abara: Hi Dev,\n\nI do, and Oskar is back on 3 "
+               "January.\n\nBest,\nMara"
+            << "Hi Mara,\n\nThanks for letting me know; I'll put the rota in the shared "
+               "calendar.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Mara,\n\nThanks for letting me know; I'll put the rota in the shared "
+               "calendar.\n\nBest,\nDev";
+        QTest::newRow("the person's line with a word put in")
+            << "Dev Corvanta (me): Hi Mara,\n\nThe 19-euro plan converted at 4.1 percent, the "
+               "24-euro plan at 3.6 percent.\n\nBest,\nDev\n\nMara Abara: Hi Dev,\n\nRevenue "
+               "is higher on the 24-euro plan, right?\n\nBest,\nMara"
+            << "Hi Mara,\n\nThe 19-euro plan converted at 4.1 percent, while the 24-euro plan "
+               "at 3.6 percent.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "";
+        const QString notes =
+            "Mara Abara: Hi Dev,\n\nGood. Hiro is writing the release notes and will finish "
+            "them on Wednesday.\n\nBest,\nMara";
+        QTest::newRow("the other person's news told back as a guess")
+            << notes
+            << "Hi Mara,\n\nThanks. I think Hiro is working on the release notes for "
+               "Wednesday.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Mara,\n\nThanks.\n\nBest,\nDev";
+        QTest::newRow("a guess of the person's own")
+            << notes << "Hi Mara,\n\nI think that works for me. Thanks!\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Mara,\n\nI think that works for me. Thanks!\n\nBest,\nDev";
         QTest::newRow("thanks for the other person's news")
             << proposal
             << "Hi Mara,\n\nThanks for letting me know that you will review the "
