@@ -120,7 +120,7 @@ struct RoutingRig {
         env->changes = &centre;
         env->store = std::make_shared<Store>(*this);
         env->conversationTranscript = [](const MessageThread& t) {
-            return QStringLiteral("transcript of ") + t.id;
+            return QtFuture::makeReadyFuture(QStringLiteral("transcript of ") + t.id);
         };
         env->setPendingContact = [this](const QUuid& id) { pendingContacts.append(id); };
         for (const char* name : {"selectContact", "createActivity"}) {
