@@ -374,6 +374,29 @@ class AskControllerTest : public QObject {
         }
     }
 
+    // The transcript of a found conversation is read later; a sign-out or sign-in meanwhile
+    // leaves no draft and opens nothing.
+    void accountChangeDropsADraftWaitingForItsTranscript() {
+        for (const QString& change :
+             {QStringLiteral("app.auth.loggedOut"), QStringLiteral("app.auth.loggedIn")}) {
+            RoutingRig rig;
+            QPromise<QString> transcript;
+            transcript.start();
+            rig.env->conversationTranscript = [future = transcript.future()](const MessageThread&) {
+                return future;
+            };
+            QCoro::Task<> route = askPerformAction(
+                rig.env, {CorvantaChatActionKind::draftReply, QStringLiteral("thread"),
+                          text(kAskThread), QStringLiteral("Reply")});
+            rig.centre.post({change, {}, {}});
+            transcript.addResult(QStringLiteral("the old account's conversation"));
+            transcript.finish();
+            rig.run(std::move(route));
+            QVERIFY2(!rig.app->pendingReplyDraft(), qPrintable(change));
+            QVERIFY2(rig.shown().item.isEmpty(), qPrintable(change));
+        }
+    }
+
     // Opening from the Ask panel keeps the Today screen on the back stack.
     void backReturnsToToday() {
         RoutingRig rig;
