@@ -4,6 +4,7 @@
 
 #include "ai/ai_service.hpp"
 #include "ai/enrichment/activity_tracking.hpp"
+#include "data/deliver_when_done.hpp"
 
 namespace corvanta::desktop {
 
@@ -15,13 +16,25 @@ void AiChecklistProposer::proposeChecklist(
         return;
     }
     const std::optional<QString> given = notes.isEmpty() ? std::nullopt : std::optional(notes);
-    const QString context = reads_ ? checklistContext(*reads_, activity, given)
-                                   : given.value_or(activity.cleanDescription());
     const QString name = title.isEmpty() ? activity.title : title;
-    QCoro::connect(service_->breakDownTask(name, context), service_.data(),
-                   [done = std::move(done)](const AIResult<QStringList>& result) {
-                       done(describedResult(result));
-                   });
+    auto propose = [service = service_, name,
+                    done = std::move(done)](const QString& context) mutable {
+        if (!service) {
+            done(std::unexpected(QStringLiteral("AI model is not loaded")));
+            return;
+        }
+        QCoro::connect(service->breakDownTask(name, context), service.data(),
+                       [done = std::move(done)](const AIResult<QStringList>& result) {
+                           done(describedResult(result));
+                       });
+    };
+    if (!reads_) {
+        propose(given.value_or(activity.cleanDescription()));
+        return;
+    }
+    // The context is read off the GUI thread and answered on it, while the service lives.
+    thenOn(service_.data(), reads_->checklistContext(activity, given),
+           [propose = std::move(propose)](const QString& context) mutable { propose(context); });
 }
 
 }  // namespace corvanta::desktop

@@ -75,12 +75,6 @@ QFuture<QList<MessageGroup>> MessageGroupRows::queryMessageGroups() {
     });
 }
 
-std::optional<MessageGroup> MessageGroupRows::storedMessageGroup(const QUuid& id) {
-    return data_.dbQueue().runSync([service = data_.sharedLocalDataService(), id] {
-        return service != nullptr ? service->fetchMessageGroup(id) : std::nullopt;
-    });
-}
-
 QFuture<std::expected<void, MessageGroupFailure>> MessageGroupRows::addMessages(
     const QList<QUuid>& messageIds, const QUuid& toGroup) {
     assertOwnThread();

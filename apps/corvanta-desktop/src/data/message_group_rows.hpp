@@ -30,8 +30,6 @@ class MessageGroupRows {
 
     // -- reads; none (empty) with no store wired in
     QFuture<QList<MessageGroup>> queryMessageGroups();
-    // The stored group; waits (any thread but a block of the queue).
-    std::optional<MessageGroup> storedMessageGroup(const QUuid& id);
 
     // -- stored first, then published and posted; only into the account open when asked
     // Adds the messages to the stored group (after its members), then publishes the stored

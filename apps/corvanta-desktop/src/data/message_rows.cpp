@@ -106,20 +106,52 @@ MessageRows::queryMessageLabelCatalog(const QUuid& channelId) {
     });
 }
 
-QList<Message> MessageRows::storedConversationMessages(const QString& conversationId,
-                                                       const std::optional<QUuid>& channelId) {
-    return queue_.runSync([store = store_.get(), conversationId, channelId] {
-        return store != nullptr ? store->fetchConversationMessages(conversationId, channelId)
-                                : QList<Message>{};
-    });
-}
-
 MessageRows::StoredMessageRead MessageRows::storedMessageRead(LocalDataService* store,
                                                               const AccountFence& fence) {
     if (!fence.holds(store)) {
         return {};
     }
     return [store](const QUuid& id) { return store->fetchLiveMessage(id); };
+}
+
+namespace {
+
+class StoreConversationReads final : public MessageRows::StoredConversationReads {
+  public:
+    explicit StoreConversationReads(LocalDataService& store) : store_(store) {}
+
+    QList<ActivityResource> activityResources(const QUuid& activityId) const override {
+        return store_.fetchActivityResources(activityId);
+    }
+    std::optional<Thread> threadRow(const QUuid& id) const override {
+        return store_.fetchThreadRow(id);
+    }
+    std::optional<Thread> threadOfMessage(const QUuid& messageId) const override {
+        return store_.thread(messageId);
+    }
+    std::optional<Message> liveMessage(const QUuid& id) const override {
+        return store_.fetchLiveMessage(id);
+    }
+    std::optional<MessageGroup> messageGroup(const QUuid& id) const override {
+        return store_.fetchMessageGroup(id);
+    }
+    QList<Message> conversationMessages(const QString& conversationId,
+                                        const std::optional<QUuid>& channelId) const override {
+        return store_.fetchConversationMessages(conversationId, channelId);
+    }
+
+  private:
+    LocalDataService& store_;
+};
+
+}  // namespace
+
+std::unique_ptr<MessageRows::StoredConversationReads> MessageRows::storedConversationReads(
+    LocalDataService* store, const AccountFence& fence) {
+    if (!fence.holds(store)) {
+        return nullptr;
+    }
+    return std::make_unique<StoreConversationReads>(*store);
 }
 
 MessageRows::LabelCatalogRead MessageRows::labelCatalogRead(LocalDataService* store) {

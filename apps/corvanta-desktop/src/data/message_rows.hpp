@@ -20,8 +20,10 @@
 #include "data/hydration_lookup.hpp"
 #include "models/channel.hpp"
 #include "models/message.hpp"
+#include "models/message_group.hpp"
 #include "models/query_scopes.hpp"
 #include "models/thread.hpp"
+#include "records/activity_resource.hpp"
 #include "store/message_label_catalog.hpp"
 
 namespace corvanta::desktop {
@@ -59,11 +61,6 @@ class MessageRows {
     QFuture<std::expected<MessageLabelCatalog, MessageLabelCatalogError>> queryMessageLabelCatalog(
         const QUuid& channelId);
 
-    // -- reads that wait; any thread but a block of the queue
-    // The stored conversation of the key, within the channel when one is given.
-    QList<Message> storedConversationMessages(const QString& conversationId,
-                                              const std::optional<QUuid>& channelId);
-
     // -- reads inside one block of the queue, whose answer comes back as
     // DatabaseQueue::run tells it
     // Runs `work(read)`, where `read(id)` gives the stored message unless deleted while `fence`
@@ -75,6 +72,34 @@ class MessageRows {
         return queue_.run([store = store_, fence, work = std::move(work)]() mutable {
             const StoredMessageRead read = storedMessageRead(store.get(), fence);
             return work(read);
+        });
+    }
+    // The stored rows an activity's source conversation is found from; valid only inside the
+    // block that handed them over.
+    class StoredConversationReads {
+      public:
+        virtual ~StoredConversationReads() = default;
+        [[nodiscard]] virtual QList<ActivityResource> activityResources(
+            const QUuid& activityId) const = 0;
+        [[nodiscard]] virtual std::optional<Thread> threadRow(const QUuid& id) const = 0;
+        // The thread row of the message's conversation.
+        [[nodiscard]] virtual std::optional<Thread> threadOfMessage(
+            const QUuid& messageId) const = 0;
+        // Unless deleted.
+        [[nodiscard]] virtual std::optional<Message> liveMessage(const QUuid& id) const = 0;
+        [[nodiscard]] virtual std::optional<MessageGroup> messageGroup(const QUuid& id) const = 0;
+        // The stored conversation of the key, within the channel when one is given.
+        [[nodiscard]] virtual QList<Message> conversationMessages(
+            const QString& conversationId, const std::optional<QUuid>& channelId) const = 0;
+    };
+    // Runs `work(reads)`, `reads` null unless `fence` still holds the open account.
+    template <class F>
+    auto readWithStoredConversations(const AccountFence& fence, F work)
+        -> QFuture<std::invoke_result_t<F&, const StoredConversationReads*>> {
+        return queue_.run([store = store_, fence, work = std::move(work)]() mutable {
+            const std::unique_ptr<StoredConversationReads> reads =
+                storedConversationReads(store.get(), fence);
+            return work(static_cast<const StoredConversationReads*>(reads.get()));
         });
     }
     // Runs `work(read)`, where `read(channelId)` gives the channel's stored label catalogue;
@@ -112,6 +137,8 @@ class MessageRows {
 
   private:
     static StoredMessageRead storedMessageRead(LocalDataService* store, const AccountFence& fence);
+    static std::unique_ptr<StoredConversationReads> storedConversationReads(
+        LocalDataService* store, const AccountFence& fence);
     static LabelCatalogRead labelCatalogRead(LocalDataService* store);
     static UnreadInboundRead unreadInbound(LocalDataService* store);
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "data/data_manager.hpp"
+#include "data/database_queue.hpp"
 #include "store/local_data_service.hpp"
 
 namespace corvanta::desktop {
@@ -66,6 +67,9 @@ StoreActionQueueRows::StoreActionQueueRows(Access access) : access_(std::move(ac
 std::shared_ptr<ActionQueueRows> StoreActionQueueRows::over(DataManager& data) {
     return std::make_shared<StoreActionQueueRows>(
         [&data](const std::function<void(LocalDataService*)>& block) {
+            // The action queue asks from its own thread; the GUI thread never waits here.
+            Q_ASSERT_X(!onGuiThread(), "StoreActionQueueRows",
+                       "the action queue's rows are read on the GUI thread");
             LocalDataService* service = data.localDataService();
             data.dbQueue().runSync([&block, service] { block(service); });
         });

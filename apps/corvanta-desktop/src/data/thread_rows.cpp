@@ -343,12 +343,6 @@ QFuture<std::optional<Thread>> ThreadRows::queryThread(const ActivityResource& r
         });
 }
 
-std::optional<Thread> ThreadRows::storedThreadRow(const QUuid& id) {
-    return queue_.runSync([store = store_.get(), id] {
-        return store != nullptr ? store->fetchThreadRow(id) : std::nullopt;
-    });
-}
-
 QFuture<InboxThreadCounts> ThreadRows::queryInboxHeaderCounts() {
     // Each asker has a future of its own, answered on the queue's thread (an asker may wait for
     // it on this one): a future has one continuation, and a second one taken on it cancels the

@@ -96,8 +96,6 @@ class ThreadRows : public QObject {
     // rows, which the screen waits for. The empty summary without an open database or when the
     // core fails; nothing is logged.
     QFuture<InboxSnoozedSummary> querySnoozedSummary(Instant now);
-    // The stored thread row; waits (any thread but a block of the queue).
-    std::optional<Thread> storedThreadRow(const QUuid& id);
     // By the manager's clock, giving way to the inbox's own rows. Manager's thread. A read's
     // counts are also sent as inboxHeaderCountsRead once it finishes; the headers that ask
     // while a read waits to start share it.

@@ -31,6 +31,9 @@ OFF_THE_GUI_THREAD = {
     # cloud answers and its upload retries all continue there); the token refresher reads the
     # stored connection on the pool too.
     "connection_rows.cpp",
+    # The action queue's rows over the store, read by the action queue on its own thread (it
+    # hops there for every call); the access asserts it is not the GUI thread.
+    "store_action_queue_rows.cpp",
     # isStorageOpen answers the connection service's code exchange, which runs on the pool;
     # activitySourceRows the enrichment's recovery check, which runs on a worker.
     "data_manager_account_rows.cpp",

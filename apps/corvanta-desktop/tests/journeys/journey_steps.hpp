@@ -175,14 +175,10 @@ class AppJourney {
     // (the data manager's synchronous reads and writes, the draft store, the activity detail,
     // the outbox): each is to be made asynchronous and then taken off this list. A long wait
     // anywhere else fails the journey.
-    static constexpr std::array<const char*, 7> kFilesStillWaitingOnTheQueue{
+    static constexpr std::array<const char*, 3> kFilesStillWaitingOnTheQueue{
         "activity_detail_data_store.cpp",
         "data_manager_activities.cpp",
         "data_manager_messages.cpp",
-        "message_group_rows.cpp",
-        "message_rows.cpp",
-        "store_action_queue_rows.cpp",
-        "thread_rows.cpp",
     };
     // An array declared longer than its names would hold null names, which no wait matches.
     static_assert(std::ranges::none_of(kFilesStillWaitingOnTheQueue,

@@ -256,8 +256,7 @@ AiAppServices::AiAppServices(AiAppDependencies dependencies, QObject* parent)
     EnrichmentPipeline::Environment enrichment;
     if (deps_.data != nullptr) {
         enrichment.host =
-            enrichmentHostOver(*deps_.data, deps_.messages, deps_.threads, deps_.messageGroups,
-                               {deps_.ensureBackgroundAction, {}});
+            enrichmentHostOver(*deps_.data, deps_.messages, {deps_.ensureBackgroundAction, {}});
     }
     enrichment.model = enrichmentModelOver(*ai_);
     // Which activities this device set to `enriching`: the device's, not the account's.

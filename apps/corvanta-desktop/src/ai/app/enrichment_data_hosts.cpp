@@ -9,9 +9,8 @@
 #include "corvanta/message_links.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
-#include "data/message_group_rows.hpp"
 #include "data/message_rows.hpp"
-#include "data/thread_rows.hpp"
+#include "data/resident_thread_key.hpp"
 #include "mailrender/email_display_content.hpp"
 #include "messages/extracted_link.hpp"
 
@@ -21,94 +20,223 @@ namespace {
 
 // The most link resources an activity holds.
 
-class DataManagerSourceReads final : public SourceThreadReads {
+// What finding a source conversation reads, in one block of the database queue: the
+// collections published when it was asked, then the store (none once the account it was asked
+// for is no longer open).
+struct PublishedRows {
+    QList<Thread> threads;
+    QList<Message> messages;
+    QList<MessageGroup> groups;
+    QSet<QString> ownAddresses;
+};
+
+class QueuedSourceReads final : public SourceThreadReads {
   public:
-    DataManagerSourceReads(DataManager& data, std::shared_ptr<MessageRows> messages,
-                           std::shared_ptr<ThreadRows> threads,
-                           std::shared_ptr<MessageGroupRows> messageGroups)
-        : data_(&data),
-          messages_(std::move(messages)),
-          threads_(std::move(threads)),
-          messageGroups_(std::move(messageGroups)) {}
+    QueuedSourceReads(const MessageRows::StoredConversationReads* store,
+                      const PublishedRows& published)
+        : store_(store), published_(published) {}
 
     QList<ActivityResource> resources(const QUuid& activityId) override {
-        return data_ ? data_->queryActivityResources(activityId).result()
-                     : QList<ActivityResource>{};
+        return store_ != nullptr ? store_->activityResources(activityId)
+                                 : QList<ActivityResource>{};
     }
     std::optional<Thread> thread(const QUuid& id) override {
-        if (!data_) {
-            return std::nullopt;
-        }
-        for (const Thread& row : data_->threads()) {
+        for (const Thread& row : published_.threads) {
             if (row.id == id) {
                 return row;
             }
         }
-        return threads_->storedThreadRow(id);
+        return store_ != nullptr ? store_->threadRow(id) : std::nullopt;
     }
     QList<Message> threadMessages(const Thread& row) override {
-        return data_ ? data_->threadMessages(row) : QList<Message>{};
+        if (!row.externalId) {
+            return {};
+        }
+        QList<Message> out;
+        for (const Message& message : published_.messages) {
+            if (row.channelId && message.channelId != row.channelId) {
+                continue;
+            }
+            if (ResidentThreadKey::forMessage(message).externalId == *row.externalId) {
+                out.push_back(message);
+            }
+        }
+        if (!out.isEmpty() || store_ == nullptr) {
+            return out;
+        }
+        return store_->conversationMessages(*row.externalId, row.channelId);
     }
     std::optional<Thread> threadContaining(const QUuid& messageId) override {
         const auto found = message(messageId);
-        if (!found || !data_) {
+        if (!found) {
             return std::nullopt;
         }
-        const auto id = data_->resolveThreadId(MessageThread::fromSingleMessage(*found));
-        return id ? thread(*id) : std::nullopt;
-    }
-    std::optional<Message> message(const QUuid& id) override {
-        return data_ ? data_->message(id) : std::nullopt;
-    }
-    QList<Message> liveMessages(const QList<QUuid>& ids) override {
-        return data_ ? data_->fetchLiveMessages(ids) : QList<Message>{};
-    }
-    std::optional<MessageGroup> messageGroup(const QUuid& id) override {
-        if (!data_) {
-            return std::nullopt;
-        }
-        for (const MessageGroup& group : data_->messageGroups()) {
-            if (group.id == id) {
-                return group;
+        // The published row of the message's conversation, else the stored one.
+        const QString key = ResidentThreadKey::forMessage(*found).externalId;
+        if (!key.isEmpty()) {
+            for (const Thread& row : published_.threads) {
+                const bool channelAgrees =
+                    !found->channelId || !row.channelId || *row.channelId == *found->channelId;
+                if (row.externalId && *row.externalId == key && channelAgrees) {
+                    return row;
+                }
             }
         }
-        return messageGroups_->storedMessageGroup(id);
+        const std::optional<Thread> stored =
+            store_ != nullptr ? store_->threadOfMessage(found->id) : std::nullopt;
+        return stored ? thread(stored->id) : std::nullopt;
     }
-    QList<Message> conversationMessages(const Message& anchor) override {
-        const QString key = conversationKey(anchor);
-        const auto channel = anchor.channelId;
-        return data_ ? messages_->storedConversationMessages(key, channel) : QList<Message>{};
+    std::optional<Message> message(const QUuid& id) override {
+        for (const Message& published : published_.messages) {
+            if (published.id == id) {
+                return published;
+            }
+        }
+        return store_ != nullptr ? store_->liveMessage(id) : std::nullopt;
     }
-    Message fullMessage(const Message& m) override { return data_ ? data_->messageWithBody(m) : m; }
-    QString bodyText(const Message& m) override { return messageBodyText(m); }
-    QSet<QString> ownAddresses() override {
-        QSet<QString> out;
-        if (data_) {
-            for (const QString& a : data_->ownEmailAddresses()) {
-                out.insert(a.toLower());
+    QList<Message> liveMessages(const QList<QUuid>& ids) override {
+        QList<Message> out;
+        QSet<QUuid> found;
+        const QSet<QUuid> wanted(ids.cbegin(), ids.cend());
+        for (const Message& message : published_.messages) {
+            if (wanted.contains(message.id)) {
+                out.push_back(message);
+                found.insert(message.id);
+            }
+        }
+        for (const QUuid& id : ids) {
+            if (store_ == nullptr || found.contains(id)) {
+                continue;
+            }
+            found.insert(id);  // asked for once
+            if (auto stored = store_->liveMessage(id)) {
+                out.push_back(std::move(*stored));
             }
         }
         return out;
     }
+    std::optional<MessageGroup> messageGroup(const QUuid& id) override {
+        for (const MessageGroup& group : published_.groups) {
+            if (group.id == id) {
+                return group;
+            }
+        }
+        return store_ != nullptr ? store_->messageGroup(id) : std::nullopt;
+    }
+    QList<Message> conversationMessages(const Message& anchor) override {
+        return store_ != nullptr
+                   ? store_->conversationMessages(conversationKey(anchor), anchor.channelId)
+                   : QList<Message>{};
+    }
+    Message fullMessage(const Message& m) override {
+        if (m.data || store_ == nullptr) {
+            return m;
+        }
+        std::optional<Message> stored = store_->liveMessage(m.id);
+        if (!stored) {
+            return m;
+        }
+        // Shown with the channel, connection and source it was published with.
+        stored->channel = m.channel;
+        stored->connection = m.connection;
+        stored->source = m.source;
+        return std::move(*stored);
+    }
+    QString bodyText(const Message& m) override { return messageBodyText(m); }
+    QSet<QString> ownAddresses() override { return published_.ownAddresses; }
 
   private:
+    const MessageRows::StoredConversationReads* store_;
+    const PublishedRows& published_;
+};
+
+class DataManagerSourceQueries final : public SourceThreadQueries {
+  public:
+    DataManagerSourceQueries(DataManager& data, std::shared_ptr<MessageRows> messages)
+        : data_(&data), messages_(std::move(messages)) {}
+
+    QFuture<std::optional<MessageThread>> sourceThread(const Activity& activity) override {
+        return read(std::optional<MessageThread>{}, [activity](SourceThreadReads& reads) {
+            return desktop::sourceThread(reads, activity);
+        });
+    }
+    QFuture<ThreadTranscript> transcript(const MessageThread& thread) override {
+        return read(ThreadTranscript{}, [thread](SourceThreadReads& reads) {
+            const auto [text, latest] = threadTranscript(reads, thread);
+            return ThreadTranscript{text, latest};
+        });
+    }
+    QFuture<QString> checklistContext(const Activity& activity,
+                                      const std::optional<QString>& context) override {
+        return read(context.value_or(activity.cleanDescription()),
+                    [activity, context](SourceThreadReads& reads) {
+                        return desktop::checklistContext(reads, activity, context);
+                    });
+    }
+
+  private:
+    // `reading` in one block of the queue over the rows published now; `none` when the
+    // account open now is no longer open as the block runs.
+    template <class T, class Read>
+    QFuture<T> read(T none, Read reading) {
+        if (!data_) {
+            return QtFuture::makeReadyFuture(std::move(none));
+        }
+        const DataManager& data = *data_;
+        PublishedRows published{data.threads(), data.messages(), data.messageGroups(), {}};
+        for (const QString& address : data.ownEmailAddresses()) {
+            published.ownAddresses.insert(address.toLower());
+        }
+        return messages_->readWithStoredConversations(
+            data.accountFence(),
+            [published = std::move(published), none = std::move(none),
+             reading = std::move(reading)](
+                const MessageRows::StoredConversationReads* store) mutable -> T {
+                if (store == nullptr) {
+                    return none;
+                }
+                QueuedSourceReads reads(store, published);
+                return reading(reads);
+            });
+    }
+
     QPointer<DataManager> data_;
     std::shared_ptr<MessageRows> messages_;
-    std::shared_ptr<ThreadRows> threads_;
-    std::shared_ptr<MessageGroupRows> messageGroups_;
 };
+
+// The links as link resources of the activity, written in the background into the account
+// they were read for.
+void writeLinks(const QPointer<DataManager>& data, const QUuid& activityId,
+                const AccountFence& fence, const QList<ExtractedLink>& links) {
+    if (!data || links.isEmpty()) {
+        return;
+    }
+    const Instant now{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0};
+    QList<ActivityResource> added;
+    for (const ExtractedLink& link : links) {
+        ActivityResource resource;
+        resource.id = QUuid::createUuid();
+        resource.activityId = activityId;
+        resource.resourceType = ActivityResource::ResourceType::link;
+        resource.title = link.title.value_or(QString::fromStdString(
+            corvanta_core::message_link_fallback_label(link.url.toStdString())));
+        resource.url = link.url;
+        resource.createdAt = now;
+        resource.updatedAt = now;
+        added.append(resource);
+    }
+    data->writeActivityResourcesInBackground(
+        added, activityId, [] {}, fence);
+}
 
 class DataManagerEnrichmentHost final : public EnrichmentHost {
   public:
     DataManagerEnrichmentHost(DataManager& data, std::shared_ptr<MessageRows> messages,
-                              std::shared_ptr<ThreadRows> threads,
-                              std::shared_ptr<MessageGroupRows> messageGroups,
                               EnrichmentHostHooks hooks)
         : data_(&data),
           manager_(&data),
-          messages_(messages),
-          reads_(sourceThreadReadsOver(data, std::move(messages), std::move(threads),
-                                       std::move(messageGroups))),
+          messages_(std::move(messages)),
+          queries_(sourceThreadQueriesOver(data, messages_)),
           hooks_(std::move(hooks)) {}
 
     QList<Activity> activities() const override {
@@ -127,50 +255,37 @@ class DataManagerEnrichmentHost final : public EnrichmentHost {
         return data_ ? data_->replaceActivityItems(activityId, items)
                      : QtFuture::makeReadyFuture(false);
     }
-    std::optional<MessageThread> sourceThread(const Activity& activity) override {
-        return desktop::sourceThread(*reads_, activity);
+    QFuture<std::optional<MessageThread>> sourceThread(const Activity& activity) override {
+        return queries_->sourceThread(activity);
     }
-    ThreadTranscript transcript(const MessageThread& thread) override {
-        const auto [text, latest] = threadTranscript(*reads_, thread);
-        return {text, latest};
+    QFuture<ThreadTranscript> transcript(const MessageThread& thread) override {
+        return queries_->transcript(thread);
     }
     void linkSourceLinks(const MessageThread& thread, const Activity& activity) override {
         if (!data_) {
             return;
         }
-        QSet<QString> known;
-        for (const ActivityResource& r : reads_->resources(activity.id)) {
-            if (r.resourceType == ActivityResource::ResourceType::link && r.url) {
-                known.insert(*r.url);
-            }
-        }
-        // Newest message first, each body read whole, on the database queue; the resources are
-        // written once the links are known, and only into the account they were read for.
+        // The links already held, then the conversation's (newest message first, each body
+        // read whole), both on the database queue; the resources are written once the links
+        // are known, and only into the account they were read for.
         const QPointer<DataManager> data = data_;
-        thenOn(data_.data(),
-               collectExtractedLinks(*messages_, data_->accountFence(), thread.messages, known),
-               [data, activityId = activity.id,
-                fence = data_->accountFence()](const QList<ExtractedLink>& links) {
-                   if (!data || links.isEmpty()) {
+        thenOn(data_.data(), data_->queryActivityResources(activity.id),
+               [data, messages = messages_, fence = data_->accountFence(), activityId = activity.id,
+                thread](const QList<ActivityResource>& resources) {
+                   if (!data) {
                        return;
                    }
-                   const Instant now{static_cast<double>(QDateTime::currentMSecsSinceEpoch()) /
-                                     1000.0};
-                   QList<ActivityResource> added;
-                   for (const ExtractedLink& link : links) {
-                       ActivityResource resource;
-                       resource.id = QUuid::createUuid();
-                       resource.activityId = activityId;
-                       resource.resourceType = ActivityResource::ResourceType::link;
-                       resource.title = link.title.value_or(QString::fromStdString(
-                           corvanta_core::message_link_fallback_label(link.url.toStdString())));
-                       resource.url = link.url;
-                       resource.createdAt = now;
-                       resource.updatedAt = now;
-                       added.append(resource);
+                   QSet<QString> known;
+                   for (const ActivityResource& r : resources) {
+                       if (r.resourceType == ActivityResource::ResourceType::link && r.url) {
+                           known.insert(*r.url);
+                       }
                    }
-                   data->writeActivityResourcesInBackground(
-                       added, activityId, [] {}, fence);
+                   thenOn(data.data(),
+                          collectExtractedLinks(*messages, fence, thread.messages, known),
+                          [data, activityId, fence](const QList<ExtractedLink>& links) {
+                              writeLinks(data, activityId, fence, links);
+                          });
                });
     }
     void refreshDetail(const QUuid& activityId) override {
@@ -205,7 +320,7 @@ class DataManagerEnrichmentHost final : public EnrichmentHost {
     // The data manager lives as long as the process; read from workers, never through data_.
     DataManager* manager_;
     std::shared_ptr<MessageRows> messages_;
-    std::shared_ptr<SourceThreadReads> reads_;
+    std::shared_ptr<SourceThreadQueries> queries_;
     EnrichmentHostHooks hooks_;
 };
 
@@ -230,20 +345,15 @@ QString messageBodyText(const Message& message) {
     return message.preview;
 }
 
-std::shared_ptr<SourceThreadReads> sourceThreadReadsOver(
-    DataManager& data, std::shared_ptr<MessageRows> messages, std::shared_ptr<ThreadRows> threads,
-    std::shared_ptr<MessageGroupRows> messageGroups) {
-    return std::make_shared<DataManagerSourceReads>(data, std::move(messages), std::move(threads),
-                                                    std::move(messageGroups));
+std::shared_ptr<SourceThreadQueries> sourceThreadQueriesOver(
+    DataManager& data, std::shared_ptr<MessageRows> messages) {
+    return std::make_shared<DataManagerSourceQueries>(data, std::move(messages));
 }
 
 std::shared_ptr<EnrichmentHost> enrichmentHostOver(DataManager& data,
                                                    std::shared_ptr<MessageRows> messages,
-                                                   std::shared_ptr<ThreadRows> threads,
-                                                   std::shared_ptr<MessageGroupRows> messageGroups,
                                                    EnrichmentHostHooks hooks) {
-    return std::make_shared<DataManagerEnrichmentHost>(
-        data, std::move(messages), std::move(threads), std::move(messageGroups), std::move(hooks));
+    return std::make_shared<DataManagerEnrichmentHost>(data, std::move(messages), std::move(hooks));
 }
 
 }  // namespace corvanta::desktop

@@ -12,19 +12,15 @@ namespace corvanta::desktop {
 
 class DataManager;
 class MessageRows;
-class ThreadRows;
-class MessageGroupRows;
 
 // A message's readable body: for an e-mail whose stored payload is a JSON object, its plain-text
 // body, else its HTML body as plain text; in every other case its preview.
 [[nodiscard]] QString messageBodyText(const Message& message);
 
-// Published collections first, then storage through the data manager's queue (the stored
-// messages through `messages`, the stored thread rows through `threads`, the stored message
-// groups through `messageGroups`). GUI thread.
-[[nodiscard]] std::shared_ptr<SourceThreadReads> sourceThreadReadsOver(
-    DataManager& data, std::shared_ptr<MessageRows> messages, std::shared_ptr<ThreadRows> threads,
-    std::shared_ptr<MessageGroupRows> messageGroups);
+// The source conversation queries over the data manager (SourceThreadQueries): the
+// collections it published when asked, then the stored rows through `messages`, on its queue.
+[[nodiscard]] std::shared_ptr<SourceThreadQueries> sourceThreadQueriesOver(
+    DataManager& data, std::shared_ptr<MessageRows> messages);
 
 struct EnrichmentHostHooks {
     // Hands an entry to the action queue's background lane.
@@ -34,7 +30,6 @@ struct EnrichmentHostHooks {
 };
 
 [[nodiscard]] std::shared_ptr<EnrichmentHost> enrichmentHostOver(
-    DataManager& data, std::shared_ptr<MessageRows> messages, std::shared_ptr<ThreadRows> threads,
-    std::shared_ptr<MessageGroupRows> messageGroups, EnrichmentHostHooks hooks);
+    DataManager& data, std::shared_ptr<MessageRows> messages, EnrichmentHostHooks hooks);
 
 }  // namespace corvanta::desktop

@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
@@ -104,13 +105,13 @@ class EnrichmentDataHostsTest : public QObject {
 
         QList<Action> queued;
         const auto host = enrichmentHostOver(
-            *account.dm, account.messages, account.threads, account.messageGroups,
-            {[&queued](const Action& a) { queued.append(a); }, {}});
-        const auto thread = host->sourceThread(*activity);
+            *account.dm, account.messages, {[&queued](const Action& a) { queued.append(a); }, {}});
+        const auto thread = t::awaited(host->sourceThread(*activity));
         QVERIFY(thread);
         QCOMPARE(thread->id, t::idOf(t::kActivity).toString(QUuid::WithoutBraces).toUpper());
         QVERIFY(!thread->messages.isEmpty());
-        QVERIFY(host->transcript(*thread).transcript.contains(QStringLiteral("the PDF")));
+        QVERIFY(
+            t::awaited(host->transcript(*thread)).transcript.contains(QStringLiteral("the PDF")));
 
         // Recovery reads storage only, from a worker.
         QFuture<EnrichmentRecoveryFacts> facts =
@@ -147,6 +148,81 @@ class EnrichmentDataHostsTest : public QObject {
         QCOMPARE(again, 3);
     }
 
+    // Finding the source conversation, its transcript, a checklist's context and the links all
+    // read on the queue: with the queue held busy, each call returns at once, and each answer
+    // comes once it is free.
+    void sourceReadsDoNotWaitForTheQueue() {
+        QTemporaryDir dir;
+        t::Account account(dir.path());
+        const auto activity = openLinkedActivity(account);
+        QVERIFY(activity);
+        const auto queries = sourceThreadQueriesOver(*account.dm, account.messages);
+        const auto host = enrichmentHostOver(*account.dm, account.messages, {});
+        const auto thread = t::awaited(queries->sourceThread(*activity));
+        QVERIFY(thread);
+
+        constexpr int kHeldMs = 3000;
+        QFuture<std::optional<MessageThread>> found;
+        QFuture<ThreadTranscript> transcript;
+        QFuture<QString> context;
+        {
+            t::TimedQueueHold hold(*account.dm, kHeldMs);
+            QElapsedTimer took;
+            took.start();
+            found = queries->sourceThread(*activity);
+            transcript = host->transcript(*thread);
+            context = queries->checklistContext(*activity, std::nullopt);
+            host->linkSourceLinks(*thread, *activity);
+            QVERIFY2(took.elapsed() < kHeldMs / 3,
+                     qPrintable(QStringLiteral("waited %1 ms").arg(took.elapsed())));
+            QVERIFY(!found.isFinished());
+            QVERIFY(!transcript.isFinished());
+            QVERIFY(!context.isFinished());
+        }
+        const auto again = t::awaited(found);
+        QVERIFY(again);
+        QCOMPARE(again->id, thread->id);
+        QVERIFY(t::awaited(transcript).transcript.contains(QStringLiteral("the PDF")));
+        QVERIFY(t::awaited(context).contains(QStringLiteral("the PDF")));
+        t::settle(*account.dm);
+        QCOMPARE(linkResources(account), 2);
+    }
+
+    // Asked for one account and read once the next is open: the neutral answers, not the next
+    // account's rows (whose store holds the same message ids).
+    void sourceReadsAfterTheAccountChangedFindNothing() {
+        QTemporaryDir dir;
+        t::Account account(dir.path());
+        const auto activity = openLinkedActivity(account);
+        QVERIFY(activity);
+        const auto queries = sourceThreadQueriesOver(*account.dm, account.messages);
+        const auto thread = t::awaited(queries->sourceThread(*activity));
+        QVERIFY(thread);
+        // Without the bodies the first account published, so the transcript reads them.
+        MessageThread bare = *thread;
+        for (Message& message : bare.messages) {
+            message.data.reset();
+        }
+        QVERIFY(
+            t::awaited(queries->transcript(bare)).transcript.contains(QStringLiteral("the PDF")));
+
+        QFuture<std::optional<MessageThread>> found;
+        QFuture<ThreadTranscript> transcript;
+        {
+            t::QueueHold hold(*account.dm);
+            account.dm->dbQueue().run([&account] {
+                account.service->connect(kOtherUser);
+                if (account.service->core()) {
+                    t::seedAccount(*account.service->core());
+                }
+            });
+            found = queries->sourceThread(*activity);
+            transcript = queries->transcript(bare);
+        }
+        QVERIFY(!t::awaited(found));
+        QCOMPARE(t::awaited(transcript).transcript, QString());
+    }
+
     // The account changes while the links are being gathered: they are not written into the
     // account now open (whose store holds an activity of the same id); the first holds them
     // only if they were written before it was left.
@@ -155,9 +231,8 @@ class EnrichmentDataHostsTest : public QObject {
         t::Account account(dir.path());
         const auto activity = openLinkedActivity(account);
         QVERIFY(activity);
-        const auto host = enrichmentHostOver(*account.dm, account.messages, account.threads,
-                                             account.messageGroups, {});
-        const auto thread = host->sourceThread(*activity);
+        const auto host = enrichmentHostOver(*account.dm, account.messages, {});
+        const auto thread = t::awaited(host->sourceThread(*activity));
         QVERIFY(thread);
 
         host->linkSourceLinks(*thread, *activity);

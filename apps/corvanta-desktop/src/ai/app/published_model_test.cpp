@@ -253,8 +253,7 @@ class PublishedModelAppTest : public QObject {
         expectReadable(description, 5);
         QVERIFY2(mentionsAny(activity->title + u' ' + description, {QStringLiteral("budget")}),
                  qPrintable(activity->title + u'\n' + description));
-        const auto host = enrichmentHostOver(*account_->dm, account_->messages, account_->threads,
-                                             account_->messageGroups, {});
+        const auto host = enrichmentHostOver(*account_->dm, account_->messages, {});
         QStringList steps;
         for (const ActivityItem& item : host->activityItems(id)) {
             steps.append(item.title);

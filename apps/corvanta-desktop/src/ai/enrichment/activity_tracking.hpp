@@ -94,7 +94,7 @@ class ActivityTracker : public QObject {
 
 // ---- the source conversation -------------------------------------------------------------
 
-// What finding a source conversation reads. GUI thread.
+// What finding a source conversation reads, all in one block of the database queue.
 class SourceThreadReads {
   public:
     virtual ~SourceThreadReads() = default;
@@ -116,6 +116,27 @@ class SourceThreadReads {
     [[nodiscard]] virtual QString bodyText(const Message& message) = 0;
     // The person's own addresses (lower case): their messages are theirs in a transcript.
     [[nodiscard]] virtual QSet<QString> ownAddresses() = 0;
+};
+
+struct ThreadTranscript {
+    QString transcript;
+    QString latestBody;
+};
+
+// Finding an activity's source conversation and a conversation's transcript: asked on the GUI
+// thread, read in one block of the database queue. The futures finish on the queue's thread;
+// a block that runs after the account asked for was closed finds nothing (the neutral answer:
+// no conversation, an empty transcript, the given context).
+class SourceThreadQueries {
+  public:
+    virtual ~SourceThreadQueries() = default;
+    [[nodiscard]] virtual QFuture<std::optional<MessageThread>> sourceThread(
+        const Activity& activity) = 0;
+    [[nodiscard]] virtual QFuture<ThreadTranscript> transcript(const MessageThread& thread) = 0;
+    // The transcript of the source conversation, else the given context, else the activity's
+    // description without its scheduling block.
+    [[nodiscard]] virtual QFuture<QString> checklistContext(
+        const Activity& activity, const std::optional<QString>& context) = 0;
 };
 
 // The latest message: the greatest timestamp, the first of equals.

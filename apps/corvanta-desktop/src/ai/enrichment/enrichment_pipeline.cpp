@@ -273,7 +273,11 @@ QCoro::Task<bool> EnrichmentPipeline::enrichActivity(Activity starting) {
     qCInfo(lcEnrichment).noquote() << "[Enrichment] enriching activity " + name;
     env_.host->refreshDetail(id);
 
-    const auto thread = env_.host->sourceThread(starting);
+    QPointer<EnrichmentPipeline> self(this);
+    const std::optional<MessageThread> thread = co_await env_.host->sourceThread(starting);
+    if (!self) {
+        co_return false;
+    }
     if (!thread) {
         qCInfo(lcEnrichment).noquote()
             << "[Enrichment] source thread unavailable for " + name + "; retrying";
@@ -286,8 +290,10 @@ QCoro::Task<bool> EnrichmentPipeline::enrichActivity(Activity starting) {
         resetToPending(starting);
         co_return false;
     }
-    const ThreadTranscript transcript = env_.host->transcript(*thread);
-    QPointer<EnrichmentPipeline> self(this);
+    const ThreadTranscript transcript = co_await env_.host->transcript(*thread);
+    if (!self) {
+        co_return false;
+    }
     QCoro::Task<AIResult<ExtractedActivityDetails>> generating =
         env_.model->generateActivityDetails(transcript.transcript);
     const AIResult<ExtractedActivityDetails> details = co_await std::move(generating);

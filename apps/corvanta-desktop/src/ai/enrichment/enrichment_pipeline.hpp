@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "ai/ai_operations.hpp"
+#include "ai/enrichment/activity_tracking.hpp"
 #include "ai/enrichment/enrichment_claims.hpp"
 #include "models/activity.hpp"
 #include "models/calendar/calendar.hpp"
@@ -27,10 +28,6 @@
 namespace corvanta::desktop {
 
 // The transcript given to the model and the readable body of the latest message.
-struct ThreadTranscript {
-    QString transcript;
-    QString latestBody;
-};
 
 // What recovery needs to know of one ready activity, read from storage only.
 struct EnrichmentRecoveryFacts {
@@ -54,8 +51,11 @@ class EnrichmentHost {
     // Replaces the whole checklist in one transaction; true when stored.
     virtual QFuture<bool> replaceChecklist(const QUuid& activityId,
                                            const QList<ActivityItem>& items) = 0;
-    [[nodiscard]] virtual std::optional<MessageThread> sourceThread(const Activity& activity) = 0;
-    [[nodiscard]] virtual ThreadTranscript transcript(const MessageThread& thread) = 0;
+    // The activity's source conversation and a conversation's transcript, read off the GUI
+    // thread; the futures finish on another thread.
+    [[nodiscard]] virtual QFuture<std::optional<MessageThread>> sourceThread(
+        const Activity& activity) = 0;
+    [[nodiscard]] virtual QFuture<ThreadTranscript> transcript(const MessageThread& thread) = 0;
     // Adds the conversation's links (at most 8 in all) as link resources.
     virtual void linkSourceLinks(const MessageThread& thread, const Activity& activity) = 0;
     // An open detail pane showing the activity shows the saved state.

@@ -37,17 +37,18 @@ class MemoryHost final : public EnrichmentHost {
         ++checklistWrites;
         return QtFuture::makeReadyFuture(true);
     }
-    std::optional<MessageThread> sourceThread(const Activity& activity) override {
+    QFuture<std::optional<MessageThread>> sourceThread(const Activity& activity) override {
         if (!threads.contains(activity.id)) {
-            return std::nullopt;
+            return QtFuture::makeReadyFuture(std::optional<MessageThread>());
         }
         MessageThread thread;
         thread.id = activity.id.toString(QUuid::WithoutBraces).toUpper();
         thread.loadState = MessageThread::LoadState::complete;
-        return thread;
+        return QtFuture::makeReadyFuture(std::optional(thread));
     }
-    ThreadTranscript transcript(const MessageThread&) override {
-        return {QStringLiteral("Ana: please send the contract"), QStringLiteral("please send")};
+    QFuture<ThreadTranscript> transcript(const MessageThread&) override {
+        return QtFuture::makeReadyFuture(ThreadTranscript{
+            QStringLiteral("Ana: please send the contract"), QStringLiteral("please send")});
     }
     void linkSourceLinks(const MessageThread&, const Activity& activity) override {
         linked.append(activity.id);

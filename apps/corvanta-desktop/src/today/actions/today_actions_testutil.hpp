@@ -47,9 +47,7 @@ class TodayActionsFakes final : public TodayAccountReads,
     QFuture<std::optional<MessageThread>> queryThreadById(QString id) override;
     QFuture<std::optional<MessageThread>> queryConversation(QString id,
                                                             std::optional<QUuid> channel) override;
-    QString transcript(const MessageThread& t) override {
-        return QStringLiteral("transcript of ") + t.id;
-    }
+    QFuture<QString> transcript(const MessageThread& t) override;
     QFuture<std::optional<corvanta_core::SlotSuggestion>> nextFreeSlot(
         qint64 minutes, std::optional<QString> ignore, qint32 offset, AccountFence fence) override;
     std::optional<Channel> calendarChannel(const Activity& activity) override;
@@ -146,6 +144,8 @@ struct TodayActionsRig {
     std::optional<MessageThread> threadById;
     std::function<QFuture<std::optional<MessageThread>>()> threadByIdAnswer;
     std::optional<MessageThread> conversation;
+    // Answers the transcript when set; else "transcript of <id>" at once.
+    std::function<QFuture<QString>()> transcriptAnswer;
     std::optional<corvanta_core::SlotSuggestion> slot;
     std::function<QFuture<std::optional<corvanta_core::SlotSuggestion>>()> slotAnswer;
     std::optional<Channel> calendar;
@@ -185,6 +185,11 @@ TodayActionsFakes::querySenderUnsubscribeTarget(QString) {
 inline QFuture<std::optional<MessageThread>> TodayActionsFakes::queryThreadById(QString id) {
     r_.calls << QStringLiteral("thread ") + id;
     return r_.threadByIdAnswer ? r_.threadByIdAnswer() : ready(r_.threadById);
+}
+
+inline QFuture<QString> TodayActionsFakes::transcript(const MessageThread& t) {
+    return r_.transcriptAnswer ? r_.transcriptAnswer()
+                               : QtFuture::makeReadyFuture(QStringLiteral("transcript of ") + t.id);
 }
 inline QFuture<std::optional<MessageThread>> TodayActionsFakes::queryConversation(
     QString id, std::optional<QUuid>) {

@@ -877,10 +877,16 @@ QCoro::Task<> TodayCardActions::draftTask(AssistCardItem card) {
         co_return;
     }
     if (thread && stillOpen(fence)) {
-        env_.window.setPendingReplyDraft(
-            PendingReplyDraft{thread->id, thread->conversationExternalId, thread->channelId(),
-                              QString(), env_.reads.transcript(*thread)});
-        env_.window.openThread(*thread);
+        const QString transcript = co_await env_.reads.transcript(*thread);
+        if (!self || !keys) {
+            co_return;
+        }
+        if (stillOpen(fence)) {
+            env_.window.setPendingReplyDraft(
+                PendingReplyDraft{thread->id, thread->conversationExternalId, thread->channelId(),
+                                  QString(), transcript});
+            env_.window.openThread(*thread);
+        }
     }
     drafting_->end(card.key);
 }

@@ -92,7 +92,7 @@ class TodayAccountReads {
     // A conversation by its provider key, on the channel when given.
     virtual QFuture<std::optional<MessageThread>> queryConversation(
         QString id, std::optional<QUuid> channel) = 0;
-    virtual QString transcript(const MessageThread& thread) = 0;
+    virtual QFuture<QString> transcript(const MessageThread& thread) = 0;
     // The next free slot of the captured account, on the database queue; none when that
     // account is no longer open.
     virtual QFuture<std::optional<corvanta_core::SlotSuggestion>> nextFreeSlot(

@@ -858,6 +858,29 @@ class TodayCardActionsTest : public QObject {
             QTRY_VERIFY(!drafting.contains(catchUp.key));
             QCOMPARE(rig.drafts.size(), 1);
         }
+        {
+            // The transcript is read later; the account changed meanwhile: no draft, nothing
+            // opened, and the card may be drafted again.
+            Rig rig;
+            rig.threadById = threadWithRow(row);
+            QPromise<QString> transcript;
+            rig.transcriptAnswer = [&transcript] {
+                transcript.start();
+                return transcript.future();
+            };
+            DraftingCardKeys drafting;
+            TodayCardActions actions(rig.env(), &drafting);
+            AssistCardItem catchUp = card(Kind::catchUp);
+            catchUp.threadId = row;
+            actions.draftReply(catchUp);
+            QVERIFY(drafting.contains(catchUp.key));
+            rig.fence = AccountFence::of(2, rig.handleB);
+            transcript.addResult(QStringLiteral("the old account's conversation"));
+            transcript.finish();
+            QTRY_VERIFY(!drafting.contains(catchUp.key));
+            QVERIFY(rig.drafts.isEmpty());
+            QVERIFY(rig.calls.filter(QStringLiteral("open")).isEmpty());
+        }
     }
 
     void openAndAcceptByKind() {

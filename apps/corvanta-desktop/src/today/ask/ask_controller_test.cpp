@@ -120,7 +120,7 @@ struct RoutingRig {
         env->changes = &centre;
         env->store = std::make_shared<Store>(*this);
         env->conversationTranscript = [](const MessageThread& t) {
-            return QStringLiteral("transcript of ") + t.id;
+            return QtFuture::makeReadyFuture(QStringLiteral("transcript of ") + t.id);
         };
         env->setPendingContact = [this](const QUuid& id) { pendingContacts.append(id); };
         for (const char* name : {"selectContact", "createActivity"}) {
@@ -371,6 +371,29 @@ class AskControllerTest : public QObject {
                     QVERIFY2(!rig.app->pendingReplyDraft(), qPrintable(label));
                 }
             }
+        }
+    }
+
+    // The transcript of a found conversation is read later; a sign-out or sign-in meanwhile
+    // leaves no draft and opens nothing.
+    void accountChangeDropsADraftWaitingForItsTranscript() {
+        for (const QString& change :
+             {QStringLiteral("app.auth.loggedOut"), QStringLiteral("app.auth.loggedIn")}) {
+            RoutingRig rig;
+            QPromise<QString> transcript;
+            transcript.start();
+            rig.env->conversationTranscript = [future = transcript.future()](const MessageThread&) {
+                return future;
+            };
+            QCoro::Task<> route = askPerformAction(
+                rig.env, {CorvantaChatActionKind::draftReply, QStringLiteral("thread"),
+                          text(kAskThread), QStringLiteral("Reply")});
+            rig.centre.post({change, {}, {}});
+            transcript.addResult(QStringLiteral("the old account's conversation"));
+            transcript.finish();
+            rig.run(std::move(route));
+            QVERIFY2(!rig.app->pendingReplyDraft(), qPrintable(change));
+            QVERIFY2(rig.shown().item.isEmpty(), qPrintable(change));
         }
     }
 

@@ -213,13 +213,19 @@ QCoro::Task<> askPerformAction(std::shared_ptr<const AskRoutingEnvironment> env,
             if (!thread || !env->app || account.changed()) {
                 co_return;
             }
+            QString transcript;
+            if (env->conversationTranscript) {
+                transcript = co_await env->conversationTranscript(*thread);
+            }
+            if (!env->app || account.changed()) {
+                co_return;
+            }
             PendingReplyDraft draft;
             draft.threadId = thread->id;
             draft.conversationExternalId = thread->conversationExternalId;
             draft.channelId = thread->channelId();
             draft.body = QString();
-            draft.streamingConversation =
-                env->conversationTranscript ? env->conversationTranscript(*thread) : QString();
+            draft.streamingConversation = transcript;
             // Set before the navigation, so the conversation view finds it when shown.
             env->app->setPendingReplyDraft(std::move(draft));
             env->app->navigate(ViewState::thread(*thread));

@@ -47,8 +47,8 @@ struct AskRoutingEnvironment {
     QPointer<AppDataModel> app;
     // Shared with the routes, which go on when the panel is gone. None: nothing is found.
     std::shared_ptr<AskRoutingStore> store;
-    // The conversation as plain text for a streamed reply draft.
-    std::function<QString(const MessageThread&)> conversationTranscript;
+    // The conversation as plain text for a streamed reply draft, read off the GUI thread.
+    std::function<QFuture<QString>(const MessageThread&)> conversationTranscript;
     // The contact the contacts screen selects when it is next shown.
     std::function<void(const QUuid&)> setPendingContact;
     // Where "selectContact" and "createActivity" are posted and "app.auth.loggedIn" and

@@ -149,16 +149,17 @@ class AskRoutingStoreOver final : public AskRoutingStore {
 };
 
 AskEnvironment askEnvironmentOver(DataManager& data, const std::shared_ptr<MessageRows>& messages,
-                                  const std::shared_ptr<ThreadRows>& threads,
-                                  const std::shared_ptr<MessageGroupRows>& messageGroups,
-                                  AppDataModel& model, const ChatClientSources& chatSources,
+                                  const std::shared_ptr<ThreadRows>& threads, AppDataModel& model,
+                                  const ChatClientSources& chatSources,
                                   const std::shared_ptr<AuthenticationService>& credentials) {
     auto askRouting = std::make_shared<AskRoutingEnvironment>();
     askRouting->app = &model;
     askRouting->store = std::make_shared<AskRoutingStoreOver>(data, messages, threads);
     askRouting->conversationTranscript =
-        [reads = sourceThreadReadsOver(data, messages, threads, messageGroups)](
-            const MessageThread& thread) { return threadTranscript(*reads, thread).first; };
+        [queries = sourceThreadQueriesOver(data, messages)](const MessageThread& thread) {
+            return queries->transcript(thread).then(
+                [](const ThreadTranscript& transcript) { return transcript.transcript; });
+        };
     askRouting->setPendingContact = [](const QUuid& id) {
         ContactsController::pendingContactSelection() = id;
     };
@@ -182,9 +183,8 @@ ChatArea::ChatArea(SessionArea& session, DataArea& dataArea, SyncArea& syncArea,
                    WindowsArea& windowsArea, AiAppServices& aiServices, AppDataModel& model)
     : chatSources_(chatClientSourcesOver(syncArea, dataArea.data, dataArea.search, aiServices)),
       chatModel_(chatDependenciesOver(chatSources_, session.credentials)),
-      askPanels_(askEnvironmentOver(dataArea.data, dataArea.messageRows, dataArea.threadRows,
-                                    dataArea.messageGroupRows, model, chatSources_,
-                                    session.credentials)),
+      askPanels_(askEnvironmentOver(dataArea.data, dataArea.messageRows, dataArea.threadRows, model,
+                                    chatSources_, session.credentials)),
       chatScreen_(&chatModel_) {
     AppControllers::of(windowsArea.engine).set(askPanels_);
     for (const QString& name : {changes::loggedIn, changes::loggedOut}) {

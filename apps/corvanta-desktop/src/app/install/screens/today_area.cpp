@@ -115,13 +115,14 @@ TodayArea::TodayArea(DataArea& dataArea, AccountServicesArea& accountServices, S
                   .tiles = &assistTiles.controller(),
                   .weeklyReview = accountServices.attachedWeeklyReview(),
                   .messageService = [&messageService] { return messageService.get(); }},
-      todayAccount_(dataArea.data, *dataArea.senderRows, *dataArea.assistRows, *dataArea.threadRows,
-                    *dataArea.calendarRows, *dataArea.actionQueue,
-                    [todayThreadReads = sourceThreadReadsOver(
-                         dataArea.data, dataArea.messageRows, dataArea.threadRows,
-                         dataArea.messageGroupRows)](const MessageThread& thread) {
-                        return threadTranscript(*todayThreadReads, thread).first;
-                    }),
+      todayAccount_(
+          dataArea.data, *dataArea.senderRows, *dataArea.assistRows, *dataArea.threadRows,
+          *dataArea.calendarRows, *dataArea.actionQueue,
+          [queries = sourceThreadQueriesOver(dataArea.data, dataArea.messageRows)](
+              const MessageThread& thread) {
+              return queries->transcript(thread).then(
+                  [](const ThreadTranscript& transcript) { return transcript.transcript; });
+          }),
       todayAutomations_(accountServices.attachedAutomation()),
       todaySuggestions_(*syncArea.connectionService, syncArea.matchScan),
       todayDeck_(accountServices.assistDeck, accountServices.assistActions),

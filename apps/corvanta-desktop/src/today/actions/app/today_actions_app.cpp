@@ -49,7 +49,7 @@ QCoro::Task<std::expected<void, QString>> unavailableScan() {
 
 TodayAccountOver::TodayAccountOver(DataManager& data, SenderRows& senders, AssistRows& assist,
                                    ThreadRows& threads, CalendarRows& calendar, ActionQueue& queue,
-                                   std::function<QString(const MessageThread&)> transcript)
+                                   std::function<QFuture<QString>(const MessageThread&)> transcript)
     : data_(data),
       senders_(senders),
       assist_(assist),
@@ -105,7 +105,7 @@ QFuture<std::optional<MessageThread>> TodayAccountOver::queryConversation(
     return threads_.queryConversationThread(id, channel);
 }
 
-QString TodayAccountOver::transcript(const MessageThread& thread) {
+QFuture<QString> TodayAccountOver::transcript(const MessageThread& thread) {
     return transcript_(thread);
 }
 

@@ -33,7 +33,7 @@ class TodayAccountOver final : public TodayAccountReads, public TodayAccountWrit
     // `transcript` gives a conversation as plain text for a streamed reply draft.
     TodayAccountOver(DataManager& data, SenderRows& senders, AssistRows& assist,
                      ThreadRows& threads, CalendarRows& calendar, ActionQueue& queue,
-                     std::function<QString(const MessageThread&)> transcript);
+                     std::function<QFuture<QString>(const MessageThread&)> transcript);
 
     AccountFence account() override;
     bool hasStorage() override;
@@ -47,7 +47,7 @@ class TodayAccountOver final : public TodayAccountReads, public TodayAccountWrit
     QFuture<std::optional<MessageThread>> queryThreadById(QString id) override;
     QFuture<std::optional<MessageThread>> queryConversation(QString id,
                                                             std::optional<QUuid> channel) override;
-    QString transcript(const MessageThread& thread) override;
+    QFuture<QString> transcript(const MessageThread& thread) override;
     QFuture<std::optional<corvanta_core::SlotSuggestion>> nextFreeSlot(
         qint64 minutes, std::optional<QString> ignoring, qint32 offset,
         AccountFence fence) override;
@@ -71,7 +71,7 @@ class TodayAccountOver final : public TodayAccountReads, public TodayAccountWrit
     ThreadRows& threads_;
     CalendarRows& calendar_;
     ActionQueue& queue_;
-    std::function<QString(const MessageThread&)> transcript_;
+    std::function<QFuture<QString>(const MessageThread&)> transcript_;
 };
 
 // The rules of the account's automation service, looked up at each call: a rule asked for after
