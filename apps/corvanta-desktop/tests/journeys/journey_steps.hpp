@@ -26,9 +26,6 @@
 
 namespace corvanta::desktop::journey {
 
-// The longest a first sync of the demo mailbox may take to show its first rows.
-inline constexpr int kFirstSyncTimeoutMs = 180000;
-
 // The splash and main windows' ids.
 inline const QString kSplash = QStringLiteral("corvanta-splash");
 inline const QString kMain = QStringLiteral("corvanta-main");

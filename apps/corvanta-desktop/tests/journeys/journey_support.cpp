@@ -783,6 +783,21 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
     }
 }
 
+bool waitUntilTheStatusLineSaysSynced(QString* why) {
+    const auto line = [] { return textOf(findItem(QStringLiteral("syncStatus.text"))); };
+    const bool synced = waitUntil(
+        [&line] {
+            const QString shown = line();
+            return shown == QLatin1String("All synced") ||
+                   shown.startsWith(QLatin1String("Last synced"));
+        },
+        kFirstSyncTimeoutMs);
+    if (!synced && why != nullptr) {
+        *why = QStringLiteral("the status line stays at \"%1\"").arg(line());
+    }
+    return synced;
+}
+
 QQuickItem* waitForItem(const QString& objectName, int timeoutMs) {
     QQuickItem* found = nullptr;
     (void)waitUntil(

@@ -33,6 +33,8 @@ namespace corvanta::desktop::journey {
 
 // How long a step waits for what it expects before it fails.
 inline constexpr int kStepTimeoutMs = 20000;
+// The longest a first sync of the demo mailbox may take to show its first rows.
+inline constexpr int kFirstSyncTimeoutMs = 180000;
 
 // The folders of this run. `root` is a fresh folder under the system's temporary folder (short
 // enough for the sockets the runtime folder holds) and is removed when the first phase ends;
@@ -208,6 +210,10 @@ void pressKey(QQuickItem* item, Qt::Key key);
 // Waits until `condition` holds, handling events meanwhile (and returning as soon as it does).
 [[nodiscard]] bool waitUntil(const std::function<bool()>& condition,
                              int timeoutMs = kStepTimeoutMs);
+// Waits until the sidebar's status line says that everything has synced ("All synced", or
+// "Last synced …" once a sync ended), as long as a mailbox's first sync may take; false, and the
+// line it stayed at in `why`, otherwise.
+[[nodiscard]] bool waitUntilTheStatusLineSaysSynced(QString* why = nullptr);
 // Waits until an item of that name is shown; it, or null after the timeout.
 [[nodiscard]] QQuickItem* waitForItem(const QString& objectName, int timeoutMs = kStepTimeoutMs);
 // Waits until the item of that name shows `text` (exactly, or containing it).

@@ -821,14 +821,8 @@ class ReplyJourney : public QObject {
     void writesANoteToOneself() {
         // Mail that the mailbox's first sync brings in is not new to the person: the note is
         // written once the sidebar's status line says that everything has synced.
-        const auto synced = [] {
-            const QString line = textOf(findItem(QStringLiteral("syncStatus.text")));
-            return line == QLatin1String("All synced") ||
-                   line.startsWith(QLatin1String("Last synced"));
-        };
-        JOURNEY_VERIFY(waitUntil(synced, kFirstSyncTimeoutMs),
-                       QStringLiteral("the status line stays at \"%1\"")
-                           .arg(textOf(findItem(QStringLiteral("syncStatus.text")))));
+        QString why;
+        JOURNEY_VERIFY(waitUntilTheStatusLineSaysSynced(&why), why);
         sendNoteToOneself(kNote);
         noteSent_ = !QTest::currentTestFailed();
     }

@@ -176,8 +176,12 @@ class SearchJourney : public QObject {
                 .arg(inboxTitles().join(QStringLiteral(" | "))));
     }
 
+    // The conversation looked for is older mail, which the mailbox's first sync brings in after
+    // the newest: a person looks for it once the status line says that everything has synced
+    // (the palette searches the text typed once, and lists what was stored then).
     void findsAConversationFromThePalette() {
         QString why;
+        JOURNEY_VERIFY(waitUntilTheStatusLineSaysSynced(&why), why);
         openPaletteFromMenu();
         if (QTest::currentTestFailed()) {
             return;
