@@ -126,9 +126,24 @@ QString DailyDigestCardModel::digestText() const {
         return QStringLiteral("Putting together your morning summary…");
     }
     if (state == QLatin1String("digest")) {
-        return env_.service->current()->summary;
+        return shownSummary(*env_.service->current());
     }
     return QStringLiteral("No digest yet.");
+}
+
+// A digest written for an earlier snapshot ("4 unread messages" before two more came in) is
+// shown only while what it states still holds for the card's snapshot; else the snapshot's own
+// facts stand in until the digest is written again.
+QString DailyDigestCardModel::shownSummary(const DailyDigest& digest) const {
+    if (!snapshotSignature_ || *snapshotSignature_ == digest.signature) {
+        return digest.summary;
+    }
+    if (checkedSummary_ != digest.summary || checkedSignature_ != *snapshotSignature_) {
+        checkedSummary_ = digest.summary;
+        checkedSignature_ = *snapshotSignature_;
+        checkedShown_ = groundedDigest(digest.summary, digest_);
+    }
+    return checkedShown_;
 }
 
 QString DailyDigestCardModel::lastError() const {
@@ -233,6 +248,7 @@ void DailyDigestCardModel::refreshDigestContext() {
                        }
                        loading_ = false;
                        digest_ = std::move(context);
+                       snapshotSignature_ = digest_.signature();
                        emit changed();
                        scheduleBackgroundDigestIfNeeded();
                    });

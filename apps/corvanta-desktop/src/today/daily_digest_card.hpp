@@ -5,7 +5,8 @@
 // travel advice, the weekly-review prompt and the glance row of the day. The card keeps its own
 // snapshot of the day, read through the digest's own snapshot loader (so both compute the same
 // signature) whenever it comes on screen and whenever messages or activities change; a stale
-// digest puts one background entry per local day on the action queue. GUI thread only.
+// digest puts one background entry per local day on the action queue, and until it is written
+// again the card shows of it only what still holds for its own snapshot. GUI thread only.
 
 #include <QFuture>
 #include <QObject>
@@ -113,10 +114,18 @@ class DailyDigestCardModel : public QObject {
     [[nodiscard]] Instant now() const;
     [[nodiscard]] Calendar calendar() const;
     [[nodiscard]] bool isModelReady() const;
+    [[nodiscard]] QString shownSummary(const DailyDigest& digest) const;
     void scheduleBackgroundDigestIfNeeded();
 
     Environment env_;
     DailyDigestContext digest_;
+    // The signature of `digest_`; none until the first load has published.
+    std::optional<QString> snapshotSignature_;
+    // The summary as last shown over a moved snapshot, by the summary and the snapshot's
+    // signature it was checked against.
+    mutable QString checkedSummary_;
+    mutable QString checkedSignature_;
+    mutable QString checkedShown_;
     std::optional<PeakProductivityWindow> peak_;
     qint64 generation_ = 0;
     qint64 peakGeneration_ = 0;

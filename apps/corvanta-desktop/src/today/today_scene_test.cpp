@@ -798,6 +798,69 @@ class TodaySceneTest : public QObject {
                      qPrintable(scene.itemsOutsideTheirParents().join(QStringLiteral("; "))));
         QVERIFY(scene.shoot(QStringLiteral("today-digest")));
     }
+
+    // The day moves after the digest was written: the digest's text and the unread item beside it
+    // give the same count at every step, and the model's text stays while all it states holds.
+    void theDigestAgreesWithTheGlanceAfterAChange() {
+        ChangeCenter center;
+        DigestParts digest(&center);
+        const QString written =
+            QStringLiteral("4 unread messages wait, and the Standup is at 10:00.");
+        QVERIFY(digest.writeDigest(written));
+        QCOMPARE(digest.service->summary(), written);
+        UiScene scene;
+        installAppControllers(scene.engine());
+        installToday(scene.engine());
+        scene.setRootProperty(QStringLiteral("digestModel"), digest.card.get());
+        QVERIFY(scene.load(kDigestScene));
+        const auto glanceUnread = [&scene] {
+            QQuickItem* item = scene.item(QStringLiteral("today.glance.unread"));
+            return item == nullptr ? QString()
+                                   : UiScene::itemIn(item, QStringLiteral("today.glance.value"))
+                                         ->property("text")
+                                         .toString();
+        };
+        const auto shown = [&scene] {
+            return scene.item(QStringLiteral("today.digest.text"))->property("text").toString();
+        };
+        QTRY_COMPARE(glanceUnread(), QStringLiteral("4"));
+        QCOMPARE(shown(), written);
+
+        Activity review = digest.loader->data.activities.first();
+        review.id = QUuid::createUuid();
+        review.title = QStringLiteral("Review");
+        review.startTime = Instant{nowAt().secondsSince1970 + 5 * 3600};
+        review.endTime = Instant{nowAt().secondsSince1970 + 6 * 3600};
+        struct Case {
+            const char* name;
+            qint64 unread;
+            bool secondEvent;
+            bool modelText;
+        };
+        for (const Case& c : {
+                 Case{"two more came in", 6, false, false},
+                 Case{"two read, one marked unread", 5, false, false},
+                 Case{"back to the written count", 4, false, true},
+                 Case{"another event, no count stated moved", 4, true, true},
+                 Case{"fewer unread than written", 3, true, false},
+             }) {
+            digest.loader->data.unreadCount = c.unread;
+            digest.loader->data.activities.resize(1);
+            if (c.secondEvent) {
+                digest.loader->data.activities.append(review);
+            }
+            center.post({changes::messagesUpdated, {}, {}});
+            QTRY_VERIFY2(digest.card->snapshot().unreadCount == c.unread &&
+                             digest.card->snapshot().eventsToday.size() == (c.secondEvent ? 2 : 1),
+                         c.name);
+            QVERIFY2(glanceUnread() == QString::number(c.unread), c.name);
+            QVERIFY2(shown().contains(QStringLiteral("%1 unread").arg(c.unread)),
+                     qPrintable(QStringLiteral("%1: %2").arg(c.name, shown())));
+            QVERIFY2((shown() == written) == c.modelText,
+                     qPrintable(QStringLiteral("%1: %2").arg(c.name, shown())));
+        }
+        QVERIFY(scene.shoot(QStringLiteral("today-digest-moved")));
+    }
 };
 
 QTEST_MAIN(TodaySceneTest)
