@@ -49,7 +49,8 @@
 // retrieval, then the prompt's prefill) to the first streamed chunk and "chat_tokens_per_s" the
 // median rate of the chunks after it. CORVANTA_BENCH_SHOW_RAW=1 prints the model's own text
 // under each follow-up's row, before the answer check (=all: under every answerable question's),
-// with the context it was checked against when the check turned down a text holding the fact.
+// with the context it was checked against when the check turned down a text holding the fact
+// (=context: under every answerable question's, with the context of every answer judged "no").
 // CORVANTA_BENCH_PROMPT_TAIL is appended to the chat's prompt, to try a wording;
 // CORVANTA_BENCH_PROMPT_FILE names a whole prompt to try in its place ("{{sources}}" in it
 // replaced by the context); CORVANTA_BENCH_QUESTION_TAIL is appended to the question the model
@@ -1174,8 +1175,9 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
             // CORVANTA_BENCH_SHOW_RAW=1: the model's text beside the checked one, for the
             // follow-ups (=all: for every answerable question).
             const char* showRaw = std::getenv("CORVANTA_BENCH_SHOW_RAW");
-            if (showRaw != nullptr &&
-                (std::string(kind) == "follow-up" || std::string(showRaw) == "all")) {
+            const bool everyContext = showRaw != nullptr && std::string(showRaw) == "context";
+            if (showRaw != nullptr && (std::string(kind) == "follow-up" ||
+                                       std::string(showRaw) == "all" || everyContext)) {
                 std::string raw = got.raw;
                 std::ranges::replace(raw, '\n', ' ');
                 std::printf("  raw: %.400s\n", raw.c_str());
@@ -1187,8 +1189,8 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
                 }
                 std::printf("\n");
                 // An answer the check turned down although the model's text holds the fact: the
-                // context it was checked against.
-                if (verdict == "no" && statesFact(raw, q.fact)) {
+                // context it was checked against (=context: of every answer judged "no").
+                if (verdict == "no" && (everyContext || statesFact(raw, q.fact))) {
                     std::string read = got.context.context.substr(std::min(
                         got.context.context.size(), got.context.context.find("<corvanta-source")));
                     std::ranges::replace(read, '\n', ' ');

@@ -1081,6 +1081,86 @@ class ChatViewModelTest : public QObject {
         QCOMPARE(chatShortAnswer(answer, context, question, rated), shown);
     }
 
+    // Where the model gives no answer a source holds and no source is rated as stating one, the
+    // one day, time or amount of the sources that stands beside a word the question names
+    // answers; two of them, a day or season of the question's own, or a mail's question, do not.
+    void aValueBesideTheQuestionsWordsAnswersWhereTheModelGivesNone_data() {
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("shown");
+        const QString none = QStringLiteral("I don’t have anything on that.");
+        const QString pasted = QStringLiteral(
+            "<corvanta-source citation=\"[M9]\" type=\"message\"> [M9] Budget — The budget is "
+            "120,000 euros. </corvanta-source>");
+        QTest::newRow("the amount beside the question's thing, of several in one sentence")
+            << "How much is set aside for the trade fair?" << pasted
+            << "9,000, according to the mail “Budget for the spring campaign” [M1].";
+        QTest::newRow("the day beside the question's word, not the day of the mail above")
+            << "By when should the slides go to the chair?" << pasted
+            << "21 September, according to the mail “Board deck draft” [M3].";
+        QTest::newRow("a count of the counted thing")
+            << "How many sessions were the findings drawn from?"
+            << "The review found two findings."
+            << "30 sessions, according to the mail “Research synthesis” [M4].";
+        QTest::newRow("a duration beside the question's word")
+            << "How quickly should we answer support requests?"
+            << "Respond within 24 hours, then follow up."
+            << "4 hours, according to the mail “Quarterly OKRs” [M5].";
+        QTest::newRow("the model's own answer a source holds comes first")
+            << "How much is set aside for the trade fair?"
+            << "9,000 [M1]"
+            << "9,000, according to the mail “Budget for the spring campaign” [M1].";
+        QTest::newRow("the same value in two mails, beside the question's word in one")
+            << "What is the total for the season?" << pasted
+            << "42,000, according to the mail “Re: Budget for the spring campaign” [M2].";
+        QTest::newRow("two values beside the question's words, in two mails")
+            << "When is the review?" << pasted << none;
+        QTest::newRow("two values beside the question's words, in one sentence")
+            << "How much goes to the video and the events?" << pasted << none;
+        QTest::newRow("only the question's season beside the value")
+            << "How much money goes to advertising this spring?" << pasted << none;
+        QTest::newRow("only the question's weekday beside the value")
+            << "What time is the match on Saturday?" << pasted << none;
+        QTest::newRow("a mail's question states no value")
+            << "When is the invoice paid?" << pasted << none;
+        QTest::newRow("a name the question gives that the mail lacks")
+            << "By when should Northwind send the slides to the chair?" << pasted << none;
+        QTest::newRow("a person is not asked for this way")
+            << "Who sends the slides to the chair?" << pasted << none;
+        QTest::newRow("no word of the question beside any value")
+            << "When does the school play start?" << pasted << none;
+    }
+    void aValueBesideTheQuestionsWordsAnswersWhereTheModelGivesNone() {
+        QFETCH(QString, question);
+        QFETCH(QString, answer);
+        QFETCH(QString, shown);
+        const QString context = QStringLiteral(
+            "<corvanta-source citation=\"[M1]\" type=\"message\">\n[M1] Budget for the spring "
+            "campaign — The spring campaign budget is 42,000 euros: 25,000 for advertising, 8,000 "
+            "for the video and 9,000 for the trade fair.\n</corvanta-source>\n"
+            "<corvanta-source citation=\"[M2]\" type=\"message\">\n[M2] Re: Budget for the spring "
+            "campaign — Ads go up to 28,000. The total for the season stays at 42,000.\n"
+            "</corvanta-source>\n"
+            "<corvanta-source citation=\"[M3]\" type=\"message\">\n[M3] Board deck draft — The "
+            "board meets on 28 September. Please send the slides to the chair by 21 September.\n"
+            "</corvanta-source>\n"
+            "<corvanta-source citation=\"[M4]\" type=\"message\">\n[M4] Research synthesis — "
+            "The synthesis is done: 4 themes from 30 sessions.\n</corvanta-source>\n"
+            "<corvanta-source citation=\"[M5]\" type=\"message\">\n[M5] Quarterly OKRs — Cut "
+            "support response time to 4 hours and raise weekly active teams to 1,200.\n"
+            "</corvanta-source>\n"
+            "<corvanta-source citation=\"[M6]\" type=\"message\">\n[M6] Re: Invoice 2291 — "
+            "Could you pay the invoice by 31 March? The match is on Saturday at 18:00.\n"
+            "</corvanta-source>\n"
+            "<corvanta-source citation=\"[M7]\" type=\"message\">\n[M7] Design review — The "
+            "review is on 3 May.\n</corvanta-source>\n"
+            "<corvanta-source citation=\"[M8]\" type=\"message\">\n[M8] Re: Design review — "
+            "Moved: the review is now on 5 May. New hires start on 6 July.\n</corvanta-source>\n");
+        QCOMPARE(chatShortAnswer(answer, context, question, {}), shown);
+        QCOMPARE(chatShownAnswer(answer, context, question, {}, CorvantaChatModelTier::fast),
+                 shown);
+    }
+
     // A "Yes" or "No" to a yes-or-no question affirms the question itself: it stands only on mail
     // that holds every word the question asks about.
     void yesOrNoAnswersNeedMailOnAllTheQuestionAsks_data() {
