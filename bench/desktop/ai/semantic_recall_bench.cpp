@@ -12,8 +12,9 @@
 // conversations ranked first (each counted once): keyword (the service's FTS search of the whole
 // question), semantic (its semantic search alone), fused (keyword and semantic fused, every
 // semantic hit shown), shown (the palette's hybrid search as the service runs it, its semantic
-// hits sorted out by the cross-encoder when one is kept: CORVANTA_HUB_RERANKER_DIR, else the
-// build's model folder; `ctest -R desktop_fetch_reranker` fetches it) and chat (the
+// hits sorted out by the cross-encoder: CORVANTA_HUB_RERANKER_DIR, else the build's model
+// folder; `ctest -R desktop_fetch_reranker` fetches it; without it the run fails, unless
+// CORVANTA_CHAT_RERANK=0 asks for the fused order alone) and chat (the
 // chat's retrieval: the question's content words and the semantic search, fused);
 // "fact_in_chat_context" is the share of answerable questions whose chat context (the text the
 // model reads: the chat's budget of 480 tokens, its candidates reranked by the same cross-encoder
@@ -572,9 +573,14 @@ double precisionAt10(const QList<corvanta::desktop::SearchResult>& rows,
     return shown == 0 ? 1.0 : static_cast<double>(right) / static_cast<double>(shown);
 }
 
+// Set when the benchmark could not measure what it is for: the process then exits non-zero, so
+// that a run without its models is never read as a figure.
+bool gMeasuredNothing = false;
+
 void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
     const std::optional<std::filesystem::path> found = corvanta_bench::published_minilm_dir(state);
     if (!found) {
+        gMeasuredNothing = true;
         return;
     }
     const std::filesystem::path& dir = *found;
@@ -661,7 +667,20 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
     if (const char* set = std::getenv("CORVANTA_HUB_RERANKER_DIR")) {
         rerankDir = set;
     }
+    // The cross-encoder sorts the palette's rows and the chat's candidates: without it every
+    // figure would be another system's. Only a run that asks for the fused order alone
+    // (CORVANTA_CHAT_RERANK=0) goes on without it.
+    const char* chatRerank = std::getenv("CORVANTA_CHAT_RERANK");
+    const bool fusedOrderAsked = chatRerank != nullptr && std::string(chatRerank) == "0";
     const bool reranked = std::filesystem::exists(rerankDir / "model.safetensors");
+    if (!reranked && !fusedOrderAsked) {
+        state.SkipWithError(("no cross-encoder in " + rerankDir.string() +
+                             ": fetch it with `ctest -R desktop_fetch_reranker` in a test build, "
+                             "or set CORVANTA_CHAT_RERANK=0 for the fused order alone")
+                                .c_str());
+        gMeasuredNothing = true;
+        return;
+    }
     if (reranked) {
         auto model = core::PassageReranker::load((rerankDir / "model.safetensors").string(),
                                                  (rerankDir / "tokenizer.json").string(),
@@ -672,8 +691,7 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
     // The chat's reranking of its candidates, by the same cross-encoder (CORVANTA_CHAT_RERANK=0:
     // the fused order alone).
     core::PassageScorer chatScorer;
-    const char* chatRerank = std::getenv("CORVANTA_CHAT_RERANK");
-    if (options.reranker && (chatRerank == nullptr || std::string(chatRerank) != "0")) {
+    if (options.reranker && !fusedOrderAsked) {
         chatScorer = [reranker = options.reranker](std::string_view query,
                                                    const std::vector<std::string>& passages) {
             return reranker->score(std::string(query), passages);
@@ -1273,5 +1291,5 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return gMeasuredNothing ? 1 : 0;
 }
