@@ -1090,7 +1090,7 @@ class ChatViewModelTest : public QObject {
         QTest::addColumn<QString>("shown");
         const QString none = QStringLiteral("I don’t have anything on that.");
         const QString pasted = QStringLiteral(
-            "<corvanta-source citation=\"[M9]\" type=\"message\"> [M9] Budget — The budget is "
+            "<corvanta-source citation=\"[M12]\" type=\"message\"> [M12] Budget — The budget is "
             "120,000 euros. </corvanta-source>");
         QTest::newRow("the amount beside the question's thing, of several in one sentence")
             << "How much is set aside for the trade fair?" << pasted
@@ -1116,7 +1116,7 @@ class ChatViewModelTest : public QObject {
         QTest::newRow("two values beside the question's words, in two mails")
             << "When is the review?" << pasted << none;
         QTest::newRow("two values beside the question's words, in one sentence")
-            << "How much goes to the video and the events?" << pasted << none;
+            << "How much did the plans convert at?" << pasted << none;
         QTest::newRow("only the question's season beside the value")
             << "How much money goes to advertising this spring?" << pasted << none;
         QTest::newRow("only the question's weekday beside the value")
@@ -1155,7 +1155,10 @@ class ChatViewModelTest : public QObject {
             "<corvanta-source citation=\"[M7]\" type=\"message\">\n[M7] Design review — The "
             "review is on 3 May.\n</corvanta-source>\n"
             "<corvanta-source citation=\"[M8]\" type=\"message\">\n[M8] Re: Design review — "
-            "Moved: the review is now on 5 May. New hires start on 6 July.\n</corvanta-source>\n");
+            "Moved: the review is now on 5 May. New hires start on 6 July.\n</corvanta-source>\n"
+            "<corvanta-source citation=\"[M9]\" type=\"message\">\n[M9] Pricing experiment "
+            "results — The 19-euro plan converted at 4.1 percent, the 24-euro plan at 3.6 "
+            "percent.\n</corvanta-source>\n");
         QCOMPARE(chatShortAnswer(answer, context, question, {}), shown);
         QCOMPARE(chatShownAnswer(answer, context, question, {}, CorvantaChatModelTier::fast),
                  shown);
