@@ -1111,7 +1111,7 @@ class ChatViewModelTest : public QObject {
             << "9,000 [M1]"
             << "9,000, according to the mail “Budget for the spring campaign” [M1].";
         QTest::newRow("the same value in two mails, beside the question's word in one")
-            << "What is the total for the season?" << pasted
+            << "How much is the total for the season?" << pasted
             << "42,000, according to the mail “Re: Budget for the spring campaign” [M2].";
         QTest::newRow("two values beside the question's words, in two mails")
             << "When is the review?" << pasted << none;
