@@ -589,6 +589,12 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
     // chat model the process keeps every core it may use.
     const char* gguf = std::getenv("CORVANTA_CHAT_GGUF");
     check(gguf != nullptr || corvanta_bench::keep_to_one_core(), "cannot keep to one processor");
+    // A chat model named but not there is found before the search's half of the run.
+    if (gguf != nullptr && !std::filesystem::exists(gguf)) {
+        state.SkipWithError(("no chat model at " + std::string(gguf)).c_str());
+        gMeasuredNothing = true;
+        return;
+    }
 
     const demo::SeedData seed = demo::make_seed(1'767'225'600'000, "me@corvanta.test", 1);
     QTemporaryDir folder;
