@@ -1828,12 +1828,20 @@ QString chatValueBesideQuestionWords(const QString& question,
     };
     const QStringList questionTokens = chatTokens(question);
     const QSet<QString> asked(questionTokens.begin(), questionTokens.end());
+    static const QRegularExpression howMuch(QStringLiteral(R"(^\s*(?:and\s+)?how much\b)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression digit(QStringLiteral(R"(\d)"));
+    // The value must stand in the first source, in the cross-encoder's order, that holds one
+    // of the kind at all: a lower one beside a word as common as "total" ("The total stays at
+    // 42,000" for what the hotel costs in total) is another matter's.
     QString found;
     const ChatSourceText* holder = nullptr;
+    bool first = true;
     for (const ChatSourceText& source : sources) {
         if (source.marker.isEmpty()) {
             continue;
         }
+        bool holdsOne = false;
         for (const QString& sentence : chatSentences(chatSourceBody(source))) {
             if (sentence.endsWith(u'?')) {
                 continue;
@@ -1841,9 +1849,12 @@ QString chatValueBesideQuestionWords(const QString& question,
             qsizetype rivals = 0;
             const QString span = chatFactOfKind(kind, question, sentence, &rivals);
             const qsizetype at = span.isEmpty() ? -1 : sentence.indexOf(span);
-            if (at < 0) {
+            // "How much" asks for a sum in figures: a count in words beside the question's
+            // thing ("The Hotel Alfama, three nights") is not what it costs.
+            if (at < 0 || (howMuch.match(question).hasMatch() && !span.contains(digit))) {
                 continue;
             }
+            holdsOne = true;
             const qsizetype from = std::max<qsizetype>(0, at - kBeside);
             const QString beside = sentence.mid(from, at + span.size() + kBeside - from);
             if (!namesAWord(beside)) {
@@ -1853,11 +1864,12 @@ QString chatValueBesideQuestionWords(const QString& question,
             if (rivals != 0 || (holder != nullptr && span != found)) {
                 return {};
             }
-            if (holder == nullptr) {
+            if (holder == nullptr && first) {
                 found = span;
                 holder = &source;
             }
         }
+        first = first && !holdsOne;
     }
     if (holder == nullptr) {
         return {};
