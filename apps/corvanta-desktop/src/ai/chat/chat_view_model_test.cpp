@@ -842,8 +842,14 @@ class ChatViewModelTest : public QObject {
         QTest::newRow("a title that passes on a link is left out")
             << "Which room is the review in?"
             << "Atlas room [M5]" << QStringList{} << "Atlas room, according to the mail [M5].";
-        QTest::newRow("a value no source holds") << "How much is the set menu per person?"
-                                                 << "26 euros [M1]" << QStringList{} << none;
+        // The model's value is not shown; the menu's, beside the question's word, is.
+        QTest::newRow("a value no source holds")
+            << "How much is the set menu per person?"
+            << "26 euros [M1]" << QStringList{}
+            << "24 euros a head, according to the mail “Team lunch on Friday” [M1].";
+        QTest::newRow("a value no source holds, none beside the question's words")
+            << "How much is the parking per person?"
+            << "26 euros [M1]" << QStringList{} << none;
         QTest::newRow("the amount of a source's whole sentence")
             << "How much did Northwind want per year?"
             << "Northwind asked for 18,400 euros a year before we pushed back on the price [M3]."
