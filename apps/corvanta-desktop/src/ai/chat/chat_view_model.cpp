@@ -1798,12 +1798,13 @@ QString chatShortAnswerFromSources(const QString& question, const QList<ChatSour
     return {};
 }
 
-// The one day, time or amount of the sources that stands beside a word the question names
-// ("12,000 for the video" for what is set aside for the video; "Please send it to the chair by
-// 21 September" for when the slides go to the chair), said as the Assistant says a short
-// answer; empty when no source has one, or when two sources or two values of one sentence do.
-// A day or season the question gives ("this spring", "on Saturday") says when, not what, and
-// points to no value; a mail's question ("Could you pay it this week?") states none.
+// The one day, time or amount that stands beside a word the question names ("Please send it to
+// the chair by 21 September" for when the slides go to the chair; "4 themes from 30 sessions"),
+// in the first source that holds one of the kind, said as the Assistant says a short answer;
+// empty when that source has none beside the question's words, or when two values stand beside
+// them (in one sentence, or another in a lower source). A day or season the question gives
+// ("this spring", "on Saturday") says when, not what, and points to no value; a mail's question
+// ("Could you pay it this week?") states none.
 QString chatValueBesideQuestionWords(const QString& question,
                                      const QList<ChatSourceText>& sources) {
     constexpr qsizetype kShortAnswerWords = 8;
