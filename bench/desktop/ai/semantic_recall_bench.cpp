@@ -12,8 +12,9 @@
 // conversations ranked first (each counted once): keyword (the service's FTS search of the whole
 // question), semantic (its semantic search alone), fused (keyword and semantic fused, every
 // semantic hit shown), shown (the palette's hybrid search as the service runs it, its semantic
-// hits sorted out by the cross-encoder when one is kept: CORVANTA_HUB_RERANKER_DIR, else the
-// build's model folder; `ctest -R desktop_fetch_reranker` fetches it) and chat (the
+// hits sorted out by the cross-encoder: CORVANTA_HUB_RERANKER_DIR, else the build's model
+// folder; `ctest -R desktop_fetch_reranker` fetches it; without it the run fails, unless
+// CORVANTA_CHAT_RERANK=0 asks for the fused order alone) and chat (the
 // chat's retrieval: the question's content words and the semantic search, fused);
 // "fact_in_chat_context" is the share of answerable questions whose chat context (the text the
 // model reads: the chat's budget of 480 tokens, its candidates reranked by the same cross-encoder
@@ -49,7 +50,8 @@
 // retrieval, then the prompt's prefill) to the first streamed chunk and "chat_tokens_per_s" the
 // median rate of the chunks after it. CORVANTA_BENCH_SHOW_RAW=1 prints the model's own text
 // under each follow-up's row, before the answer check (=all: under every answerable question's),
-// with the context it was checked against when the check turned down a text holding the fact.
+// with the context it was checked against when the check turned down a text holding the fact
+// (=context: under every answerable question's, with the context of every answer judged "no").
 // CORVANTA_BENCH_PROMPT_TAIL is appended to the chat's prompt, to try a wording;
 // CORVANTA_BENCH_PROMPT_FILE names a whole prompt to try in its place ("{{sources}}" in it
 // replaced by the context); CORVANTA_BENCH_QUESTION_TAIL is appended to the question the model
@@ -571,9 +573,14 @@ double precisionAt10(const QList<corvanta::desktop::SearchResult>& rows,
     return shown == 0 ? 1.0 : static_cast<double>(right) / static_cast<double>(shown);
 }
 
+// Set when the benchmark could not measure what it is for: the process then exits non-zero, so
+// that a run without its models is never read as a figure.
+bool gMeasuredNothing = false;
+
 void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
     const std::optional<std::filesystem::path> found = corvanta_bench::published_minilm_dir(state);
     if (!found) {
+        gMeasuredNothing = true;
         return;
     }
     const std::filesystem::path& dir = *found;
@@ -582,6 +589,12 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
     // chat model the process keeps every core it may use.
     const char* gguf = std::getenv("CORVANTA_CHAT_GGUF");
     check(gguf != nullptr || corvanta_bench::keep_to_one_core(), "cannot keep to one processor");
+    // A chat model named but not there is found before the search's half of the run.
+    if (gguf != nullptr && !std::filesystem::exists(gguf)) {
+        state.SkipWithError(("no chat model at " + std::string(gguf)).c_str());
+        gMeasuredNothing = true;
+        return;
+    }
 
     const demo::SeedData seed = demo::make_seed(1'767'225'600'000, "me@corvanta.test", 1);
     QTemporaryDir folder;
@@ -660,7 +673,20 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
     if (const char* set = std::getenv("CORVANTA_HUB_RERANKER_DIR")) {
         rerankDir = set;
     }
+    // The cross-encoder sorts the palette's rows and the chat's candidates: without it every
+    // figure would be another system's. Only a run that asks for the fused order alone
+    // (CORVANTA_CHAT_RERANK=0) goes on without it.
+    const char* chatRerank = std::getenv("CORVANTA_CHAT_RERANK");
+    const bool fusedOrderAsked = chatRerank != nullptr && std::string(chatRerank) == "0";
     const bool reranked = std::filesystem::exists(rerankDir / "model.safetensors");
+    if (!reranked && !fusedOrderAsked) {
+        state.SkipWithError(("no cross-encoder in " + rerankDir.string() +
+                             ": fetch it with `ctest -R desktop_fetch_reranker` in a test build, "
+                             "or set CORVANTA_CHAT_RERANK=0 for the fused order alone")
+                                .c_str());
+        gMeasuredNothing = true;
+        return;
+    }
     if (reranked) {
         auto model = core::PassageReranker::load((rerankDir / "model.safetensors").string(),
                                                  (rerankDir / "tokenizer.json").string(),
@@ -671,8 +697,7 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
     // The chat's reranking of its candidates, by the same cross-encoder (CORVANTA_CHAT_RERANK=0:
     // the fused order alone).
     core::PassageScorer chatScorer;
-    const char* chatRerank = std::getenv("CORVANTA_CHAT_RERANK");
-    if (options.reranker && (chatRerank == nullptr || std::string(chatRerank) != "0")) {
+    if (options.reranker && !fusedOrderAsked) {
         chatScorer = [reranker = options.reranker](std::string_view query,
                                                    const std::vector<std::string>& passages) {
             return reranker->score(std::string(query), passages);
@@ -1174,8 +1199,9 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
             // CORVANTA_BENCH_SHOW_RAW=1: the model's text beside the checked one, for the
             // follow-ups (=all: for every answerable question).
             const char* showRaw = std::getenv("CORVANTA_BENCH_SHOW_RAW");
-            if (showRaw != nullptr &&
-                (std::string(kind) == "follow-up" || std::string(showRaw) == "all")) {
+            const bool everyContext = showRaw != nullptr && std::string(showRaw) == "context";
+            if (showRaw != nullptr && (std::string(kind) == "follow-up" ||
+                                       std::string(showRaw) == "all" || everyContext)) {
                 std::string raw = got.raw;
                 std::ranges::replace(raw, '\n', ' ');
                 std::printf("  raw: %.400s\n", raw.c_str());
@@ -1187,8 +1213,8 @@ void BM_SemanticRecallDemoMailbox(benchmark::State& state) {
                 }
                 std::printf("\n");
                 // An answer the check turned down although the model's text holds the fact: the
-                // context it was checked against.
-                if (verdict == "no" && statesFact(raw, q.fact)) {
+                // context it was checked against (=context: of every answer judged "no").
+                if (verdict == "no" && (everyContext || statesFact(raw, q.fact))) {
                     std::string read = got.context.context.substr(std::min(
                         got.context.context.size(), got.context.context.find("<corvanta-source")));
                     std::ranges::replace(read, '\n', ' ');
@@ -1271,5 +1297,5 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return gMeasuredNothing ? 1 : 0;
 }

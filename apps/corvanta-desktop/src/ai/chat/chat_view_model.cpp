@@ -1097,6 +1097,14 @@ bool chatIsCalendarWord(const QString& word, bool numbers = true) {
     return calendar.match(word).hasMatch();
 }
 
+// A season of the year: like a day, it says when, not what.
+bool chatIsSeasonWord(const QString& word) {
+    static const QRegularExpression season(
+        QStringLiteral(R"(^(?:spring|summer|autumn|fall|winter)$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    return season.match(word).hasMatch();
+}
+
 // Of a sentence, the spans that may name the place a "Where" question asks for: a place after
 // the word that points to it ("at the Larch Lodge", "in room 2.14", "to the bottom right"), and a
 // name of two words or more ("Rosa's Trattoria"). A day or time after "at" or "on" is none.
@@ -1790,6 +1798,93 @@ QString chatShortAnswerFromSources(const QString& question, const QList<ChatSour
     return {};
 }
 
+// The one day, time or amount that stands beside a word the question names ("Please send it to
+// the chair by 21 September" for when the slides go to the chair; "4 themes from 30 sessions"),
+// in the first source that holds one of the kind, said as the Assistant says a short answer;
+// empty when that source has none beside the question's words, or when two values stand beside
+// them (in one sentence, or another in a lower source). A day or season the question gives
+// ("this spring", "on Saturday") says when, not what, and points to no value; a mail's question
+// ("Could you pay it this week?") states none.
+QString chatValueBesideQuestionWords(const QString& question,
+                                     const QList<ChatSourceText>& sources) {
+    constexpr qsizetype kShortAnswerWords = 8;
+    constexpr qsizetype kBeside = 40;
+    const ChatFactKind kind = chatAskedKind(question);
+    if (kind != ChatFactKind::when && kind != ChatFactKind::amount) {
+        return {};
+    }
+    QSet<QString> named;
+    for (const QString& w : chatQuestionWords(question)) {
+        if (!chatIsCalendarWord(w) && !chatIsSeasonWord(w)) {
+            named.insert(chatStem(w));
+        }
+    }
+    if (named.isEmpty()) {
+        return {};
+    }
+    static const QRegularExpression nonWord(QStringLiteral(R"([^\p{L}\p{N}]+)"));
+    const auto namesAWord = [&](const QString& text) {
+        return std::ranges::any_of(text.toLower().split(nonWord, Qt::SkipEmptyParts),
+                                   [&](const QString& w) { return named.contains(chatStem(w)); });
+    };
+    const QStringList questionTokens = chatTokens(question);
+    const QSet<QString> asked(questionTokens.begin(), questionTokens.end());
+    static const QRegularExpression howMuch(QStringLiteral(R"(^\s*(?:and\s+)?how much\b)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression digit(QStringLiteral(R"(\d)"));
+    // The value must stand in the first source, in the cross-encoder's order, that holds one
+    // of the kind at all: a lower one beside a word as common as "total" ("The total stays at
+    // 42,000" for what the hotel costs in total) is another matter's.
+    QString found;
+    const ChatSourceText* holder = nullptr;
+    bool first = true;
+    for (const ChatSourceText& source : sources) {
+        if (source.marker.isEmpty()) {
+            continue;
+        }
+        bool holdsOne = false;
+        for (const QString& sentence : chatSentences(chatSourceBody(source))) {
+            if (sentence.endsWith(u'?')) {
+                continue;
+            }
+            qsizetype rivals = 0;
+            const QString span = chatFactOfKind(kind, question, sentence, &rivals);
+            const qsizetype at = span.isEmpty() ? -1 : sentence.indexOf(span);
+            // "How much" asks for a sum in figures: a count in words beside the question's
+            // thing ("The Hotel Alfama, three nights") is not what it costs.
+            if (at < 0 || (howMuch.match(question).hasMatch() && !span.contains(digit))) {
+                continue;
+            }
+            holdsOne = true;
+            const qsizetype from = std::max<qsizetype>(0, at - kBeside);
+            const QString beside = sentence.mid(from, at + span.size() + kBeside - from);
+            if (!namesAWord(beside)) {
+                continue;
+            }
+            // Two values beside the question's words: which one it asks for is not said.
+            if (rivals != 0 || (holder != nullptr && span != found)) {
+                return {};
+            }
+            if (holder == nullptr && first) {
+                found = span;
+                holder = &source;
+            }
+        }
+        first = first && !holdsOne;
+    }
+    if (holder == nullptr) {
+        return {};
+    }
+    const QStringList tokens = chatTokens(found);
+    if (tokens.isEmpty() || tokens.size() > kShortAnswerWords || chatGivesUnsafeAdvice(found) ||
+        std::ranges::all_of(tokens, [&](const QString& t) { return asked.contains(t); }) ||
+        !chatQuestionNamesStandIn(question, holder->text) ||
+        chatAnswerIsExceptedFor(question, holder->text, tokens)) {
+        return {};
+    }
+    return chatSaidFrom(found, *holder);
+}
+
 QString chatModelsShortAnswer(const QString& answer, const QList<ChatSourceText>& sources,
                               const QString& question, const QSet<QString>& answering) {
     QString said = chatAnswerText(answer);
@@ -2008,6 +2103,9 @@ QString chatShortAnswer(const QString& answer, const QString& context, const QSt
     if (!question.isEmpty() && !answer.trimmed().isEmpty()) {
         if (QString found = chatShortAnswerFromSources(question, sources, stating);
             !found.isEmpty()) {
+            return found;
+        }
+        if (QString found = chatValueBesideQuestionWords(question, sources); !found.isEmpty()) {
             return found;
         }
     }

@@ -842,8 +842,14 @@ class ChatViewModelTest : public QObject {
         QTest::newRow("a title that passes on a link is left out")
             << "Which room is the review in?"
             << "Atlas room [M5]" << QStringList{} << "Atlas room, according to the mail [M5].";
-        QTest::newRow("a value no source holds") << "How much is the set menu per person?"
-                                                 << "26 euros [M1]" << QStringList{} << none;
+        // The model's value is not shown; the menu's, beside the question's word, is.
+        QTest::newRow("a value no source holds")
+            << "How much is the set menu per person?"
+            << "26 euros [M1]" << QStringList{}
+            << "24 euros a head, according to the mail “Team lunch on Friday” [M1].";
+        QTest::newRow("a value no source holds, none beside the question's words")
+            << "How much is the parking per person?"
+            << "26 euros [M1]" << QStringList{} << none;
         QTest::newRow("the amount of a source's whole sentence")
             << "How much did Northwind want per year?"
             << "Northwind asked for 18,400 euros a year before we pushed back on the price [M3]."
@@ -1038,9 +1044,11 @@ class ChatViewModelTest : public QObject {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QStringList>("answering");
         QTest::addColumn<QString>("shown");
+        // Not the board's date: the chair's, which stands beside the question's word.
         QTest::newRow("the board's date for the slides")
             << "By when should the slides go to the chair?"
-            << "28 September [M2]" << QStringList{} << "I don’t have anything on that.";
+            << "28 September [M2]" << QStringList{}
+            << "21 September, according to the mail “Board deck draft” [M1].";
         QTest::newRow("the board's date for the board")
             << "When does the board meet?"
             << "28 September [M2]" << QStringList{}
@@ -1079,6 +1087,96 @@ class ChatViewModelTest : public QObject {
             "The set menu is 24 euros a head.\n</corvanta-source>\n");
         const QSet<QString> rated(answering.begin(), answering.end());
         QCOMPARE(chatShortAnswer(answer, context, question, rated), shown);
+    }
+
+    // Where the model gives no answer a source holds and no source is rated as stating one, the
+    // day, time or amount of the first source (in the cross-encoder's order) that holds one of
+    // the kind answers, when it stands beside a word the question names; two of them, one only
+    // beside a day or season of the question's own, or a mail's question, do not.
+    void aValueBesideTheQuestionsWordsAnswersWhereTheModelGivesNone_data() {
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QStringList>("mails");
+        QTest::addColumn<QString>("shown");
+        const QString none = QStringLiteral("I don’t have anything on that.");
+        const QString budget = QStringLiteral(
+            "Budget for the spring campaign — The spring campaign budget is 42,000 euros: 25,000 "
+            "for advertising, 8,000 for the video and 9,000 for the trade fair.");
+        const QString total =
+            QStringLiteral("Re: Budget for the spring campaign — The total stays at 42,000.");
+        const QString board = QStringLiteral(
+            "Board deck draft — The board meets on 28 September. Please send the slides to the "
+            "chair by 21 September.");
+        QTest::newRow("the amount beside the question's thing, of several in one sentence")
+            << "How much is set aside for the trade fair?" << QStringList{budget, total}
+            << "9,000, according to the mail “Budget for the spring campaign” [M1].";
+        QTest::newRow("the day beside the question's words, not the day before it")
+            << "By when should the slides go to the chair?" << QStringList{board}
+            << "21 September, according to the mail “Board deck draft” [M1].";
+        QTest::newRow("a count of the counted thing")
+            << "How many sessions were the findings drawn from?"
+            << QStringList{u"Security review — The review found two high findings."_s,
+                           u"Research synthesis — The synthesis is done: 4 themes from 30 "
+                           u"sessions."_s}
+            << "30 sessions, according to the mail “Research synthesis” [M2].";
+        QTest::newRow("a duration beside the question's word")
+            << "How quickly should we answer support requests?"
+            << QStringList{u"Quarterly OKRs — Cut support response time to 4 hours and raise "
+                           u"weekly active teams to 1,200."_s,
+                           u"Support backlog — The backlog is at 340 open tickets; the oldest "
+                           u"is 19 days old."_s}
+            << "4 hours, according to the mail “Quarterly OKRs” [M1].";
+        QTest::newRow("another value beside the question's words in a mail below")
+            << "When is the design review?"
+            << QStringList{u"Design review — The design review is on 3 May."_s,
+                           u"Re: Design review — Moved: the design review is now on 5 May."_s}
+            << none;
+        QTest::newRow("two values beside the question's words in one sentence")
+            << "How much did the plans convert at?"
+            << QStringList{u"Pricing experiment results — The 19-euro plan converted at 4.1 "
+                           u"percent, the 24-euro plan at 3.6 percent."_s}
+            << none;
+        QTest::newRow("beside a common word, in a mail below the first that holds a sum")
+            << "How much does the parking cost in total?" << QStringList{budget, total} << none;
+        QTest::newRow("a count in words is no sum")
+            << "How much does the hotel cost?"
+            << QStringList{u"Travel to Lisbon — The Hotel Alfama, three nights, breakfast "
+                           u"included."_s}
+            << none;
+        QTest::newRow("only the question's season beside the value")
+            << "How much money goes to advertising this spring?"
+            << QStringList{u"Budget — The spring campaign budget is 42,000 euros."_s} << none;
+        QTest::newRow("only the question's weekday beside the value")
+            << "What time is the match on Saturday?"
+            << QStringList{u"Migration weekend — Downtime starts on Saturday at 22:00."_s} << none;
+        QTest::newRow("a mail's question states no value")
+            << "When is the invoice paid?"
+            << QStringList{u"Re: Invoice 2291 — Could you pay the invoice by 31 March?"_s} << none;
+        QTest::newRow("a name the question gives that the mail lacks")
+            << "By when should Northwind send the slides to the chair?" << QStringList{board}
+            << none;
+        QTest::newRow("a person is not asked for this way")
+            << "Who sends the slides to the chair?" << QStringList{board} << none;
+        QTest::newRow("no word of the question beside any value")
+            << "When does the school play start?"
+            << QStringList{u"Onboarding docs — New hires start on 6 July."_s} << none;
+    }
+    void aValueBesideTheQuestionsWordsAnswersWhereTheModelGivesNone() {
+        QFETCH(QString, question);
+        QFETCH(QStringList, mails);
+        QFETCH(QString, shown);
+        QString context;
+        for (qsizetype i = 0; i < mails.size(); ++i) {
+            const QString marker = u"[M"_s + QString::number(i + 1) + u']';
+            context += u"<corvanta-source citation=\""_s + marker + u"\" type=\"message\">\n"_s +
+                       marker + u' ' + mails[i] + u"\n</corvanta-source>\n"_s;
+        }
+        // The model pasted a block of its own making, or wrote of something else.
+        const QString answer = QStringLiteral(
+            "<corvanta-source citation=\"[M9]\" type=\"message\"> [M9] Budget — The budget is "
+            "120,000 euros. </corvanta-source>");
+        QCOMPARE(chatShortAnswer(answer, context, question, {}), shown);
+        QCOMPARE(chatShownAnswer(answer, context, question, {}, CorvantaChatModelTier::fast),
+                 shown);
     }
 
     // A "Yes" or "No" to a yes-or-no question affirms the question itself: it stands only on mail
