@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
@@ -6,7 +7,9 @@
 #include "ai/enrichment/activity_tracking.hpp"
 #include "ai/tracking/tracking_data_host.hpp"
 #include "appmodel/app_data_model.hpp"
+#include "data/change_names.hpp"
 #include "data/data_testutil.hpp"
+#include "live/change_center.hpp"
 #include "live/scheduler.hpp"
 #include "store/raw_database_testutil.hpp"
 
@@ -278,6 +281,48 @@ class TrackingDataHostTest : public QObject {
                           intoGroup ? std::optional<qint64>(5 + i) : std::nullopt);
         }
         QVERIFY(published(t::idOf(kFirstNewId + static_cast<int>(tracked.size()))) == nullptr);
+    }
+
+    // Tracking a conversation whose thread row is stored but not published returns at once
+    // while the database queue is held; once it runs the origin names that row, the activity
+    // is announced and its enrichment is asked for.
+    void trackingAStoredConversationDoesNotWaitForTheQueue() {
+        start();
+        constexpr int kHeldMs = 3000;
+        const std::optional<Message> old =
+            account_->messages->queryMessage(t::idOf(t::kOldMessage)).result();
+        QVERIFY(old.has_value());
+        const QString rowId = threadIdOf(QStringLiteral("t%1").arg(t::kOldMessage));
+        QVERIFY(!rowId.isEmpty());
+        for (const Thread& row : dm().threads()) {
+            QVERIFY(uuidLower(row.id) != rowId);  // read from storage, not from the published
+        }
+        int announced = 0;
+        const ChangeCenter::Token token = ChangeCenter::shared().observe(
+            changes::activitiesUpdated, [&announced](const ChangeNotification& n) {
+                const auto touched = uuidSet(n, QStringLiteral("touchedIds"));
+                announced += touched && touched->contains(t::idOf(kFirstNewId)) ? 1 : 0;
+            });
+        {
+            t::TimedQueueHold hold(dm(), kHeldMs);
+            QElapsedTimer took;
+            took.start();
+            tracker_->trackAsActivity(MessageThread::fromSingleMessage(*old), false, std::nullopt,
+                                      TrackingOrigin::userSingle);
+            QVERIFY2(took.elapsed() < kHeldMs / 3,
+                     qPrintable(QStringLiteral("waited %1 ms").arg(took.elapsed())));
+            QVERIFY(published(t::idOf(kFirstNewId)) != nullptr);
+            QCOMPARE(enqueued_, 0);
+        }
+        QVERIFY(QTest::qWaitFor([this] { return enqueued_ == 1; }, 20000));
+        t::settle(dm());
+        ChangeCenter::shared().remove(token);
+        QVERIFY(announced > 0);
+        const auto resources = storedResources(t::idOf(kFirstNewId));
+        QCOMPARE(resources.size(), std::size_t{1});
+        QCOMPARE(resources[0].resource_type, std::string("thread"));
+        QCOMPARE(QString::fromStdString(resources[0].resource_id), rowId);
+        QCOMPARE(enqueued_, 1);
     }
 
     // ---- drops on an activity
