@@ -321,7 +321,7 @@ class TrackingDataHostTest : public QObject {
         const auto resources = storedResources(t::idOf(kFirstNewId));
         QCOMPARE(resources.size(), std::size_t{1});
         QCOMPARE(resources[0].resource_type, std::string("thread"));
-        QCOMPARE(QString::fromStdString(resources[0].resource_id), rowId);
+        QCOMPARE(QString::fromStdString(resources[0].resource_id.value_or("")), rowId);
         QCOMPARE(enqueued_, 1);
     }
 
