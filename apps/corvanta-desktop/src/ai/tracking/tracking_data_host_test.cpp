@@ -283,19 +283,42 @@ class TrackingDataHostTest : public QObject {
         QVERIFY(published(t::idOf(kFirstNewId + static_cast<int>(tracked.size()))) == nullptr);
     }
 
-    // Tracking a conversation whose thread row is stored but not published returns at once
-    // while the database queue is held; once it runs the origin names that row, the activity
-    // is announced and its enrichment is asked for.
+    // Tracking a conversation whose thread row is stored but not published (archived, out of
+    // the inbox) returns at once while the database queue is held; once it runs the origin
+    // names that row, the activity is announced and its enrichment is asked for.
     void trackingAStoredConversationDoesNotWaitForTheQueue() {
-        start();
+        constexpr int kArchived = 77;
+        start([](const core::StorageHandle& db) {
+            auto archived = t::messageRow(kArchived, t::kChannelA, t::nowSeconds() - 600);
+            archived.status = "archived";
+            QVERIFY(db.upsert_messages({archived}).has_value());
+            // Its row as sync writes one, shaped as the inbox conversation's.
+            const auto rows = db.list_threads(core::ThreadFilter{});
+            QVERIFY(rows.has_value() && !rows->empty());
+            core::Thread row = rows->front();
+            const std::string external = "t" + std::to_string(kArchived);
+            if (row.key) {
+                const std::size_t at = row.key->find(row.external_id.value_or("-"));
+                if (at != std::string::npos) {
+                    row.key->replace(at, row.external_id->size(), external);
+                }
+            }
+            row.id = t::coreId(kArchived + 1);
+            row.external_id = external;
+            QVERIFY(db.upsert_thread(row).has_value());
+        });
         constexpr int kHeldMs = 3000;
         const std::optional<Message> old =
-            account_->messages->queryMessage(t::idOf(t::kOldMessage)).result();
+            account_->messages->queryMessage(t::idOf(kArchived)).result();
         QVERIFY(old.has_value());
-        const QString rowId = threadIdOf(QStringLiteral("t%1").arg(t::kOldMessage));
-        QVERIFY(!rowId.isEmpty());
-        for (const Thread& row : dm().threads()) {
-            QVERIFY(uuidLower(row.id) != rowId);  // read from storage, not from the published
+        const std::optional<Thread> row =
+            dm().dbQueue()
+                .run([service = account_->service] { return service->thread(t::idOf(kArchived)); })
+                .result();
+        QVERIFY(row.has_value());
+        const QString rowId = uuidLower(row->id);
+        for (const Thread& published : dm().threads()) {
+            QVERIFY(published.id != row->id);  // read from storage, not from the published
         }
         int announced = 0;
         const ChangeCenter::Token token = ChangeCenter::shared().observe(
