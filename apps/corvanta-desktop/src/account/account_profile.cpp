@@ -66,24 +66,6 @@ JsonResult<Account> readAccount(const QJsonValue& v) {
     return a;
 }
 
-QJsonObject writeAccount(const Account& a) {
-    QJsonObject o{{QStringLiteral("id"), a.id.toString(QUuid::WithoutBraces)},
-                  {QStringLiteral("email"), a.email}};
-    if (a.firstName) {
-        o.insert(QStringLiteral("first_name"), *a.firstName);
-    }
-    if (a.lastName) {
-        o.insert(QStringLiteral("last_name"), *a.lastName);
-    }
-    if (a.deletedAt) {
-        o.insert(QStringLiteral("deleted_at"), cloud::writeCloudDate(*a.deletedAt));
-    }
-    if (a.scheduledPurgeAt) {
-        o.insert(QStringLiteral("scheduled_purge_at"), cloud::writeCloudDate(*a.scheduledPurgeAt));
-    }
-    return o;
-}
-
 JsonResult<AccountDeletionSchedule> readAccountDeletionSchedule(const QJsonValue& v) {
     if (!v.isObject()) {
         return std::unexpected(JsonError{QStringLiteral("not an object")});

@@ -27,8 +27,6 @@ struct Account {
     friend bool operator==(const Account&, const Account&) = default;
 };
 [[nodiscard]] JsonResult<Account> readAccount(const QJsonValue& v);
-// Absent fields are left out.
-[[nodiscard]] QJsonObject writeAccount(const Account& a);
 
 struct AccountDeletionSchedule {
     Instant deletedAt;

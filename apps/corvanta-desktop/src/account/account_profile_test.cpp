@@ -57,7 +57,6 @@ class AccountProfileTest : public QObject {
         QCOMPARE(read ? QString() : read.error().message, error);
         if (read) {
             QCOMPARE(read->isPendingDeletion(), pending);
-            QCOMPARE(readAccount(writeAccount(*read)).value(), *read);
         }
     }
 

@@ -56,16 +56,6 @@ QString toText(AttendeeResponse response) {
     return {};
 }
 
-std::optional<AttendeeResponse> attendeeResponseFromText(const QString& text) {
-    for (const auto r :
-         {AttendeeResponse::accepted, AttendeeResponse::tentative, AttendeeResponse::declined}) {
-        if (toText(r) == text) {
-            return r;
-        }
-    }
-    return std::nullopt;
-}
-
 // ---- the rows
 
 CalendarRows::CalendarRows(DataManager& data, std::shared_ptr<ProviderWriteBacks> writeBacks)

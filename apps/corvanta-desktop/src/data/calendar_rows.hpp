@@ -123,7 +123,6 @@ class CalendarRows {
                            std::function<void(const std::optional<Channel>& stored)> then);
     // Puts the stored row back among the published channels (at the end); nothing without one.
     void republishChannel(const std::optional<Channel>& stored);
-    void restoreChannelFromStore(const QUuid& id);
     // The deletion's first wait has ended with `outcome`: `finish` hears the answer.
     void settleFirstWait(const DurableActionOutcome& outcome,
                          const std::shared_ptr<ProviderActionQueue>& queue, const Channel& channel,

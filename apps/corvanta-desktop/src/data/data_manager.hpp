@@ -376,21 +376,9 @@ class DataManager : public QObject {
         std::function<void()> completion,
         const std::optional<AccountFence>& expected = std::nullopt);
 
-    // Reads by id, answered from the published messages first and from storage (on the
-    // database queue, waited for) for the rest; stored rows marked deleted are left out. GUI
-    // thread.
-    // The published ones in published order, then the stored ones of the missing ids in
-    // request order, not hydrated.
+    // The messages of `ids` as MessageRows::queryLiveMessages answers them over the published
+    // messages, the stored ones read on the database queue and waited for. GUI thread.
     QList<Message> fetchLiveMessages(const QList<QUuid>& ids);
-    std::optional<Message> message(const QUuid& withId);
-    // The message with its stored body (keeping the given channel, connection and source);
-    // the message as given when it has a body or none is stored.
-    Message messageWithBody(const Message& message);
-    // The same, read on the queue: answered at once when `message` has its body.
-    QFuture<Message> queryMessageWithBody(const Message& message);
-    // The published messages of the thread's conversation (any channel when the thread has
-    // none); when none is published, the stored conversation.
-    QList<Message> threadMessages(const Thread& thread);
 
     // Thread references of activities. GUI thread.
     // The stored thread row of the conversation: its own row, else a published thread with
@@ -603,9 +591,6 @@ class DataManager : public QObject {
     // Store the record, then put it in place of the published one (else at the end).
     void saveContactChannel(const ContactChannel& link);
     void saveContactNote(const ContactNote& note);
-    // Move every link (note) of `from` to `to`; the moved records as they were before.
-    QList<ContactChannel> moveContactChannels(const QUuid& from, const QUuid& to);
-    QList<ContactNote> moveContactNotes(const QUuid& from, const QUuid& to);
 
     // -- contacts: creation, deletion and provider write-back
     // The enabled "contacts" channels, in published order.

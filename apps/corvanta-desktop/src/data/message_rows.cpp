@@ -64,6 +64,80 @@ QFuture<std::optional<Message>> MessageRows::queryMessage(const QUuid& id) {
     });
 }
 
+QFuture<Message> MessageRows::queryMessageWithBody(const AccountFence& fence,
+                                                   const Message& message) {
+    if (message.data) {
+        return QtFuture::makeReadyFuture(message);
+    }
+    return queue_.run([store = store_, fence, message] {
+        if (!fence.holds(store.get())) {
+            return message;
+        }
+        return withStoredBody(message, store->fetchLiveMessage(message.id));
+    });
+}
+
+QFuture<QList<Message>> MessageRows::queryLiveMessages(const AccountFence& fence,
+                                                       const QList<Message>& published,
+                                                       const QList<QUuid>& ids) {
+    PublishedSplit split = splitPublished(published, ids);
+    if (split.missing.isEmpty()) {
+        return QtFuture::makeReadyFuture(std::move(split.found));
+    }
+    return queue_.run([store = store_, fence, split = std::move(split)]() mutable {
+        if (fence.holds(store.get())) {
+            split.found.append(readLiveMessages(store.get(), split.missing));
+        }
+        return std::move(split.found);
+    });
+}
+
+Message MessageRows::withStoredBody(const Message& shown, std::optional<Message> stored) {
+    if (!stored) {
+        return shown;
+    }
+    stored->channel = shown.channel;
+    stored->connection = shown.connection;
+    stored->source = shown.source;
+    return std::move(*stored);
+}
+
+MessageRows::PublishedSplit MessageRows::splitPublished(const QList<Message>& published,
+                                                        const QList<QUuid>& ids) {
+    PublishedSplit out;
+    if (ids.isEmpty()) {
+        return out;
+    }
+    const QSet<QUuid> wanted(ids.cbegin(), ids.cend());
+    QSet<QUuid> found;
+    for (const Message& message : published) {
+        if (wanted.contains(message.id) && !found.contains(message.id)) {
+            out.found.push_back(message);
+            found.insert(message.id);
+        }
+    }
+    for (const QUuid& id : ids) {
+        if (!found.contains(id)) {
+            found.insert(id);  // asked for once
+            out.missing.push_back(id);
+        }
+    }
+    return out;
+}
+
+QList<Message> MessageRows::readLiveMessages(LocalDataService* store, const QList<QUuid>& ids) {
+    QList<Message> out;
+    if (store == nullptr) {
+        return out;
+    }
+    for (const QUuid& id : ids) {
+        if (auto message = store->fetchLiveMessage(id)) {
+            out.push_back(std::move(*message));
+        }
+    }
+    return out;
+}
+
 QFuture<QList<Message>> MessageRows::queryConversationMessages(const Thread& thread) {
     if (!thread.externalId) {
         return QtFuture::makeReadyFuture(QList<Message>{});

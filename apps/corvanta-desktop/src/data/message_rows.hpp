@@ -52,6 +52,16 @@ class MessageRows {
     QFuture<QList<Message>> queryMessages(const MessagesQueryScope& scope);
     // The stored message unless deleted; not hydrated.
     QFuture<std::optional<Message>> queryMessage(const QUuid& id);
+    // `message` with its stored body (see withStoredBody): at once when it has its body; the
+    // message as given once `fence` no longer holds the open account as the block runs.
+    QFuture<Message> queryMessageWithBody(const AccountFence& fence, const Message& message);
+    // The messages of `ids`: those in `published` first, in published order, then the stored
+    // ones of the rest in request order, not hydrated and not deleted; each id once. At once
+    // when every id is published; the stored ones are left out once `fence` no longer holds the
+    // open account as the block runs.
+    QFuture<QList<Message>> queryLiveMessages(const AccountFence& fence,
+                                              const QList<Message>& published,
+                                              const QList<QUuid>& ids);
     // The stored conversation of the thread, hydrated, oldest first; empty without queue work
     // for a thread without an external id.
     QFuture<QList<Message>> queryConversationMessages(const Thread& thread);
@@ -134,6 +144,23 @@ class MessageRows {
             },
             std::move(done));
     }
+
+    // -- helpers of the reads above, for the blocks that read the same rows themselves
+    // The stored row of `shown` with its body, keeping the channel, connection and source
+    // `shown` carries; `shown` as it is when nothing is stored.
+    [[nodiscard]] static Message withStoredBody(const Message& shown,
+                                                std::optional<Message> stored);
+    // The messages of `ids` found in `published`, in published order, and the ids left to
+    // read, each once, in request order.
+    struct PublishedSplit {
+        QList<Message> found;
+        QList<QUuid> missing;
+    };
+    [[nodiscard]] static PublishedSplit splitPublished(const QList<Message>& published,
+                                                       const QList<QUuid>& ids);
+    // The stored messages of `ids` unless deleted, in order; inside a block of the queue.
+    [[nodiscard]] static QList<Message> readLiveMessages(LocalDataService* store,
+                                                         const QList<QUuid>& ids);
 
   private:
     static StoredMessageRead storedMessageRead(LocalDataService* store, const AccountFence& fence);

@@ -50,16 +50,6 @@ QString toText(SenderSweepIntent::Verb verb) {
     return {};
 }
 
-std::optional<SenderSweepIntent::Verb> senderSweepVerbFromText(const QString& text) {
-    using Verb = SenderSweepIntent::Verb;
-    for (const Verb verb : {Verb::archive, Verb::markRead, Verb::trash}) {
-        if (toText(verb) == text) {
-            return verb;
-        }
-    }
-    return std::nullopt;
-}
-
 corvanta_core::SweepOp sweepOp(SenderSweepIntent::Verb verb) {
     switch (verb) {
         case SenderSweepIntent::Verb::archive:

@@ -142,12 +142,7 @@ class SenderRowsTest : public QObject, public testing::AccountFixture {
         QVERIFY(intent.id != SenderSweepIntent(intent.scope, intent.verb).id);
     }
 
-    void verbsAndCounts() {
-        QCOMPARE(senderSweepVerbFromText(QStringLiteral("Mark read")),
-                 std::optional(SweepVerb::markRead));
-        QCOMPARE(senderSweepVerbFromText(QStringLiteral("Delete")),
-                 std::optional(SweepVerb::trash));
-        QVERIFY(!senderSweepVerbFromText(QStringLiteral("archive")));
+    void sweepCountsClamp() {
         QCOMPARE(clampSweepCount(-5), 0u);
         QCOMPARE(clampSweepCount(5'000'000'000LL), 4'294'967'295u);
         QCOMPARE(clampSweepCount(42), 42u);

@@ -46,8 +46,6 @@ struct SenderSweepIntent {
 
 // "Archive", "Mark read", "Delete".
 QString toText(SenderSweepIntent::Verb verb);
-// Exactly those texts; nothing for any other.
-std::optional<SenderSweepIntent::Verb> senderSweepVerbFromText(const QString& text);
 corvanta_core::SweepOp sweepOp(SenderSweepIntent::Verb verb);
 
 // The scope of a sweep of a whole inbox view: the inbox's own filter, passed through.

@@ -4,6 +4,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 #include "activities/activity_timer.hpp"
 #include "appmodel/app_data_model.hpp"
@@ -204,8 +205,11 @@ class WorkspaceSidebarTest : public QObject, public testing::AccountFixture {
         testing::Account& a = started();
         WorkspaceEnvironment env =
             WorkspaceEnvironment::overDataManager(model_.get(), a.dm.get(), a.messages, a.threads);
-        Message m1 = *a.dm->message(idOf(kMessage1));
-        const auto whole = env.threadLoader(MessageThread::fromSingleMessage(m1));
+        const QList<Message> published = a.dm->messages();
+        const auto m1 = std::find_if(published.cbegin(), published.cend(),
+                                     [](const Message& m) { return m.id == idOf(kMessage1); });
+        QVERIFY(m1 != published.cend());
+        const auto whole = env.threadLoader(MessageThread::fromSingleMessage(*m1));
         QVERIFY(QTest::qWaitFor([&] { return whole.isFinished(); }, 20000));
         QVERIFY(whole.result().has_value());
         QCOMPARE(whole.result()->loadState, MessageThread::LoadState::complete);

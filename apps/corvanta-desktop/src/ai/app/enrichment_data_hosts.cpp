@@ -132,15 +132,7 @@ class QueuedSourceReads final : public SourceThreadReads {
         if (m.data || store_ == nullptr) {
             return m;
         }
-        std::optional<Message> stored = store_->liveMessage(m.id);
-        if (!stored) {
-            return m;
-        }
-        // Shown with the channel, connection and source it was published with.
-        stored->channel = m.channel;
-        stored->connection = m.connection;
-        stored->source = m.source;
-        return std::move(*stored);
+        return MessageRows::withStoredBody(m, store_->liveMessage(m.id));
     }
     QString bodyText(const Message& m) override { return messageBodyText(m); }
     QSet<QString> ownAddresses() override { return published_.ownAddresses; }

@@ -48,7 +48,16 @@ class DataTrackingHost final : public TrackingHost {
 
     void linkTrackedConversation(const MessageThread& thread, const QUuid& activityId,
                                  std::function<void()> done) override {
-        data().linkThreadInBackground(thread, activityId, std::move(done));
+        // The stored row is looked up and the link written in one queued block; the activity
+        // is announced and `done` called once it ran, whatever it gave.
+        DataManager* dm = parts_.data;
+        thenOn(dm, dm->linkThread(thread, activityId),
+               [dm, activityId, done = std::move(done)](const QFuture<bool>&) {
+                   dm->postActivitiesUpdated(activityId);
+                   if (done) {
+                       done();
+                   }
+               });
     }
 
     void recordTrackEvent(const MessageThread& thread, TrackingOrigin origin) override {

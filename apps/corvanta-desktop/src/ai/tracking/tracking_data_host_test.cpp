@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
@@ -6,7 +7,9 @@
 #include "ai/enrichment/activity_tracking.hpp"
 #include "ai/tracking/tracking_data_host.hpp"
 #include "appmodel/app_data_model.hpp"
+#include "data/change_names.hpp"
 #include "data/data_testutil.hpp"
+#include "live/change_center.hpp"
 #include "live/scheduler.hpp"
 #include "store/raw_database_testutil.hpp"
 
@@ -278,6 +281,71 @@ class TrackingDataHostTest : public QObject {
                           intoGroup ? std::optional<qint64>(5 + i) : std::nullopt);
         }
         QVERIFY(published(t::idOf(kFirstNewId + static_cast<int>(tracked.size()))) == nullptr);
+    }
+
+    // Tracking a conversation whose thread row is stored but not published (archived, out of
+    // the inbox) returns at once while the database queue is held; once it runs the origin
+    // names that row, the activity is announced and its enrichment is asked for.
+    void trackingAStoredConversationDoesNotWaitForTheQueue() {
+        constexpr int kArchived = 77;
+        start([](const core::StorageHandle& db) {
+            auto archived = t::messageRow(kArchived, t::kChannelA, t::nowSeconds() - 600);
+            archived.status = "archived";
+            QVERIFY(db.upsert_messages({archived}).has_value());
+            // Its row as sync writes one, shaped as the inbox conversation's.
+            const auto rows = db.list_threads(core::ThreadFilter{});
+            QVERIFY(rows.has_value() && !rows->empty());
+            core::Thread row = rows->front();
+            const std::string external = "t" + std::to_string(kArchived);
+            if (row.key) {
+                const std::size_t at = row.key->find(row.external_id.value_or("-"));
+                if (at != std::string::npos) {
+                    row.key->replace(at, row.external_id->size(), external);
+                }
+            }
+            row.id = t::coreId(kArchived + 1);
+            row.external_id = external;
+            QVERIFY(db.upsert_thread(row).has_value());
+        });
+        constexpr int kHeldMs = 3000;
+        const std::optional<Message> old =
+            account_->messages->queryMessage(t::idOf(kArchived)).result();
+        QVERIFY(old.has_value());
+        const std::optional<Thread> row =
+            dm().dbQueue()
+                .run([service = account_->service] { return service->thread(t::idOf(kArchived)); })
+                .result();
+        QVERIFY(row.has_value());
+        const QString rowId = uuidLower(row->id);
+        for (const Thread& published : dm().threads()) {
+            QVERIFY(published.id != row->id);  // read from storage, not from the published
+        }
+        int announced = 0;
+        const ChangeCenter::Token token = ChangeCenter::shared().observe(
+            changes::activitiesUpdated, [&announced](const ChangeNotification& n) {
+                const auto touched = uuidSet(n, QStringLiteral("touchedIds"));
+                announced += touched && touched->contains(t::idOf(kFirstNewId)) ? 1 : 0;
+            });
+        {
+            t::TimedQueueHold hold(dm(), kHeldMs);
+            QElapsedTimer took;
+            took.start();
+            tracker_->trackAsActivity(MessageThread::fromSingleMessage(*old), false, std::nullopt,
+                                      TrackingOrigin::userSingle);
+            QVERIFY2(took.elapsed() < kHeldMs / 3,
+                     qPrintable(QStringLiteral("waited %1 ms").arg(took.elapsed())));
+            QVERIFY(published(t::idOf(kFirstNewId)) != nullptr);
+            QCOMPARE(enqueued_, 0);
+        }
+        QVERIFY(QTest::qWaitFor([this] { return enqueued_ == 1; }, 20000));
+        t::settle(dm());
+        ChangeCenter::shared().remove(token);
+        QVERIFY(announced > 0);
+        const auto resources = storedResources(t::idOf(kFirstNewId));
+        QCOMPARE(resources.size(), std::size_t{1});
+        QCOMPARE(resources[0].resource_type, std::string("thread"));
+        QCOMPARE(QString::fromStdString(resources[0].resource_id.value_or("")), rowId);
+        QCOMPARE(enqueued_, 1);
     }
 
     // ---- drops on an activity

@@ -14,8 +14,6 @@ enum class AttendeeResponse { accepted, tentative, declined };
 
 // "accepted", "tentative", "declined".
 QString toText(AttendeeResponse response);
-// Exactly those three texts; nothing for any other.
-std::optional<AttendeeResponse> attendeeResponseFromText(const QString& text);
 
 // What a provider calendar deletion answered: deleted, or still running at the provider and
 // handed to the settlement monitor under the action's id.

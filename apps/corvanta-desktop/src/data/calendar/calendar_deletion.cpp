@@ -142,11 +142,6 @@ void CalendarRows::republishChannel(const std::optional<Channel>& stored) {
     data_.publishChannels(std::move(next));
 }
 
-void CalendarRows::restoreChannelFromStore(const QUuid& id) {
-    readStoredChannel(id,
-                      [this](const std::optional<Channel>& stored) { republishChannel(stored); });
-}
-
 void CalendarRows::postCalendarDeletionSettlement(
     const QUuid& actionId, const Channel& channel,
     const ProviderCalendarDeletionSettlement& settlement) {

@@ -176,41 +176,6 @@ void DataManager::saveContactNote(const ContactNote& note) {
         });
 }
 
-QList<ContactNote> DataManager::moveContactNotes(const QUuid& from, const QUuid& to) {
-    if (from == to) {
-        return {};
-    }
-    const QList<ContactNote> taken = contactNotes(from);
-    for (ContactNote note : taken) {
-        note.contactId = to;
-        note.updatedAt = now();
-        saveContactNote(note);
-    }
-    return taken;
-}
-
-QList<ContactChannel> DataManager::moveContactChannels(const QUuid& from, const QUuid& to) {
-    if (from == to) {
-        return {};
-    }
-    const QList<ContactChannel> taken = contactChannels(from);
-    if (taken.isEmpty()) {
-        return {};
-    }
-    const bool targetHasPrimary =
-        std::any_of(contactChannels_.cbegin(), contactChannels_.cend(),
-                    [&to](const ContactChannel& l) { return l.contactId == to && l.isPrimary; });
-    for (ContactChannel link : taken) {
-        link.contactId = to;
-        if (targetHasPrimary) {
-            link.isPrimary = false;
-        }
-        link.updatedAt = now();
-        saveContactChannel(link);
-    }
-    return taken;
-}
-
 // ---- creation, deletion and provider write-back
 
 QList<Channel> DataManager::contactSyncChannels() const {

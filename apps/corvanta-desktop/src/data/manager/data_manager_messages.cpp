@@ -1,5 +1,5 @@
 // The data manager's message batch commits with their device-sync snapshots, the posts of the
-// application's own writes and the background batch writes, the reads of messages by id and the
+// application's own writes and the background batch writes, the read of messages by id and the
 // thread references of activities.
 
 #include <QCoreApplication>
@@ -15,6 +15,7 @@
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
+#include "data/message_rows.hpp"
 #include "data/resident_thread_key.hpp"
 #include "models/uuid_text.hpp"
 #include "records/thread_reference_metadata.hpp"
@@ -93,25 +94,6 @@ QSet<QUuid> messageBatchIds(const QList<T>& batch) {
         ids.insert(record.id);
     }
     return ids;
-}
-
-// The stored message of `id`, with its body: nothing with no service, no database open, on a
-// core failure, for a row marked deleted or one that does not convert.
-std::optional<Message> storedMessage(LocalDataService* service, const QUuid& id) {
-    return service != nullptr ? service->fetchLiveMessage(id) : std::nullopt;
-}
-
-// `message` with its stored body, keeping the channel, connection and source it was shown with;
-// `message` as it is when nothing is stored.
-Message withStoredBody(LocalDataService* service, const Message& message) {
-    std::optional<Message> stored = storedMessage(service, message.id);
-    if (!stored) {
-        return message;
-    }
-    stored->channel = message.channel;
-    stored->connection = message.connection;
-    stored->source = message.source;
-    return std::move(*stored);
 }
 
 }  // namespace
@@ -350,89 +332,13 @@ void DataManager::writeActivityResourcesInBackground(const QList<ActivityResourc
 
 QList<Message> DataManager::fetchLiveMessages(const QList<QUuid>& ids) {
     assertOwnThread();
-    if (ids.isEmpty()) {
-        return {};
-    }
-    const QSet<QUuid> wanted(ids.cbegin(), ids.cend());
-    QList<Message> out;
-    QSet<QUuid> found;
-    for (const Message& message : messages_) {
-        if (wanted.contains(message.id)) {
-            out.push_back(message);
-            found.insert(message.id);
-        }
-    }
-    QList<QUuid> missing;
-    for (const QUuid& id : ids) {
-        if (!found.contains(id)) {
-            found.insert(id);  // asked for once
-            missing.push_back(id);
-        }
-    }
-    if (!missing.isEmpty()) {
-        out.append(dbQueue_.runSync([service = localDataService_, missing] {
-            QList<Message> stored;
-            for (const QUuid& id : missing) {
-                if (auto message = storedMessage(service.get(), id)) {
-                    stored.push_back(std::move(*message));
-                }
-            }
-            return stored;
+    MessageRows::PublishedSplit split = MessageRows::splitPublished(messages_, ids);
+    if (!split.missing.isEmpty()) {
+        split.found.append(dbQueue_.runSync([service = localDataService_, missing = split.missing] {
+            return MessageRows::readLiveMessages(service.get(), missing);
         }));
     }
-    return out;
-}
-
-std::optional<Message> DataManager::message(const QUuid& withId) {
-    assertOwnThread();
-    for (const Message& published : messages_) {
-        if (published.id == withId) {
-            return published;
-        }
-    }
-    return dbQueue_.runSync(
-        [service = localDataService_, withId] { return storedMessage(service.get(), withId); });
-}
-
-Message DataManager::messageWithBody(const Message& message) {
-    assertOwnThread();
-    if (message.data) {
-        return message;
-    }
-    return dbQueue_.runSync(
-        [service = localDataService_, message] { return withStoredBody(service.get(), message); });
-}
-
-QFuture<Message> DataManager::queryMessageWithBody(const Message& message) {
-    assertOwnThread();
-    if (message.data) {
-        return QtFuture::makeReadyFuture(message);
-    }
-    return dbQueue_.run(
-        [service = localDataService_, message] { return withStoredBody(service.get(), message); });
-}
-
-QList<Message> DataManager::threadMessages(const Thread& thread) {
-    assertOwnThread();
-    if (!thread.externalId) {
-        return {};
-    }
-    QList<Message> out;
-    for (const Message& message : messages_) {
-        if (thread.channelId && message.channelId != thread.channelId) {
-            continue;
-        }
-        if (ResidentThreadKey::forMessage(message).externalId == *thread.externalId) {
-            out.push_back(message);
-        }
-    }
-    if (!out.isEmpty()) {
-        return out;
-    }
-    return dbQueue_.runSync([service = localDataService_, thread] {
-        return service ? service->fetchConversationMessages(*thread.externalId, thread.channelId)
-                       : QList<Message>{};
-    });
+    return std::move(split.found);
 }
 
 // ---- thread references

@@ -65,80 +65,96 @@ class DataManagerQueriesTest : public QObject, public testing::AccountFixture {
     void cleanup() { closeAccount(); }
 
     // Published messages answer first, in published order; the missing ids are read from
-    // storage in request order, not hydrated; deleted and unknown rows are left out.
+    // storage in request order, not hydrated; deleted and unknown rows are left out. The
+    // queued read answers as the waiting one; once the account it was asked for is gone it
+    // answers only the published ones.
     void readsByIdPreferThePublishedMessages() {
         testing::Account& a = started();
         QVERIFY(!published(kMessage1).id.isNull());
         QVERIFY(published(kOldMessage).id.isNull());  // older than 30 days
 
-        const QList<Message> live = a.dm->fetchLiveMessages(
-            {idOf(kUnknown), idOf(kOldMessage), idOf(kDeleted), idOf(kMessage1)});
+        const QList<QUuid> asked{idOf(kUnknown), idOf(kOldMessage), idOf(kDeleted), idOf(kMessage1),
+                                 idOf(kOldMessage)};
+        const QList<Message> live = a.dm->fetchLiveMessages(asked);
         QCOMPARE(testing::idsOf(live), (QList<QUuid>{idOf(kMessage1), idOf(kOldMessage)}));
         QCOMPARE(live[0], published(kMessage1));
         QVERIFY(!live[1].channel.has_value());
         QVERIFY(a.dm->fetchLiveMessages({}).isEmpty());
 
-        QCOMPARE(a.dm->message(idOf(kMessage1)), std::optional<Message>(published(kMessage1)));
-        QCOMPARE(a.dm->message(idOf(kOldMessage))->id, idOf(kOldMessage));
-        QVERIFY(!a.dm->message(idOf(kDeleted)));
-
-        // The body comes from storage; the hydrated relations stay the caller's.
-        const Message shown = published(kMessage1);
-        QVERIFY(!shown.data && shown.channel.has_value());
-        const Message full = a.dm->messageWithBody(shown);
-        QCOMPARE(full.data, std::optional<QString>(QStringLiteral("the body")));
-        QCOMPARE(full.channel, shown.channel);
-        Message gone = shown;
-        gone.id = idOf(kDeleted);
-        QCOMPARE(a.dm->messageWithBody(gone), gone);
+        const QList<Message> queued = testing::awaited(
+            a.messages->queryLiveMessages(a.dm->accountFence(), a.dm->messages(), asked));
+        QCOMPARE(queued, live);
+        const QList<Message> stale = testing::awaited(
+            a.messages->queryLiveMessages(AccountFence{}, a.dm->messages(), asked));
+        QCOMPARE(testing::idsOf(stale), QList<QUuid>{idOf(kMessage1)});
+        QVERIFY(testing::awaited(
+                    a.messages->queryLiveMessages(a.dm->accountFence(), a.dm->messages(), {}))
+                    .isEmpty());
     }
 
-    // The body read for a forward returns at once while the queue is held and answers the same
-    // as the waiting read once it runs; a message that has its body is answered at once.
-    void bodyReadDoesNotWaitForTheQueue() {
+    // The reads by id return at once while the queue is held: answered at once when every id
+    // is published, else once the queue runs, with the stored rows.
+    void readsByIdDoNotWaitForTheQueue() {
         testing::Account& a = started();
         constexpr int kHeldMs = 3000;
-        const Message shown = published(kMessage1);
-        Message gone = shown;
-        gone.id = idOf(kDeleted);
-        Message withBody = shown;
-        withBody.data = QStringLiteral("kept");
-        QFuture<Message> full;
-        QFuture<Message> missing;
+        QFuture<QList<Message>> stored;
         {
             TimedQueueHold hold(*a.dm, kHeldMs);
             QElapsedTimer took;
             took.start();
-            full = a.dm->queryMessageWithBody(shown);
-            missing = a.dm->queryMessageWithBody(gone);
-            const QFuture<Message> ready = a.dm->queryMessageWithBody(withBody);
+            stored = a.messages->queryLiveMessages(a.dm->accountFence(), a.dm->messages(),
+                                                   {idOf(kOldMessage), idOf(kMessage1)});
+            const QFuture<QList<Message>> ready = a.messages->queryLiveMessages(
+                a.dm->accountFence(), a.dm->messages(), {idOf(kMessage1)});
+            QVERIFY2(took.elapsed() < kHeldMs / 3,
+                     qPrintable(QStringLiteral("waited %1 ms").arg(took.elapsed())));
+            QVERIFY(!stored.isFinished());
+            QVERIFY(ready.isFinished());
+            QCOMPARE(ready.result(), QList<Message>{published(kMessage1)});
+        }
+        QCOMPARE(testing::idsOf(testing::awaited(stored)),
+                 (QList<QUuid>{idOf(kMessage1), idOf(kOldMessage)}));
+    }
+
+    // The body read for a reply or a forward returns at once while the queue is held; once it
+    // runs it answers the stored body with the relations the message was shown with, and the
+    // message as given when nothing is stored or the account is no longer open. A message that
+    // has its body is answered at once.
+    void bodyReadDoesNotWaitForTheQueue() {
+        testing::Account& a = started();
+        constexpr int kHeldMs = 3000;
+        const Message shown = published(kMessage1);
+        QVERIFY(!shown.data && shown.channel.has_value());
+        Message gone = shown;
+        gone.id = idOf(kDeleted);
+        Message withBody = shown;
+        withBody.data = QStringLiteral("kept");
+        const AccountFence open = a.dm->accountFence();
+        QFuture<Message> full;
+        QFuture<Message> missing;
+        QFuture<Message> stale;
+        {
+            TimedQueueHold hold(*a.dm, kHeldMs);
+            QElapsedTimer took;
+            took.start();
+            full = a.messages->queryMessageWithBody(open, shown);
+            missing = a.messages->queryMessageWithBody(open, gone);
+            stale = a.messages->queryMessageWithBody(AccountFence{}, shown);
+            const QFuture<Message> ready = a.messages->queryMessageWithBody(open, withBody);
             QVERIFY2(took.elapsed() < kHeldMs / 3,
                      qPrintable(QStringLiteral("waited %1 ms").arg(took.elapsed())));
             QVERIFY(!full.isFinished());
             QVERIFY(ready.isFinished());
             QCOMPARE(ready.result(), withBody);
         }
-        QCOMPARE(testing::awaited(full), a.dm->messageWithBody(shown));
-        QCOMPARE(testing::awaited(full).data, std::optional<QString>(QStringLiteral("the body")));
+        const Message read = testing::awaited(full);
+        QCOMPARE(read.data, std::optional<QString>(QStringLiteral("the body")));
+        QCOMPARE(read.id, shown.id);
+        QCOMPARE(read.channel, shown.channel);
+        QCOMPARE(read.connection, shown.connection);
+        QCOMPARE(read.source, shown.source);
         QCOMPARE(testing::awaited(missing), gone);
-    }
-
-    // A thread's messages: the published ones of its conversation on its channel, else the
-    // stored conversation.
-    void threadMessagesFallBackToStorage() {
-        testing::Account& a = started();
-        Thread thread;
-        thread.externalId = QStringLiteral("t%1").arg(kMessage1);
-        thread.channelId = idOf(kChannelA);
-        QCOMPARE(testing::idsOf(a.dm->threadMessages(thread)), QList<QUuid>{idOf(kMessage1)});
-        thread.channelId = idOf(kChannelB);
-        QVERIFY(a.dm->threadMessages(thread).isEmpty());
-        thread.channelId.reset();
-        QCOMPARE(testing::idsOf(a.dm->threadMessages(thread)), QList<QUuid>{idOf(kMessage1)});
-        thread.externalId = QStringLiteral("t%1").arg(kOldMessage);
-        QCOMPARE(testing::idsOf(a.dm->threadMessages(thread)), QList<QUuid>{idOf(kOldMessage)});
-        thread.externalId.reset();
-        QVERIFY(a.dm->threadMessages(thread).isEmpty());
+        QCOMPARE(testing::awaited(stale), shown);
     }
 
     // The conversation reads a person waits for answer while the database queue is held (by a

@@ -122,22 +122,6 @@ std::optional<quint32> x11KeysymForQtKey(quint32 key) {
     return std::nullopt;
 }
 
-std::optional<quint32> qtKeyForX11Keysym(quint32 keysym) {
-    if (keysym >= u'a' && keysym <= u'z') {
-        return keysym - u'a' + Qt::Key_A;
-    }
-    if (isLetter(keysym) || isDigit(keysym) || keysym == Qt::Key_Space) {
-        return keysym;
-    }
-    if (keysym == kXReturn) {
-        return Qt::Key_Return;
-    }
-    if (keysym >= kXF1 && keysym <= kXF1 + (Qt::Key_F35 - Qt::Key_F1)) {
-        return keysym - kXF1 + Qt::Key_F1;
-    }
-    return std::nullopt;
-}
-
 quint16 x11ModifierMask(quint32 modifiers) {
     quint16 mask = 0;
     if ((modifiers & Qt::ShiftModifier) != 0) {

@@ -49,8 +49,6 @@ QString hotkeyDisplayString(const HotkeyChord& chord);
 
 // The X11 key symbol of a key the hot key can use (the keys hotkeyKeyName() names), or none.
 std::optional<quint32> x11KeysymForQtKey(quint32 key);
-// The Qt key of an X11 key symbol (upper- and lower-case letters alike), or none.
-std::optional<quint32> qtKeyForX11Keysym(quint32 keysym);
 // The X11 modifier mask of Qt modifier bits: Shift, Control, Mod1 (Alt), Mod4 (Super).
 quint16 x11ModifierMask(quint32 modifiers);
 // The Qt modifier bits of an X11 key event's state; the lock bits (Caps Lock, Num Lock on

@@ -123,18 +123,12 @@ class HotkeyChordTest : public QObject {
         QFETCH(quint32, key);
         QFETCH(quint32, keysym);
         QCOMPARE(x11KeysymForQtKey(key), std::optional(keysym));
-        QCOMPARE(qtKeyForX11Keysym(keysym), std::optional(key));
     }
 
     void x11KeysOutsideTheTable() {
         QCOMPARE(x11KeysymForQtKey(Qt::Key_Escape), std::nullopt);
         QCOMPARE(x11KeysymForQtKey(Qt::Key_Enter), std::nullopt);
         QCOMPARE(x11KeysymForQtKey(Qt::Key_Exclam), std::nullopt);
-        // The shifted letter symbol reads as the same key.
-        QCOMPARE(qtKeyForX11Keysym(0x4d), std::optional(quint32(Qt::Key_M)));
-        QCOMPARE(qtKeyForX11Keysym(0xffbd), std::nullopt);  // the symbol before F1
-        QCOMPARE(qtKeyForX11Keysym(0xffe1), std::nullopt);  // the one after F35 (left Shift)
-        QCOMPARE(qtKeyForX11Keysym(0x21), std::nullopt);    // exclam
     }
 
     void x11Modifiers_data() {

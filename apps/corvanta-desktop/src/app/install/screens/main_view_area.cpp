@@ -24,6 +24,7 @@
 #include "data/change_names.hpp"
 #include "data/contact_rows.hpp"
 #include "data/data_manager.hpp"
+#include "data/message_rows.hpp"
 #include "data/sender_rows.hpp"
 #include "live/change_center.hpp"
 #include "live/queued_observer.hpp"
@@ -130,7 +131,7 @@ QFuture<QList<Contact>> ComposeAppServices::contacts() {
 }
 
 QFuture<Message> ComposeAppServices::completeMessage(const Message& message) {
-    return data_.queryMessageWithBody(message);
+    return messages_.queryMessageWithBody(data_.accountFence(), message);
 }
 
 MainViewArea::MainViewArea(DataArea& dataArea, AccountServicesArea& accountServices,
@@ -138,7 +139,8 @@ MainViewArea::MainViewArea(DataArea& dataArea, AccountServicesArea& accountServi
                            std::unique_ptr<MessageService>& messageService, AppDataModel& model)
     : mainView_(model, mainViewServicesOver(dataArea.data, *dataArea.senderRows,
                                             dataArea.actionQueue, accountServices.healthMonitor)),
-      composeServices_(dataArea.data, *dataArea.contactRows, messageService, mainView_, model),
+      composeServices_(dataArea.data, *dataArea.contactRows, *dataArea.messageRows, messageService,
+                       mainView_, model),
       composeWindows_([this](const ComposeContext& context) {
           ComposeWindowController::Services s{
               {composeServices_, composeServices_, composeServices_, unreadableAttachmentNames,

@@ -15,6 +15,7 @@ class AppDataModel;
 class DataArea;
 class ContactRows;
 class DataManager;
+class MessageRows;
 class MessageService;
 class WindowsArea;
 
@@ -26,11 +27,12 @@ class ComposeAppServices final : public ComposeHost,
                                  public ComposeToast,
                                  public ComposeWindowSources {
   public:
-    ComposeAppServices(DataManager& data, ContactRows& contacts,
+    ComposeAppServices(DataManager& data, ContactRows& contacts, MessageRows& messages,
                        std::unique_ptr<MessageService>& messageService,
                        MainViewController& mainView, AppDataModel& model)
         : data_(data),
           contacts_(contacts),
+          messages_(messages),
           messageService_(messageService),
           mainView_(mainView),
           model_(model) {}
@@ -51,6 +53,7 @@ class ComposeAppServices final : public ComposeHost,
   private:
     DataManager& data_;
     ContactRows& contacts_;
+    MessageRows& messages_;
     std::unique_ptr<MessageService>& messageService_;
     MainViewController& mainView_;
     AppDataModel& model_;

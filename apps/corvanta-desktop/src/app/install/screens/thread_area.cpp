@@ -63,10 +63,11 @@ class ThreadArea::Links final : public ThreadNavigation,
                                 public ThreadReplies,
                                 public ThreadDesktop {
   public:
-    Links(DataManager& data, std::unique_ptr<MessageService>& messageService,
+    Links(DataManager& data, MessageRows& messages, std::unique_ptr<MessageService>& messageService,
           AiAppServices& aiServices, AppDataModel& model, ActivityTracker& tracker,
           DesktopNotifications& notifications)
         : data_(data),
+          messages_(messages),
           messageService_(messageService),
           aiServices_(aiServices),
           model_(model),
@@ -118,6 +119,7 @@ class ThreadArea::Links final : public ThreadNavigation,
 
   private:
     DataManager& data_;
+    MessageRows& messages_;
     std::unique_ptr<MessageService>& messageService_;
     AiAppServices& aiServices_;
     AppDataModel& model_;
@@ -148,14 +150,15 @@ class InlineReplyAccountOver final : public ReplyAccount {
     AppDataModel& model_;
 };
 
-// The original's stored body through the data manager; the signature, the quote and the send
-// through the messages area's service.
+// The original's stored body through the message rows, for the account open now; the
+// signature, the quote and the send through the messages area's service.
 class InlineReplyMessagesOver final : public ReplyMessages {
   public:
-    InlineReplyMessagesOver(DataManager& data, std::unique_ptr<MessageService>& messageService)
-        : data_(data), messageService_(messageService) {}
+    InlineReplyMessagesOver(DataManager& data, MessageRows& messages,
+                            std::unique_ptr<MessageService>& messageService)
+        : data_(data), messages_(messages), messageService_(messageService) {}
     QFuture<Message> completeMessage(const Message& message) override {
-        return data_.queryMessageWithBody(message);
+        return messages_.queryMessageWithBody(data_.accountFence(), message);
     }
     MessageDraft applySignature(const MessageDraft& draft) override {
         return messageService_->applySignature(draft);
@@ -169,6 +172,7 @@ class InlineReplyMessagesOver final : public ReplyMessages {
 
   private:
     DataManager& data_;
+    MessageRows& messages_;
     std::unique_ptr<MessageService>& messageService_;
 };
 
@@ -179,7 +183,7 @@ std::unique_ptr<InlineReplyPanelController> ThreadArea::Links::makeInlineReply(
     std::optional<QString> conversation, std::function<void()> onClose) {
     InlineReplyController::Services s;
     s.account = std::make_shared<InlineReplyAccountOver>(data_, model_);
-    s.messages = std::make_shared<InlineReplyMessagesOver>(data_, messageService_);
+    s.messages = std::make_shared<InlineReplyMessagesOver>(data_, messages_, messageService_);
     s.showToast = [&model = model_](const QString& text) { model.showToast(text); };
     s.streamDraftReply = draftReplyStreamerOf(aiServices_.ai());
     s.calendar = [] { return Calendar::current(); };
@@ -205,8 +209,8 @@ ThreadArea::ThreadArea(DataArea& dataArea, SyncArea& syncArea, WindowsArea& wind
     : attachmentCache_(threadAttachmentCache(syncArea.sync)),
       over_(std::make_unique<ThreadDetailOver>(dataArea.data, *dataArea.messageRows,
                                                *dataArea.outboxRows, *messageService)),
-      links_(std::make_unique<Links>(dataArea.data, messageService, aiServices, model, tracker,
-                                     notifications)),
+      links_(std::make_unique<Links>(dataArea.data, *dataArea.messageRows, messageService,
+                                     aiServices, model, tracker, notifications)),
       threadDetailScreens_([this] {
           ThreadDetailController::Services services;
           services.store = over_.get();
