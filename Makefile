@@ -75,7 +75,8 @@ run: build-release
 # of the time -O2 -g takes, and AddressSanitizer reports stay readable. The base, core and
 # application libraries and the test programs' own files go further down, to -O0
 # (CORVANTA_LIB_OPT, CORVANTA_TEST_OPT): their tests wait on SQLite, Qt and timers, while the
-# compute-bound inference layer and replicated-table extension keep -O1.
+# compute-bound inference layer and replicated-table extension keep -O1, as do the statement
+# wrapper and the JSON reader and writer, which every query and every provider answer go through.
 TEST_FLAGS := -O1 -g1 -DNDEBUG
 # The test build compiles with clang 16, the release build with GCC 12 (the compiler the
 # application ships with). At these levels clang compiles the tree in about two thirds of GCC's
