@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -552,6 +553,48 @@ class CalendarRowsTest : public QObject, public testing::AccountFixture {
         a.calendar->deleteOccurrence(broken, occurrence);
         handOver();
         QCOMPARE(queue_->ofType(ActionType::deleteEvent).size(), 1);
+    }
+
+    // Deleting an occurrence and answering an invitation while the queue is busy return at
+    // once: the exception date shows at once, and each provider action is queued only once its
+    // row is stored.
+    void occurrenceDeletionsAndAnswersDoNotWaitForTheQueue() {
+        testing::Account& a = started();
+        publishOwnConnection(true);
+        Activity master = eventOf(kMaster, kCalendar, QStringLiteral("cal-1:series-1"));
+        master.recurrenceRule = QStringLiteral("FREQ=WEEKLY;BYDAY=MO");
+        master = *created(master, idOf(kCalendar));
+        Activity invitation = eventOf(kEvent, kCalendar, QStringLiteral("cal-1:evt-9"));
+        invitation.attendees = QList<Attendee>{{QStringLiteral("me@work.org"), {}, {}, {}}};
+        invitation = *created(invitation, idOf(kCalendar));
+        handOver();
+        queue_->enqueued.clear();
+        const Instant occurrence{kCalendarStamp + 7 * 86400};
+        std::optional<std::optional<Activity>> answered;
+        constexpr int kHeldMs = 3000;
+        {
+            testing::TimedQueueHold hold(*a.dm, kHeldMs);
+            QElapsedTimer took;
+            took.start();
+            a.calendar->deleteOccurrence(master, occurrence);
+            a.calendar->respondToInvitation(
+                invitation, AttendeeResponse::accepted,
+                [&answered](std::optional<Activity> e) { answered = std::move(e); });
+            QVERIFY2(took.elapsed() < kHeldMs / 3,
+                     qPrintable(QStringLiteral("waited %1 ms").arg(took.elapsed())));
+            QCoreApplication::processEvents();
+            QVERIFY(
+                a.dm->activity(idOf(kMaster))->recurrenceRule->contains(QStringLiteral("EXDATE=")));
+            QVERIFY(queue_->enqueued.isEmpty());
+            QVERIFY(!answered);
+        }
+        handOver();
+        QVERIFY(answered && *answered);
+        QCOMPARE((*(*answered)->attendees)[0].status, QStringLiteral("accepted"));
+        QCOMPARE(queue_->ofType(ActionType::updateEvent).size(), 1);
+        QCOMPARE(queue_->ofType(ActionType::acceptEvent).size(), 1);
+        QVERIFY(storedActivity(kMaster)->recurrenceRule->contains(QStringLiteral("EXDATE=")));
+        QCOMPARE((*storedActivity(kEvent)->attendees)[0].status, QStringLiteral("accepted"));
     }
 
     // A series goes with one provider deletion, for the master; its instances on the same
