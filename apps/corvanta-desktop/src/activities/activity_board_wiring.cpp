@@ -2,22 +2,24 @@
 
 #include <algorithm>
 
+#include "data/activities/activity_rows.hpp"
 #include "data/activities/focus_rows.hpp"
 #include "data/data_manager.hpp"
 
 namespace corvanta::desktop {
 
 void DataManagerActivityWrites::saveActivity(const Activity& activity) {
-    data_.saveActivity(activity);
+    activities_.saveActivity(activity);
 }
 
 QFuture<bool> DataManagerActivityWrites::storeActivity(const Activity& activity) {
-    data_.saveActivity(activity);
+    activities_.saveActivity(activity);
+    // Queued after the write, so it reads what the write left.
     return data_.awaitActivityPersistence(activity);
 }
 
 void DataManagerActivityWrites::completeActivity(const Activity& activity, Instant at) {
-    (void)data_.completeActivity(activity, at);
+    activities_.completeActivity(activity, at);
 }
 
 void DataManagerActivityWrites::moveActivity(const QUuid& id, const std::optional<QUuid>& group,

@@ -11,15 +11,18 @@
 
 namespace corvanta::desktop {
 
+class ActivityRows;
 class DataManager;
 class FocusRows;
 
-// The rows' and menus' writes through the data manager and the focus sessions' rows.
+// The rows' and menus' writes through the data manager, the activities' rows and the focus
+// sessions' rows.
 class DataManagerActivityWrites final : public ActivityWrites {
   public:
-    DataManagerActivityWrites(DataManager& data, FocusRows& focus) : data_(data), focus_(focus) {}
+    DataManagerActivityWrites(DataManager& data, ActivityRows& activities, FocusRows& focus)
+        : data_(data), activities_(activities), focus_(focus) {}
     void saveActivity(const Activity& activity) override;
-    // Saved through the data manager, answered by re-reading the stored row
+    // Saved through the activities' rows, answered by re-reading the stored row
     // (`awaitActivityPersistence`).
     QFuture<bool> storeActivity(const Activity& activity) override;
     void completeActivity(const Activity& activity, Instant at) override;
@@ -34,6 +37,7 @@ class DataManagerActivityWrites final : public ActivityWrites {
 
   private:
     DataManager& data_;
+    ActivityRows& activities_;
     FocusRows& focus_;
 };
 

@@ -58,7 +58,7 @@ QFuture<std::optional<Activity>> DataManagerAttachStore::activity(const QUuid& i
 }
 
 void DataManagerAttachStore::saveActivity(const Activity& activity) {
-    (void)data_.saveActivity(activity);
+    activities_.saveActivity(activity);
 }
 
 void DataManagerAttachStore::deleteMessageGroup(const QUuid& id) {

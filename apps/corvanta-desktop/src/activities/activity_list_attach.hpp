@@ -18,6 +18,8 @@
 #include <functional>
 #include <optional>
 
+#include "data/activities/activity_rows.hpp"
+
 #include "models/activity.hpp"
 #include "models/instant.hpp"
 #include "models/message.hpp"
@@ -50,7 +52,7 @@ class AttachMessageStore {
 class DataManagerAttachStore final : public AttachMessageStore {
   public:
     DataManagerAttachStore(DataManager& data, MessageRows& messages, MessageGroupRows& groups)
-        : data_(data), messages_(messages), groups_(groups) {}
+        : data_(data), activities_(data), messages_(messages), groups_(groups) {}
 
     QFuture<QList<Message>> newestMessages() override;
     QFuture<std::expected<void, QString>> addMessages(const QList<QUuid>& ids,
@@ -63,6 +65,7 @@ class DataManagerAttachStore final : public AttachMessageStore {
 
   private:
     DataManager& data_;
+    ActivityRows activities_;
     MessageRows& messages_;
     MessageGroupRows& groups_;
 };

@@ -5,6 +5,7 @@
 
 #include "activities/activity_list_presentation.hpp"
 #include "activities/activity_transfer.hpp"
+#include "data/activities/activity_rows.hpp"
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
@@ -44,8 +45,11 @@ void ActivityListWritesOver::unpublishActivity(const QUuid& id) {
     data_.publishActivities(std::move(next));
 }
 
-bool ActivityListWritesOver::insertActivity(const Activity& activity) {
-    return data_.writeActivity(activity).has_value();
+void ActivityListWritesOver::insertActivity(const Activity& activity,
+                                            std::function<void(bool)> done) {
+    activities_.insertActivity(activity, [done = std::move(done)](std::optional<Activity> stored) {
+        done(stored.has_value());
+    });
 }
 
 void ActivityListWritesOver::postActivitiesUpdated(const QUuid& id) {
@@ -53,19 +57,19 @@ void ActivityListWritesOver::postActivitiesUpdated(const QUuid& id) {
 }
 
 void ActivityListWritesOver::completeActivity(const Activity& activity, Instant at) {
-    data_.completeActivity(activity, at);
+    activities_.completeActivity(activity, at);
 }
 
 void ActivityListWritesOver::saveActivity(const Activity& activity) {
-    data_.saveActivity(activity);
+    activities_.saveActivity(activity);
 }
 
 void ActivityListWritesOver::snoozeActivity(const Activity& activity, Instant until) {
-    data_.snoozeActivity(activity, until);
+    activities_.snoozeActivity(activity, until);
 }
 
 void ActivityListWritesOver::unsnoozeActivity(const Activity& activity) {
-    data_.setActivitySnooze(activity.id, std::nullopt);
+    activities_.setActivitySnooze(activity.id, std::nullopt);
     QMetaObject::invokeMethod(
         &data_, [dm = &data_, activity] { dm->cancelSnoozeWake(activity); }, Qt::QueuedConnection);
 }
@@ -409,23 +413,34 @@ void ActivityListController::newActivity() {
     if (services_.writes != nullptr) {
         services_.writes->publishActivity(a);
     }
-    const bool stored = services_.writes == nullptr || services_.writes->insertActivity(a);
-    if (!stored) {
-        // No phantom row: the optimistic copy goes again and the user is told.
-        if (services_.writes != nullptr) {
-            services_.writes->unpublishActivity(a.id);
+    const auto stored = [self = QPointer(this), a](bool ok) {
+        if (!self) {
+            return;
         }
-        if (services_.navigation != nullptr) {
-            services_.navigation->showToast(QStringLiteral("Couldn't create the activity."));
+        ActivityListWrites* const writes = self->services_.writes;
+        ActivityListNavigation* const navigation = self->services_.navigation;
+        if (!ok) {
+            // No phantom row: the optimistic copy goes again and the user is told.
+            if (writes != nullptr) {
+                writes->unpublishActivity(a.id);
+            }
+            if (navigation != nullptr) {
+                navigation->showToast(QStringLiteral("Couldn't create the activity."));
+            }
+            return;
         }
+        if (writes != nullptr) {
+            writes->postActivitiesUpdated(a.id);
+        }
+        if (navigation != nullptr) {
+            navigation->selectActivity(a);
+        }
+    };
+    if (services_.writes == nullptr) {
+        stored(true);
         return;
     }
-    if (services_.writes != nullptr) {
-        services_.writes->postActivitiesUpdated(a.id);
-    }
-    if (services_.navigation != nullptr) {
-        services_.navigation->selectActivity(a);
-    }
+    services_.writes->insertActivity(a, stored);
 }
 
 // ---- selection

@@ -31,6 +31,7 @@
 namespace corvanta::desktop {
 
 class ActivityListPresentation;
+class ActivityRows;
 class DataManager;
 
 // The grouping of the screen (`ActivityGrouping`), persisted as its raw text.
@@ -71,8 +72,9 @@ class ActivityListWrites {
     // Puts the activity among the published ones at once; takes it out again.
     virtual void publishActivity(const Activity& activity) = 0;
     virtual void unpublishActivity(const QUuid& id) = 0;
-    // Stores a new activity; false when nothing was stored.
-    virtual bool insertActivity(const Activity& activity) = 0;
+    // Stores a new activity; `done` hears, later and on the caller's thread, whether it was
+    // stored.
+    virtual void insertActivity(const Activity& activity, std::function<void(bool)> done) = 0;
     virtual void postActivitiesUpdated(const QUuid& id) = 0;
     virtual void completeActivity(const Activity& activity, Instant at) = 0;
     virtual void saveActivity(const Activity& activity) = 0;
@@ -88,10 +90,11 @@ class ActivityListWrites {
 // The writes over the data manager.
 class ActivityListWritesOver final : public ActivityListWrites {
   public:
-    explicit ActivityListWritesOver(DataManager& data) : data_(data) {}
+    ActivityListWritesOver(DataManager& data, ActivityRows& activities)
+        : data_(data), activities_(activities) {}
     void publishActivity(const Activity& activity) override;
     void unpublishActivity(const QUuid& id) override;
-    bool insertActivity(const Activity& activity) override;
+    void insertActivity(const Activity& activity, std::function<void(bool)> done) override;
     void postActivitiesUpdated(const QUuid& id) override;
     void completeActivity(const Activity& activity, Instant at) override;
     void saveActivity(const Activity& activity) override;
@@ -101,6 +104,7 @@ class ActivityListWritesOver final : public ActivityListWrites {
 
   private:
     DataManager& data_;
+    ActivityRows& activities_;
 };
 
 // What the list reaches; each must outlive it.

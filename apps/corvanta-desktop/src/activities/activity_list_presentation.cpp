@@ -25,8 +25,9 @@ QSet<QUuid> selectedIds(const ActivityListController& list) {
 }  // namespace
 
 ActivityListPresentation::ActivityListPresentation(ActivityListController& list,
-                                                   DataManager& dataManager, FocusRows& focus)
-    : QObject(&list), list_(list), writes_(dataManager, focus) {
+                                                   DataManager& dataManager,
+                                                   ActivityRows& activities, FocusRows& focus)
+    : QObject(&list), list_(list), writes_(dataManager, activities, focus) {
     const auto now = [&list] { return list.now(); };
     // The list's toasts; none without its navigation.
     std::function<void(const QString&)> toast;

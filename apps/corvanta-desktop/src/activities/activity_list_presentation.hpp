@@ -19,6 +19,7 @@ namespace corvanta::desktop {
 class ActivityListController;
 class ChecklistCounts;
 class DataManager;
+class ActivityRows;
 class FocusRows;
 
 class ActivityListPresentation : public QObject, private ActivityListScreen {
@@ -33,7 +34,7 @@ class ActivityListPresentation : public QObject, private ActivityListScreen {
   public:
     // A child of `list`, which hands it to its screen (`presentation`).
     ActivityListPresentation(ActivityListController& list, DataManager& dataManager,
-                             FocusRows& focus);
+                             ActivityRows& activities, FocusRows& focus);
     ~ActivityListPresentation() override;
 
     [[nodiscard]] ActivityBoardModel& board() { return *board_; }

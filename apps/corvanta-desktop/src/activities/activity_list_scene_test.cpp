@@ -258,7 +258,7 @@ class ActivityListSceneTest : public QObject {
         SceneNavigation navigation;
         QStringList& opened = navigation.opened;
         navigation.syncError = QStringLiteral("Mail: <i>token</i> expired");
-        ActivityListWritesOver writes(*account.dm);
+        ActivityListWritesOver writes(*account.dm, *account.activities);
         ActivityListServices services;
         services.navigation = &navigation;
         services.writes = &writes;
@@ -445,14 +445,14 @@ class ActivityListSceneTest : public QObject {
         QSettings settings(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
         SceneNavigation navigation;
         QStringList& opened = navigation.opened;
-        ActivityListWritesOver writes(*account.dm);
+        ActivityListWritesOver writes(*account.dm, *account.activities);
         ActivityListServices services;
         services.navigation = &navigation;
         services.writes = &writes;
         services.settings = &settings;
         ActivityListController list(services);
         list.followDataManager(account.dm.get());
-        new ActivityListPresentation(list, *account.dm, *account.focus);
+        new ActivityListPresentation(list, *account.dm, *account.activities, *account.focus);
         QVERIFY(list.presentation() != nullptr);
         QTRY_COMPARE_WITH_TIMEOUT(list.totalCount(), 4, 20000);
         QCOMPARE(list.groupingMode(), ActivityGrouping::kanban);
@@ -575,13 +575,13 @@ class ActivityListSceneTest : public QObject {
         });
         QVERIFY(startAccount(account));
         QSettings settings(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
-        ActivityListWritesOver writes(*account.dm);
+        ActivityListWritesOver writes(*account.dm, *account.activities);
         ActivityListServices services;
         services.writes = &writes;
         services.settings = &settings;
         ActivityListController list(services);
         list.followDataManager(account.dm.get());
-        new ActivityListPresentation(list, *account.dm, *account.focus);
+        new ActivityListPresentation(list, *account.dm, *account.activities, *account.focus);
         QTRY_COMPARE_WITH_TIMEOUT(list.totalCount(), 4, 20000);
 
         UiScene scene;

@@ -507,6 +507,23 @@ class ActivityListTest : public QObject {
         QCOMPARE(r.log[1], QStringLiteral("insert"));
         QVERIFY(r.log[2].startsWith(QLatin1String("unpublish")));
         QCOMPARE(r.log[3], QStringLiteral("toast Couldn't create the activity."));
+
+        // Shown at once, opened once stored; an answer after the list went opens nothing.
+        r.log.clear();
+        r.insertFails = false;
+        r.holdInserts = true;
+        list.newActivity();
+        QCOMPARE(r.log.size(), 2);
+        QVERIFY(r.log[0].startsWith(QLatin1String("publish")));
+        r.heldInserts.takeFirst()();
+        QCOMPARE(r.log.mid(2), (QStringList{"post", "open "}));
+        {
+            ActivityListController gone(r.services());
+            gone.newActivity();
+        }
+        r.log.clear();
+        r.heldInserts.takeFirst()();
+        QVERIFY(r.log.isEmpty());
     }
 
   private:
@@ -535,11 +552,18 @@ class ActivityListTest : public QObject {
         void unpublishActivity(const QUuid& id) override {
             log << u"unpublish "_qs + uuidUpper(id);
         }
-        bool insertActivity(const Activity& a) override {
+        void insertActivity(const Activity& a, std::function<void(bool)> done) override {
             log << u"insert"_qs;
             inserted << a;
-            return !insertFails;
+            if (holdInserts) {
+                heldInserts << [this, done = std::move(done)] { done(!insertFails); };
+                return;
+            }
+            done(!insertFails);
         }
+        // Inserts answered only when the test calls heldInserts, as the database queue answers.
+        bool holdInserts = false;
+        QList<std::function<void()>> heldInserts;
         void postActivitiesUpdated(const QUuid&) override { log << u"post"_qs; }
         void completeActivity(const Activity& a, Instant) override {
             log << u"complete "_qs + a.title;

@@ -98,10 +98,13 @@ std::optional<QString> ActivityDetailController::ownAttendeeStatus() {
 }
 
 void ActivityDetailController::respond(DetailAttendeeResponse response) {
-    if (auto updated = store_.respondToEvent(activity_, response)) {
-        activity_ = std::move(*updated);
-        notifyChanged();
-    }
+    store_.respondToEvent(activity_, response,
+                          [this, alive = aliveCheck()](std::optional<Activity> updated) {
+                              if (alive() && updated) {
+                                  activity_ = std::move(*updated);
+                                  notifyChanged();
+                              }
+                          });
 }
 
 // ---- checklist
@@ -232,7 +235,7 @@ void ActivityDetailController::convertChecklistItemToActivity(const QUuid& id) {
     }
     const ActivityItem& item = related_.items.at(*index);
     const QString title = drafts_.value(id, item.title).trimmed();
-    if (title.isEmpty()) {
+    if (title.isEmpty() || convertingItems_.contains(id)) {
         return;
     }
     const Instant at = now();
@@ -252,12 +255,19 @@ void ActivityDetailController::convertChecklistItemToActivity(const QUuid& id) {
     task.priorityRaw = Activity::Priority::normal;
     task = task.defaultingToSomeday();
     // The item stays until the new activity is stored: a failed save loses nothing.
-    if (auto saved = store_.saveActivity(task); !saved) {
-        toast(QStringLiteral("Couldn't convert that item. Please try again."));
-        return;
-    }
-    deleteChecklistItem(id);
-    toast(QStringLiteral("Converted to activity."));
+    convertingItems_.insert(id);
+    store_.saveActivity(task, [this, alive = aliveCheck(), id](std::expected<void, QString> saved) {
+        if (!alive()) {
+            return;
+        }
+        convertingItems_.remove(id);
+        if (!saved) {
+            toast(QStringLiteral("Couldn't convert that item. Please try again."));
+            return;
+        }
+        deleteChecklistItem(id);
+        toast(QStringLiteral("Converted to activity."));
+    });
 }
 
 bool ActivityDetailController::checklistGenerationNeedsConfirmation() const {
@@ -604,22 +614,29 @@ void ActivityDetailController::runStatusAction() {
 }
 
 void ActivityDetailController::completeActivity() {
-    if (completionFeedback_) {
+    if (completionFeedback_ || completing_) {
         return;
     }
     const QString title = activity_.title;
     const bool recurring = activity_.recurrenceRule && !activity_.recurrenceRule->isEmpty();
-    const Activity before = activity_;
-    Activity result = store_.completeActivity(activity_, now());
-    const bool changed = result != before;
-    activity_ = std::move(result);
-    if (!changed) {
-        // The data layer completed nothing: no banner claims it did.
-        toast(QStringLiteral("Couldn't complete this activity. Please try again."));
-        notifyChanged();
-        return;
-    }
-    showCompletionFeedback(title, recurring && activity_.status != Activity::Status::completed);
+    completing_ = true;
+    store_.completeActivity(
+        activity_, now(),
+        [this, alive = aliveCheck(), title, recurring, before = activity_](Activity result) {
+            if (!alive()) {
+                return;
+            }
+            completing_ = false;
+            if (result == before) {
+                // The data layer completed nothing: no banner claims it did.
+                toast(QStringLiteral("Couldn't complete this activity. Please try again."));
+                notifyChanged();
+                return;
+            }
+            activity_ = std::move(result);
+            showCompletionFeedback(title,
+                                   recurring && activity_.status != Activity::Status::completed);
+        });
 }
 
 void ActivityDetailController::showCompletionFeedback(const QString& title, bool nextOccurrence) {

@@ -265,6 +265,10 @@ class ActivityDetailController {
     std::optional<Scheduler::Handle> flashTimer_;
     std::optional<Scheduler::Handle> focusTimer_;
     std::optional<ActivityCompletionFeedback> completionFeedback_;
+    // A completion asked and not yet answered.
+    bool completing_ = false;
+    // The checklist items whose new activity is being stored.
+    QSet<QUuid> convertingItems_;
     std::optional<Scheduler::Handle> feedbackTimer_;
     bool checklistCompletePrompt_ = false;
     bool regenerating_ = false;

@@ -37,7 +37,7 @@ class FakeStore final : public testing::MessageGroupFakeStore {
         const auto it = stored.find(id);
         return it == stored.end() ? std::nullopt : std::optional(it->second);
     }
-    std::expected<void, QString> saveActivity(const Activity& a) override {
+    std::expected<void, QString> writeActivity(const Activity& a) override {
         if (failWrite) {
             return std::unexpected(QStringLiteral("disk full"));
         }
@@ -74,7 +74,9 @@ class FakeStore final : public testing::MessageGroupFakeStore {
     void replaceChecklist(const QUuid&, const QList<ActivityItem>&, Done<void>) override {}
     void insertResource(const ActivityResource&, Done<void>) override {}
     void deleteResource(const QUuid&, Done<void>) override {}
-    Activity completeActivity(const Activity& a, Instant) override { return a; }
+    void completeActivity(const Activity& a, Instant, std::function<void(Activity)> done) override {
+        done(a);
+    }
     void deleteCalendarEvent(const Activity&) override {}
     void deleteEventOccurrence(const Activity&, Instant) override {}
     void deleteEventSeries(const Activity&, Done<void> done) override {
@@ -82,8 +84,9 @@ class FakeStore final : public testing::MessageGroupFakeStore {
     }
     std::optional<qsizetype> ownAttendeeIndex(const Activity&) override { return std::nullopt; }
     bool canRespondToEvent(const Activity&) override { return false; }
-    std::optional<Activity> respondToEvent(const Activity&, DetailAttendeeResponse) override {
-        return std::nullopt;
+    void respondToEvent(const Activity&, DetailAttendeeResponse,
+                        std::function<void(std::optional<Activity>)> done) override {
+        done(std::nullopt);
     }
 
     void finishLoad(std::size_t index, std::expected<ActivityRelatedData, QString> result) {

@@ -108,12 +108,6 @@ void onQueue(DataManager& dm, Work work, ActivityDetailStore::Done<T> done) {
 
 }  // namespace
 
-std::expected<std::optional<Activity>, QString> DataManagerDetailStore::readActivity(
-    const QUuid& id) {
-    return dm_.dbQueue().runSync(
-        [dm = &std::as_const(dm_), id] { return readStoredActivity(dm, id); });
-}
-
 void DataManagerDetailStore::loadActivity(const QUuid& id, Done<std::optional<Activity>> done) {
     DataManager* dm = &dm_;
     onQueue<std::optional<Activity>>(
@@ -127,11 +121,17 @@ void DataManagerDetailStore::loadActivity(const QUuid& id, Done<std::optional<Ac
         });
 }
 
-std::expected<void, QString> DataManagerDetailStore::saveActivity(const Activity& activity) {
-    if (!dm_.saveActivity(activity)) {
-        return std::unexpected(QStringLiteral("the activity was not stored"));
-    }
-    return {};
+void DataManagerDetailStore::saveActivity(const Activity& activity, Done<void> done) {
+    activities_->saveActivity(activity, [done = std::move(done)](std::optional<Activity> stored) {
+        if (!done) {
+            return;
+        }
+        if (!stored) {
+            done(std::unexpected(QStringLiteral("the activity was not stored")));
+            return;
+        }
+        done({});
+    });
 }
 
 void DataManagerDetailStore::editActivity(const QUuid& id, std::function<void(Activity&)> edit,
@@ -174,15 +174,6 @@ std::expected<void, QString> DataManagerDetailStore::deleteActivity(const QUuid&
         return std::unexpected(QStringLiteral("the activity was not deleted"));
     }
     return {};
-}
-
-std::expected<qint64, QString> DataManagerDetailStore::countRelated(const QUuid& id) {
-    auto related =
-        dm_.dbQueue().runSync([dm = &std::as_const(dm_), id] { return readRelated(dm, id); });
-    if (!related) {
-        return std::unexpected(related.error());
-    }
-    return related->items.size() + related->resources.size();
 }
 
 void DataManagerDetailStore::deleteIfBare(const QUuid& id, Done<bool> done) {
@@ -387,8 +378,9 @@ void DataManagerDetailStore::moveToGroup(const QUuid& id, const std::optional<QU
     dm_.moveActivity(id, group, std::numeric_limits<qint64>::max());
 }
 
-Activity DataManagerDetailStore::completeActivity(const Activity& activity, Instant at) {
-    return dm_.completeActivity(activity, at);
+void DataManagerDetailStore::completeActivity(const Activity& activity, Instant at,
+                                              std::function<void(Activity)> done) {
+    activities_->completeActivity(activity, at, std::move(done));
 }
 
 void DataManagerDetailStore::deleteCalendarEvent(const Activity& event) {
@@ -420,13 +412,13 @@ bool DataManagerDetailStore::canRespondToEvent(const Activity& event) {
     return calendar_->canRespondToInvitation(event);
 }
 
-std::optional<Activity> DataManagerDetailStore::respondToEvent(const Activity& event,
-                                                               DetailAttendeeResponse response) {
+void DataManagerDetailStore::respondToEvent(const Activity& event, DetailAttendeeResponse response,
+                                            std::function<void(std::optional<Activity>)> done) {
     const AttendeeResponse r =
         response == DetailAttendeeResponse::accepted    ? AttendeeResponse::accepted
         : response == DetailAttendeeResponse::tentative ? AttendeeResponse::tentative
                                                         : AttendeeResponse::declined;
-    return calendar_->respondToInvitation(event, r);
+    calendar_->respondToInvitation(event, r, std::move(done));
 }
 
 }  // namespace corvanta::desktop

@@ -14,7 +14,8 @@ class MessageRows;
 class ThreadRows;
 
 // The detail screen's store over the data manager: reads and writes run as blocks on its one
-// database queue (so they reach storage in call order), results come back on the GUI thread.
+// database queue (so they reach storage in call order), results come back on the GUI thread;
+// nothing here waits for the queue.
 // The checklist and references are read and written through the core directly, so a failed
 // read or write is told apart from an empty or successful one.
 class DataManagerDetailStore final : public ActivityDetailStore {
@@ -31,14 +32,12 @@ class DataManagerDetailStore final : public ActivityDetailStore {
           calendar_(std::move(calendar)),
           activities_(std::move(activities)) {}
 
-    std::expected<std::optional<Activity>, QString> readActivity(const QUuid& id) override;
     void loadActivity(const QUuid& id, Done<std::optional<Activity>> done) override;
-    std::expected<void, QString> saveActivity(const Activity& activity) override;
+    void saveActivity(const Activity& activity, Done<void> done) override;
     void editActivity(const QUuid& id, std::function<void(Activity&)> edit,
                       const Calendar& calendar, std::function<void(EditOutcome)> done) override;
     void scheduleProviderEventUpdate(const Activity& activity) override;
     std::expected<void, QString> deleteActivity(const QUuid& id) override;
-    std::expected<qint64, QString> countRelated(const QUuid& id) override;
     void deleteIfBare(const QUuid& id, Done<bool> done) override;
     void loadRelated(const QUuid& id, Done<ActivityRelatedData> done) override;
 
@@ -60,14 +59,15 @@ class DataManagerDetailStore final : public ActivityDetailStore {
     void readMessage(const QUuid& id, Done<std::optional<Message>> done) override;
     ActivityOrigin origin(const QUuid& channelId) override;
     void moveToGroup(const QUuid& id, const std::optional<QUuid>& group) override;
-    Activity completeActivity(const Activity& activity, Instant at) override;
+    void completeActivity(const Activity& activity, Instant at,
+                          std::function<void(Activity)> done) override;
     void deleteCalendarEvent(const Activity& event) override;
     void deleteEventOccurrence(const Activity& event, Instant occurrenceStart) override;
     void deleteEventSeries(const Activity& event, Done<void> done) override;
     std::optional<qsizetype> ownAttendeeIndex(const Activity& event) override;
     bool canRespondToEvent(const Activity& event) override;
-    std::optional<Activity> respondToEvent(const Activity& event,
-                                           DetailAttendeeResponse response) override;
+    void respondToEvent(const Activity& event, DetailAttendeeResponse response,
+                        std::function<void(std::optional<Activity>)> done) override;
 
   private:
     DataManager& dm_;

@@ -242,7 +242,7 @@ class ActivityDetailRouteSceneTest : public QObject, public testing::AccountFixt
     void filteredListRouteCarriesItsFilter() {
         auto model = quietModel(scheduler_);
         QSettings settings(dir_->filePath(QStringLiteral("list.ini")), QSettings::IniFormat);
-        ActivityListWritesOver writes(dm());
+        ActivityListWritesOver writes(dm(), *account_->activities);
         ActivityListScreens lists([&]() -> ActivityListController* {
             ActivityListServices s;
             s.writes = &writes;

@@ -208,9 +208,11 @@ class ActivityDetailSceneTest : public QObject, public testing::AccountFixture {
         runTimers(500ms);
         ChangeCenter::shared().remove(token);
         QCOMPARE(posts, 1);
-        const auto stored = store_->readActivity(idOf(31));
-        QVERIFY(stored && *stored);
-        QCOMPARE((*stored)->cleanDescription(), QStringLiteral("Draft outline"));
+        std::optional<std::expected<std::optional<Activity>, QString>> stored;
+        store_->loadActivity(idOf(31), [&stored](auto read) { stored = std::move(read); });
+        QTRY_VERIFY(stored.has_value());
+        QVERIFY(*stored && **stored);
+        QCOMPARE((**stored)->cleanDescription(), QStringLiteral("Draft outline"));
         QVERIFY(model_->didJustSave());
 
         // "Saved" fades in with motion, and appears at once under Reduce Motion.

@@ -42,7 +42,7 @@ class SectionStore final : public testing::MessageGroupFakeStore {
         const auto it = stored.find(id);
         return it == stored.end() ? std::optional<Activity>{} : std::optional(it->second);
     }
-    std::expected<void, QString> saveActivity(const Activity& a) override {
+    std::expected<void, QString> writeActivity(const Activity& a) override {
         if (failSave) {
             return std::unexpected(QStringLiteral("disk full"));
         }
@@ -149,13 +149,30 @@ class SectionStore final : public testing::MessageGroupFakeStore {
         resources.removeIf([&](const ActivityResource& r) { return r.id == id; });
         done({});
     }
-    Activity completeActivity(const Activity& a, Instant) override {
-        Activity done = a;
+    void completeActivity(const Activity& a, Instant, std::function<void(Activity)> done) override {
+        Activity completed = a;
         if (!failSave) {
-            done.status = Activity::Status::completed;
-            stored[a.id] = done;
+            completed.status = Activity::Status::completed;
+            stored[a.id] = completed;
         }
-        return done;
+        if (holdCompletions) {
+            heldCompletions.push_back([done = std::move(done), completed] { done(completed); });
+            return;
+        }
+        done(completed);
+    }
+    // Completions and saves kept (in heldCompletions, heldSaves) and answered when the test
+    // calls them, as the database queue answers later.
+    bool holdCompletions = false;
+    QList<std::function<void()>> heldCompletions;
+    bool holdSaves = false;
+    QList<std::function<void()>> heldSaves;
+    void saveActivity(const Activity& a, Done<void> done) override {
+        if (holdSaves) {
+            heldSaves.push_back([this, a, done = std::move(done)] { done(writeActivity(a)); });
+            return;
+        }
+        ImmediateDetailStore::saveActivity(a, std::move(done));
     }
     void deleteCalendarEvent(const Activity&) override { calls << QStringLiteral("event"); }
     void deleteEventOccurrence(const Activity&, Instant at) override {
@@ -171,8 +188,9 @@ class SectionStore final : public testing::MessageGroupFakeStore {
     }
     std::optional<qsizetype> ownAttendeeIndex(const Activity&) override { return std::nullopt; }
     bool canRespondToEvent(const Activity&) override { return false; }
-    std::optional<Activity> respondToEvent(const Activity&, DetailAttendeeResponse) override {
-        return std::nullopt;
+    void respondToEvent(const Activity&, DetailAttendeeResponse,
+                        std::function<void(std::optional<Activity>)> done) override {
+        done(std::nullopt);
     }
 };
 
@@ -368,6 +386,21 @@ class ActivityDetailSectionsTest : public QObject {
         s.c->setChecklistDraft(uid(102), QStringLiteral("  "));
         s.c->convertChecklistItemToActivity(uid(102));
         QCOMPARE(s.store.saves.size(), 1);
+    }
+
+    // The item goes once its activity is stored; asked again meanwhile, it makes no second one.
+    void convertingWaitsForTheStoredActivity() {
+        Screen s(task(), {item(1, "Book hotel", 0), item(2, "B", 1)});
+        s.store.holdSaves = true;
+        s.c->convertChecklistItemToActivity(uid(101));
+        s.c->convertChecklistItemToActivity(uid(101));
+        QCOMPARE(s.store.heldSaves.size(), 1);
+        QCOMPARE(titles(s.c->checklistItems()), (QStringList{"Book hotel", "B"}));
+        QVERIFY(s.toasts.isEmpty());
+        s.store.heldSaves.takeFirst()();
+        QCOMPARE(titles(s.c->checklistItems()), QStringList{"B"});
+        QCOMPARE(s.store.saves.size(), 1);
+        QCOMPARE(s.toasts, QStringList{"Converted to activity."});
     }
 
     // ---- the model's checklist
@@ -794,6 +827,30 @@ class ActivityDetailSectionsTest : public QObject {
         QVERIFY(s.c->completionFeedback());
         s.scheduler.advanceTo(1800ms);
         QVERIFY(!s.c->completionFeedback());
+    }
+
+    // The banner waits for the stored answer, and a second request meanwhile asks nothing
+    // more; an answer that comes after the screen went away changes nothing.
+    void completionWaitsForItsAnswer() {
+        Activity a = task();
+        a.status = Activity::Status::working;
+        Screen s(a);
+        s.store.holdCompletions = true;
+        s.c->completeActivity();
+        s.c->completeActivity();
+        QCOMPARE(s.store.heldCompletions.size(), 1);
+        QVERIFY(!s.c->completionFeedback());
+        QCOMPARE(s.c->statusAction().title, QStringLiteral("Complete"));
+        s.store.heldCompletions.takeFirst()();
+        QVERIFY(s.c->completionFeedback());
+        QCOMPARE(s.c->statusAction().title, QStringLiteral("Reopen"));
+
+        Screen gone(a);
+        gone.store.holdCompletions = true;
+        gone.c->completeActivity();
+        gone.c.reset();
+        gone.store.heldCompletions.takeFirst()();
+        QVERIFY(gone.toasts.isEmpty());
     }
 
     void disappearingStopsTheBannerTimer() {

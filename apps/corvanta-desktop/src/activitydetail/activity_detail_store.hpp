@@ -59,42 +59,24 @@ class ActivityDetailStore {
 
     virtual ~ActivityDetailStore() = default;
 
-    // The stored activity as it is now (read on the database queue); none when it is gone.
-    virtual std::expected<std::optional<Activity>, QString> readActivity(const QUuid& id) = 0;
-    // The same read without waiting for the queue: `done` runs later, on the caller's thread,
-    // with the activity filled in with its channel, connection and source. A store without a
-    // queue answers at once.
-    virtual void loadActivity(const QUuid& id, Done<std::optional<Activity>> done) {
-        done(readActivity(id));
-    }
-    virtual std::expected<void, QString> saveActivity(const Activity& activity) = 0;
+    // The stored activity as it is now; none when it is gone. `done` runs later, on the
+    // caller's thread, with the activity filled in with its channel, connection and source.
+    virtual void loadActivity(const QUuid& id, Done<std::optional<Activity>> done) = 0;
+    // Stores the activity; `done` runs later, on the caller's thread, with the outcome.
+    virtual void saveActivity(const Activity& activity, Done<void> done) = 0;
     // The one write of an edit: the stored activity is read again, `edit` is applied to it
     // alone and a reminder is normalised; an unchanged result writes nothing, a changed one is
     // stored and its provider write-back scheduled. `done` runs later, on the caller's thread;
-    // `edit` may run on the database queue, so it holds its own copies. A store without a
-    // queue answers at once (writeActivityEdit).
+    // `edit` may run on the database queue, so it holds its own copies.
     virtual void editActivity(const QUuid& id, std::function<void(Activity&)> edit,
-                              const Calendar& calendar, std::function<void(EditOutcome)> done);
+                              const Calendar& calendar, std::function<void(EditOutcome)> done) = 0;
     // The provider write-back of a synced event after its quiet period; nothing for others.
     virtual void scheduleProviderEventUpdate(const Activity& activity) = 0;
     virtual std::expected<void, QString> deleteActivity(const QUuid& id) = 0;
-    // How many checklist items and references are stored for the activity.
-    virtual std::expected<qint64, QString> countRelated(const QUuid& id) = 0;
     // Deletes the activity when the store holds no checklist item and no reference of it;
     // `done` hears whether it was deleted (false also when the count could not be read), an
-    // error when the deletion failed. A store without a queue answers at once.
-    virtual void deleteIfBare(const QUuid& id, Done<bool> done) {
-        const auto count = countRelated(id);
-        if (!count || *count != 0) {
-            done(false);
-            return;
-        }
-        if (auto deleted = deleteActivity(id); !deleted) {
-            done(std::unexpected(deleted.error()));
-            return;
-        }
-        done(true);
-    }
+    // error when the deletion failed.
+    virtual void deleteIfBare(const QUuid& id, Done<bool> done) = 0;
     // Loads the checklist and references; `done` runs later, on the caller's thread.
     virtual void loadRelated(const QUuid& id, Done<ActivityRelatedData> done) = 0;
 
@@ -143,8 +125,10 @@ class ActivityDetailStore {
     }
 
     // -- status and events
-    // The activity as completion left it (a repeating one moved on), or unchanged.
-    virtual Activity completeActivity(const Activity& activity, Instant at) = 0;
+    // Completes the activity; `done` hears, later and on the caller's thread, the activity as
+    // completion left it (a repeating one moved on), or unchanged when nothing was completed.
+    virtual void completeActivity(const Activity& activity, Instant at,
+                                  std::function<void(Activity)> done) = 0;
     // Deletes the event and queues its provider deletion.
     virtual void deleteCalendarEvent(const Activity& event) = 0;
     virtual void deleteEventOccurrence(const Activity& event, Instant occurrenceStart) = 0;
@@ -154,8 +138,46 @@ class ActivityDetailStore {
     // The account's answer can be given (it is an attendee and the provider takes answers).
     [[nodiscard]] virtual std::optional<qsizetype> ownAttendeeIndex(const Activity& event) = 0;
     [[nodiscard]] virtual bool canRespondToEvent(const Activity& event) = 0;
-    virtual std::optional<Activity> respondToEvent(const Activity& event,
-                                                   DetailAttendeeResponse response) = 0;
+    // Stores the account's answer; `done` hears, later and on the caller's thread, the answered
+    // event, none when it was not stored.
+    virtual void respondToEvent(const Activity& event, DetailAttendeeResponse response,
+                                std::function<void(std::optional<Activity>)> done) = 0;
+};
+
+// A store whose reads and writes are answered at once (one without a database queue): the
+// asynchronous calls are answered from its synchronous ones before they return.
+class ImmediateDetailStore : public ActivityDetailStore {
+  public:
+    // The stored activity as it is now; none when it is gone.
+    virtual std::expected<std::optional<Activity>, QString> readActivity(const QUuid& id) = 0;
+    virtual std::expected<void, QString> writeActivity(const Activity& activity) = 0;
+    // How many checklist items and references are stored for the activity.
+    virtual std::expected<qint64, QString> countRelated(const QUuid& id) = 0;
+
+    void loadActivity(const QUuid& id, Done<std::optional<Activity>> done) override {
+        done(readActivity(id));
+    }
+    void saveActivity(const Activity& activity, Done<void> done) override {
+        auto written = writeActivity(activity);
+        if (done) {
+            done(std::move(written));
+        }
+    }
+    // writeActivityEdit, answered at once.
+    void editActivity(const QUuid& id, std::function<void(Activity&)> edit,
+                      const Calendar& calendar, std::function<void(EditOutcome)> done) override;
+    void deleteIfBare(const QUuid& id, Done<bool> done) override {
+        const auto count = countRelated(id);
+        if (!count || *count != 0) {
+            done(false);
+            return;
+        }
+        if (auto deleted = deleteActivity(id); !deleted) {
+            done(std::unexpected(deleted.error()));
+            return;
+        }
+        done(true);
+    }
 };
 
 }  // namespace corvanta::desktop

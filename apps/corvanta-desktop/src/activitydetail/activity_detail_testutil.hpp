@@ -10,7 +10,7 @@
 
 namespace corvanta::desktop::testing {
 
-class MessageGroupFakeStore : public ActivityDetailStore {
+class MessageGroupFakeStore : public ImmediateDetailStore {
   public:
     std::map<QUuid, MessageGroup> groups;
     QList<Message> messages;

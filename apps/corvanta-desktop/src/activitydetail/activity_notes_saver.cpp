@@ -4,7 +4,7 @@
 
 namespace corvanta::desktop {
 
-EditOutcome writeActivityEdit(ActivityDetailStore& store, const QUuid& id,
+EditOutcome writeActivityEdit(ImmediateDetailStore& store, const QUuid& id,
                               const std::function<void(Activity&)>& edit,
                               const Calendar& calendar) {
     auto stored = store.readActivity(id);
@@ -21,16 +21,16 @@ EditOutcome writeActivityEdit(ActivityDetailStore& store, const QUuid& id,
     if (updated == before) {
         return {EditOutcome::Kind::unchanged, before};
     }
-    if (auto written = store.saveActivity(updated); !written) {
+    if (auto written = store.writeActivity(updated); !written) {
         return {EditOutcome::Kind::failed, before};
     }
     store.scheduleProviderEventUpdate(updated);
     return {EditOutcome::Kind::saved, updated};
 }
 
-void ActivityDetailStore::editActivity(const QUuid& id, std::function<void(Activity&)> edit,
-                                       const Calendar& calendar,
-                                       std::function<void(EditOutcome)> done) {
+void ImmediateDetailStore::editActivity(const QUuid& id, std::function<void(Activity&)> edit,
+                                        const Calendar& calendar,
+                                        std::function<void(EditOutcome)> done) {
     EditOutcome outcome = writeActivityEdit(*this, id, edit, calendar);
     if (done) {
         done(std::move(outcome));

@@ -13,9 +13,9 @@
 
 namespace corvanta::desktop {
 
-// The one write of an edit, waiting for the store's read and write: what a store without a
+// The one write of an edit over the store's synchronous read and write: what a store without a
 // queue of its own answers to ActivityDetailStore::editActivity.
-EditOutcome writeActivityEdit(ActivityDetailStore& store, const QUuid& id,
+EditOutcome writeActivityEdit(ImmediateDetailStore& store, const QUuid& id,
                               const std::function<void(Activity&)>& edit, const Calendar& calendar);
 
 using NotesSaveOutcome = EditOutcome;

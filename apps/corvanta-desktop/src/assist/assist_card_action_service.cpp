@@ -58,22 +58,36 @@ void AssistCardActionService::complete(const AssistCardItem& card) {
     if (!before) {
         return;
     }
-    const Activity completed = env_.data->completeActivity(*before, env_.now());
-    env_.data->awaitActivityPersistence(
-        completed, [self = QPointer(this), card, before = *before](bool stored) {
+    env_.data->completeActivity(
+        *before, env_.now(), [self = QPointer(this), card, before = *before](Activity completed) {
             if (!self) {
                 return;
             }
-            if (stored) {
-                if (self->env_.deck != nullptr) {
-                    self->env_.deck->markHandled(card);
-                }
-            } else {
+            // Nothing completed: the stored row still agrees with the one shown, which is no
+            // proof of a completion.
+            if (completed == before) {
                 self->env_.data->restoreCachedActivity(before);
                 self->log(QStringLiteral(
-                    "[AssistCardAction] completion was not persisted; card remains actionable"));
+                    "[AssistCardAction] completion was refused; card remains actionable"));
+                self->finish(card.key);
+                return;
             }
-            self->finish(card.key);
+            self->env_.data->awaitActivityPersistence(completed, [self, card, before](bool stored) {
+                if (!self) {
+                    return;
+                }
+                if (stored) {
+                    if (self->env_.deck != nullptr) {
+                        self->env_.deck->markHandled(card);
+                    }
+                } else {
+                    self->env_.data->restoreCachedActivity(before);
+                    self->log(
+                        QStringLiteral("[AssistCardAction] completion was not "
+                                       "persisted; card remains actionable"));
+                }
+                self->finish(card.key);
+            });
         });
 }
 

@@ -107,6 +107,21 @@ class AssistCardActionServiceTest : public QObject {
         QCOMPARE(data_->persistenceWaits.size(), std::size_t(2));
     }
 
+    // A completion the data layer refused leaves the card on the deck, without waiting for a
+    // stored row that agrees with the unchanged task.
+    void completionRefused() {
+        const auto card = cardOf("overdue_checkin");
+        data_->refuseCompletion = true;
+        service_->complete(card);
+        QVERIFY(data_->persistenceWaits.empty());
+        QCOMPARE(deck_->cards().size(), 1);
+        QCOMPARE(deck_->handledCount(), 0);
+        QCOMPARE(data_->activities[0], task_);
+        QCOMPARE(logs_, QStringList{"[AssistCardAction] completion was refused; card remains "
+                                    "actionable"});
+        QVERIFY(service_->pendingActivityCards().isEmpty());
+    }
+
     void letGoThenUndoBringsTheTaskBack() {
         const auto card = cardOf("lingering_task");
         service_->letGo(card);

@@ -44,8 +44,10 @@ class AssistDataSource {
 
     // The first cached activity with the id.
     [[nodiscard]] virtual std::optional<Activity> cachedActivity(const QUuid& id) const = 0;
-    // Completes the activity; the activity as the data layer now holds it.
-    virtual Activity completeActivity(const Activity& activity, Instant at) = 0;
+    // Completes the activity; `done` hears, later and on the caller's thread, the activity as
+    // the data layer then holds it (unchanged when nothing was completed).
+    virtual void completeActivity(const Activity& activity, Instant at,
+                                  std::function<void(Activity)> done) = 0;
     // Writes the activity (cached at once, stored in the background).
     virtual void saveActivity(const Activity& activity) = 0;
     // Whether the activity is stored as given.

@@ -88,6 +88,8 @@ class FakeAssistData : public AssistDataSource {
     QList<Activity> activities;
 
     bool holdQueries = false;
+    // The data layer completes nothing and answers the activity unchanged.
+    bool refuseCompletion = false;
     std::vector<std::function<void()>> held;
 
     int cardQueries = 0;
@@ -177,11 +179,16 @@ class FakeAssistData : public AssistDataSource {
         }
         return std::nullopt;
     }
-    Activity completeActivity(const Activity& activity, Instant) override {
-        Activity done = activity;
-        done.status = Activity::Status::completed;
-        put(done);
-        return done;
+    void completeActivity(const Activity& activity, Instant,
+                          std::function<void(Activity)> done) override {
+        Activity completed = activity;
+        if (!refuseCompletion) {
+            completed.status = Activity::Status::completed;
+            put(completed);
+        }
+        if (done) {
+            done(completed);
+        }
     }
     void saveActivity(const Activity& activity) override {
         savedActivities.append(activity);

@@ -59,7 +59,7 @@ QString toText(AttendeeResponse response) {
 // ---- the rows
 
 CalendarRows::CalendarRows(DataManager& data, std::shared_ptr<ProviderWriteBacks> writeBacks)
-    : data_(data), writeBacks_(std::move(writeBacks)) {}
+    : data_(data), activities_(data), writeBacks_(std::move(writeBacks)) {}
 
 std::shared_ptr<CalendarRows> CalendarRows::over(DataManager& data) {
     return std::make_shared<CalendarRows>(data, data.providerWriteBacks());
@@ -133,23 +133,41 @@ void CalendarRows::enqueueProviderEventAction(ActionType type, const Activity& a
         writeBacks_->make(type, QStringLiteral("event"), activity.id, channel, std::move(payload)));
 }
 
-std::optional<Activity> CalendarRows::createCalendarEvent(const Activity& activity,
-                                                          const QUuid& calendarId) {
+void CalendarRows::storeEvent(const Activity& event, const QString& what,
+                              std::function<void(const Activity& stored)> then) {
+    activities_.saveActivity(
+        event, [what, id = event.id, then = std::move(then)](std::optional<Activity> stored) {
+            if (!stored) {
+                storeLog(QStringLiteral("[CalendarRows] ") + what + u' ' + uuidUpper(id) +
+                         QStringLiteral(": not stored, nothing queued"));
+                return;
+            }
+            then(*stored);
+        });
+}
+
+void CalendarRows::createCalendarEvent(const Activity& activity, const QUuid& calendarId,
+                                       std::function<void(std::optional<Activity>)> done) {
+    assertOwnThread();
     Activity copy = activity;
     copy.channelId = calendarId;
-    if (!data_.saveActivity(copy)) {
-        storeLog(QStringLiteral("[CalendarRows] createCalendarEvent ") + uuidUpper(copy.id) +
-                 QStringLiteral(": not stored, nothing queued"));
-        return std::nullopt;
-    }
-    if (const auto channel = enabledCalendarChannel(calendarId)) {
-        enqueueProviderEventAction(ActionType::createEvent, copy, *channel);
-    } else {
-        storeLog(QStringLiteral("[CalendarRows] createCalendarEvent ") + uuidUpper(copy.id) +
-                 QStringLiteral(": kept Corvanta-local (no enabled provider calendar ") +
-                 uuidUpper(calendarId) + QStringLiteral(")"));
-    }
-    return copy;
+    auto answer = std::make_shared<std::function<void(std::optional<Activity>)>>(std::move(done));
+    activities_.saveActivity(copy, [this, copy, calendarId,
+                                    answer](std::optional<Activity> stored) {
+        if (!stored) {
+            storeLog(QStringLiteral("[CalendarRows] createCalendarEvent ") + uuidUpper(copy.id) +
+                     QStringLiteral(": not stored, nothing queued"));
+        } else if (const auto channel = enabledCalendarChannel(calendarId)) {
+            enqueueProviderEventAction(ActionType::createEvent, copy, *channel);
+        } else {
+            storeLog(QStringLiteral("[CalendarRows] createCalendarEvent ") + uuidUpper(copy.id) +
+                     QStringLiteral(": kept Corvanta-local (no enabled provider calendar ") +
+                     uuidUpper(calendarId) + QStringLiteral(")"));
+        }
+        if (*answer) {
+            (*answer)(stored ? std::optional(copy) : std::nullopt);
+        }
+    });
 }
 
 void CalendarRows::cancelEventUpdate(const QUuid& activityId) {
@@ -251,11 +269,12 @@ void CalendarRows::deleteOccurrence(const Activity& of, Instant at) {
                 if (!of.recurrenceRule->split(u';').contains(exception)) {
                     copy.recurrenceRule = *of.recurrenceRule + u';' + exception;
                 }
-                data_.saveActivity(copy);
-                const auto channel = calendarChannel(copy);
-                if (channel && copy.providerEventId()) {
-                    enqueueProviderEventAction(ActionType::updateEvent, copy, *channel);
-                }
+                storeEvent(copy, QStringLiteral("deleteOccurrence"), [this, copy](const Activity&) {
+                    const auto channel = calendarChannel(copy);
+                    if (channel && copy.providerEventId()) {
+                        enqueueProviderEventAction(ActionType::updateEvent, copy, *channel);
+                    }
+                });
                 return;
             }
             rule = RecurrenceRule::fromComponents(*parsed);
@@ -276,11 +295,12 @@ void CalendarRows::deleteOccurrence(const Activity& of, Instant at) {
     Activity copy = of;
     copy.recurrenceRule =
         QString::fromStdString(corvanta_core::recurrence_rule_to_string(*components));
-    data_.saveActivity(copy);
-    const auto channel = calendarChannel(copy);
-    if (channel && copy.providerEventId()) {
-        enqueueProviderEventAction(ActionType::updateEvent, copy, *channel);
-    }
+    storeEvent(copy, QStringLiteral("deleteOccurrence"), [this, copy](const Activity&) {
+        const auto channel = calendarChannel(copy);
+        if (channel && copy.providerEventId()) {
+            enqueueProviderEventAction(ActionType::updateEvent, copy, *channel);
+        }
+    });
 }
 
 void CalendarRows::deleteRecurringSeries(const Activity& containing,
@@ -414,29 +434,42 @@ bool CalendarRows::canRespondToInvitation(const Activity& activity) const {
     return false;
 }
 
-std::optional<Activity> CalendarRows::respondToInvitation(const Activity& activity,
-                                                          AttendeeResponse response) {
+void CalendarRows::respondToInvitation(const Activity& activity, AttendeeResponse response,
+                                       std::function<void(std::optional<Activity>)> done) {
+    assertOwnThread();
     const auto index = ownAttendeeIndex(activity);
-    if (!index) {
-        return std::nullopt;
-    }
     const auto channel = calendarChannel(activity);
-    if (!channel || !canRespondToInvitation(activity)) {
-        return std::nullopt;
+    if (!index || !channel || !canRespondToInvitation(activity)) {
+        if (done) {
+            done(std::nullopt);
+        }
+        return;
     }
     Activity copy = activity;
     (*copy.attendees)[*index].status = toText(response);
-    data_.saveActivity(copy);
-    if (eventUpdateDebounce_.contains(copy.id)) {
-        scheduleProviderEventUpdate(copy);
-    }
-    static const QHash<AttendeeResponse, ActionType> kResponseActions{
-        {AttendeeResponse::accepted, ActionType::acceptEvent},
-        {AttendeeResponse::tentative, ActionType::tentativeEvent},
-        {AttendeeResponse::declined, ActionType::declineEvent},
-    };
-    enqueueProviderEventAction(kResponseActions.value(response), copy, *channel);
-    return copy;
+    activities_.saveActivity(copy, [this, copy, response, channel = *channel,
+                                    done = std::move(done)](std::optional<Activity> stored) {
+        if (!stored) {
+            storeLog(QStringLiteral("[CalendarRows] respondToInvitation ") + uuidUpper(copy.id) +
+                     QStringLiteral(": not stored, nothing queued"));
+            if (done) {
+                done(std::nullopt);
+            }
+            return;
+        }
+        if (eventUpdateDebounce_.contains(copy.id)) {
+            scheduleProviderEventUpdate(copy);
+        }
+        static const QHash<AttendeeResponse, ActionType> kResponseActions{
+            {AttendeeResponse::accepted, ActionType::acceptEvent},
+            {AttendeeResponse::tentative, ActionType::tentativeEvent},
+            {AttendeeResponse::declined, ActionType::declineEvent},
+        };
+        enqueueProviderEventAction(kResponseActions.value(response), copy, channel);
+        if (done) {
+            done(copy);
+        }
+    });
 }
 
 // ---- provider calendars: creation and colour

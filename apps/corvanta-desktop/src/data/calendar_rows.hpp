@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "corvanta/storage_handle.hpp"
+#include "data/activities/activity_rows.hpp"
 #include "data/calendar/calendar_actions.hpp"
 #include "data/provider_action_queue.hpp"
 #include "live/scheduler.hpp"
@@ -59,16 +60,19 @@ class CalendarRows {
     // -- event actions
     void enqueueProviderEventAction(ActionType type, const Activity& activity,
                                     const Channel& channel);
-    // Places the event on the calendar (queued to the provider when it is an enabled one). None
-    // when the event could not be stored here; then nothing is queued either.
-    std::optional<Activity> createCalendarEvent(const Activity& activity, const QUuid& calendarId);
+    // Places the event on the calendar: stored and published here, then queued to the provider
+    // when its calendar is an enabled one. `done` hears the event once stored; none when it
+    // could not be stored here (then nothing is queued either).
+    void createCalendarEvent(const Activity& activity, const QUuid& calendarId,
+                             std::function<void(std::optional<Activity>)> done);
     // One update 1.5 s after the last call for the event, carrying its last state; dropped when
     // another account was opened meanwhile.
     void scheduleProviderEventUpdate(const Activity& activity);
     [[nodiscard]] bool hasPendingEventUpdate(const QUuid& activityId) const {
         return eventUpdateDebounce_.contains(activityId);
     }
-    // Deletions: the event; one occurrence (an exception date on the master).
+    // Deletions: the event; one occurrence (an exception date on the master, stored and then
+    // queued to the provider).
     void deleteProviderEvent(const Activity& activity);
     void deleteOccurrence(const Activity& of, Instant at);
     // The whole series of the event: its master (published, else read from storage on the
@@ -80,8 +84,10 @@ class CalendarRows {
     // -- invitation answers
     [[nodiscard]] std::optional<qsizetype> ownAttendeeIndex(const Activity& activity) const;
     [[nodiscard]] bool canRespondToInvitation(const Activity& activity) const;
-    std::optional<Activity> respondToInvitation(const Activity& activity,
-                                                AttendeeResponse response);
+    // Stores the account's answer on the event, then queues it to the provider; `done` hears
+    // the answered event once stored, none when it cannot be answered or was not stored.
+    void respondToInvitation(const Activity& activity, AttendeeResponse response,
+                             std::function<void(std::optional<Activity>)> done);
 
     // -- provider calendars: creation, colour, deletion
     // False at once when the creation could not be queued (nothing waited for); otherwise true
@@ -134,7 +140,14 @@ class CalendarRows {
                                const std::weak_ptr<corvanta_core::StorageHandle>& core);
     void deleteSeriesOf(const Activity& containing, const Activity& master);
 
+    // Stores the event through the activity funnel; `then` runs with the stored row once it is
+    // stored (published and posted by then); a failure is logged with `what`.
+    void storeEvent(const Activity& event, const QString& what,
+                    std::function<void(const Activity& stored)> then);
+
     DataManager& data_;
+    // The events' writes; their answers come only while these rows live.
+    ActivityRows activities_;
     std::shared_ptr<ProviderWriteBacks> writeBacks_;
     std::shared_ptr<Scheduler> eventScheduler_;
     // The pending debounced update of each event.

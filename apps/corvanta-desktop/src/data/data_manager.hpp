@@ -469,12 +469,10 @@ class DataManager : public QObject {
     // no correction offered, and completions take the system's calendar.
     void attachActivityHooks(ActivityHooks& hooks);
     void detachActivityHooks();
+    // The hooks attached, if any.
+    [[nodiscard]] ActivityHooks* activityHooks() const { return activityHooks_; }
 
-    // -- the activity write funnel
-    // Writes the activity through the local data service's one activity funnel, waiting on the
-    // queue, and gives the row as the funnel stored it (not hydrated); nothing, after a log
-    // line, when no database is open or the funnel refused. Publishes and posts nothing.
-    std::optional<Activity> writeActivity(const Activity& activity);
+    // -- the activity write funnel (its writes without waiting are ActivityRows')
     // The signed-in user's id in lower case, else 36 zeros with hyphens.
     [[nodiscard]] QString activityActorId() const;
     // Puts the activity in place of the first published one of its id, else at the end.
@@ -499,8 +497,9 @@ class DataManager : public QObject {
     }
 
     // -- activity operations
-    // Writes through the funnel; publishes the stored row, hydrated, and posts it. False when
-    // nothing was stored (logged): nothing is published or posted then.
+    // Writes through the funnel, waiting on the queue; publishes the stored row, hydrated, and
+    // posts it. False when nothing was stored (logged): nothing is published or posted then.
+    // ActivityRows::saveActivity makes it without waiting (showing the activity ahead).
     bool saveActivity(const Activity& activity);
     // Publishes the reminder-normalised activity at once, then writes it in the background;
     // the stored row replaces the published one and is posted.
@@ -516,22 +515,10 @@ class DataManager : public QObject {
     void moveActivity(const QUuid& id, const std::optional<QUuid>& toGroup, qint64 index);
     // One past the largest position in the group (none: the ungrouped ones); 0 when empty.
     [[nodiscard]] qint64 nextGroupSortOrder(const std::optional<QUuid>& inGroup) const;
-    // Completes the activity through the funnel (a repeating one leaves its completed
-    // occurrence, published and posted first); the stored row, or the activity unchanged
-    // when nothing was completed. Posts a start correction when there is one.
-    Activity completeActivity(const Activity& activity, Instant at);
-    // Stores the wake time on the published activity, then schedules its wake-up.
-    void snoozeActivity(const Activity& activity, Instant until);
-    // Moves the start of work that the correction names to its suggested time; whether an
-    // entry was rewritten and stored (a failed write changes nothing).
-    bool applyStartCorrection(const ActivityStartCorrection& correction, Instant at);
     // Links the conversation to the activity in the background; then posts the activity and
     // calls `completion` on the GUI thread, whatever the write gave.
     void linkThreadInBackground(const MessageThread& thread, const QUuid& toActivity,
                                 std::function<void()> completion);
-    // Sets (or with none clears) the snooze time of the first published activity of the id
-    // and saves it; nothing for an unpublished id.
-    void setActivitySnooze(const QUuid& id, const std::optional<Instant>& until);
     void scheduleSnoozeWake(const Activity& activity, Instant until);
     void cancelSnoozeWake(const Activity& activity);
 

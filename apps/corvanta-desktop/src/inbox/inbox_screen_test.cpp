@@ -16,6 +16,7 @@
 #include "app/qml/app_singletons.hpp"
 #include "appmodel/sync_error_center.hpp"
 #include "commands/keyboard_shortcuts_manager.hpp"
+#include "data/activities/activity_rows.hpp"
 #include "data/activities/focus_rows.hpp"
 #include "data/change_names.hpp"
 #include "data/outbox_rows.hpp"
@@ -975,8 +976,10 @@ class InboxScreenTest : public QObject {
         QTemporaryDir settingsDir;
         QSettings settings(settingsDir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
         FocusRows focusRows(*dm_);
+        ActivityRows activityRows(*dm_);
         SidebarEnvironment env;
         env.dataManager = dm_.get();
+        env.activityRows = &activityRows;
         env.focusRows = &focusRows;
         env.outboxRows = outbox_.get();
         env.threadRows = threadRows_.get();

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QMetaObject>
+#include <QPointer>
 #include <utility>
 
 #include "appmodel/app_health_monitor.hpp"
@@ -248,12 +249,15 @@ void MainViewController::acceptStartCorrection() {
     }
     const ActivityStartCorrection correction = startCorrections_.first();
     popStartCorrection();
-    // The toast only when an entry was really rewritten and stored.
-    const bool rewritten =
-        services_.applyStartCorrection && services_.applyStartCorrection(correction, now());
-    if (rewritten && model_) {
-        model_->showToast(QStringLiteral("Start time updated."));
+    if (!services_.applyStartCorrection) {
+        return;
     }
+    // The toast only when an entry was really rewritten and stored.
+    services_.applyStartCorrection(correction, now(), [self = QPointer(this)](bool rewritten) {
+        if (self && rewritten && self->model_) {
+            self->model_->showToast(QStringLiteral("Start time updated."));
+        }
+    });
 }
 
 void MainViewController::keepStartCorrectionTime() {

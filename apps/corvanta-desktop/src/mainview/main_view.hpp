@@ -52,8 +52,10 @@ struct MainViewServices {
     ChangeCenter* changes = nullptr;
     // The health monitor whose issues put the dot on Connections; none when null.
     AppHealthMonitor* health = nullptr;
-    // Moves the task's recorded start to the suggestion's time; whether an entry was rewritten.
-    std::function<bool(const ActivityStartCorrection&, Instant now)> applyStartCorrection;
+    // Moves the task's recorded start to the suggestion's time; `done` hears, later and on the
+    // GUI thread, whether an entry was rewritten and stored.
+    std::function<void(const ActivityStartCorrection&, Instant now, std::function<void(bool)> done)>
+        applyStartCorrection;
     // Presents the weekly review and starts its refresh (which may take long or fail).
     std::function<void()> openWeeklyReview;
     std::function<void(const QString&)> log;

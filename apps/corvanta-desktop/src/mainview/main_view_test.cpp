@@ -117,6 +117,9 @@ struct MainViewFixture {
     QList<ActivityStartCorrection> applied;
     // What the data manager answers: whether an entry was rewritten.
     bool applyRewrites = true;
+    // The answers are kept (in `answers`) instead of given at once.
+    bool holdAnswers = false;
+    QList<std::function<void(bool)>> answers;
     int weeklyReviews = 0;
     std::unique_ptr<AppDataModel> model;
     std::unique_ptr<MainViewController> view;
@@ -129,9 +132,14 @@ struct MainViewFixture {
         MainViewServices services;
         services.changes = &centre;
         services.health = &health;
-        services.applyStartCorrection = [this](const ActivityStartCorrection& c, Instant) {
+        services.applyStartCorrection = [this](const ActivityStartCorrection& c, Instant,
+                                               std::function<void(bool)> done) {
             applied << c;
-            return applyRewrites;
+            if (holdAnswers) {
+                answers << std::move(done);
+            } else {
+                done(applyRewrites);
+            }
         };
         services.openWeeklyReview = [this] { ++weeklyReviews; };
         services.log = [this](const QString& line) { log << line; };
@@ -244,6 +252,30 @@ class MainViewTest : public QObject {
         QCOMPARE(f.applied.size(), 1);
         QVERIFY(!f.model->toastMessage());
         QVERIFY(!f.view->hasStartCorrection());
+    }
+
+    // The toast waits for the stored answer; an answer that comes after the window's
+    // controller is gone changes nothing.
+    void theStartCorrectionToastWaitsForTheStoredAnswer() {
+        MainViewFixture f;
+        f.holdAnswers = true;
+        f.post(changes::startCorrectionSuggested, {},
+               QVariant::fromValue(mainViewCorrection(30, "Held")));
+        f.post(changes::startCorrectionSuggested, {},
+               QVariant::fromValue(mainViewCorrection(20, "Later")));
+        f.view->acceptStartCorrection();
+        QCOMPARE(f.answers.size(), 1);
+        QVERIFY(!f.model->toastMessage());
+        QCOMPARE(f.view->startCorrections().size(), 1);
+        f.answers.takeFirst()(true);
+        QCOMPARE(f.model->toastMessage(), std::optional(QStringLiteral("Start time updated.")));
+
+        f.model->setToastMessage(std::nullopt);
+        f.view->acceptStartCorrection();
+        QCOMPARE(f.answers.size(), 1);
+        f.view.reset();
+        f.answers.takeFirst()(true);
+        QVERIFY(!f.model->toastMessage());
     }
 
     // "customCommand": the three identifiers act; anything else changes nothing.

@@ -138,6 +138,7 @@ void OutboxRoutesTest::sidebarSlot() {
     SidebarEnvironment env;
     env.model = model.get();
     env.dataManager = account.dm.get();
+    env.activityRows = account.activities.get();
     env.focusRows = account.focus.get();
     env.outboxRows = account.outbox.get();
     env.settings = &settings;

@@ -6,6 +6,7 @@
 #include "ai/ai_service.hpp"
 #include "appmodel/app_data_model.hpp"
 #include "assist/scans/weekly_review_service.hpp"
+#include "data/activities/activity_rows.hpp"
 #include "data/assist_rows.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
@@ -20,7 +21,8 @@ namespace {
 // lives.
 class TodayOverApp final : public TodayWorkspace, public TodayActivityWrites {
   public:
-    TodayOverApp(DataManager* data, AppDataModel* model) : data_(data), model_(model) {}
+    TodayOverApp(DataManager* data, std::weak_ptr<ActivityRows> activities, AppDataModel* model)
+        : data_(data), activities_(std::move(activities)), model_(model) {}
 
     void openActivity(const Activity& activity) override {
         if (model_) {
@@ -58,18 +60,19 @@ class TodayOverApp final : public TodayWorkspace, public TodayActivityWrites {
         }
     }
     void saveActivity(const Activity& activity) override {
-        if (data_) {
-            (void)data_->saveActivity(activity);
+        if (const auto rows = activities_.lock()) {
+            rows->saveActivity(activity);
         }
     }
     void completeActivity(const Activity& activity, Instant at) override {
-        if (data_) {
-            (void)data_->completeActivity(activity, at);
+        if (const auto rows = activities_.lock()) {
+            rows->completeActivity(activity, at);
         }
     }
 
   private:
     QPointer<DataManager> data_;
+    std::weak_ptr<ActivityRows> activities_;
     QPointer<AppDataModel> model_;
 };
 
@@ -106,7 +109,7 @@ TodayController::Environment todayEnvironmentOver(const TodayAppParts& parts) {
             QCoro::connect(review->refresh(), review.data(), [] {});
         }
     };
-    auto over = std::make_shared<TodayOverApp>(parts.data, parts.model);
+    auto over = std::make_shared<TodayOverApp>(parts.data, parts.activities, parts.model);
     env.workspace = over;
     env.writes = over;
     if (parts.data != nullptr) {

@@ -12,6 +12,7 @@
 namespace corvanta::desktop {
 
 class AIService;
+class ActivityRows;
 class AppDataModel;
 class AppTimePulse;
 class AssistRows;
@@ -23,6 +24,8 @@ class WeeklyReviewService;
 
 struct TodayAppParts {
     DataManager* data = nullptr;
+    // The completions of the rows; none: they complete nothing.
+    std::shared_ptr<ActivityRows> activities;
     // The peak productivity window's reads; none: no window is known.
     std::shared_ptr<AssistRows> assist;
     // The favourite conversations and the pinned ones' snoozed summary.

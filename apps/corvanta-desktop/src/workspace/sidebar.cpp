@@ -73,10 +73,11 @@ Sidebar::Sidebar(SidebarEnvironment environment, QObject* parent)
     collapsedStore_ = std::make_unique<CollapsedStore>(&settings());
     ActivityServices services;
     if (dm != nullptr) {
-        if (env_.focusRows == nullptr) {
-            qFatal("Sidebar: a data layer without its focus rows");
+        if (env_.focusRows == nullptr || env_.activityRows == nullptr) {
+            qFatal("Sidebar: a data layer without its activity or focus rows");
         }
-        writes_ = std::make_unique<DataManagerActivityWrites>(*dm, *env_.focusRows);
+        writes_ =
+            std::make_unique<DataManagerActivityWrites>(*dm, *env_.activityRows, *env_.focusRows);
         services.writes = writes_.get();
     }
     services.focus = env_.focus;

@@ -34,6 +34,7 @@ namespace corvanta::desktop {
 class AppDataModel;
 class AppTimePulse;
 class DataManager;
+class ActivityRows;
 class FocusRows;
 class MessageGroupRows;
 class OutboxRows;
@@ -42,7 +43,8 @@ class ThreadRows;
 struct SidebarEnvironment {
     AppDataModel* model = nullptr;
     DataManager* dataManager = nullptr;
-    // The focus sessions' writes over it; set whenever it is.
+    // The activities' and the focus sessions' writes over it; set whenever it is.
+    ActivityRows* activityRows = nullptr;
     FocusRows* focusRows = nullptr;
     // The outbox's rows, for its count; 0 when null.
     OutboxRows* outboxRows = nullptr;

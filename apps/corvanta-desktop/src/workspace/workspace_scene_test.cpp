@@ -521,6 +521,7 @@ class WorkspaceSceneTest : public QObject {
         SidebarEnvironment env;
         env.model = m.get();
         env.dataManager = account.dm.get();
+        env.activityRows = account.activities.get();
         env.focusRows = account.focus.get();
         env.outboxRows = account.outbox.get();
         env.settings = &settings;

@@ -65,6 +65,7 @@ class WorkspaceSidebarTest : public QObject, public testing::AccountFixture {
         SidebarEnvironment env;
         env.model = model_.get();
         env.dataManager = account_->dm.get();
+        env.activityRows = account_->activities.get();
         env.focusRows = account_->focus.get();
         env.outboxRows = account_->outbox.get();
         env.threadRows = account_->threads.get();

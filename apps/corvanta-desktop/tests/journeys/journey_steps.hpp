@@ -172,8 +172,7 @@ class AppJourney {
     // (the data manager's synchronous reads and writes, the draft store, the activity detail,
     // the outbox): each is to be made asynchronous and then taken off this list. A long wait
     // anywhere else fails the journey.
-    static constexpr std::array<const char*, 3> kFilesStillWaitingOnTheQueue{
-        "activity_detail_data_store.cpp",
+    static constexpr std::array<const char*, 2> kFilesStillWaitingOnTheQueue{
         "data_manager_activities.cpp",
         "data_manager_messages.cpp",
     };

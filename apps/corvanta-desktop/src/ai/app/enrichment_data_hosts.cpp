@@ -7,6 +7,7 @@
 
 #include "corvanta/html_text.hpp"
 #include "corvanta/message_links.hpp"
+#include "data/activities/activity_rows.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
 #include "data/message_rows.hpp"
@@ -227,6 +228,7 @@ class DataManagerEnrichmentHost final : public EnrichmentHost {
                               EnrichmentHostHooks hooks)
         : data_(&data),
           manager_(&data),
+          activities_(data),
           messages_(std::move(messages)),
           queries_(sourceThreadQueriesOver(data, messages_)),
           hooks_(std::move(hooks)) {}
@@ -236,7 +238,7 @@ class DataManagerEnrichmentHost final : public EnrichmentHost {
     }
     void saveActivity(const Activity& activity) override {
         if (data_) {
-            data_->saveActivity(activity);
+            activities_.saveActivity(activity);
         }
     }
     QList<ActivityItem> activityItems(const QUuid& activityId) override {
@@ -311,6 +313,8 @@ class DataManagerEnrichmentHost final : public EnrichmentHost {
     QPointer<DataManager> data_;
     // The data manager lives as long as the process; read from workers, never through data_.
     DataManager* manager_;
+    // The enriched activities' writes (made and called on the GUI thread).
+    ActivityRows activities_;
     std::shared_ptr<MessageRows> messages_;
     std::shared_ptr<SourceThreadQueries> queries_;
     EnrichmentHostHooks hooks_;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "data/activities/activity_rows.hpp"
 #include "data/assist_rows.hpp"
 #include "data/contact_rows.hpp"
 #include "data/data_manager.hpp"
@@ -95,13 +96,20 @@ std::optional<Activity> DataManagerAssistSource::cachedActivity(const QUuid& id)
     return data_ ? data_->activity(id) : std::nullopt;
 }
 
-Activity DataManagerAssistSource::completeActivity(const Activity& activity, Instant at) {
-    return data_ ? data_->completeActivity(activity, at) : activity;
+void DataManagerAssistSource::completeActivity(const Activity& activity, Instant at,
+                                               std::function<void(Activity)> done) {
+    if (!activities_) {
+        if (done) {
+            done(activity);
+        }
+        return;
+    }
+    activities_->completeActivity(activity, at, std::move(done));
 }
 
 void DataManagerAssistSource::saveActivity(const Activity& activity) {
-    if (data_) {
-        data_->saveActivity(activity);
+    if (activities_) {
+        activities_->saveActivity(activity);
     }
 }
 

@@ -12,6 +12,7 @@
 
 namespace corvanta::desktop {
 
+class ActivityRows;
 class AssistRows;
 class ContactRows;
 class DataManager;
@@ -20,8 +21,9 @@ class DataManager;
 // data layer's assist rows: their database-queue operations, answered on the GUI thread.
 class DataManagerAssistSource final : public AssistDataSource {
   public:
-    DataManagerAssistSource(DataManager* data, std::shared_ptr<AssistRows> rows)
-        : data_(data), rows_(std::move(rows)) {}
+    DataManagerAssistSource(DataManager* data, std::shared_ptr<AssistRows> rows,
+                            std::shared_ptr<ActivityRows> activities)
+        : data_(data), rows_(std::move(rows)), activities_(std::move(activities)) {}
 
     std::optional<QUuid> currentUserId() const override;
     AccountFence account() const override;
@@ -36,7 +38,8 @@ class DataManagerAssistSource final : public AssistDataSource {
                                 const AccountFence& expected) override;
     void setAssistSuggestionStatus(const QString& id, const QString& status) override;
     std::optional<Activity> cachedActivity(const QUuid& id) const override;
-    Activity completeActivity(const Activity& activity, Instant at) override;
+    void completeActivity(const Activity& activity, Instant at,
+                          std::function<void(Activity)> done) override;
     void saveActivity(const Activity& activity) override;
     void awaitActivityPersistence(const Activity& expected,
                                   std::function<void(bool)> done) override;
@@ -45,6 +48,8 @@ class DataManagerAssistSource final : public AssistDataSource {
   private:
     QPointer<DataManager> data_;
     std::shared_ptr<AssistRows> rows_;
+    // The completions and writes of activities; none: nothing is written.
+    std::shared_ptr<ActivityRows> activities_;
 };
 
 // The duplicate-contacts step over the stored contacts and the contacts screen's grouping;

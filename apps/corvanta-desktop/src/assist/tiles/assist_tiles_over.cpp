@@ -1,6 +1,9 @@
 #include "assist/tiles/assist_tiles_over.hpp"
 
+#include <qcoro/qcorofuture.h>
+#include <QPromise>
 #include <QSettings>
+#include <memory>
 
 #include "ai/ai_service.hpp"
 #include "appmodel/app_data_model.hpp"
@@ -41,7 +44,18 @@ QCoro::Task<std::expected<void, QString>> AssistTileTargets::createInCalendar(Ac
     if (!calendar_->enabledCalendarChannel(calendarId)) {
         co_return std::unexpected(QStringLiteral("That calendar is not available."));
     }
-    if (!calendar_->createCalendarEvent(event, calendarId)) {
+    // Rows gone before they answered: the promise ends unanswered, read as not created.
+    auto promise = std::make_shared<QPromise<void>>();
+    auto created = std::make_shared<bool>(false);
+    QFuture<void> creating = promise->future();
+    promise->start();
+    calendar_->createCalendarEvent(event, calendarId,
+                                   [promise, created](const std::optional<Activity>& stored) {
+                                       *created = stored.has_value();
+                                       promise->finish();
+                                   });
+    co_await creating;
+    if (!*created) {
         co_return std::unexpected(QStringLiteral("It could not be saved on this device."));
     }
     co_return std::expected<void, QString>{};

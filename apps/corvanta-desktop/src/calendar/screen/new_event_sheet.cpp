@@ -235,9 +235,8 @@ void NewEventSheetController::createEvent() {
     auto toast = services_.showToast;
     QTimer::singleShot(
         0, this, [self, dm, rows, event = *event, calendarId, providerCalendar, toast] {
-            const std::shared_ptr<CalendarRows> calendar = rows.lock();
-            if (!dm || !calendar || !calendar->createCalendarEvent(event, calendarId)) {
-                // Nothing was stored: the sheet stays with what was typed.
+            // Nothing was stored: the sheet stays with what was typed.
+            const auto notSaved = [self, toast] {
                 if (toast) {
                     toast(tr("Couldn't save the event."));
                 }
@@ -245,16 +244,28 @@ void NewEventSheetController::createEvent() {
                     self->saving_ = false;
                     emit self->changed();
                 }
+            };
+            const std::shared_ptr<CalendarRows> calendar = rows.lock();
+            if (!dm || !calendar) {
+                notSaved();
                 return;
             }
-            if (!providerCalendar && toast) {
-                toast(
-                    tr("The event was saved on this device only: its calendar is no longer "
-                       "connected."));
-            }
-            if (self) {
-                emit self->dismissRequested();
-            }
+            calendar->createCalendarEvent(
+                event, calendarId,
+                [self, providerCalendar, toast, notSaved](const std::optional<Activity>& stored) {
+                    if (!stored) {
+                        notSaved();
+                        return;
+                    }
+                    if (!providerCalendar && toast) {
+                        toast(
+                            tr("The event was saved on this device only: its calendar is no "
+                               "longer connected."));
+                    }
+                    if (self) {
+                        emit self->dismissRequested();
+                    }
+                });
         });
 }
 

@@ -312,31 +312,45 @@ void ShortcutPerformer::performActivityAction(ShortcutAction action) {
                 // Reopened as ready, the first status, not pending.
                 Activity reopened = *selected;
                 reopened.status = Activity::Status::ready;
-                if (services_.activities != nullptr &&
-                    services_.activities->saveActivity(reopened)) {
-                    model_->setSelectedActivity(reopened);
+                if (services_.activities != nullptr) {
+                    services_.activities->saveActivity(reopened,
+                                                       [model = model_, reopened](bool stored) {
+                                                           if (stored && model) {
+                                                               model->setSelectedActivity(reopened);
+                                                           }
+                                                       });
                 }
                 return;
             }
             if (services_.activities != nullptr) {
-                services_.activities->completeActivity(*selected, now());
-                for (const Activity& a : services_.activities->activities()) {
-                    if (a.id == selected->id) {
-                        model_->setSelectedActivity(a);
-                        break;
-                    }
-                }
+                // The row as completion left it stays selected.
+                services_.activities->completeActivity(
+                    *selected, now(), [model = model_](const Activity& completed) {
+                        if (model) {
+                            model->setSelectedActivity(completed);
+                        }
+                    });
             }
             return;
         }
         case A::newActivity: {
             const Activity created = newActivityAt(now());
-            if (services_.activities == nullptr || !services_.activities->saveActivity(created)) {
-                // Nothing was stored: no detail opens on an activity that does not exist.
-                model_->showToast(QStringLiteral("⚠️ The new activity could not be saved."));
+            const auto stored = [model = model_, created](bool ok) {
+                if (!model) {
+                    return;
+                }
+                if (!ok) {
+                    // Nothing was stored: no detail opens on an activity that does not exist.
+                    model->showToast(QStringLiteral("⚠️ The new activity could not be saved."));
+                    return;
+                }
+                model->setSelectedActivity(created);
+            };
+            if (services_.activities == nullptr) {
+                stored(false);
                 return;
             }
-            model_->setSelectedActivity(created);
+            services_.activities->saveActivity(created, stored);
             return;
         }
         default:

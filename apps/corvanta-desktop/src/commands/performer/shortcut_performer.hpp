@@ -43,10 +43,13 @@ class ShortcutActivityStore {
     virtual ~ShortcutActivityStore() = default;
     // The published activities, in their order.
     [[nodiscard]] virtual QList<Activity> activities() = 0;
-    // Stores the activity; whether it was stored.
-    [[nodiscard]] virtual bool saveActivity(const Activity& activity) = 0;
-    // Completes the activity at the given time.
-    virtual void completeActivity(const Activity& activity, Instant at) = 0;
+    // Stores the activity; `done` hears, later and on the caller's thread, whether it was
+    // stored.
+    virtual void saveActivity(const Activity& activity, std::function<void(bool)> done) = 0;
+    // Completes the activity at the given time; `done` hears, later and on the caller's
+    // thread, the activity as completion left it (unchanged when nothing was completed).
+    virtual void completeActivity(const Activity& activity, Instant at,
+                                  std::function<void(Activity)> done) = 0;
 };
 
 // Brings the application and its main window forward, opening the window when it is closed.

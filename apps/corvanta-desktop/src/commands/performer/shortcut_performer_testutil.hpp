@@ -39,17 +39,21 @@ class RecordingShortcutActivities final : public ShortcutActivityStore {
     bool saves = true;
 
     QList<Activity> activities() override { return published; }
-    bool saveActivity(const Activity& activity) override {
+    void saveActivity(const Activity& activity, std::function<void(bool)> done) override {
         calls_ << QStringLiteral("save ") + activity.title;
-        return saves;
+        done(saves);
     }
-    void completeActivity(const Activity& activity, Instant) override {
+    void completeActivity(const Activity& activity, Instant,
+                          std::function<void(Activity)> done) override {
         calls_ << QStringLiteral("complete ") + activity.title;
+        Activity completed = activity;
         for (Activity& row : published) {
             if (row.id == activity.id) {
                 row.status = Activity::Status::completed;
+                completed = row;
             }
         }
+        done(completed);
     }
 
   private:

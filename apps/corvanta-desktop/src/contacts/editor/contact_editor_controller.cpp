@@ -92,6 +92,7 @@ ContactEditorController::ContactEditorController(DataManager& dataManager,
     : QObject(parent),
       dm_(dataManager),
       rows_(std::move(contacts)),
+      activities_(dataManager),
       services_(std::move(services)) {
     // Observers run on the posting thread under the change bus's lock: they only hand the
     // name over to this object's thread.
@@ -616,7 +617,8 @@ void ContactEditorController::createFollowUpTask() {
     task.sequenceNumber = 0;
     task.groupSortOrder = 0;
     const Activity saved = task.defaultingToSomeday();
-    dm_.saveActivity(saved);
+    // Shown at once; the detail reads it after the write.
+    activities_.saveActivity(saved);
     services_.host.openActivity(saved);
 }
 

@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "contacts/editor/contact_fields.hpp"
+#include "data/activities/activity_rows.hpp"
 #include "live/change_center.hpp"
 #include "models/activity.hpp"
 #include "models/contact.hpp"
@@ -204,6 +205,8 @@ class ContactEditorController : public QObject {
 
     DataManager& dm_;
     std::shared_ptr<ContactRows> rows_;
+    // The task made for the contact is written through these.
+    ActivityRows activities_;
     ContactEditorServices services_;
     std::optional<Contact> contact_;
     std::array<QString, kContactFieldCount> texts_;

@@ -1,17 +1,15 @@
 // The data manager's activity operations: the write funnel, saves, deletion, moves within and
-// between groups, completion, snoozes, start corrections and the background conversation link.
+// between groups, snooze wake-ups and the background conversation link (completions, snoozes,
+// start corrections and the writes that do not wait are ActivityRows').
 // Every write is a block on the database queue, the synchronous ones waited for, so a write made
 // after another one always lands after it.
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QPointer>
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <utility>
 
-#include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "models/uuid_text.hpp"
 #include "store/conversions/conversions.hpp"
@@ -100,34 +98,6 @@ QString DataManager::activityActorId() const {
     return user ? uuidLower(*user) : kActivityOpsNoUser;
 }
 
-std::optional<Activity> DataManager::writeActivity(const Activity& activity) {
-    assertOwnThread();
-    const QString actor = activityActorId();
-    const std::int64_t millis = activityOpsMillis(now());
-    auto written = dbQueue_.runSync(
-        [service = localDataService_, activity, actor, millis, written = activityWriteMark()]()
-            -> std::expected<std::optional<Activity>, ActivityFunnelFailure> {
-            if (!service) {
-                return std::unexpected(LocalDataServiceError::databaseNotConnected);
-            }
-            auto stored = service->upsertActivity(activity, actor, millis);
-            // Before any later block can read the old listing.
-            written();
-            return stored;
-        });
-    if (!written) {
-        if (std::holds_alternative<LocalDataServiceError>(written.error())) {
-            activityOpsLog(QStringLiteral("dropped a write for ") + uuidUpper(activity.id) +
-                           QStringLiteral(": no account database open"));
-        } else {
-            activityOpsLog(QStringLiteral("activity write failed for ") + uuidUpper(activity.id) +
-                           QStringLiteral(": ") + describe(written.error()));
-        }
-        return std::nullopt;
-    }
-    return std::move(*written);
-}
-
 void DataManager::upsertPublishedActivity(const Activity& activity) {
     assertOwnThread();
     QList<Activity> next = std::move(activities_);
@@ -171,12 +141,35 @@ QFuture<bool> DataManager::awaitActivityPersistence(const Activity& expected) {
 
 bool DataManager::saveActivity(const Activity& activity) {
     assertOwnThread();
-    const std::optional<Activity> stored = writeActivity(activity);
-    if (!stored) {
+    const QString actor = activityActorId();
+    const std::int64_t millis = activityOpsMillis(now());
+    auto written = dbQueue_.runSync(
+        [service = localDataService_, activity, actor, millis, written = activityWriteMark()]()
+            -> std::expected<std::optional<Activity>, ActivityFunnelFailure> {
+            if (!service) {
+                return std::unexpected(LocalDataServiceError::databaseNotConnected);
+            }
+            auto stored = service->upsertActivity(activity, actor, millis);
+            // Before any later block can read the old listing.
+            written();
+            return stored;
+        });
+    if (!written) {
+        if (std::holds_alternative<LocalDataServiceError>(written.error())) {
+            activityOpsLog(QStringLiteral("dropped a write for ") + uuidUpper(activity.id) +
+                           QStringLiteral(": no account database open"));
+        } else {
+            activityOpsLog(QStringLiteral("activity write failed for ") + uuidUpper(activity.id) +
+                           QStringLiteral(": ") + describe(written.error()));
+        }
         return false;
     }
-    publishHydratedActivity(*stored);
-    postActivitiesUpdated(stored->id);
+    if (!*written) {
+        return false;
+    }
+    const Activity& stored = **written;
+    publishHydratedActivity(stored);
+    postActivitiesUpdated(stored.id);
     return true;
 }
 
@@ -292,81 +285,7 @@ qint64 DataManager::nextGroupSortOrder(const std::optional<QUuid>& inGroup) cons
     return largest ? *largest + 1 : 0;
 }
 
-// ---- completion, snoozes, start corrections
-
-Activity DataManager::completeActivity(const Activity& activity, Instant at) {
-    assertOwnThread();
-    std::optional<ActivityStartCorrection> correction;
-    if (activityHooks_ != nullptr) {
-        correction = activityHooks_->startCorrection(activity, activityHistory_, at);
-        activityHooks_->focusActivityCompleted(activity.id);
-    }
-    Activity result = activity;
-    const Calendar calendar =
-        activityHooks_ != nullptr ? activityHooks_->calendar() : Calendar::current();
-    const QString actor = activityActorId();
-    auto completion =
-        dbQueue_.runSync([service = localDataService_, id = activity.id, actor,
-                          millis = activityOpsMillis(at), calendar, written = activityWriteMark()]()
-                             -> std::expected<ActivityCompletionRows, ActivityFunnelFailure> {
-            if (!service) {
-                return std::unexpected(LocalDataServiceError::databaseNotConnected);
-            }
-            auto completed = service->completeActivity(id, actor, millis, calendar);
-            written();
-            return completed;
-        });
-    if (!completion) {
-        if (!std::holds_alternative<LocalDataServiceError>(completion.error())) {
-            activityOpsLog(QStringLiteral("complete failed for ") + uuidUpper(activity.id) +
-                           QStringLiteral(": ") + describe(completion.error()));
-        }
-    } else if (completion->activity) {
-        const HydrationLookup lookup = hydrationLookup();
-        const Activity& stored = *completion->activity;
-        upsertPublishedActivity(lookup.hydrate(stored));
-        if (completion->completedOccurrence) {
-            upsertPublishedActivity(lookup.hydrate(*completion->completedOccurrence));
-            postActivitiesUpdated(completion->completedOccurrence->id);
-        }
-        postActivitiesUpdated(stored.id);
-        if (activity.snoozedUntil && !stored.snoozedUntil) {
-            QMetaObject::invokeMethod(
-                this, [this, activity] { cancelSnoozeWake(activity); }, Qt::QueuedConnection);
-        }
-        result = stored;
-    }
-    // Offered only when the task really was completed: not after a refused completion, nor
-    // without storage.
-    if (correction && completion && completion->activity) {
-        ChangeCenter::shared().post(
-            {changes::startCorrectionSuggested, {}, QVariant::fromValue(*correction)});
-    }
-    return result;
-}
-
-void DataManager::snoozeActivity(const Activity& activity, Instant until) {
-    assertOwnThread();
-    setActivitySnooze(activity.id, until);
-    QMetaObject::invokeMethod(
-        this, [this, activity, until] { scheduleSnoozeWake(activity, until); },
-        Qt::QueuedConnection);
-}
-
-void DataManager::setActivitySnooze(const QUuid& id, const std::optional<Instant>& until) {
-    assertOwnThread();
-    const auto it = std::find_if(activities_.cbegin(), activities_.cend(),
-                                 [&id](const Activity& a) { return a.id == id; });
-    if (it == activities_.cend()) {
-        return;
-    }
-    const qsizetype at = it - activities_.cbegin();
-    QList<Activity> next = std::move(activities_);
-    next[at].snoozedUntil = until;
-    Activity updated = next[at];
-    publishActivities(std::move(next));
-    saveActivity(updated);
-}
+// ---- snooze wake-ups
 
 void DataManager::scheduleSnoozeWake(const Activity& activity, Instant until) {
     assertOwnThread();
@@ -380,36 +299,6 @@ void DataManager::cancelSnoozeWake(const Activity& activity) {
     if (activityHooks_ != nullptr) {
         activityHooks_->cancelSnoozeWake(activity.id);
     }
-}
-
-bool DataManager::applyStartCorrection(const ActivityStartCorrection& correction, Instant at) {
-    assertOwnThread();
-    const auto entry = std::find_if(
-        activityHistory_.cbegin(), activityHistory_.cend(), [&](const ActivityHistory& h) {
-            return h.id == correction.transitionId && h.activityId == correction.activityId &&
-                   h.fieldName == u"status" && h.newValue == QStringLiteral("working") &&
-                   !h.isSchedulerEntry() &&
-                   std::abs(h.createdAt.secondsSince1970 -
-                            correction.recordedStartAt.secondsSince1970) < 0.5;
-        });
-    if (entry == activityHistory_.cend()) {
-        return false;
-    }
-    ActivityHistory moved = *entry;
-    moved.createdAt = correction.suggestedStartAt;
-    moved.updatedAt = at;
-    // Stored first and published only once stored, so that a failed write leaves the list
-    // (and the user's view of the start) as it was.
-    const bool stored = dbQueue_.runSync([service = localDataService_, moved] {
-        return service && static_cast<bool>(service->insertBatch(QList<ActivityHistory>{moved}));
-    });
-    if (!stored) {
-        activityOpsLog(QStringLiteral("start correction not stored for ") +
-                       uuidUpper(correction.activityId));
-        return false;
-    }
-    publishHistoryEntry(moved);
-    return true;
 }
 
 void DataManager::publishHistoryEntry(const ActivityHistory& entry) {

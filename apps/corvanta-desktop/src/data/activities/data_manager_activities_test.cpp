@@ -170,6 +170,18 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
         });
         return out;
     }
+    // Completes through the account's activity rows and waits for the answer.
+    Activity completed(const Activity& activity, Instant at) {
+        std::optional<Activity> answer;
+        account_->activities->completeActivity(activity, at,
+                                               [&answer](Activity a) { answer = std::move(a); });
+        if (!QTest::qWaitFor([&] { return answer.has_value(); }, 20000)) {
+            qWarning("the completion did not answer");
+            return activity;
+        }
+        return *answer;
+    }
+
     const Activity* published(int n) {
         for (const Activity& a : dm().activities()) {
             if (a.id == idOf(n)) {
@@ -731,8 +743,7 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
 
         // The queue runs the reload's read first; the completion waits behind it.
         dm().reloadActivities();
-        const Activity done =
-            dm().completeActivity(*published(kActivity), Instant{kActivitiesStamp + 900});
+        const Activity done = completed(*published(kActivity), Instant{kActivitiesStamp + 900});
         QCOMPARE(done.status, Activity::Status::completed);
         settle(dm());
         QCOMPARE(published(kActivity)->status, Activity::Status::completed);
@@ -762,7 +773,8 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
         hooks_->correction = correction;
         dm().attachActivityHooks(*hooks_);
 
-        dm().snoozeActivity(*published(kActivity), Instant{kActivitiesStamp + 600});
+        account_->activities->snoozeActivity(*published(kActivity),
+                                             Instant{kActivitiesStamp + 600});
         QCOMPARE(published(kActivity)->snoozedUntil,
                  std::optional(Instant{kActivitiesStamp + 600}));
         QVERIFY(storedActivity(kActivity)->snoozed_until.has_value());
@@ -776,11 +788,11 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
             (void)db.upsert_activity(row);
         });
         Activity asShown = *published(kActivity);
-        const Activity done = dm().completeActivity(asShown, Instant{kActivitiesStamp + 900});
+        const Activity done = completed(asShown, Instant{kActivitiesStamp + 900});
         QCOMPARE(done.status, Activity::Status::completed);
         QCOMPARE(published(kActivity)->status, Activity::Status::completed);
         QCOMPARE(storedActivity(kActivity)->status, std::string("completed"));
-        QCOMPARE(posts.seen.size(), 1);  // the correction, synchronously
+        QCOMPARE(posts.seen.size(), 1);  // the correction, with the answer
         QCOMPARE(posts.seen[0].object.value<ActivityStartCorrection>(), correction);
         settle(dm());
         QCOMPARE(hooks_->calls,
@@ -805,7 +817,7 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
         series.recurrenceRule = QStringLiteral("FREQ=DAILY");
         placeActivities({series});
         ActivityPosts posts({changes::activitiesUpdated, changes::startCorrectionSuggested});
-        const Activity rolled = dm().completeActivity(series, Instant{kActivitiesStamp});
+        const Activity rolled = completed(series, Instant{kActivitiesStamp});
         QCOMPARE(rolled.id, series.id);
         QVERIFY(rolled.status != Activity::Status::completed);
         QVERIFY(rolled.startTime.secondsSince1970 > kActivitiesStamp);
@@ -828,10 +840,129 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
         dm().attachActivityHooks(*hooks_);
         ActivityPosts posts({changes::startCorrectionSuggested});
         const Activity ghost = taskIn(77, std::nullopt, 0);
-        const Activity result = dm().completeActivity(ghost, Instant{kActivitiesStamp});
-        QVERIFY(result.status != Activity::Status::completed);
+        const Activity result = completed(ghost, Instant{kActivitiesStamp});
+        QCOMPARE(result, ghost);
         settle(dm());
         QVERIFY(posts.seen.isEmpty());
+    }
+
+    // A completion, a save and a start correction asked while the queue is busy return at once.
+    // The completed task and the saved one show at once, the moved start only once stored;
+    // each answers once stored.
+    void completionsSavesAndCorrectionsDoNotWaitForTheQueue() {
+        start();
+        ActivityHistory entry;
+        entry.id = idOf(90);
+        entry.activityId = idOf(kActivity);
+        entry.userId = uuidLower(kUser);
+        entry.fieldName = QStringLiteral("status");
+        entry.newValue = QStringLiteral("working");
+        entry.changeType = QStringLiteral("update");
+        entry.createdAt = Instant{kActivitiesStamp - 3600};
+        entry.updatedAt = entry.createdAt;
+        dm().publishActivityHistory({entry});
+        ActivityStartCorrection correction;
+        correction.transitionId = entry.id;
+        correction.activityId = idOf(kActivity);
+        correction.recordedStartAt = entry.createdAt;
+        correction.suggestedStartAt = Instant{kActivitiesStamp - 60};
+        Activity renamed = taskIn(2, std::nullopt, 0);
+        renamed.title = QStringLiteral("Saved later");
+
+        ActivityRows& rows = *account_->activities;
+        std::optional<Activity> completion;
+        std::optional<std::optional<Activity>> save;
+        std::optional<bool> moved;
+        constexpr int kHeldMs = 3000;
+        {
+            testing::TimedQueueHold hold(dm(), kHeldMs);
+            QElapsedTimer took;
+            took.start();
+            rows.completeActivity(*published(kActivity), Instant{kActivitiesStamp},
+                                  [&completion](Activity a) { completion = std::move(a); });
+            rows.saveActivity(renamed, [&save](std::optional<Activity> a) { save = std::move(a); });
+            rows.applyStartCorrection(correction, Instant{kActivitiesStamp},
+                                      [&moved](bool rewritten) { moved = rewritten; });
+            QVERIFY2(took.elapsed() < kHeldMs / 3,
+                     qPrintable(QStringLiteral("waited %1 ms").arg(took.elapsed())));
+            QCoreApplication::processEvents();
+            QVERIFY(!completion && !save && !moved);
+            QCOMPARE(published(kActivity)->status, Activity::Status::completed);
+            QCOMPARE(published(2)->title, QStringLiteral("Saved later"));
+            QCOMPARE(dm().activityHistory().first().createdAt, entry.createdAt);
+        }
+        settle(dm());
+        QVERIFY(completion && save && moved);
+        QCOMPARE(completion->status, Activity::Status::completed);
+        QCOMPARE(published(kActivity)->status, Activity::Status::completed);
+        QCOMPARE(storedActivity(kActivity)->status, std::string("completed"));
+        QVERIFY(*save);
+        QCOMPARE(published(2)->title, QStringLiteral("Saved later"));
+        QCOMPARE(storedActivity(2)->title, std::string("Saved later"));
+        QVERIFY(*moved);
+        QCOMPARE(dm().activityHistory().first().createdAt, correction.suggestedStartAt);
+    }
+
+    // Once another account's database is open, a completion, a save and a start correction
+    // asked for the first account write nothing into it and answer as failures; what they
+    // showed at once is taken back.
+    void completionsSavesAndCorrectionsStayInTheirAccount() {
+        start();
+        ActivityHistory entry;
+        entry.id = idOf(90);
+        entry.activityId = idOf(kActivity);
+        entry.userId = uuidLower(kUser);
+        entry.fieldName = QStringLiteral("status");
+        entry.newValue = QStringLiteral("working");
+        entry.changeType = QStringLiteral("update");
+        entry.createdAt = Instant{kActivitiesStamp - 3600};
+        entry.updatedAt = entry.createdAt;
+        dm().publishActivityHistory({entry});
+        ActivityStartCorrection correction;
+        correction.transitionId = entry.id;
+        correction.activityId = idOf(kActivity);
+        correction.recordedStartAt = entry.createdAt;
+        correction.suggestedStartAt = Instant{kActivitiesStamp - 60};
+        const Activity shown = *published(kActivity);
+
+        const QUuid otherUser = *parseUuid(QStringLiteral("1b2c3d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d"));
+        // The switch lands on the queue before them: the other account holds the same task.
+        auto gate = std::make_shared<QSemaphore>();
+        dm().dbQueue().run([gate, service = account_->service, otherUser, shown] {
+            gate->acquire();
+            service->connect(otherUser);
+            (void)service->core()->upsert_activity(
+                Conversions::coreActivity(shown, service->timeZone()));
+        });
+        std::optional<Activity> completion;
+        std::optional<std::optional<Activity>> save;
+        std::optional<bool> moved;
+        ActivityRows& rows = *account_->activities;
+        rows.completeActivity(shown, Instant{kActivitiesStamp},
+                              [&completion](Activity a) { completion = std::move(a); });
+        rows.saveActivity(taskIn(2, std::nullopt, 0),
+                          [&save](std::optional<Activity> a) { save = std::move(a); });
+        rows.applyStartCorrection(correction, Instant{kActivitiesStamp},
+                                  [&moved](bool rewritten) { moved = rewritten; });
+        gate->release();
+        settle(dm());
+        QVERIFY(completion && save && moved);
+        QCOMPARE(*completion, shown);
+        QVERIFY(!*save);
+        QVERIFY(!*moved);
+        QVERIFY(published(kActivity)->status != Activity::Status::completed);
+        QVERIFY(!published(2));
+        QCOMPARE(dm().activityHistory().first().createdAt, entry.createdAt);
+        std::string status;
+        bool othersStored = true;
+        dm().dbQueue().runSync([&] {
+            const auto& core = account_->service->core();
+            status = core->get_activity(coreId(kActivity)).value().status;
+            othersStored = core->get_activity(coreId(2)).has_value() ||
+                           core->get_activity_history(coreId(90)).has_value();
+        });
+        QVERIFY(status != "completed");
+        QVERIFY(!othersStored);
     }
 
     // A start correction applies only to the user's own "working" transition recorded within
@@ -872,7 +1003,12 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
         correction.activityId = idOf(kActivity);
         correction.recordedStartAt = Instant{kActivitiesStamp - 3600};
         correction.suggestedStartAt = Instant{kActivitiesStamp - 30};
-        QCOMPARE(dm().applyStartCorrection(correction, Instant{kActivitiesStamp}), applied);
+        std::optional<bool> answer;
+        account_->activities->applyStartCorrection(
+            correction, Instant{kActivitiesStamp},
+            [&answer](bool rewritten) { answer = rewritten; });
+        QTRY_VERIFY(answer.has_value());
+        QCOMPARE(*answer, applied);
         settle(dm());
         const QList<ActivityHistory>& history = dm().activityHistory();
         QCOMPARE(history.size(), 2);

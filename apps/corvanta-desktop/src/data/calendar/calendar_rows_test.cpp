@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -96,10 +97,37 @@ class CalendarRowsTest : public QObject, public testing::AccountFixture {
     }
 
     // Lets the hand-overs of queued actions run.
-    static void handOver() {
+    // Lets the queued writes land and what they hand back run.
+    void handOver() {
+        if (account_ && account_->dm) {
+            settle(*account_->dm);
+        }
         for (int i = 0; i < 3; ++i) {
             QCoreApplication::processEvents();
         }
+    }
+
+    // The event as created, once the rows have answered; none when it was not created.
+    std::optional<Activity> created(const Activity& event, const QUuid& calendarId) {
+        std::optional<std::optional<Activity>> answer;
+        account_->calendar->createCalendarEvent(
+            event, calendarId, [&answer](std::optional<Activity> a) { answer = std::move(a); });
+        if (!QTest::qWaitFor([&] { return answer.has_value(); }, 20000)) {
+            qWarning("the event's creation did not answer");
+            return std::nullopt;
+        }
+        return *answer;
+    }
+    // The answered event, once the rows have answered; none when nothing was answered.
+    std::optional<Activity> responded(const Activity& event, AttendeeResponse response) {
+        std::optional<std::optional<Activity>> answer;
+        account_->calendar->respondToInvitation(
+            event, response, [&answer](std::optional<Activity> a) { answer = std::move(a); });
+        if (!QTest::qWaitFor([&] { return answer.has_value(); }, 20000)) {
+            qWarning("the invitation's answer did not answer");
+            return std::nullopt;
+        }
+        return *answer;
     }
 
     std::optional<Activity> storedActivity(int id) {
@@ -358,7 +386,7 @@ class CalendarRowsTest : public QObject, public testing::AccountFixture {
                                           {QStringLiteral("me@work.org"), {}, {}, {}}};
         QCOMPARE(a.calendar->ownAttendeeIndex(event), qsizetype(1));
 
-        const auto answered = a.calendar->respondToInvitation(event, AttendeeResponse::declined);
+        const auto answered = responded(event, AttendeeResponse::declined);
         handOver();
         QVERIFY(answered);
         QCOMPARE((*answered->attendees)[1].status, QStringLiteral("declined"));
@@ -374,7 +402,7 @@ class CalendarRowsTest : public QObject, public testing::AccountFixture {
         clock_->advanceTo(0ms);
         a.calendar->scheduleProviderEventUpdate(event);
         clock_->advanceTo(1000ms);
-        a.calendar->respondToInvitation(event, AttendeeResponse::accepted);
+        responded(event, AttendeeResponse::accepted);
         clock_->advanceTo(2000ms);
         handOver();
         QCOMPARE(queue_->enqueued.size(), 2);  // the answer, not yet the update
@@ -387,7 +415,7 @@ class CalendarRowsTest : public QObject, public testing::AccountFixture {
 
         publishOwnConnection(false);
         QVERIFY(!a.calendar->canRespondToInvitation(event));
-        QVERIFY(!a.calendar->respondToInvitation(event, AttendeeResponse::declined));
+        QVERIFY(!responded(event, AttendeeResponse::declined));
     }
 
     // An invitation as the calendar sync stores it, on a connection named after its source
@@ -411,7 +439,7 @@ class CalendarRowsTest : public QObject, public testing::AccountFixture {
         QCOMPARE(a.calendar->ownAttendeeIndex(*event), qsizetype(1));
         QVERIFY(a.calendar->canRespondToInvitation(*event));
 
-        QVERIFY(a.calendar->respondToInvitation(*event, AttendeeResponse::accepted));
+        QVERIFY(responded(*event, AttendeeResponse::accepted));
         handOver();
         QCOMPARE(queue_->enqueued.size(), 1);
         QCOMPARE(toText(queue_->enqueued.front().actionType), QStringLiteral("accept_event"));
@@ -435,8 +463,7 @@ class CalendarRowsTest : public QObject, public testing::AccountFixture {
     void anUnstoredEventIsNotQueued() {
         testing::Account& a = started();
         a.dm->dbQueue().runSync([s = a.service] { s->disconnect(); });
-        QVERIFY(!a.calendar->createCalendarEvent(
-            eventOf(kEvent, kCalendar, QStringLiteral("cal-1:e")), idOf(kCalendar)));
+        QVERIFY(!created(eventOf(kEvent, kCalendar, QStringLiteral("cal-1:e")), idOf(kCalendar)));
         handOver();
         QVERIFY(queue_->enqueued.isEmpty());
         QVERIFY(!published(kEvent));
@@ -447,8 +474,8 @@ class CalendarRowsTest : public QObject, public testing::AccountFixture {
     // a calendar is only removed here.
     void deletingAnEventCancelsItsPendingUpdate() {
         testing::Account& a = started();
-        const Activity event = *a.calendar->createCalendarEvent(
-            eventOf(kEvent, kCalendar, QStringLiteral("cal-1:evt-9")), idOf(kCalendar));
+        const Activity event =
+            *created(eventOf(kEvent, kCalendar, QStringLiteral("cal-1:evt-9")), idOf(kCalendar));
         a.calendar->scheduleProviderEventUpdate(event);
         a.calendar->deleteProviderEvent(event);
         clock_->advanceTo(5000ms);
@@ -467,8 +494,8 @@ class CalendarRowsTest : public QObject, public testing::AccountFixture {
         queue_->enqueued.clear();
         Activity local = eventOf(kStranger, kCalendar, QStringLiteral("x"));
         local.channelId = std::nullopt;
-        a.calendar->createCalendarEvent(local,
-                                        idOf(kCalendarOff));  // kept local: disabled calendar
+        created(local,
+                idOf(kCalendarOff));  // kept local: disabled calendar
         a.calendar->deleteProviderEvent(eventOf(kStranger, kChannelA, QStringLiteral("a:b")));
         handOver();
         QVERIFY(queue_->enqueued.isEmpty());
@@ -482,7 +509,7 @@ class CalendarRowsTest : public QObject, public testing::AccountFixture {
         testing::Account& a = started();
         Activity master = eventOf(kMaster, kCalendar, QStringLiteral("cal-1:series-1"));
         master.recurrenceRule = QStringLiteral("FREQ=WEEKLY;BYDAY=MO");
-        master = *a.calendar->createCalendarEvent(master, idOf(kCalendar));
+        master = *created(master, idOf(kCalendar));
         const Instant occurrence{kCalendarStamp + 7 * 86400};
         a.calendar->deleteOccurrence(master, occurrence);
         a.calendar->deleteOccurrence(*storedActivity(kMaster), occurrence);
@@ -500,7 +527,7 @@ class CalendarRowsTest : public QObject, public testing::AccountFixture {
         // A rule with parts the record does not hold keeps its text: the exception is added.
         Activity monthly = eventOf(kInstance2, kCalendar, QStringLiteral("cal-1:evt-7"));
         monthly.recurrenceRule = QStringLiteral("FREQ=MONTHLY;BYDAY=FR;BYSETPOS=-1");
-        monthly = *a.calendar->createCalendarEvent(monthly, idOf(kCalendar));
+        monthly = *created(monthly, idOf(kCalendar));
         a.calendar->deleteOccurrence(monthly, occurrence);
         a.calendar->deleteOccurrence(*storedActivity(kInstance2), occurrence);
         handOver();
@@ -513,7 +540,7 @@ class CalendarRowsTest : public QObject, public testing::AccountFixture {
         // So does a rule whose exception dates came with the provider's parameters.
         Activity dated = eventOf(kStranger, kCalendar, QStringLiteral("cal-1:evt-8"));
         dated.recurrenceRule = QStringLiteral("FREQ=WEEKLY;BYDAY=MO;EXDATE=VALUE=DATE:20240101");
-        dated = *a.calendar->createCalendarEvent(dated, idOf(kCalendar));
+        dated = *created(dated, idOf(kCalendar));
         a.calendar->deleteOccurrence(dated, occurrence);
         handOver();
         QCOMPARE(*storedActivity(kStranger)->recurrenceRule,
@@ -526,6 +553,48 @@ class CalendarRowsTest : public QObject, public testing::AccountFixture {
         a.calendar->deleteOccurrence(broken, occurrence);
         handOver();
         QCOMPARE(queue_->ofType(ActionType::deleteEvent).size(), 1);
+    }
+
+    // Deleting an occurrence and answering an invitation while the queue is busy return at
+    // once: the exception date shows at once, and each provider action is queued only once its
+    // row is stored.
+    void occurrenceDeletionsAndAnswersDoNotWaitForTheQueue() {
+        testing::Account& a = started();
+        publishOwnConnection(true);
+        Activity master = eventOf(kMaster, kCalendar, QStringLiteral("cal-1:series-1"));
+        master.recurrenceRule = QStringLiteral("FREQ=WEEKLY;BYDAY=MO");
+        master = *created(master, idOf(kCalendar));
+        Activity invitation = eventOf(kEvent, kCalendar, QStringLiteral("cal-1:evt-9"));
+        invitation.attendees = QList<Attendee>{{QStringLiteral("me@work.org"), {}, {}, {}}};
+        invitation = *created(invitation, idOf(kCalendar));
+        handOver();
+        queue_->enqueued.clear();
+        const Instant occurrence{kCalendarStamp + 7 * 86400};
+        std::optional<std::optional<Activity>> answered;
+        constexpr int kHeldMs = 3000;
+        {
+            testing::TimedQueueHold hold(*a.dm, kHeldMs);
+            QElapsedTimer took;
+            took.start();
+            a.calendar->deleteOccurrence(master, occurrence);
+            a.calendar->respondToInvitation(
+                invitation, AttendeeResponse::accepted,
+                [&answered](std::optional<Activity> e) { answered = std::move(e); });
+            QVERIFY2(took.elapsed() < kHeldMs / 3,
+                     qPrintable(QStringLiteral("waited %1 ms").arg(took.elapsed())));
+            QCoreApplication::processEvents();
+            QVERIFY(
+                a.dm->activity(idOf(kMaster))->recurrenceRule->contains(QStringLiteral("EXDATE=")));
+            QVERIFY(queue_->enqueued.isEmpty());
+            QVERIFY(!answered);
+        }
+        handOver();
+        QVERIFY(answered && *answered);
+        QCOMPARE((*(*answered)->attendees)[0].status, QStringLiteral("accepted"));
+        QCOMPARE(queue_->ofType(ActionType::updateEvent).size(), 1);
+        QCOMPARE(queue_->ofType(ActionType::acceptEvent).size(), 1);
+        QVERIFY(storedActivity(kMaster)->recurrenceRule->contains(QStringLiteral("EXDATE=")));
+        QCOMPARE((*storedActivity(kEvent)->attendees)[0].status, QStringLiteral("accepted"));
     }
 
     // A series goes with one provider deletion, for the master; its instances on the same
@@ -541,7 +610,7 @@ class CalendarRowsTest : public QObject, public testing::AccountFixture {
         Activity elsewhere = eventOf(kStranger, kOtherCalendar, QStringLiteral("cal-2:x"));
         elsewhere.recurringEventId = QStringLiteral("series-1");
         for (const Activity& e : {master, byEventId, byId, elsewhere}) {
-            a.calendar->createCalendarEvent(e, *e.channelId);
+            created(e, *e.channelId);
         }
         handOver();
         queue_->enqueued.clear();
@@ -574,10 +643,10 @@ class CalendarRowsTest : public QObject, public testing::AccountFixture {
         testing::Account& a = started();
         Activity master = eventOf(kMaster, kCalendar, QStringLiteral("cal-1:series-1"));
         master.recurrenceRule = QStringLiteral("FREQ=DAILY");
-        QVERIFY(a.calendar->createCalendarEvent(master, idOf(kCalendar)));
+        QVERIFY(created(master, idOf(kCalendar)));
         Activity instance = eventOf(kInstance1, kCalendar, QStringLiteral("cal-1:series-1_1"));
         instance.recurringEventId = uuidUpper(idOf(kMaster));
-        QVERIFY(a.calendar->createCalendarEvent(instance, idOf(kCalendar)));
+        QVERIFY(created(instance, idOf(kCalendar)));
         handOver();
         queue_->enqueued.clear();
         QList<Activity> others;

@@ -80,11 +80,11 @@ ActivitiesArea::ActivitiesArea(DataArea& dataArea, SyncArea& syncArea, WindowsAr
                                RouterArea& routerArea, AiAppServices& aiServices,
                                AppDataModel& model)
     : listNavigation_(std::make_unique<ListNavigation>(model, syncArea.sync)),
-      listWrites_(dataArea.data),
+      listWrites_(dataArea.data, *dataArea.activityRows),
       detailRoute_(std::make_unique<DetailRoute>(model)),
-      activityListScreens_([&data = dataArea.data, &focus = *dataArea.focusRows, &model,
-                            &timePulse = *syncArea.timePulse, navigation = listNavigation_.get(),
-                            writes = &listWrites_] {
+      activityListScreens_([&data = dataArea.data, &activities = *dataArea.activityRows,
+                            &focus = *dataArea.focusRows, &model, &timePulse = *syncArea.timePulse,
+                            navigation = listNavigation_.get(), writes = &listWrites_] {
           ActivityListServices s;
           s.navigation = navigation;
           s.writes = writes;
@@ -93,7 +93,7 @@ ActivitiesArea::ActivitiesArea(DataArea& dataArea, SyncArea& syncArea, WindowsAr
           auto* list = new ActivityListController(
               std::move(s), routeFilter != nullptr ? std::optional(*routeFilter) : std::nullopt);
           list->followDataManager(&data);
-          new ActivityListPresentation(*list, data, focus);  // a child of the list
+          new ActivityListPresentation(*list, data, activities, focus);  // a child of the list
           QObject::connect(&SyncErrorCenter::shared(), &SyncErrorCenter::latestErrorChanged, list,
                            [list] { list->refreshSyncError(); });
           QObject::connect(&timePulse, &AppTimePulse::nowChanged, list, [list, &timePulse] {

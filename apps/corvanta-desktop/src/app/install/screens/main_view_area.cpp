@@ -21,6 +21,7 @@
 #include "compose/signatures/account_tint.hpp"
 #include "compose/window/compose_window_controller.hpp"
 #include "data/activities/activity_hooks.hpp"
+#include "data/activities/activity_rows.hpp"
 #include "data/change_names.hpp"
 #include "data/contact_rows.hpp"
 #include "data/data_manager.hpp"
@@ -39,15 +40,21 @@ namespace corvanta::desktop {
 
 namespace {
 
-MainViewServices mainViewServicesOver(DataManager& data, SenderRows& senders,
+MainViewServices mainViewServicesOver(const std::shared_ptr<ActivityRows>& activities,
+                                      SenderRows& senders,
                                       const std::shared_ptr<ActionQueue>& actionQueue,
                                       AppHealthMonitor& healthMonitor) {
     const auto wallClock = appWallClock;
     MainViewServices mainViewServices;
     mainViewServices.health = &healthMonitor;
-    mainViewServices.applyStartCorrection = [&data](const ActivityStartCorrection& correction,
-                                                    Instant now) {
-        return data.applyStartCorrection(correction, now);
+    mainViewServices.applyStartCorrection = [rows = std::weak_ptr(activities)](
+                                                const ActivityStartCorrection& correction,
+                                                Instant now, std::function<void(bool)> done) {
+        if (const auto held = rows.lock()) {
+            held->applyStartCorrection(correction, now, std::move(done));
+        } else if (done) {
+            done(false);
+        }
     };
     mainViewServices.log = [](const QString& line) { appLogText(line); };
     mainViewServices.now = wallClock;
@@ -137,7 +144,7 @@ QFuture<Message> ComposeAppServices::completeMessage(const Message& message) {
 MainViewArea::MainViewArea(DataArea& dataArea, AccountServicesArea& accountServices,
                            WindowsArea& windowsArea,
                            std::unique_ptr<MessageService>& messageService, AppDataModel& model)
-    : mainView_(model, mainViewServicesOver(dataArea.data, *dataArea.senderRows,
+    : mainView_(model, mainViewServicesOver(dataArea.activityRows, *dataArea.senderRows,
                                             dataArea.actionQueue, accountServices.healthMonitor)),
       composeServices_(dataArea.data, *dataArea.contactRows, *dataArea.messageRows, messageService,
                        mainView_, model),

@@ -106,6 +106,7 @@ TodayArea::TodayArea(DataArea& dataArea, AccountServicesArea& accountServices, S
                      AiAppServices& aiServices, AppDataModel& model, AssistTiles& assistTiles)
     : assistTiles_(assistTiles),
       todayParts_{.data = &dataArea.data,
+                  .activities = dataArea.activityRows,
                   .assist = dataArea.assistRows,
                   .threads = dataArea.threadRows,
                   .messages = dataArea.messageRows,

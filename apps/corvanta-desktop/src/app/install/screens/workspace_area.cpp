@@ -72,16 +72,15 @@ ActivityTracker::Environment workspaceTrackerEnvironment(
     return trackerEnvironment;
 }
 
-SidebarEnvironment workspaceSidebarEnvironment(AppDataModel& model, DataManager& data,
-                                               FocusRows& focusRows, OutboxRows& outbox,
-                                               ThreadRows& threads, MessageGroupRows& messageGroups,
-                                               AppTimePulse& timePulse,
-                                               AppFocusSessionController& focusSessions,
-                                               SidebarDrops& drops) {
+SidebarEnvironment workspaceSidebarEnvironment(
+    AppDataModel& model, DataManager& data, ActivityRows& activityRows, FocusRows& focusRows,
+    OutboxRows& outbox, ThreadRows& threads, MessageGroupRows& messageGroups,
+    AppTimePulse& timePulse, AppFocusSessionController& focusSessions, SidebarDrops& drops) {
     const auto wallClock = appWallClock;
     SidebarEnvironment sidebarEnvironment;
     sidebarEnvironment.model = &model;
     sidebarEnvironment.dataManager = &data;
+    sidebarEnvironment.activityRows = &activityRows;
     sidebarEnvironment.focusRows = &focusRows;
     sidebarEnvironment.outboxRows = &outbox;
     sidebarEnvironment.threadRows = &threads;
@@ -117,9 +116,10 @@ WorkspaceArea::WorkspaceArea(DataArea& dataArea, AccountServicesArea& accountSer
     : tracker(workspaceTrackerEnvironment(dataArea.data, dataArea.messageRows, dataArea.threadRows,
                                           dataArea.messageGroupRows, model, messageService,
                                           aiServices)),
-      sidebar_(workspaceSidebarEnvironment(
-          model, dataArea.data, *dataArea.focusRows, *dataArea.outboxRows, *dataArea.threadRows,
-          *dataArea.messageGroupRows, *syncArea.timePulse, focusSessions, sidebarDrops_)),
+      sidebar_(workspaceSidebarEnvironment(model, dataArea.data, *dataArea.activityRows,
+                                           *dataArea.focusRows, *dataArea.outboxRows,
+                                           *dataArea.threadRows, *dataArea.messageGroupRows,
+                                           *syncArea.timePulse, focusSessions, sidebarDrops_)),
       activityTimer_({&focusSessions, &pomodoro, appWallClock}),
       updateBanner_(packageUpdates_),
       undoChip_(accountServices.messageUndo),

@@ -68,7 +68,8 @@ class AccountServicesArea final : public AccountServices,
           actionQueue_(dataArea.actionQueue),
           savedViews(
               savedViewServices(data_, *dataArea.messageRows, commandRegistry, messageListOpener_)),
-          assistData_(std::make_shared<DataManagerAssistSource>(&data_, dataArea.assistRows)),
+          assistData_(std::make_shared<DataManagerAssistSource>(&data_, dataArea.assistRows,
+                                                                dataArea.activityRows)),
           assistDeck({.data = assistData_,
                       .appendDuplicates = duplicateContactsAppender(
                           duplicateContactsSourceOver(&data_, dataArea.contactRows)),

@@ -10,6 +10,7 @@
 #include <QDBusConnection>
 
 #include "ai/search/search_service.hpp"
+#include "data/activities/activity_rows.hpp"
 #include "data/data_manager.hpp"
 #include "keys/app_lock.hpp"
 #include "log/app_log.hpp"
@@ -35,7 +36,7 @@ bool IntentAppServices::saveActivity(const Activity& activity) {
 }
 
 void IntentAppServices::snoozeActivity(const Activity& activity, Instant until) {
-    data_.snoozeActivity(activity, until);
+    activityRows_.snoozeActivity(activity, until);
 }
 
 QList<SearchResult> IntentAppServices::searchFts(const QString& query, std::uint32_t limit) {
@@ -51,7 +52,7 @@ QLocale IntentAppServices::locale() {
 }
 
 IntentsArea::IntentsArea(DataArea& dataArea, WindowsArea& windowsArea, SingleInstance* instance)
-    : services_(dataArea.data, dataArea.search, *windowsArea.appLock),
+    : services_(dataArea.data, *dataArea.activityRows, dataArea.search, *windowsArea.appLock),
       intents_({.gate = services_,
                 .activities = services_,
                 .search = services_,

@@ -11,6 +11,7 @@
 
 namespace corvanta::desktop {
 
+class ActivityRows;
 class AppLockController;
 class DataArea;
 class DataManager;
@@ -24,8 +25,9 @@ class IntentAppServices final : public IntentGate,
                                 public IntentSearch,
                                 public IntentRegion {
   public:
-    IntentAppServices(DataManager& data, SearchService& search, AppLockController& appLock)
-        : data_(data), search_(search), appLock_(appLock) {}
+    IntentAppServices(DataManager& data, ActivityRows& activityRows, SearchService& search,
+                      AppLockController& appLock)
+        : data_(data), activityRows_(activityRows), search_(search), appLock_(appLock) {}
 
     bool databaseOpen() override;
     bool appLocked() override;
@@ -38,6 +40,7 @@ class IntentAppServices final : public IntentGate,
 
   private:
     DataManager& data_;
+    ActivityRows& activityRows_;
     SearchService& search_;
     AppLockController& appLock_;
 };

@@ -15,6 +15,7 @@
 #include "ai/enrichment/activity_tracking.hpp"
 #include "appmodel/app_data_model.hpp"
 #include "commands/keyboard_shortcuts_manager.hpp"
+#include "data/activities/activity_rows.hpp"
 #include "data/data_manager.hpp"
 #include "messages/message_service.hpp"
 #include "messages/message_undo_service.hpp"
@@ -47,12 +48,15 @@ QList<Activity> ShortcutAppTargets::activities() {
     return data_.activities();
 }
 
-bool ShortcutAppTargets::saveActivity(const Activity& activity) {
-    return data_.saveActivity(activity);
+void ShortcutAppTargets::saveActivity(const Activity& activity, std::function<void(bool)> done) {
+    activityRows_.saveActivity(activity, [done = std::move(done)](std::optional<Activity> stored) {
+        done(stored.has_value());
+    });
 }
 
-void ShortcutAppTargets::completeActivity(const Activity& activity, Instant at) {
-    (void)data_.completeActivity(activity, at);
+void ShortcutAppTargets::completeActivity(const Activity& activity, Instant at,
+                                          std::function<void(Activity)> done) {
+    activityRows_.completeActivity(activity, at, std::move(done));
 }
 
 void ShortcutAppTargets::raiseMainWindow() {
@@ -76,7 +80,7 @@ ShortcutsArea::ShortcutsArea(DataArea& dataArea, AccountServicesArea& accountSer
                              WindowsArea& windowsArea,
                              std::unique_ptr<MessageService>& messageService, AppDataModel& model,
                              ActivityTracker& tracker, Application& app)
-    : targets_(dataArea.data, windowsArea.windows, messageService, tracker),
+    : targets_(dataArea.data, *dataArea.activityRows, windowsArea.windows, messageService, tracker),
       shortcutPerformer_(&model, appPerformerServices(targets_)),
       createActivityAnswer_(ChangeCenter::shared().observe(QStringLiteral("createActivity"),
                                                            [this](const ChangeNotification&) {

@@ -12,6 +12,7 @@
 namespace corvanta::desktop {
 
 class AccountServicesArea;
+class ActivityRows;
 class ActivityTracker;
 class AppDataModel;
 class Application;
@@ -28,21 +29,27 @@ class ShortcutAppTargets final : public ShortcutMessageActions,
                                  public ShortcutActivityStore,
                                  public MainWindowRaiser {
   public:
-    ShortcutAppTargets(DataManager& data, WindowManager& windows,
+    ShortcutAppTargets(DataManager& data, ActivityRows& activityRows, WindowManager& windows,
                        std::unique_ptr<MessageService>& messageService, ActivityTracker& tracker)
-        : data_(data), windows_(windows), messageService_(messageService), tracker_(tracker) {}
+        : data_(data),
+          activityRows_(activityRows),
+          windows_(windows),
+          messageService_(messageService),
+          tracker_(tracker) {}
 
     void markRead(const Message& message, bool read) override;
     void changeStatus(const Message& message, Message::Status to,
                       const QString& actionName) override;
     void trackAsActivity(const MessageThread& thread) override;
     QList<Activity> activities() override;
-    bool saveActivity(const Activity& activity) override;
-    void completeActivity(const Activity& activity, Instant at) override;
+    void saveActivity(const Activity& activity, std::function<void(bool)> done) override;
+    void completeActivity(const Activity& activity, Instant at,
+                          std::function<void(Activity)> done) override;
     void raiseMainWindow() override;
 
   private:
     DataManager& data_;
+    ActivityRows& activityRows_;
     WindowManager& windows_;
     std::unique_ptr<MessageService>& messageService_;
     ActivityTracker& tracker_;
