@@ -255,10 +255,11 @@ bool bytes_waiting(int fd) {
     return ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
-// Whether the system sent the connection's SYN-ACK more than once: with connections handed over
-// only once they send something, one that still arrives without a byte was silent for the whole
-// of that wait (a client that merely connected early, or came in while the system's queue of
-// new connections was full, has no such retransmission on loopback).
+// Whether the system sent the connection's SYN-ACK more than once and nothing of it has arrived.
+// Only while connections are handed over once they send something does that mean the peer was
+// silent for the whole of that wait: one that came in while they were and is handed over after
+// they no longer are has had its SYN-ACK resent a second after its connect, however soon its
+// client is about to write.
 bool lingered_silent(int fd) {
     tcp_info info{};
     socklen_t length = sizeof info;
@@ -295,8 +296,8 @@ struct Connection {
     bool authenticated = false;
     // Counted among the connections that have not authenticated yet (set before `serve` runs).
     bool admitted = false;
-    // Handed over without a byte after the system had waited for one (set before it is
-    // counted).
+    // Handed over without a byte after the system had waited for one for the whole of its wait
+    // (set before it is counted).
     bool lingered = false;
     // Part of a head has arrived, but not all of it (read from any thread).
     std::atomic<bool> partial_head{false};
@@ -326,6 +327,11 @@ class Listener : public std::enable_shared_from_this<Listener> {
     void defer_accept(bool on);
     // Notes that `closed` was closed to make room. Called with `connections_mu_` held.
     void closing_for_room(const Connection& closed);
+    // Whether connections are taken only once they have sent something.
+    [[nodiscard]] bool deferring() {
+        std::lock_guard lock(connections_mu_);
+        return deferring_;
+    }
     void start();
     [[nodiscard]] const CancellationSignal& signal() const noexcept { return signal_; }
     void end_client_sessions(std::string_view client_id) {
@@ -764,7 +770,7 @@ void Listener::take(int fd) {
         admit_unauthenticated(conn);
     } else if (silent) {
         conn->admitted = true;
-        conn->lingered = lingered_silent(conn->fd);
+        conn->lingered = deferring() && lingered_silent(conn->fd);
         admit_unauthenticated(conn);
     }
     auto self = shared_from_this();

@@ -725,6 +725,56 @@ TEST_F(HttpListenerTest, AtTheCapAHalfSentNewcomerClosesTheOldestWaitingOneOnlyA
     EXPECT_TRUE(again->starts_with("HTTP/1.1 200")) << *again;
 }
 
+TEST_F(HttpListenerTest, ASilentConnectionWhoseHandshakeWasResentKeepsItsGrace) {
+    HttpListenerOptions options;
+    options.max_unauthenticated = 2;
+    options.unauthenticated_timeout = std::chrono::seconds(30);
+    start_with(options);
+    const std::string id = open_session();
+    Call list;
+    list.body = std::string(kList);
+    list.headers = {{"Mcp-Session-Id", id}};
+    const std::string half_head = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+
+    // Two half-sent heads fill the places, and a client connects beside them. The system holds
+    // that client's connection while it is silent, as connections are taken only once they
+    // have sent something.
+    RawClient first(port);
+    ASSERT_TRUE(first.send_all(half_head));
+    RawClient second(port);
+    ASSERT_TRUE(second.send_all(half_head));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    RawClient client(port);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // A third half-sent head closes the oldest, which has had its grace: from then on
+    // connections are taken as they come, and the system resends the waiting client its
+    // handshake a second after its connect (or two seconds later) and hands the connection over
+    // at its answer, still without a byte.
+    RawClient third(port);
+    ASSERT_TRUE(third.send_all(half_head));
+    ASSERT_TRUE(first.read_to_end());
+    EXPECT_EQ(first.received(), "");
+    // Taking it makes one too many: the oldest half-sent head goes.
+    ASSERT_TRUE(second.read_to_end());
+    EXPECT_EQ(second.received(), "");
+    ASSERT_TRUE(client.quiet());
+
+    // Silent newcomers come while the client is within its grace: the first closes the
+    // half-sent head that is left, the next is closed itself. The client has only been
+    // taken late, not silent for long, and is not closed in a half-sent head's stead.
+    RawClient newcomer(port);
+    ASSERT_TRUE(third.read_to_end());
+    EXPECT_EQ(third.received(), "");
+    RawClient later(port);
+    ASSERT_TRUE(later.read_to_end());
+    EXPECT_EQ(later.received(), "");
+    EXPECT_TRUE(newcomer.quiet());
+
+    ASSERT_TRUE(client.send_all(request_text(list, kAlpha)));
+    ASSERT_TRUE(client.read_to_end());
+    EXPECT_TRUE(client.received().starts_with("HTTP/1.1 200")) << client.received();
+}
+
 // What each connection of a flood sends before it falls silent.
 struct Flood {
     const char* name;
