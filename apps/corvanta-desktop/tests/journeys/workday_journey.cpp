@@ -602,6 +602,10 @@ class WorkdayJourney : public QObject {
         JOURNEY_VERIFY(click(findItem(QStringLiteral("activity.detail.close")), &why), why);
         JOURNEY_WAIT(findItem(QStringLiteral("activity.detail.title")) == nullptr,
                      QStringLiteral("the detail stays after Close"));
+        // Close goes back to where the invitation was opened: the calendar, made anew.
+        JOURNEY_WAIT(
+            findItem(QStringLiteral("calendar.header.mode.Month")) != nullptr,
+            QStringLiteral("closing the detail of %1 does not return to the calendar").arg(title));
     }
 
     // The month view draws Demo Calendar's second-Tuesday series on the second Tuesday of
@@ -615,7 +619,7 @@ class WorkdayJourney : public QObject {
         JOURNEY_VERIFY(series.has_value(), QStringLiteral("Demo Calendar has no %1").arg(title));
         const QDate first = eventTime(*series, QStringLiteral("start")).date();
         QString why;
-        JOURNEY_VERIFY(click(findItem(QStringLiteral("calendar.header.mode.Month")), &why), why);
+        JOURNEY_VERIFY(click(waitForItem(QStringLiteral("calendar.header.mode.Month")), &why), why);
         const auto cell = [](QDate day) {
             return QStringLiteral("calendar.month.day.%1-%2-%3")
                 .arg(day.year())
