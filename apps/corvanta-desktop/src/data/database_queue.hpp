@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <source_location>
 #include <type_traits>
 #include <utility>
@@ -40,6 +41,20 @@ inline constexpr std::chrono::milliseconds kLongGuiThreadWait{16};
 void noteGuiThreadWait(const QString& what, std::chrono::steady_clock::time_point began);
 // The long waits kept so far; the record starts empty again.
 [[nodiscard]] std::vector<LongGuiThreadWait> takeLongGuiThreadWaits();
+
+// The value a finished queued block handed back; none when it was cancelled or threw (the
+// queue's future then holds the exception, which the caller has nothing more to do with).
+template <class R>
+[[nodiscard]] std::optional<R> queuedResult(const QFuture<R>& future) {
+    if (future.isCanceled() || future.resultCount() == 0) {
+        return std::nullopt;
+    }
+    try {
+        return future.result();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
 
 // One worker thread that runs blocks of database work one at a time, in the order they were
 // queued, except for the reads queued to give way (runGivingWay), which every other block queued

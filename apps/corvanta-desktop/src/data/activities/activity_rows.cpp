@@ -12,6 +12,7 @@
 
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
+#include "data/database_queue.hpp"
 #include "live/change_center.hpp"
 #include "models/uuid_text.hpp"
 #include "store/conversions/conversions.hpp"
@@ -31,18 +32,6 @@ struct EditBlockResult {
     ActivityEditResult outcome;
     std::optional<Activity> written;
 };
-
-template <class R>
-std::optional<R> activityRowsResult(const QFuture<R>& future) {
-    if (future.isCanceled() || future.resultCount() == 0) {
-        return std::nullopt;
-    }
-    try {
-        return future.result();
-    } catch (...) {
-        return std::nullopt;
-    }
-}
 
 // Whether an answer of work asked under `fence` may still be published: the same account is
 // open (or none was known when it was asked).
@@ -198,7 +187,7 @@ void ActivityRows::writeActivity(
             return std::move(**stored);
         },
         [this, fence, done = std::move(done)](const QFuture<std::optional<Activity>>& future) {
-            std::optional<Activity> stored = activityRowsResult(future).value_or(std::nullopt);
+            std::optional<Activity> stored = queuedResult(future).value_or(std::nullopt);
             const bool sameAccount = sameAccountAs(data_, fence);
             if (!sameAccount) {
                 stored.reset();
@@ -292,7 +281,7 @@ void ActivityRows::completeActivity(const Activity& activity, Instant at,
         },
         [this, activity, fence, ahead, correction = std::move(correction),
          done = std::move(done)](const QFuture<std::optional<ActivityCompletionRows>>& future) {
-            const auto rows = activityRowsResult(future).value_or(std::nullopt);
+            const auto rows = queuedResult(future).value_or(std::nullopt);
             const bool sameAccount = sameAccountAs(data_, fence);
             if (!rows || !rows->activity || !sameAccount) {
                 if (ahead && sameAccount) {
@@ -375,7 +364,7 @@ void ActivityRows::applyStartCorrection(const ActivityStartCorrection& correctio
                    static_cast<bool>(service->insertBatch(QList<ActivityHistory>{moved}));
         },
         [this, fence, moved, done = std::move(done)](const QFuture<bool>& future) {
-            const bool stored = activityRowsResult(future).value_or(false);
+            const bool stored = queuedResult(future).value_or(false);
             if (!stored) {
                 activityRowsLog(QStringLiteral("start correction not stored for ") +
                                 uuidUpper(moved.activityId));

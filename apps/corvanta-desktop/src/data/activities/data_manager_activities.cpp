@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "data/data_manager.hpp"
+#include "data/database_queue.hpp"
 #include "models/uuid_text.hpp"
 #include "store/conversions/conversions.hpp"
 #include "store/local_data_service.hpp"
@@ -29,18 +30,6 @@ std::int64_t activityOpsMillis(Instant at) {
 
 void activityOpsLog(const QString& text) {
     storeLog(QStringLiteral("[DataManager] ") + text);
-}
-
-template <class R>
-std::optional<R> activityOpsResult(const QFuture<R>& future) {
-    if (future.isCanceled() || future.resultCount() == 0) {
-        return std::nullopt;
-    }
-    try {
-        return future.result();
-    } catch (...) {
-        return std::nullopt;
-    }
 }
 
 bool activityOpsSameOptional(const std::optional<Instant>& a, const std::optional<Instant>& b) {
@@ -204,7 +193,7 @@ void DataManager::saveActivityOptimistically(const Activity& activity) {
             return std::move(*stored);
         },
         [this](const QFuture<std::optional<Activity>>& future) {
-            const auto stored = activityOpsResult(future);
+            const auto stored = queuedResult(future);
             if (stored && *stored) {
                 publishHydratedActivity(**stored);
                 postActivitiesUpdated((*stored)->id);
@@ -231,7 +220,7 @@ bool DataManager::deleteActivity(const QUuid& id) {
             return gone;
         },
         [this, id](const QFuture<bool>& future) {
-            if (activityOpsResult(future).value_or(false)) {
+            if (queuedResult(future).value_or(false)) {
                 unpublishDeletedActivity(*this, id);
             } else {
                 activityOpsLog(QStringLiteral("activity not deleted: ") + uuidUpper(id));
