@@ -182,6 +182,30 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
         return *answer;
     }
 
+    // The task's move to "working" an hour ago, published in its history.
+    ActivityHistory publishedStartOfWork() {
+        ActivityHistory entry;
+        entry.id = idOf(90);
+        entry.activityId = idOf(kActivity);
+        entry.userId = uuidLower(kUser);
+        entry.fieldName = QStringLiteral("status");
+        entry.newValue = QStringLiteral("working");
+        entry.changeType = QStringLiteral("update");
+        entry.createdAt = Instant{kActivitiesStamp - 3600};
+        entry.updatedAt = entry.createdAt;
+        dm().publishActivityHistory({entry});
+        return entry;
+    }
+    // Moves that start to a minute ago.
+    static ActivityStartCorrection startCorrectionOf(const ActivityHistory& entry) {
+        ActivityStartCorrection correction;
+        correction.transitionId = entry.id;
+        correction.activityId = entry.activityId;
+        correction.recordedStartAt = entry.createdAt;
+        correction.suggestedStartAt = Instant{kActivitiesStamp - 60};
+        return correction;
+    }
+
     const Activity* published(int n) {
         for (const Activity& a : dm().activities()) {
             if (a.id == idOf(n)) {
@@ -851,21 +875,8 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
     // each answers once stored.
     void completionsSavesAndCorrectionsDoNotWaitForTheQueue() {
         start();
-        ActivityHistory entry;
-        entry.id = idOf(90);
-        entry.activityId = idOf(kActivity);
-        entry.userId = uuidLower(kUser);
-        entry.fieldName = QStringLiteral("status");
-        entry.newValue = QStringLiteral("working");
-        entry.changeType = QStringLiteral("update");
-        entry.createdAt = Instant{kActivitiesStamp - 3600};
-        entry.updatedAt = entry.createdAt;
-        dm().publishActivityHistory({entry});
-        ActivityStartCorrection correction;
-        correction.transitionId = entry.id;
-        correction.activityId = idOf(kActivity);
-        correction.recordedStartAt = entry.createdAt;
-        correction.suggestedStartAt = Instant{kActivitiesStamp - 60};
+        const ActivityHistory entry = publishedStartOfWork();
+        const ActivityStartCorrection correction = startCorrectionOf(entry);
         Activity renamed = taskIn(2, std::nullopt, 0);
         renamed.title = QStringLiteral("Saved later");
 
@@ -908,21 +919,8 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
     // showed at once is taken back.
     void completionsSavesAndCorrectionsStayInTheirAccount() {
         start();
-        ActivityHistory entry;
-        entry.id = idOf(90);
-        entry.activityId = idOf(kActivity);
-        entry.userId = uuidLower(kUser);
-        entry.fieldName = QStringLiteral("status");
-        entry.newValue = QStringLiteral("working");
-        entry.changeType = QStringLiteral("update");
-        entry.createdAt = Instant{kActivitiesStamp - 3600};
-        entry.updatedAt = entry.createdAt;
-        dm().publishActivityHistory({entry});
-        ActivityStartCorrection correction;
-        correction.transitionId = entry.id;
-        correction.activityId = idOf(kActivity);
-        correction.recordedStartAt = entry.createdAt;
-        correction.suggestedStartAt = Instant{kActivitiesStamp - 60};
+        const ActivityHistory entry = publishedStartOfWork();
+        const ActivityStartCorrection correction = startCorrectionOf(entry);
         const Activity shown = *published(kActivity);
 
         const QUuid otherUser = *parseUuid(QStringLiteral("1b2c3d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d"));
