@@ -151,6 +151,19 @@ class RawClient {
         received_.erase(0, head_end + length);
         return answer;
     }
+    // The peer has closed or reset the connection (looked at without waiting or reading).
+    [[nodiscard]] bool closed_by_peer() const {
+        pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+        if (::poll(&p, 1, 0) != 1) {
+            return false;
+        }
+        if ((p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+            return true;
+        }
+        char byte = 0;
+        const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
     // Still open, with nothing to read (for `wait` at least).
     [[nodiscard]] bool quiet(std::chrono::milliseconds wait = {}) const {
         pollfd p{fd_, POLLIN, 0};
@@ -1123,7 +1136,10 @@ TEST_P(HttpListenerLimitedFloodTest, AValidClientKeepsItsPaceBesideAFloodOf4096C
     // the listener (see HeldBack): the listener's own work and pauses.
     std::chrono::nanoseconds waited{};
     std::chrono::nanoseconds withheld{};
-    // The answers to `calls`, each on its own connection, all made first and written together.
+    // Connections the listener closed before the client wrote on them.
+    int shed_before_writing = 0;
+    // The answers to `calls`, each on its own connection, all made first, then written and
+    // answered one after another.
     const auto exchange = [&](const std::vector<Call>& calls, int status) {
         std::vector<std::unique_ptr<RawClient>> connections;
         for (std::size_t i = 0; i < calls.size(); ++i) {
@@ -1134,6 +1150,15 @@ TEST_P(HttpListenerLimitedFloodTest, AValidClientKeepsItsPaceBesideAFloodOf4096C
         const auto wrote = std::chrono::steady_clock::now();
         std::vector<std::optional<Answer>> answers;
         for (std::size_t i = 0; i < calls.size(); ++i) {
+            // A connection the listener shed before anything was written on it is opened
+            // again and written at once, as a client does with a kept connection it finds
+            // closed: a silent newcomer and a flood connection look alike when the host hands
+            // connections over before they send (as it does once its queue overflows). How
+            // many are shed is bounded below.
+            if (connections[i]->connected() && connections[i]->closed_by_peer()) {
+                connections[i] = std::make_unique<RawClient>(port);
+                ++shed_before_writing;
+            }
             RawClient& client = *connections[i];
             const bool done = client.connected() &&
                               client.send_all(request_text(calls[i], kAlpha)) &&
@@ -1189,16 +1214,23 @@ TEST_P(HttpListenerLimitedFloodTest, AValidClientKeepsItsPaceBesideAFloodOf4096C
     RecordProperty("waited_ms", waited_ms);
     RecordProperty("withheld_ms", in_ms(withheld));
     RecordProperty("flood_reopened", flood.reopened());
+    RecordProperty("shed_before_writing", shed_before_writing);
     std::printf(
         "flood of %d at limit %d: %d of %d requests answered in %d ms, %d ms of it waiting on "
-        "the listener and %d ms on the host; %d flood connections closed\n",
+        "the listener and %d ms on the host; %d flood connections closed, %d of the client's "
+        "before it wrote\n",
         kFlood, static_cast<int>(GetParam().descriptors), answered, made, took, waited_ms,
-        in_ms(withheld), flood.reopened());
+        in_ms(withheld), flood.reopened(), shed_before_writing);
     // Every round got through, and at most one request in a hundred went unanswered (a session
     // opened on its second try among them).
     EXPECT_EQ(completed, kRounds);
     EXPECT_GE(made, kRounds * (kCallsAtOnce + 2));
     EXPECT_GE(answered * 100, made * 99);
+    // The client's connections, silent for a moment after connecting, were rarely shed before
+    // they wrote: at most one in ten, where a host that hands every connection over before it
+    // sends (SYN cookies at all times) has seen up to 9 of 120. A listener that closes every
+    // silent newcomer at a full table sheds most of them.
+    EXPECT_LE(shed_before_writing * 10, made) << shed_before_writing << " of " << made;
     // The client kept its pace: its thirty exchanges waited for the listener less than 6 s in
     // all and a fifth of what the host withheld. Time the host kept the client, or every
     // worker of the listener at once, from a processor does not count as waiting, but the flood
