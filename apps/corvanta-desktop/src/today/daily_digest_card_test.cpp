@@ -94,7 +94,11 @@ struct CardFixture {
     QList<Action> queued;
     Instant now = at(9, 0);
 
-    CardFixture() {
+    // `kept`: the digest the cache holds from an earlier run when the service starts.
+    explicit CardFixture(std::optional<DailyDigest> kept = std::nullopt) {
+        if (kept) {
+            DailyDigestCache(scratch.filePath("digest.json")).save(*kept);
+        }
         reads->name = QStringLiteral(" Ada ");
         DailyDigestService::Environment env;
         env.model = model;
@@ -459,6 +463,37 @@ class DailyDigestCardTest : public QObject {
         QCOMPARE(f.card->digestText(), text);
         // What the card shows holds for its snapshot when checked again.
         QCOMPARE(groundedDigest(text, f.card->snapshot()), text);
+    }
+
+    // A digest kept from an earlier run whose snapshot is the card's own is checked too: kept
+    // data lines give way to the day's sentences, a kept text that holds stays.
+    void aKeptDigestIsCheckedAgainstTheSnapshot() {
+        const DailyDigestSourceData day = dayOf(42, 1);
+        QString signature;
+        {
+            CardFixture probe;
+            probe.card->appear();
+            probe.loader->release(0, day);
+            QTRY_VERIFY(!probe.card->loading());
+            signature = probe.card->snapshot().signature();
+        }
+        const QString user = QStringLiteral("0b7e1d2c-0000-4000-8000-000000000001");
+        for (const auto& [kept, shown] : {
+                 std::pair{QStringLiteral("Unread mail: 42 unread messages. Events today: none. "
+                                          "Overdue tasks (1): Report (yesterday)."),
+                           QStringLiteral("1 task is overdue: \u201cReport\u201d. You have 42 "
+                                          "unread messages.")},
+                 std::pair{QStringLiteral("Report is overdue, and 42 unread messages wait."),
+                           QStringLiteral("Report is overdue, and 42 unread messages wait.")},
+             }) {
+            CardFixture f(DailyDigest{kept, at(8, 0), signature, user});
+            QCOMPARE(f.card->digestText(), kept);
+            f.card->appear();
+            f.loader->release(0, day);
+            QTRY_VERIFY(!f.card->loading());
+            QCOMPARE(f.card->snapshot().signature(), signature);
+            QCOMPARE(f.card->digestText(), shown);
+        }
     }
 
     // The digest section's states in their order, and the greeting with the trimmed name.
