@@ -131,11 +131,11 @@ QString DailyDigestCardModel::digestText() const {
     return QStringLiteral("No digest yet.");
 }
 
-// A digest written for an earlier snapshot ("4 unread messages" before two more came in) is
-// shown only while what it states still holds for the card's snapshot; else the snapshot's own
-// facts stand in until the digest is written again.
+// A digest is shown only while what it states holds for the card's snapshot: one written for
+// an earlier snapshot ("4 unread messages" before two more came in), or kept from an earlier
+// run, gives way to the snapshot's own summary until the digest is written again.
 QString DailyDigestCardModel::shownSummary(const DailyDigest& digest) const {
-    if (!snapshotSignature_ || *snapshotSignature_ == digest.signature) {
+    if (!snapshotSignature_) {
         return digest.summary;
     }
     if (checkedSummary_ != digest.summary || checkedSignature_ != *snapshotSignature_) {

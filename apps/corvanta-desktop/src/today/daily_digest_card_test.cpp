@@ -50,6 +50,9 @@ class HeldLoader final : public DailyDigestSnapshotLoader {
     void release(int index, qint64 unread) {
         DailyDigestSourceData data;
         data.unreadCount = unread;
+        release(index, data);
+    }
+    void release(int index, const DailyDigestSourceData& data) {
         pending[index]->addResult(data);
         pending[index]->finish();
     }
@@ -91,7 +94,11 @@ struct CardFixture {
     QList<Action> queued;
     Instant now = at(9, 0);
 
-    CardFixture() {
+    // `kept`: the digest the cache holds from an earlier run when the service starts.
+    explicit CardFixture(std::optional<DailyDigest> kept = std::nullopt) {
+        if (kept) {
+            DailyDigestCache(scratch.filePath("digest.json")).save(*kept);
+        }
         reads->name = QStringLiteral(" Ada ");
         DailyDigestService::Environment env;
         env.model = model;
@@ -111,7 +118,49 @@ struct CardFixture {
     }
 };
 
+// A day for the card: `unread` unread messages in the inbox, the newest titled by `subjects`
+// in order; `overdue` tasks, the oldest first of twelve titles; the events of `events`, each at
+// 10:00 for an hour.
+DailyDigestSourceData dayOf(qint64 unread, int overdue, QStringList subjects = {},
+                            QStringList events = {}) {
+    DailyDigestSourceData data;
+    data.unreadCount = unread;
+    for (qsizetype i = 0; i < subjects.size(); ++i) {
+        Message m;
+        m.id = QUuid::createUuid();
+        m.title = subjects[i];
+        m.timestamp = Instant{at(8, 0).secondsSince1970 - 60.0 * static_cast<double>(i)};
+        m.status = Message::Status::pending;
+        data.messages.append(m);
+    }
+    static const QStringList tasks{"Report", "Slides",  "Budget",  "Visa",  "Taxes",  "Rota",
+                                   "Survey", "Minutes", "Invoice", "Lease", "Permit", "Roster"};
+    for (int i = 0; i < overdue; ++i) {
+        Activity a;
+        a.id = QUuid::createUuid();
+        a.type = Activity::ActivityType::task;
+        a.title = tasks[i];
+        a.endTime = Instant{at(8, 0).secondsSince1970 - 86400.0 * (overdue - i)};
+        a.startTime = Instant{a.endTime.secondsSince1970 - 3600};
+        a.status = Activity::Status::ready;
+        data.activities.append(a);
+    }
+    for (const QString& title : events) {
+        Activity a;
+        a.id = QUuid::createUuid();
+        a.type = Activity::ActivityType::event;
+        a.title = title;
+        a.startTime = at(10, 0);
+        a.endTime = at(11, 0);
+        a.status = Activity::Status::ready;
+        data.activities.append(a);
+    }
+    return data;
+}
+
 }  // namespace
+
+Q_DECLARE_METATYPE(corvanta::desktop::DailyDigestSourceData)
 
 class DailyDigestCardTest : public QObject {
     Q_OBJECT
@@ -331,6 +380,120 @@ class DailyDigestCardTest : public QObject {
         f.reads->modelReady = true;
         f.card->modelReadinessChanged();
         QCOMPARE(f.queued.size(), 1);
+    }
+
+    // What the card shows of a digest written for one day (`written`) while its snapshot holds
+    // another (`shown`, the same day or one that moved since): the model's text only while every
+    // figure and name in it holds, else a few plain sentences of the snapshot.
+    void theCardStatesOnlyWhatHolds_data() {
+        QTest::addColumn<DailyDigestSourceData>("written");
+        QTest::addColumn<DailyDigestSourceData>("shown");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("text");
+        const DailyDigestSourceData unread42 = dayOf(42, 0);
+        const DailyDigestSourceData busy = dayOf(42, 12);
+        const QString busyText = QStringLiteral(
+            "12 tasks are overdue, the oldest \u201cReport\u201d and \u201cSlides\u201d. You "
+            "have 42 unread messages.");
+        QTest::newRow("the unread count as the inbox's size")
+            << unread42 << unread42 << "My inbox has 42 items."
+            << "You have 42 unread messages.";
+        QTest::newRow("the unread count named")
+            << unread42 << unread42 << "You have 42 unread messages waiting."
+            << "You have 42 unread messages waiting.";
+        QTest::newRow("subjects, the newest named without its prefix")
+            << dayOf(2, 0, {"Re: Invoice", "Lunch"}) << dayOf(2, 0, {"Re: Invoice", "Lunch"})
+            << "Your inbox has 2 items."
+            << "You have 2 unread messages, the newest \u201cInvoice\u201d.";
+        QTest::newRow("one unread message")
+            << dayOf(1, 0, {"Lunch"}) << dayOf(1, 0, {"Lunch"}) << "Unread mail: 1 unread message."
+            << "You have 1 unread message: \u201cLunch\u201d.";
+        QTest::newRow("a quiet day")
+            << dayOf(0, 0) << dayOf(0, 0) << "Looks like a quiet morning ahead."
+            << "Looks like a quiet morning ahead.";
+        QTest::newRow("the one overdue task left out")
+            << dayOf(3, 1) << dayOf(3, 1) << "You have 3 unread messages."
+            << "You have 3 unread messages. 1 task is overdue: \u201cReport\u201d.";
+        QTest::newRow("twelve overdue, none named")
+            << busy << busy << "You have 42 unread messages and 12 overdue tasks."
+            << "You have 42 unread messages and 12 overdue tasks. The oldest overdue task is "
+               "\u201cReport\u201d.";
+        QTest::newRow("twelve overdue, a wrong count")
+            << busy << busy << "You have 42 unread messages and 5 overdue tasks." << busyText;
+        QTest::newRow("the data lines written back")
+            << busy << busy
+            << "Unread mail: 42 unread messages (not the inbox's total). Overdue tasks (12): "
+               "Report (12 days ago)."
+            << busyText;
+        QTest::newRow("two overdue, both named")
+            << dayOf(0, 2) << dayOf(0, 2) << "Unread mail: none."
+            << "2 tasks are overdue: \u201cReport\u201d and "
+               "\u201cSlides\u201d.";
+        QTest::newRow("a meeting called overdue")
+            << dayOf(3, 1, {}, {"Standup"}) << dayOf(3, 1, {}, {"Standup"})
+            << "Standup is overdue, and 3 unread messages wait."
+            << "1 task is overdue: \u201cReport\u201d. You have 3 unread messages. First on "
+               "today's calendar: \u201cStandup\u201d at 10:00 AM.";
+        QTest::newRow("moved: two more came in")
+            << dayOf(4, 0) << dayOf(6, 0) << "4 unread messages wait."
+            << "You have 6 unread messages.";
+        QTest::newRow("moved: another event, the count still holds")
+            << dayOf(4, 0, {}, {"Standup"}) << dayOf(4, 0, {}, {"Standup", "Review"})
+            << "4 unread messages wait."
+            << "4 unread messages wait.";
+        QTest::newRow("moved: the overdue task done")
+            << dayOf(3, 1) << dayOf(3, 0) << "Report is overdue, and 3 unread messages wait."
+            << "You have 3 unread messages.";
+    }
+    void theCardStatesOnlyWhatHolds() {
+        QFETCH(DailyDigestSourceData, written);
+        QFETCH(DailyDigestSourceData, shown);
+        QFETCH(QString, answer);
+        QFETCH(QString, text);
+        CardFixture f;
+        f.card->appear();
+        f.loader->release(0, shown);
+        QTRY_VERIFY(!f.card->loading());
+        QCoro::Task<bool> run = f.service->generate(f.now);
+        QTRY_COMPARE(f.loader->pending.size(), 2);
+        f.loader->release(1, written);
+        QTRY_VERIFY(f.model->promise != nullptr);
+        f.model->answer(answer);
+        QTRY_COMPARE(f.card->digestState(), QStringLiteral("digest"));
+        QCOMPARE(f.card->digestText(), text);
+        // What the card shows holds for its snapshot when checked again.
+        QCOMPARE(groundedDigest(text, f.card->snapshot()), text);
+    }
+
+    // A digest kept from an earlier run whose snapshot is the card's own is checked too: kept
+    // data lines give way to the day's sentences, a kept text that holds stays.
+    void aKeptDigestIsCheckedAgainstTheSnapshot() {
+        const DailyDigestSourceData day = dayOf(42, 1);
+        QString signature;
+        {
+            CardFixture probe;
+            probe.card->appear();
+            probe.loader->release(0, day);
+            QTRY_VERIFY(!probe.card->loading());
+            signature = probe.card->snapshot().signature();
+        }
+        const QString user = QStringLiteral("0b7e1d2c-0000-4000-8000-000000000001");
+        for (const auto& [kept, shown] : {
+                 std::pair{QStringLiteral("Unread mail: 42 unread messages. Events today: none. "
+                                          "Overdue tasks (1): Report (yesterday)."),
+                           QStringLiteral("1 task is overdue: \u201cReport\u201d. You have 42 "
+                                          "unread messages.")},
+                 std::pair{QStringLiteral("Report is overdue, and 42 unread messages wait."),
+                           QStringLiteral("Report is overdue, and 42 unread messages wait.")},
+             }) {
+            CardFixture f(DailyDigest{kept, at(8, 0), signature, user});
+            QCOMPARE(f.card->digestText(), kept);
+            f.card->appear();
+            f.loader->release(0, day);
+            QTRY_VERIFY(!f.card->loading());
+            QCOMPARE(f.card->snapshot().signature(), signature);
+            QCOMPARE(f.card->digestText(), shown);
+        }
     }
 
     // The digest section's states in their order, and the greeting with the trimmed name.

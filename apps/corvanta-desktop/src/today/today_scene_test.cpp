@@ -861,6 +861,54 @@ class TodaySceneTest : public QObject {
         }
         QVERIFY(scene.shoot(QStringLiteral("today-digest-moved")));
     }
+
+    // A day with twelve overdue tasks and a model text that counts the five it could read: the
+    // card states the twelve and names the oldest, as the glance row counts them; finishing the
+    // oldest moves both to eleven and names the next.
+    void theDigestCountsAndNamesTheOverdueTasks() {
+        ChangeCenter center;
+        DigestParts digest(&center);
+        const QStringList titles{"Visa form", "Tax return", "Lease",   "Permit",
+                                 "Survey",    "Rota",       "Minutes", "Invoice run",
+                                 "Roster",    "Budget",     "Slides",  "Report"};
+        for (qsizetype i = 0; i < titles.size(); ++i) {
+            digest.loader->data.activities.append(
+                dueTask(titles[i], Instant{nowAt().secondsSince1970 - 86400.0 * (12 - i)}));
+        }
+        digest.loader->data.unreadCount = 42;
+        QVERIFY(digest.writeDigest(
+            QStringLiteral("You have 42 unread messages and 5 overdue tasks, Visa form first.")));
+        UiScene scene;
+        installAppControllers(scene.engine());
+        installToday(scene.engine());
+        scene.setRootProperty(QStringLiteral("digestModel"), digest.card.get());
+        QVERIFY(scene.load(kDigestScene));
+        const auto glance = [&scene](const char* key) {
+            QQuickItem* item = scene.item(QString::fromLatin1(key));
+            return item == nullptr ? QString()
+                                   : UiScene::itemIn(item, QStringLiteral("today.glance.value"))
+                                         ->property("text")
+                                         .toString();
+        };
+        const auto shown = [&scene] {
+            return scene.item(QStringLiteral("today.digest.text"))->property("text").toString();
+        };
+        QTRY_COMPARE(glance("today.glance.overdue"), QStringLiteral("12"));
+        QCOMPARE(glance("today.glance.unread"), QStringLiteral("42"));
+        QCOMPARE(shown(),
+                 QStringLiteral("12 tasks are overdue, the oldest \u201cVisa form\u201d and "
+                                "\u201cTax return\u201d. You have 42 unread messages. "
+                                "First on today's calendar: \u201cStandup\u201d at 10:00 AM."));
+        QVERIFY(scene.shoot(QStringLiteral("today-digest-overdue")));
+
+        digest.loader->data.activities.removeAt(1);
+        center.post({changes::activitiesUpdated, {}, {}});
+        QTRY_COMPARE(glance("today.glance.overdue"), QStringLiteral("11"));
+        QVERIFY2(
+            shown().startsWith(QStringLiteral(
+                "11 tasks are overdue, the oldest \u201cTax return\u201d and \u201cLease\u201d.")),
+            qPrintable(shown()));
+    }
 };
 
 QTEST_MAIN(TodaySceneTest)

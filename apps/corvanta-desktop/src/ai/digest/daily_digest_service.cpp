@@ -104,17 +104,6 @@ QString digestPrompt(const DailyDigestContext& context) {
 
 namespace {
 
-// The data lines the model was given, after the date ("Unread mail: 43 unread messages ...",
-// "Events today: none.", "Overdue tasks: none."), joined with spaces, without the note for the
-// model.
-QString dataLines(const QString& prompt) {
-    QStringList facts = prompt.left(prompt.indexOf(QStringLiteral("\n\n"))).split(u'\n');
-    if (!facts.isEmpty()) {
-        facts.removeFirst();
-    }
-    return facts.join(u' ').remove(QStringLiteral(" (not the inbox's total)"));
-}
-
 // Whether the summary writes the data lines back: their labels ("Unread mail:", "Overdue tasks
 // (12):") are no sentence of a summary's.
 bool echoesDataLines(const QString& summary, const QString& prompt) {
@@ -382,7 +371,132 @@ bool namesSomethingOfTheDay(const QString& summary, const QStringList& titles,
     });
 }
 
+// Whether the summary calls something overdue that is not: a meeting of the day or an unread
+// mail's subject named in a clause that says "overdue" ("Standup is overdue").
+bool callsOverdueWhatIsNot(const QString& summary, const DailyDigestContext& context) {
+    QStringList overdueTitles;
+    for (const DailyDigestTask& task : context.overdueTasks) {
+        overdueTitles.append(namedTitle(task.title));
+    }
+    QStringList others;
+    for (const QString& subject : context.recentUnreadSubjects) {
+        others.append(namedTitle(subject));
+    }
+    for (const DailyDigestEvent& event : context.eventsToday) {
+        others.append(namedTitle(event.title));
+    }
+    static const QRegularExpression clauses(QStringLiteral(R"([.;!?]+)"));
+    static const QRegularExpression overdue(QStringLiteral(R"(\b(?:overdue|past due)\b)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    for (const QString& clause : summary.split(clauses, Qt::SkipEmptyParts)) {
+        if (!overdue.match(clause).hasMatch()) {
+            continue;
+        }
+        for (const QString& title : others) {
+            // A title that is also an overdue task's, or part of one, may stand.
+            const bool alsoOverdue = std::ranges::any_of(overdueTitles, [&title](const QString& t) {
+                return t.contains(title, Qt::CaseInsensitive);
+            });
+            if (!title.isEmpty() && !alsoOverdue && clause.contains(title, Qt::CaseInsensitive)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Whether the summary counts conversations: the snapshot counts messages, and a conversation
+// of several unread messages is one ("42 unread conversations" of 42 unread messages). The
+// titles it quotes are left out first.
+bool countsConversations(QString summary, const QStringList& titles) {
+    for (const QString& title : titles) {
+        if (!title.isEmpty()) {
+            summary.remove(title, Qt::CaseInsensitive);
+        }
+    }
+    static const QRegularExpression conversations(
+        QStringLiteral("(?:\\d+|\\b(?:one|two|three|four|five|six|seven|eight|nine|ten|eleven|"
+                       "twelve))\\s+(?:[\\w-]+\\s+)?(?:conversations?|threads?)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    return conversations.match(summary).hasMatch();
+}
+
+QString quoted(const QString& title) {
+    return u'\u201c' + title + u'\u201d';
+}
+
+// "9:00 AM" at the offset the snapshot's day is read in at its `now`, as the model read it.
+QString timeOfDay(Instant at, const DailyDigestContext& context) {
+    const qint64 now = roundedMilliseconds(context.now);
+    const int offset =
+        context.calendar.timeZone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(now, Qt::UTC));
+    return QDateTime::fromMSecsSinceEpoch(roundedMilliseconds(at), Qt::OffsetFromUTC, offset)
+        .toString(QStringLiteral("h:mm AP"));
+}
+
 }  // namespace
+
+// The day in a few plain sentences of the snapshot's own: the overdue tasks first, with the
+// oldest named, then the unread mail with the newest subject, then the day's first event.
+// Nothing counted that the snapshot does not count: the calendar's events are named,
+// not counted, as the snapshot keeps only the first few.
+QString snapshotSummary(const DailyDigestContext& context) {
+    QStringList sentences;
+    const qint64 overdue = std::max<qint64>(context.overdueCount, context.overdueTasks.size());
+    if (overdue > 0) {
+        QStringList named;
+        for (const DailyDigestTask& task : context.overdueTasks) {
+            const QString title = namedTitle(task.title);
+            if (!title.isEmpty() && named.size() < 2) {
+                named.append(quoted(title));
+            }
+        }
+        QString s = overdue == 1 ? QStringLiteral("1 task is overdue")
+                                 : QStringLiteral("%1 tasks are overdue").arg(overdue);
+        if (!named.isEmpty()) {
+            const QString names = named.join(QStringLiteral(" and "));
+            s += named.size() == overdue ? QStringLiteral(": ") + names
+                                         : QStringLiteral(", the oldest ") + names;
+        }
+        sentences.append(s + u'.');
+    }
+    if (context.unreadCount > 0) {
+        QString s = context.unreadCount == 1
+                        ? QStringLiteral("You have 1 unread message")
+                        : QStringLiteral("You have %1 unread messages").arg(context.unreadCount);
+        const QString newest = context.recentUnreadSubjects.isEmpty()
+                                   ? QString()
+                                   : namedTitle(context.recentUnreadSubjects.first());
+        if (!newest.isEmpty()) {
+            s += (context.unreadCount == 1 ? QStringLiteral(": ")
+                                           : QStringLiteral(", the newest ")) +
+                 quoted(newest);
+        }
+        sentences.append(s + u'.');
+    }
+    // The day's first event, not the next one: the text stays right all day. One that began the
+    // day before has no start of today's to give.
+    const std::optional<Instant> dayStart = context.calendar.startOfDay(context.now);
+    const auto first = std::ranges::find_if(context.eventsToday, [&dayStart](const auto& event) {
+        return !event.isAllDay && dayStart && *dayStart <= event.startTime &&
+               !namedTitle(event.title).isEmpty();
+    });
+    const auto allDay = std::ranges::find_if(context.eventsToday, [](const auto& event) {
+        return event.isAllDay && !namedTitle(event.title).isEmpty();
+    });
+    if (first != context.eventsToday.end()) {
+        sentences.append(QStringLiteral("First on today's calendar: ") +
+                         quoted(namedTitle(first->title)) + QStringLiteral(" at ") +
+                         timeOfDay(first->startTime, context) + u'.');
+    } else if (allDay != context.eventsToday.end()) {
+        sentences.append(quoted(namedTitle(allDay->title)) +
+                         QStringLiteral(" is on today's calendar all day."));
+    }
+    if (sentences.isEmpty()) {
+        return QStringLiteral("Looks like a quiet morning ahead.");
+    }
+    return sentences.join(u' ');
+}
 
 QString groundedDigest(const QString& summary, const DailyDigestContext& context) {
     const QString prompt = digestPrompt(context);
@@ -391,18 +505,19 @@ QString groundedDigest(const QString& summary, const DailyDigestContext& context
     if (!ungroundedMentions(summary, prompt).isEmpty() || echoesDataLines(summary, prompt) ||
         !countsNamedRight(summary, figures, otherNumbers(prompt)) ||
         miscountsAFigure(summary, figures, otherNumbers(prompt)) ||
-        speaksInTheFirstPerson(summary, titles)) {
-        return dataLines(prompt);
+        speaksInTheFirstPerson(summary, titles) || callsOverdueWhatIsNot(summary, context) ||
+        countsConversations(summary, titles)) {
+        return snapshotSummary(context);
     }
     const bool dayHoldsSomething =
         context.unreadCount > 0 || !context.eventsToday.isEmpty() || figures[1].value > 0;
     if (dayHoldsSomething && !namesSomethingOfTheDay(summary, titles, figures)) {
-        return dataLines(prompt);
+        return snapshotSummary(context);
     }
     const qint64 overdue = figures[1].value;
     if (overdue == 0 && claimsOverdueTasks(summary)) {
         // Overdue tasks the day does not have.
-        return dataLines(prompt);
+        return snapshotSummary(context);
     }
     if (overdue == 0) {
         return summary;

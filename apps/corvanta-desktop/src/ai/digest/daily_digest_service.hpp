@@ -67,10 +67,13 @@ inline constexpr double kDigestSignatureRefreshSeconds = 1800;
 inline constexpr double kDigestMaximumAgeSeconds = 21600;
 
 // The summary written from `context`'s prompt, when every number and name it states is in the
-// prompt, each count stands with what it counts ("42 unread", never the inbox's size) and it is
-// not the data lines written back; then with the overdue tasks' count added when it leaves that
-// out. Else the prompt's data lines after the date, joined with spaces (what the model was told).
+// prompt, each count stands with what it counts ("42 unread", never the inbox's size), it calls
+// overdue only what is and it is not the data lines written back; then with the overdue tasks'
+// count and oldest one added when it leaves them out. Else `snapshotSummary(context)`.
 [[nodiscard]] QString groundedDigest(const QString& summary, const DailyDigestContext& context);
+
+// A few plain sentences of what `context` holds, for when the model's text cannot be shown.
+[[nodiscard]] QString snapshotSummary(const DailyDigestContext& context);
 
 class DailyDigestService : public QObject {
     Q_OBJECT

@@ -299,11 +299,9 @@ class DailyDigestTest : public QObject {
         };
         for (const Case& c : {
                  Case{"You have 12 unread messages and the Budget report is overdue.",
-                      "Unread mail: 1 unread message. Recent unread subjects: Invoice. Events "
-                      "today: none. Overdue tasks: none."},
+                      "You have 1 unread message: \u201cInvoice\u201d."},
                  Case{"Looks like a quiet morning ahead, Quinn.",
-                      "Unread mail: 1 unread message. Recent unread subjects: Invoice. Events "
-                      "today: none. Overdue tasks: none."},
+                      "You have 1 unread message: \u201cInvoice\u201d."},
                  Case{"One unread message: the Invoice. Nothing overdue.",
                       "One unread message: the Invoice. Nothing overdue."},
              }) {
@@ -320,25 +318,25 @@ class DailyDigestTest : public QObject {
         }
     }
 
-    // Snapshots and answers: what the card shows. Empty: the data lines the model was given.
+    // Snapshots and answers: what the card shows.
     void theSummarysFiguresAreTheSnapshots_data() {
         QTest::addColumn<qint64>("unread");
         QTest::addColumn<qint64>("overdue");  // the first three listed
         QTest::addColumn<int>("events");
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("shown");
-        const QString unread42 = "Unread mail: 42 unread messages. Events today: none. ";
+        const QString unread42 = "You have 42 unread messages.";
+        const QString busy =
+            "12 tasks are overdue, the oldest \u201cReport\u201d and \u201cSlides\u201d. " +
+            unread42;
+        const QString standup = "First on today's calendar: \u201cStandup\u201d at 9:00 AM.";
         QTest::newRow("the unread count as the inbox's size")
-            << 42LL << 0LL << 0 << "Your inbox has 42 items waiting."
-            << unread42 + "Overdue tasks: none.";
+            << 42LL << 0LL << 0 << "Your inbox has 42 items waiting." << unread42;
         QTest::newRow("the unread count named")
             << 42LL << 0LL << 0 << "You have 42 unread messages."
             << "You have 42 unread messages.";
         QTest::newRow("the counts swapped")
-            << 42LL << 12LL << 0 << "You have 12 unread messages and 42 overdue tasks."
-            << unread42 +
-                   "Overdue tasks (12): Report (yesterday); Slides (yesterday); Budget "
-                   "(yesterday); and 9 more.";
+            << 42LL << 12LL << 0 << "You have 12 unread messages and 42 overdue tasks." << busy;
         QTest::newRow("both counts right")
             << 42LL << 12LL << 0 << "42 unread messages and 12 overdue tasks, Report first."
             << "42 unread messages and 12 overdue tasks, Report first.";
@@ -354,23 +352,16 @@ class DailyDigestTest : public QObject {
             << "You have 5 unread messages. 1 task is overdue: \u201cReport\u201d.";
         QTest::newRow("the listed overdue tasks counted as all of them")
             << 42LL << 12LL << 0 << "You have 42 unread messages and 3 overdue tasks, Report first."
-            << unread42 +
-                   "Overdue tasks (12): Report (yesterday); Slides (yesterday); Budget "
-                   "(yesterday); and 9 more.";
+            << busy;
         QTest::newRow("the tasks past the listed ones counted as all of them")
             << 42LL << 12LL << 0 << "You have 42 unread messages and 9 overdue tasks, Report first."
-            << unread42 +
-                   "Overdue tasks (12): Report (yesterday); Slides (yesterday); Budget "
-                   "(yesterday); and 9 more.";
+            << busy;
         QTest::newRow("a count of meetings the day does not have")
             << 42LL << 0LL << 1 << "42 unread messages and two meetings, Standup first."
-            << "Unread mail: 42 unread messages. Events today (1): 9:00 AM \u2014 Standup. "
-               "Overdue tasks: none.";
+            << unread42 + " " + standup;
         QTest::newRow("one overdue task in words on a day of twelve")
             << 42LL << 12LL << 0 << "You have 42 unread messages and one overdue task, Report."
-            << unread42 +
-                   "Overdue tasks (12): Report (yesterday); Slides (yesterday); Budget "
-                   "(yesterday); and 9 more.";
+            << busy;
         QTest::newRow("one as a pronoun beside the overdue count")
             << 3LL << 2LL << 0
             << "2 overdue tasks; the oldest overdue one is Report. 3 unread messages wait."
@@ -385,20 +376,18 @@ class DailyDigestTest : public QObject {
         QTest::newRow("the data lines written back")
             << 42LL << 0LL << 0
             << "Unread mail: 42 unread messages (not the inbox's total). Events today: none."
-            << unread42 + "Overdue tasks: none.";
+            << unread42;
         QTest::newRow("the events counted")
             << 0LL << 0LL << 2 << "You have 2 meetings today, Standup first."
             << "You have 2 meetings today, Standup first.";
         QTest::newRow("the event count given to the mail")
-            << 0LL << 0LL << 2 << "2 messages arrived overnight."
-            << "Unread mail: none. Events today (2): 9:00 AM \u2014 Standup; 9:00 AM \u2014 "
-               "Standup. Overdue tasks: none.";
+            << 0LL << 0LL << 2 << "2 messages arrived overnight." << standup;
         QTest::newRow("a quiet day") << 0LL << 0LL << 0 << "Looks like a quiet morning ahead."
                                      << "Looks like a quiet morning ahead.";
         QTest::newRow("overdue tasks the day does not have")
             << 0LL << 0LL << 0
             << "Overdue tasks are due today, so I'll review them as soon as possible."
-            << "Unread mail: none. Events today: none. Overdue tasks: none.";
+            << "Looks like a quiet morning ahead.";
         QTest::newRow("no overdue tasks said so")
             << 0LL << 0LL << 0 << "Nothing is overdue, and there are no meetings today."
             << "Nothing is overdue, and there are no meetings today.";
@@ -409,16 +398,23 @@ class DailyDigestTest : public QObject {
             << 42LL << 0LL << 0
             << "It's important to check the inbox for any unread messages that might require "
                "attention."
-            << unread42 + "Overdue tasks: none.";
+            << unread42;
         QTest::newRow("the day's meeting by its title")
             << 0LL << 0LL << 1 << "Standup is the one thing on the calendar."
             << "Standup is the one thing on the calendar.";
+        QTest::newRow("the unread messages counted as conversations")
+            << 42LL << 0LL << 0 << "You have 42 unread conversations." << unread42;
+        QTest::newRow("a meeting called overdue")
+            << 42LL << 1LL << 1 << "Standup is overdue, and 42 unread messages wait."
+            << "1 task is overdue: \u201cReport\u201d. " + unread42 + " " + standup;
+        QTest::newRow("the overdue task called overdue beside the meeting")
+            << 42LL << 1LL << 1 << "Report is overdue; 42 unread messages and Standup at 9:00 AM."
+            << "Report is overdue; 42 unread messages and Standup at 9:00 AM.";
         QTest::newRow("the summary in the first person")
             << 42LL << 0LL << 0 << "I'm expecting a quiet morning with 42 unread messages."
-            << unread42 + "Overdue tasks: none.";
+            << unread42;
         QTest::newRow("the person's own plan in the model's mouth")
-            << 0LL << 0LL << 1 << "My first meeting is Standup, so I'll prepare for it."
-            << "Unread mail: none. Events today (1): 9:00 AM \u2014 Standup. Overdue tasks: none.";
+            << 0LL << 0LL << 1 << "My first meeting is Standup, so I'll prepare for it." << standup;
     }
     void theSummarysFiguresAreTheSnapshots() {
         QFETCH(qint64, unread);
@@ -440,6 +436,8 @@ class DailyDigestTest : public QObject {
                                         Instant{kDay + 10 * kHour}, false});
         }
         QCOMPARE(groundedDigest(answer, context), shown);
+        // The card checks what it shows again: the shown text holds for its snapshot.
+        QCOMPARE(groundedDigest(shown, context), shown);
     }
 
     void failuresAndOffline() {
