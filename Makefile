@@ -102,15 +102,13 @@ TEST_CXX := clang++-16
 TEST_SYMBOLIZER := /usr/lib/llvm-16/bin/llvm-symbolizer
 
 test: deps
-	@# The three configures are one process each: they run side by side, so that on two cores
+	@# The two configures are one process each: they run side by side, so that on two cores
 	@# neither core waits while one of them runs alone (20 to 40 s of one core each).
 	@# The black-box runs start the executable a person runs, the release build's (only that
 	@# program is built here; `run` builds the rest of the release build).
-	@# clangd and clang-tidy read a compile database without precompiled headers (clang cannot
-	@# load GCC's .gch files): configured only, never built.
+	@# The editors' compile database is `tidy`'s (see there): configuring it here cost a clean
+	@# two-core run 22 s of CPU for a database that named the unity batches, not the sources.
 	@cmake -S . -B build/release $(RELEASE_CONFIG) >/dev/null & release=$$!; \
-	cmake -S . -B build/tidy $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-		-DCORVANTA_PCH=OFF -DCORVANTA_BUILD_BENCHMARKS=ON >/dev/null & tidy=$$!; \
 	cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_C_COMPILER=$(TEST_CC) -DCMAKE_CXX_COMPILER=$(TEST_CXX) \
 		-DCMAKE_C_FLAGS_RELWITHDEBINFO="$(TEST_FLAGS)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(TEST_FLAGS)" \
@@ -118,9 +116,8 @@ test: deps
 		-DCORVANTA_SHARED_LIBS=ON -DCORVANTA_LIB_OPT=-O0 -DCORVANTA_DESKTOP_DEVELOPMENT=ON \
 		-DCORVANTA_UNITY_BATCH=$(TEST_UNITY_BATCH) -DCORVANTA_LIB_UNITY_BATCH=$(TEST_UNITY_BATCH) \
 		-DCORVANTA_BLACKBOX_APP=$(CURDIR)/$(RELEASE_APP) >/dev/null; test=$$?; \
-	wait $$release; release=$$?; wait $$tidy; tidy=$$?; \
-	[ $$test -eq 0 ] && [ $$release -eq 0 ] && [ $$tidy -eq 0 ]
-	@ln -sfn build/tidy/compile_commands.json compile_commands.json
+	wait $$release; release=$$?; \
+	[ $$test -eq 0 ] && [ $$release -eq 0 ]
 	@$(BUILD_ENV) cmake --build build/test -j $(JOBS)
 	@# Only the black-box runs (label blackbox) need the release executable. It builds while the
 	@# rest of the suite runs, at the lowest priority: its compiles take the cores the suite
@@ -159,11 +156,13 @@ format: deps
 # try to load GCC's .gch files; and without unity batches, so that it names each source file
 # rather than the batches that include them. The application's sources include the moc output
 # of their Qt classes: moc runs first, on its own (building the *_autogen targets would build
-# what they depend on). Only the tree's own files are reported, not the generated ones.
+# what they depend on). Only the tree's own files are reported, not the generated ones. The same
+# database is linked at the root for clangd.
 tidy: deps
 	@cmake -S . -B build/tidy $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCORVANTA_PCH=OFF -DCORVANTA_BUILD_BENCHMARKS=ON -DCORVANTA_UNITY_BATCH=0 \
 		-DCORVANTA_LIB_UNITY_BATCH=0 >/dev/null
+	@ln -sfn build/tidy/compile_commands.json compile_commands.json
 	@find build/tidy/apps -name AutogenInfo.json -path '*_autogen.dir/*' \
 		-not -path '*_qmlcache_autogen.dir/*' -not -path '*_resources_*' \
 		| xargs -P $(JOBS) -I{} cmake -E cmake_autogen {} RelWithDebInfo
