@@ -131,19 +131,38 @@ QQuickItem* within(QQuickItem* parent, const QString& name) {
     return UiScene::itemIn(parent, name);
 }
 
+// The New Group sheet's storage: each name created becomes group 95, storage answers `stored`,
+// withdrawn groups are recorded.
+class ScriptedGroupCreation final : public ActivityGroupCreation {
+  public:
+    QStringList created;
+    QList<QUuid> withdrawn;
+    bool stored = true;
+
+    ActivityGroup createGroup(const QString& name) override {
+        created.push_back(name);
+        return group(95, qPrintable(name), 2);
+    }
+    QFuture<bool> isGroupStored(const QUuid&) override {
+        QPromise<bool> p;
+        p.start();
+        p.addResult(stored);
+        p.finish();
+        return p.future();
+    }
+    void withdrawGroup(const QUuid& id) override { withdrawn.push_back(id); }
+};
+
 }  // namespace
 
 class ActivityBoardSceneTest : public QObject {
     Q_OBJECT
 
-    QStringList toasts_;
-    QStringList created_;
-    QList<QUuid> withdrawn_;
+    ScriptedGroupCreation groups_;
     // The section list's writes, one line each ("place 91 before 90").
     QStringList writesLog_;
     testing::RecordingActivityWrites writes_{writesLog_};
     testing::RecordingListScreen screen_;
-    bool groupStored_ = true;
     std::unique_ptr<ActivityBoardModel> board_;
     std::unique_ptr<NewGroupSheet> sheet_;
     std::unique_ptr<ActivitySectionListModel> list_;
@@ -189,21 +208,7 @@ class ActivityBoardSceneTest : public QObject {
         input.selectedIds = {uid(2)};
         input.completedHidden = true;
         board_->setInput(input);
-        NewGroupServices groupServices;
-        groupServices.createGroup = [this](const QString& name) {
-            created_.push_back(name);
-            return group(95, qPrintable(name), 2);
-        };
-        groupServices.isStored = [this](const QUuid&) {
-            QPromise<bool> p;
-            p.start();
-            p.addResult(groupStored_);
-            p.finish();
-            return p.future();
-        };
-        groupServices.withdrawGroup = [this](const QUuid& id) { withdrawn_.push_back(id); };
-        groupServices.showToast = [this](const QString& t) { toasts_.push_back(t); };
-        sheet_ = std::make_unique<NewGroupSheet>(groupServices);
+        sheet_ = std::make_unique<NewGroupSheet>(groups_, screen_);
 
         UiScene scene;
         installActivityScreens(scene.engine());
@@ -277,18 +282,18 @@ class ActivityBoardSceneTest : public QObject {
         typeText(scene.window(), u"   "_qs);
         QVERIFY(!scene.item(u"activities.newGroupSheet.create"_qs)->isEnabled());
         QTest::keyClick(scene.window(), Qt::Key_Return);
-        QVERIFY(created_.isEmpty());
+        QVERIFY(groups_.created.isEmpty());
         QVERIFY(sheet_->shown());
         typeText(scene.window(), u"Q3 Launch "_qs);
         QVERIFY(scene.item(u"activities.newGroupSheet.create"_qs)->isEnabled());
         QVERIFY(scene.shoot(u"activity-new-group-sheet"_qs));
         // Storage refuses the group: it is taken away again and a toast says so.
-        groupStored_ = false;
+        groups_.stored = false;
         QTest::keyClick(scene.window(), Qt::Key_Return);
-        QCOMPARE(created_, QStringList{u"Q3 Launch"_qs});
+        QCOMPARE(groups_.created, QStringList{u"Q3 Launch"_qs});
         QVERIFY(!sheet_->shown());
-        QTRY_COMPARE(withdrawn_, QList<QUuid>{uid(95)});
-        QCOMPARE(toasts_.last(), u"Couldn't create the group."_qs);
+        QTRY_COMPARE(groups_.withdrawn, QList<QUuid>{uid(95)});
+        QCOMPARE(screen_.toasts.last(), u"Couldn't create the group."_qs);
         // Escape closes without creating; the opener clears the name.
         sheet_->open();
         QCOMPARE(sheet_->name(), QString());
@@ -296,7 +301,7 @@ class ActivityBoardSceneTest : public QObject {
         typeText(scene.window(), u"Home"_qs);
         QTest::keyClick(scene.window(), Qt::Key_Escape);
         QTRY_VERIFY(!sheet_->shown());
-        QCOMPARE(created_.size(), 1);
+        QCOMPARE(groups_.created.size(), 1);
     }
 
     void sectionedListPinsHeaders() {

@@ -56,18 +56,19 @@ void DataManagerActivityWrites::saveFocusSession(const FocusSession& session) {
     focus_.saveFocusSession(session);
 }
 
-void wireNewGroupWrites(NewGroupServices& services, DataManager& dataManager) {
-    DataManager* dm = &dataManager;
-    services.createGroup = [dm](const QString& name) {
-        return dm->createActivityGroup(name, false, std::nullopt);
-    };
-    services.isStored = [dm](const QUuid& id) {
-        return dm->queryActivityGroups().then([id](const QList<ActivityGroup>& stored) {
-            return std::any_of(stored.cbegin(), stored.cend(),
-                               [&id](const ActivityGroup& g) { return g.id == id; });
-        });
-    };
-    services.withdrawGroup = [dm](const QUuid& id) { dm->deleteActivityGroup(id); };
+ActivityGroup DataManagerActivityWrites::createGroup(const QString& name) {
+    return data_.createActivityGroup(name, false, std::nullopt);
+}
+
+QFuture<bool> DataManagerActivityWrites::isGroupStored(const QUuid& id) {
+    return data_.queryActivityGroups().then([id](const QList<ActivityGroup>& stored) {
+        return std::any_of(stored.cbegin(), stored.cend(),
+                           [&id](const ActivityGroup& g) { return g.id == id; });
+    });
+}
+
+void DataManagerActivityWrites::withdrawGroup(const QUuid& id) {
+    data_.deleteActivityGroup(id);
 }
 
 }  // namespace corvanta::desktop

@@ -17,7 +17,7 @@ class FocusRows;
 
 // The rows' and menus' writes through the data manager, the activities' rows and the focus
 // sessions' rows.
-class DataManagerActivityWrites final : public ActivityWrites {
+class DataManagerActivityWrites final : public ActivityWrites, public ActivityGroupCreation {
   public:
     DataManagerActivityWrites(DataManager& data, ActivityRows& activities, FocusRows& focus)
         : data_(data), activities_(activities), focus_(focus) {}
@@ -34,15 +34,17 @@ class DataManagerActivityWrites final : public ActivityWrites {
     void stepActivityGroup(const QUuid& moved, bool downward) override;
     FocusSession startFocusSession(const std::optional<QUuid>& activityId) override;
     void saveFocusSession(const FocusSession& session) override;
+    // The New Group sheet's: created through the data manager; storage is asked afterwards
+    // whether it holds the group, and a group it does not hold is deleted again (taken out of
+    // the published groups).
+    ActivityGroup createGroup(const QString& name) override;
+    QFuture<bool> isGroupStored(const QUuid& id) override;
+    void withdrawGroup(const QUuid& id) override;
 
   private:
     DataManager& data_;
     ActivityRows& activities_;
     FocusRows& focus_;
 };
-
-// Creation through the data manager; storage is asked afterwards whether it holds the group,
-// and a group it does not hold is deleted again (taken out of the published groups).
-void wireNewGroupWrites(NewGroupServices& services, DataManager& dataManager);
 
 }  // namespace corvanta::desktop

@@ -29,12 +29,6 @@ ActivityListPresentation::ActivityListPresentation(ActivityListController& list,
                                                    ActivityRows& activities, FocusRows& focus)
     : QObject(&list), list_(list), writes_(dataManager, activities, focus) {
     const auto now = [&list] { return list.now(); };
-    // The list's toasts; none without its navigation.
-    std::function<void(const QString&)> toast;
-    if (ActivityListNavigation* const navigation = list.services().navigation) {
-        toast = [navigation](const QString& text) { navigation->showToast(text); };
-    }
-
     ActivityBoardServices board;
     board.screen = this;
     board.writes = &writes_;
@@ -53,10 +47,7 @@ ActivityListPresentation::ActivityListPresentation(ActivityListController& list,
         [&dataManager](const QUuid& id) { return dataManager.queryActivityItems(id); }, this);
     connect(checklists_, &ChecklistCounts::countsChanged, this, &ActivityListPresentation::refresh);
 
-    NewGroupServices sheet;
-    sheet.showToast = toast;
-    wireNewGroupWrites(sheet, dataManager);
-    sheet_ = new NewGroupSheet(std::move(sheet), this);
+    sheet_ = new NewGroupSheet(writes_, *this, this);
 
     connect(&list, &ActivityListController::filteredChanged, this,
             &ActivityListPresentation::refresh);

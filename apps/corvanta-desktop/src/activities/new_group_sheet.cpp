@@ -7,8 +7,9 @@
 
 namespace corvanta::desktop {
 
-NewGroupSheet::NewGroupSheet(NewGroupServices services, QObject* parent)
-    : QObject(parent), services_(std::move(services)) {}
+NewGroupSheet::NewGroupSheet(ActivityGroupCreation& groups, ActivityListScreen& screen,
+                             QObject* parent)
+    : QObject(parent), groups_(groups), screen_(screen) {}
 
 void NewGroupSheet::setName(const QString& name) {
     if (name == name_) {
@@ -43,24 +44,16 @@ void NewGroupSheet::create() {
     if (!name) {
         return;
     }
-    if (services_.createGroup) {
-        const ActivityGroup group = services_.createGroup(*name);
-        if (services_.isStored) {
-            const QUuid id = group.id;
-            const QPointer<NewGroupSheet> self(this);
-            thenOn(this, services_.isStored(id), [self, id](bool stored) {
-                if (!self || stored) {
-                    return;
-                }
-                if (self->services_.withdrawGroup) {
-                    self->services_.withdrawGroup(id);
-                }
-                if (self->services_.showToast) {
-                    self->services_.showToast(tr("Couldn't create the group."));
-                }
-            });
+    const ActivityGroup group = groups_.createGroup(*name);
+    const QUuid id = group.id;
+    const QPointer<NewGroupSheet> self(this);
+    thenOn(this, groups_.isGroupStored(id), [self, id](bool stored) {
+        if (!self || stored) {
+            return;
         }
-    }
+        self->groups_.withdrawGroup(id);
+        self->screen_.showToast(tr("Couldn't create the group."));
+    });
     setName(QString());
     setShown(false);
 }

@@ -10,20 +10,22 @@
 #include <QObject>
 #include <QString>
 #include <QUuid>
-#include <functional>
 
+#include "activities/activity_list_screen.hpp"
 #include "records/activity_group.hpp"
 
 namespace corvanta::desktop {
 
-struct NewGroupServices {
-    // The data manager's group creation (not automatic, no grouping key).
-    std::function<ActivityGroup(const QString& name)> createGroup;
+// Where the sheet's group is stored, and taken back when storage did not keep it.
+class ActivityGroupCreation {
+  public:
+    virtual ~ActivityGroupCreation() = default;
+    // Creates a group that is not automatic and has no grouping key.
+    virtual ActivityGroup createGroup(const QString& name) = 0;
     // Whether storage holds the group, answered after its write.
-    std::function<QFuture<bool>(const QUuid& id)> isStored;
+    virtual QFuture<bool> isGroupStored(const QUuid& id) = 0;
     // Takes a group that storage did not take out of the published ones.
-    std::function<void(const QUuid& id)> withdrawGroup;
-    std::function<void(const QString&)> showToast;
+    virtual void withdrawGroup(const QUuid& id) = 0;
 };
 
 class NewGroupSheet : public QObject {
@@ -36,7 +38,9 @@ class NewGroupSheet : public QObject {
     Q_PROPERTY(bool canCreate READ canCreate NOTIFY nameChanged)
 
   public:
-    explicit NewGroupSheet(NewGroupServices services, QObject* parent = nullptr);
+    // Both outlive the sheet; the screen shows its toasts.
+    NewGroupSheet(ActivityGroupCreation& groups, ActivityListScreen& screen,
+                  QObject* parent = nullptr);
 
     [[nodiscard]] bool shown() const { return shown_; }
     [[nodiscard]] QString name() const { return name_; }
@@ -58,7 +62,8 @@ class NewGroupSheet : public QObject {
   private:
     void setShown(bool shown);
 
-    NewGroupServices services_;
+    ActivityGroupCreation& groups_;
+    ActivityListScreen& screen_;
     bool shown_ = false;
     QString name_;
 };

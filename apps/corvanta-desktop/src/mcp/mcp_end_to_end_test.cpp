@@ -126,9 +126,7 @@ class McpEndToEndTest : public QObject {
                 account.dm->dbQueue().runSync([&account] { return account.service->core(); }));
         };
         options.host = &host;
-        options.session.hasUserToken = [] { return true; };
-        options.session.hasUserId = [] { return true; };
-        options.session.hasMasterKey = [] { return true; };
+        options.session = std::make_shared<UnlockedMcpSession>();
         const int& raised = host.raised;
         options.settingsFile = dir.filePath(QStringLiteral("settings.ini"));
         options.log = [](const QString&) {};

@@ -171,9 +171,7 @@ struct McpSceneRig {
                                {"messages:read", "search and read your messages"}};
             return server;
         };
-        o.session.hasUserToken = [] { return true; };
-        o.session.hasUserId = [] { return true; };
-        o.session.hasMasterKey = [] { return true; };
+        o.session = std::make_shared<UnlockedMcpSession>();
         o.settingsFile = dir.filePath(QStringLiteral("settings.ini"));
         o.log = [](const QString&) {};
         service = std::make_unique<McpServerService>(std::move(o));

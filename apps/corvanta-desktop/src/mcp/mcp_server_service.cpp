@@ -71,13 +71,13 @@ int systemFirstWeekday() {
 
 bool McpAppSessionProvider::is_active() {
     // One read per lock, in turn: none is held while the next is taken.
-    if (!readers_.hasUserToken || !readers_.hasUserToken()) {
+    if (!session_ || !session_->hasUserToken()) {
         return false;
     }
-    if (!readers_.hasUserId || !readers_.hasUserId()) {
+    if (!session_->hasUserId()) {
         return false;
     }
-    return readers_.hasMasterKey && readers_.hasMasterKey();
+    return session_->hasMasterKey();
 }
 
 void McpAppApprovalHandler::approval_requested(const core::McpClient& client) {

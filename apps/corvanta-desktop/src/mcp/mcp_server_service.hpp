@@ -46,14 +46,17 @@ class McpHost {
 
 class McpServerService;
 
-// The three reads of the session check, each taken under its own lock by its owner.
-struct McpSessionReaders {
+// The three reads of the session check, each taken under its own lock by its owner. Called on
+// the server's thread.
+class McpSessionState {
+  public:
+    virtual ~McpSessionState() = default;
     // The stored credentials hold a user token.
-    std::function<bool()> hasUserToken;
+    virtual bool hasUserToken() = 0;
     // The stored credentials hold a user identifier.
-    std::function<bool()> hasUserId;
+    virtual bool hasUserId() = 0;
     // The encryption service holds the account's master key.
-    std::function<bool()> hasMasterKey;
+    virtual bool hasMasterKey() = 0;
 };
 
 // Answers the server's question before every tool call, on the server's thread: signed in and
@@ -61,11 +64,13 @@ struct McpSessionReaders {
 // the next), caches nothing and never touches the service or waits for the GUI thread.
 class McpAppSessionProvider final : public corvanta_core::McpSessionProvider {
   public:
-    explicit McpAppSessionProvider(McpSessionReaders readers) : readers_(std::move(readers)) {}
+    // None: never active.
+    explicit McpAppSessionProvider(std::shared_ptr<McpSessionState> session)
+        : session_(std::move(session)) {}
     bool is_active() override;
 
   private:
-    McpSessionReaders readers_;
+    std::shared_ptr<McpSessionState> session_;
 };
 
 // Where the approval and change callbacks hand their work: the service on the GUI thread,
@@ -129,7 +134,9 @@ class McpServerService : public QObject {
         // The servers, the main window and the data-change intake; none: no server starts.
         // Outlives the service.
         McpHost* host = nullptr;
-        McpSessionReaders session;
+        // The session check's reads, held by the server's callback; none: no tool call is
+        // answered.
+        std::shared_ptr<McpSessionState> session;
         // 1 = Sunday ... 7 = Saturday; the system locale's when empty.
         std::function<int()> firstWeekday;
         // Seconds since 1970, for the "Last used" texts; the system clock when empty.

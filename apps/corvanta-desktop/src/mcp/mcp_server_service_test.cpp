@@ -21,6 +21,20 @@ namespace core = corvanta_core;
 
 namespace {
 
+struct Rig;
+
+// The rig's session values, each read recorded.
+class RigSession final : public McpSessionState {
+  public:
+    explicit RigSession(Rig& rig) : rig_(rig) {}
+    bool hasUserToken() override;
+    bool hasUserId() override;
+    bool hasMasterKey() override;
+
+  private:
+    Rig& rig_;
+};
+
 // The service over a fake server (while `databaseOpen`), with its settings in a scratch file.
 struct Rig {
     Rig() {
@@ -34,9 +48,7 @@ struct Rig {
             return server;
         };
         o.host = &host;
-        o.session.hasUserToken = [this] { return read(token, "token"); };
-        o.session.hasUserId = [this] { return read(userId, "user"); };
-        o.session.hasMasterKey = [this] { return read(masterKey, "key"); };
+        o.session = std::make_shared<RigSession>(*this);
         o.firstWeekday = [] { return 2; };
         o.settingsFile = dir.filePath(QStringLiteral("settings.ini"));
         o.log = [this](const QString& line) { logged << line; };
@@ -62,6 +74,18 @@ struct Rig {
     QStringList logged;
     std::unique_ptr<McpServerService> service;
 };
+
+bool RigSession::hasUserToken() {
+    return rig_.read(rig_.token, "token");
+}
+
+bool RigSession::hasUserId() {
+    return rig_.read(rig_.userId, "user");
+}
+
+bool RigSession::hasMasterKey() {
+    return rig_.read(rig_.masterKey, "key");
+}
 
 }  // namespace
 

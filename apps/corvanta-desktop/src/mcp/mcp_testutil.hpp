@@ -163,6 +163,14 @@ class FakeServer final : public McpServer {
 
 // The application side of the MCP service: servers from `makeServer` (none while it is empty),
 // the raises counted, the last data changes kept with whether they came on the GUI thread.
+// A signed-in, unlocked session.
+class UnlockedMcpSession final : public McpSessionState {
+  public:
+    bool hasUserToken() override { return true; }
+    bool hasUserId() override { return true; }
+    bool hasMasterKey() override { return true; }
+};
+
 class FakeMcpHost final : public McpHost {
   public:
     std::function<std::shared_ptr<McpServer>()> makeServer;

@@ -143,6 +143,31 @@ bool loadStartupScene(UiScene& scene, StartupScreenController& startup,
     return scene.load(kStartupScene);
 }
 
+// The screens' endings handed on to the start-up screen, each counted.
+class CountedEndings final : public OnboardingStepEndings {
+  public:
+    explicit CountedEndings(StartupScreenController& startup) : startup_(startup) {}
+    int completed = 0;
+    int skipped = 0;
+    int welcomed = 0;
+
+    void pickChannelsCompleted() override {
+        ++completed;
+        startup_.pickChannelsCompleted();
+    }
+    void pickChannelsSkipped() override {
+        ++skipped;
+        startup_.pickChannelsSkipped();
+    }
+    void welcomeCompleted() override {
+        ++welcomed;
+        startup_.welcomeCompleted();
+    }
+
+  private:
+    StartupScreenController& startup_;
+};
+
 }  // namespace
 
 class OnboardingSceneTest : public QObject {
@@ -300,11 +325,8 @@ class OnboardingSceneTest : public QObject {
         QTemporaryDir dir;
         QSettings settings(dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);
         services.settings = &settings;
-        int handedBack = 0;
-        OnboardingScreens screens({}, services, {{}, {}, [&startup, &handedBack] {
-                                                     ++handedBack;
-                                                     startup.welcomeCompleted();
-                                                 }});
+        CountedEndings endings(startup);
+        OnboardingScreens screens({}, services, &endings);
         // The start-up screen fades in unless motion is reduced.
         Theme::instance().setReduceMotionSetting(true);
         const auto restore = qScopeGuard([] { Theme::instance().setReduceMotionSetting(false); });
@@ -319,7 +341,7 @@ class OnboardingSceneTest : public QObject {
         QVERIFY(scene.shoot(QStringLiteral("onboarding-welcome-startup")));
         QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(button));
         QVERIFY(settings.value(QStringLiteral("didShowOnboardingWelcome")).toBool());
-        QCOMPARE(handedBack, 1);
+        QCOMPARE(endings.welcomed, 1);
     }
 
     // The picker inside the start-up screen with nothing to offer: Continue is off and
@@ -336,14 +358,8 @@ class OnboardingSceneTest : public QObject {
         QTemporaryDir dir;
         QSettings settings(dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);
         startup.setSettings(&settings);
-        int skipped = 0;
-        OnboardingScreens screens({}, {},
-                                  {{},
-                                   [&startup, &skipped] {
-                                       ++skipped;
-                                       startup.pickChannelsSkipped();
-                                   },
-                                   {}});
+        CountedEndings endings(startup);
+        OnboardingScreens screens({}, {}, &endings);
         Theme::instance().setReduceMotionSetting(true);
         const auto restore = qScopeGuard([] { Theme::instance().setReduceMotionSetting(false); });
         UiScene scene;
@@ -357,7 +373,7 @@ class OnboardingSceneTest : public QObject {
                  qPrintable(scene.itemsOutsideTheirParents().join(u'\n')));
         QVERIFY(scene.shoot(QStringLiteral("onboarding-pickChannels-startup")));
         QTest::mouseClick(scene.window(), Qt::LeftButton, {}, UiScene::centreOf(skip));
-        QCOMPARE(skipped, 1);
+        QCOMPARE(endings.skipped, 1);
         QVERIFY(settings.value(QStringLiteral("didCompletePickChannelsStep")).toBool());
     }
 };

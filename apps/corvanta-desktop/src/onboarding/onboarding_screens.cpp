@@ -17,21 +17,29 @@ void installOnboardingScreens(QQmlEngine& engine) {
 }
 
 OnboardingScreens::OnboardingScreens(PickChannelsServices pick, WelcomeServices welcome,
-                                     Actions actions, QObject* parent)
-    : QObject(parent),
-      pick_(std::move(pick)),
-      welcome_(std::move(welcome)),
-      actions_(std::move(actions)) {}
+                                     OnboardingStepEndings* endings, QObject* parent)
+    : QObject(parent), pick_(std::move(pick)), welcome_(std::move(welcome)), endings_(endings) {}
 
 QObject* OnboardingScreens::createPickChannels(QObject* owner) {
-    auto* controller = new OnboardingPickChannelsController(pick_, actions_.pickChannelsCompleted,
-                                                            actions_.pickChannelsSkipped, owner);
+    OnboardingStepEndings* const endings = endings_;
+    std::function<void()> completed;
+    std::function<void()> skipped;
+    if (endings) {
+        completed = [endings] { endings->pickChannelsCompleted(); };
+        skipped = [endings] { endings->pickChannelsSkipped(); };
+    }
+    auto* controller = new OnboardingPickChannelsController(pick_, std::move(completed),
+                                                            std::move(skipped), owner);
     QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
     return controller;
 }
 
 QObject* OnboardingScreens::createWelcome(QObject* owner) {
-    auto* controller = new OnboardingWelcomeController(welcome_, actions_.welcomeCompleted, owner);
+    std::function<void()> completed;
+    if (OnboardingStepEndings* const endings = endings_) {
+        completed = [endings] { endings->welcomeCompleted(); };
+    }
+    auto* controller = new OnboardingWelcomeController(welcome_, std::move(completed), owner);
     QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
     return controller;
 }

@@ -17,20 +17,24 @@ namespace corvanta::desktop {
 // Makes the module "Corvanta.Onboarding" (with "Corvanta.Ui") known to an engine.
 void installOnboardingScreens(QQmlEngine& engine);
 
+// Where the first-run screens hand back to the start-up flow as each ends.
+class OnboardingStepEndings {
+  public:
+    virtual ~OnboardingStepEndings() = default;
+    virtual void pickChannelsCompleted() = 0;
+    virtual void pickChannelsSkipped() = 0;
+    virtual void welcomeCompleted() = 0;
+};
+
 class OnboardingScreens : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the application's onboarding area makes it")
 
   public:
-    struct Actions {
-        std::function<void()> pickChannelsCompleted;
-        std::function<void()> pickChannelsSkipped;
-        std::function<void()> welcomeCompleted;
-    };
-
-    OnboardingScreens(PickChannelsServices pick, WelcomeServices welcome, Actions actions,
-                      QObject* parent = nullptr);
+    // `endings` outlives the screens' controllers; none: nothing is handed back.
+    OnboardingScreens(PickChannelsServices pick, WelcomeServices welcome,
+                      OnboardingStepEndings* endings, QObject* parent = nullptr);
 
     // The provider step's connections screen, owned by `owner`; null until set.
     void setAddConnection(std::function<QObject*(QObject* owner)> make) {
@@ -46,7 +50,7 @@ class OnboardingScreens : public QObject {
   private:
     PickChannelsServices pick_;
     WelcomeServices welcome_;
-    Actions actions_;
+    OnboardingStepEndings* endings_ = nullptr;
     std::function<QObject*(QObject* owner)> addConnection_;
 };
 

@@ -22,17 +22,17 @@ class QSettings;
 
 namespace corvanta::desktop {
 
-struct OnboardingWizardServices {
+// What the wizard reads of the signed-in account and its data.
+class OnboardingAccountState {
+  public:
+    virtual ~OnboardingAccountState() = default;
     // The signed-in user's profile: none when this device is not signed in (or the cloud
     // answered 401), the error otherwise.
-    std::function<QCoro::Task<std::expected<std::optional<Account>, cloud::APIError>>()>
-        fetchAccountProfile;
-    // The data manager's current lists, read as they stand (no reload).
-    std::function<QList<Connection>()> connections;
-    std::function<QList<Channel>()> channels;
-    // The flags' store; the default settings when null.
-    QSettings* settings = nullptr;
-    std::function<void(const QString&)> log;
+    virtual QCoro::Task<std::expected<std::optional<Account>, cloud::APIError>>
+    fetchAccountProfile() = 0;
+    // The current lists, read as they stand (no reload).
+    virtual QList<Connection> connections() = 0;
+    virtual QList<Channel> channels() = 0;
 };
 
 class OnboardingWizard : public QObject {
@@ -42,7 +42,10 @@ class OnboardingWizard : public QObject {
     static constexpr const char* kWelcomeShownKey = "didShowOnboardingWelcome";
     static constexpr const char* kPickChannelsCompletedKey = "didCompletePickChannelsStep";
 
-    explicit OnboardingWizard(OnboardingWizardServices services, QObject* parent = nullptr);
+    // `account` outlives the wizard; `settings` is the flags' store, the default settings when
+    // null; `log` hears a failed profile fetch.
+    OnboardingWizard(OnboardingAccountState& account, QSettings* settings,
+                     std::function<void(const QString&)> log, QObject* parent = nullptr);
 
     // The step last determined (`complete` at first); the model writes `complete` when it ends
     // onboarding or signs out.
@@ -63,7 +66,9 @@ class OnboardingWizard : public QObject {
     [[nodiscard]] bool flag(const char* key) const;
     void setFlag(const char* key);
 
-    OnboardingWizardServices services_;
+    OnboardingAccountState& account_;
+    QSettings* settings_ = nullptr;
+    std::function<void(const QString&)> log_;
     OnboardingStep currentStep_ = OnboardingStep::complete;
 };
 

@@ -27,6 +27,49 @@ Channel wizardChannel(const QUuid& connection) {
 
 enum class WizardProfile { named, firstOnly, blanks, none, fails };
 
+// The account the wizard reads: the profile its fetch answers (after `answer` fires when
+// given), the lists as set, and how often the connections were read.
+class ScriptedOnboardingAccount final : public OnboardingAccountState {
+  public:
+    WizardProfile profile = WizardProfile::none;
+    QTimer* answer = nullptr;
+    QList<Connection> connectionList;
+    QList<Channel> channelList;
+    int connectionReads = 0;
+
+    QCoro::Task<std::expected<std::optional<corvanta::desktop::Account>, cloud::APIError>>
+    fetchAccountProfile() override {
+        if (answer) {
+            co_await qCoro(answer, &QTimer::timeout);
+        }
+        corvanta::desktop::Account account;
+        switch (profile) {
+            case WizardProfile::named:
+                account.firstName = QStringLiteral("Ada");
+                account.lastName = QStringLiteral("Lovelace");
+                break;
+            case WizardProfile::firstOnly:
+                account.firstName = QStringLiteral("Ada");
+                account.lastName = QString();
+                break;
+            case WizardProfile::blanks:
+                account.firstName = QStringLiteral(" ");
+                account.lastName = QStringLiteral(" ");
+                break;
+            case WizardProfile::none:
+                co_return std::optional<corvanta::desktop::Account>();
+            case WizardProfile::fails:
+                co_return std::unexpected(cloud::APIError::serverError(503));
+        }
+        co_return std::optional<corvanta::desktop::Account>(account);
+    }
+    QList<Connection> connections() override {
+        ++connectionReads;
+        return connectionList;
+    }
+    QList<Channel> channels() override { return channelList; }
+};
+
 }  // namespace
 
 class OnboardingWizardTest : public QObject {
@@ -91,36 +134,11 @@ class OnboardingWizardTest : public QObject {
             channels << wizardChannel(connections.last().id);
         }
         QStringList log;
-        OnboardingWizardServices services;
-        services.fetchAccountProfile = [profile]()
-            -> QCoro::Task<
-                std::expected<std::optional<corvanta::desktop::Account>, cloud::APIError>> {
-            corvanta::desktop::Account account;
-            switch (static_cast<WizardProfile>(profile)) {
-                case WizardProfile::named:
-                    account.firstName = QStringLiteral("Ada");
-                    account.lastName = QStringLiteral("Lovelace");
-                    break;
-                case WizardProfile::firstOnly:
-                    account.firstName = QStringLiteral("Ada");
-                    account.lastName = QString();
-                    break;
-                case WizardProfile::blanks:
-                    account.firstName = QStringLiteral(" ");
-                    account.lastName = QStringLiteral(" ");
-                    break;
-                case WizardProfile::none:
-                    co_return std::optional<corvanta::desktop::Account>();
-                case WizardProfile::fails:
-                    co_return std::unexpected(cloud::APIError::serverError(503));
-            }
-            co_return std::optional<corvanta::desktop::Account>(account);
-        };
-        services.connections = [connections] { return connections; };
-        services.channels = [channels] { return channels; };
-        services.settings = &settings;
-        services.log = [&log](const QString& line) { log << line; };
-        OnboardingWizard wizard(std::move(services));
+        ScriptedOnboardingAccount account;
+        account.profile = static_cast<WizardProfile>(profile);
+        account.connectionList = connections;
+        account.channelList = channels;
+        OnboardingWizard wizard(account, &settings, [&log](const QString& line) { log << line; });
         QCOMPARE(wizard.currentStep(), OnboardingStep::complete);
         const OnboardingStep chosen = QCoro::waitFor(wizard.evaluateStep());
         QCOMPARE(int(chosen), step);
@@ -137,24 +155,14 @@ class OnboardingWizardTest : public QObject {
     void aFetchThatOutlastsTheWizardReadsNothingOfIt() {
         QTimer answer;
         answer.setSingleShot(true);
-        int connectionReads = 0;
-        OnboardingWizardServices services;
-        services.fetchAccountProfile = [&answer]()
-            -> QCoro::Task<
-                std::expected<std::optional<corvanta::desktop::Account>, cloud::APIError>> {
-            co_await qCoro(&answer, &QTimer::timeout);
-            co_return std::optional<corvanta::desktop::Account>();
-        };
-        services.connections = [&connectionReads] {
-            ++connectionReads;
-            return QList<Connection>{};
-        };
-        auto wizard = std::make_unique<OnboardingWizard>(std::move(services));
+        ScriptedOnboardingAccount account;
+        account.answer = &answer;
+        auto wizard = std::make_unique<OnboardingWizard>(account, nullptr, nullptr);
         QCoro::Task<OnboardingStep> evaluating = wizard->evaluateStep();
         wizard.reset();
         answer.start(0);
         QTRY_VERIFY(evaluating.isReady());
-        QCOMPARE(connectionReads, 0);
+        QCOMPARE(account.connectionReads, 0);
     }
 
     // Marking a step done keeps it from coming back.
@@ -162,11 +170,10 @@ class OnboardingWizardTest : public QObject {
         QTemporaryDir dir;
         QSettings settings(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
         const Connection active = wizardConnection(QStringLiteral("active"));
-        OnboardingWizardServices services;
-        services.connections = [active] { return QList<Connection>{active}; };
-        services.channels = [active] { return QList<Channel>{wizardChannel(active.id)}; };
-        services.settings = &settings;
-        OnboardingWizard wizard(std::move(services));
+        ScriptedOnboardingAccount account;
+        account.connectionList = {active};
+        account.channelList = {wizardChannel(active.id)};
+        OnboardingWizard wizard(account, &settings, nullptr);
         QCOMPARE(QCoro::waitFor(wizard.evaluateStep()), OnboardingStep::pickChannels);
         wizard.markPickChannelsCompleted();
         QCOMPARE(QCoro::waitFor(wizard.evaluateStep()), OnboardingStep::welcome);

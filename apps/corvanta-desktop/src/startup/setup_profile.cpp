@@ -4,8 +4,9 @@
 
 namespace corvanta::desktop {
 
-SetupProfileController::SetupProfileController(SetupProfileServices services, QObject* parent)
-    : QObject(parent), services_(std::move(services)) {}
+SetupProfileController::SetupProfileController(ProfileAccount& account,
+                                               std::function<void()> onComplete, QObject* parent)
+    : QObject(parent), account_(account), onComplete_(std::move(onComplete)) {}
 
 void SetupProfileController::setFirstName(const QString& text) {
     if (firstName_ != text) {
@@ -26,9 +27,7 @@ bool SetupProfileController::canContinue() const {
 }
 
 void SetupProfileController::prefillFromAccount() {
-    const auto names = services_.accountNames
-                           ? services_.accountNames()
-                           : std::pair<std::optional<QString>, std::optional<QString>>{};
+    const auto names = account_.names();
     if (firstName_.isEmpty()) {
         firstName_ = names.first.value_or(QString());
     }
@@ -57,7 +56,7 @@ void SetupProfileController::saveProfile() {
 
 QCoro::Task<> SetupProfileController::runSave() {
     QPointer<SetupProfileController> self(this);
-    auto updating = services_.updateAccount(firstName_.trimmed(), lastName_.trimmed());
+    auto updating = account_.updateNames(firstName_.trimmed(), lastName_.trimmed());
     const std::expected<void, QString> updated = co_await std::move(updating);
     if (!self) {
         co_return;
@@ -68,17 +67,15 @@ QCoro::Task<> SetupProfileController::runSave() {
         emit stateChanged();
         co_return;
     }
-    if (services_.refreshAccount) {
-        auto refreshing = services_.refreshAccount();
-        co_await std::move(refreshing);
-        if (!self) {
-            co_return;
-        }
+    auto refreshing = account_.refresh();
+    co_await std::move(refreshing);
+    if (!self) {
+        co_return;
     }
     isLoading_ = false;
     emit stateChanged();
-    if (services_.onComplete) {
-        services_.onComplete();
+    if (onComplete_) {
+        onComplete_();
     }
 }
 

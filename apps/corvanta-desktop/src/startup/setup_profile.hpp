@@ -12,17 +12,17 @@
 
 namespace corvanta::desktop {
 
-// What the profile form of onboarding needs around it.
-struct SetupProfileServices {
-    // The signed-in account's first and last name, as far as known.
-    std::function<std::pair<std::optional<QString>, std::optional<QString>>()> accountNames;
+// The signed-in account the profile form of onboarding reads and writes.
+class ProfileAccount {
+  public:
+    virtual ~ProfileAccount() = default;
+    // The account's first and last name, as far as known.
+    virtual std::pair<std::optional<QString>, std::optional<QString>> names() = 0;
     // Stores the names (no e-mail change); the error's description on failure.
-    std::function<QCoro::Task<std::expected<void, QString>>(QString firstName, QString lastName)>
-        updateAccount;
+    virtual QCoro::Task<std::expected<void, QString>> updateNames(QString firstName,
+                                                                  QString lastName) = 0;
     // Reloads the account profile into the model.
-    std::function<QCoro::Task<>()> refreshAccount;
-    // The step is done (the wizard is asked again).
-    std::function<void()> onComplete;
+    virtual QCoro::Task<> refresh() = 0;
 };
 
 // The name form of the first-run profile step.
@@ -37,7 +37,9 @@ class SetupProfileController : public QObject {
     Q_PROPERTY(bool canContinue READ canContinue NOTIFY stateChanged)
 
   public:
-    explicit SetupProfileController(SetupProfileServices services, QObject* parent = nullptr);
+    // `onComplete`: the step is done (the wizard is asked again).
+    SetupProfileController(ProfileAccount& account, std::function<void()> onComplete,
+                           QObject* parent = nullptr);
 
     [[nodiscard]] QString firstName() const { return firstName_; }
     void setFirstName(const QString& text);
@@ -63,7 +65,8 @@ class SetupProfileController : public QObject {
   private:
     QCoro::Task<> runSave();
 
-    SetupProfileServices services_;
+    ProfileAccount& account_;
+    std::function<void()> onComplete_;
     QString firstName_;
     QString lastName_;
     bool isLoading_ = false;

@@ -29,29 +29,26 @@ Window {
 
 using ProfileNames = std::pair<std::optional<QString>, std::optional<QString>>;
 
-// The profile form's services: the account's names, the update's answer and what was called.
-struct ProfileFixture {
-    ProfileNames names;
+// The profile form's account: its names, the update's answer and what was called.
+struct ProfileFixture final : ProfileAccount {
+    ProfileNames accountNames;
     std::optional<QString> failure;
     QStringList calls;
 
-    SetupProfileServices services() {
-        SetupProfileServices s;
-        s.accountNames = [this] { return names; };
-        s.updateAccount = [this](QString first,
-                                 QString last) -> QCoro::Task<std::expected<void, QString>> {
-            calls << QStringLiteral("update:[%1][%2]").arg(first, last);
-            if (failure) {
-                co_return std::unexpected(*failure);
-            }
-            co_return std::expected<void, QString>();
-        };
-        s.refreshAccount = [this]() -> QCoro::Task<> {
-            calls << QStringLiteral("refresh");
-            co_return;
-        };
-        s.onComplete = [this] { calls << QStringLiteral("complete"); };
-        return s;
+    ProfileNames names() override { return accountNames; }
+    QCoro::Task<std::expected<void, QString>> updateNames(QString first, QString last) override {
+        calls << QStringLiteral("update:[%1][%2]").arg(first, last);
+        if (failure) {
+            co_return std::unexpected(*failure);
+        }
+        co_return std::expected<void, QString>();
+    }
+    QCoro::Task<> refresh() override {
+        calls << QStringLiteral("refresh");
+        co_return;
+    }
+    std::function<void()> onComplete() {
+        return [this] { calls << QStringLiteral("complete"); };
     }
 };
 
@@ -84,7 +81,7 @@ class SetupProfileTest : public QObject {
         QFETCH(QString, last);
         QFETCH(bool, can);
         ProfileFixture fixture;
-        SetupProfileController form(fixture.services());
+        SetupProfileController form(fixture, fixture.onComplete());
         form.setFirstName(first);
         form.setLastName(last);
         QCOMPARE(form.canContinue(), can);
@@ -96,14 +93,14 @@ class SetupProfileTest : public QObject {
     // first name when it is empty, else to the last name.
     void prefill() {
         ProfileFixture fixture;
-        SetupProfileController none(fixture.services());
+        SetupProfileController none(fixture, fixture.onComplete());
         QSignalSpy noneFocus(&none, &SetupProfileController::focusField);
         none.prefillFromAccount();
         QCOMPARE(none.firstName(), QString());
         QCOMPARE(noneFocus.takeFirst().at(0).toString(), QStringLiteral("firstName"));
 
-        fixture.names = {QStringLiteral("Ada"), QStringLiteral("Lovelace")};
-        SetupProfileController filled(fixture.services());
+        fixture.accountNames = {QStringLiteral("Ada"), QStringLiteral("Lovelace")};
+        SetupProfileController filled(fixture, fixture.onComplete());
         filled.setLastName(QStringLiteral("Typed"));
         QSignalSpy focus(&filled, &SetupProfileController::focusField);
         filled.prefillFromAccount();
@@ -115,7 +112,7 @@ class SetupProfileTest : public QObject {
     // The names go trimmed (inner spaces kept); success refreshes the account, then completes.
     void saveSucceeds() {
         ProfileFixture fixture;
-        SetupProfileController form(fixture.services());
+        SetupProfileController form(fixture, fixture.onComplete());
         form.setFirstName(QStringLiteral(" Mary Ann \n"));
         form.setLastName(QStringLiteral("\tLee "));
         form.saveProfile();
@@ -139,7 +136,7 @@ class SetupProfileTest : public QObject {
         fixture.failure = QStringLiteral("Couldn't save <img src=http://127.0.0.1:%1/x>")
                               .arg(server.serverPort());
         StartupScreenController controller(model, {}, {}, {});
-        controller.setProfileServices(fixture.services());
+        controller.setProfileAccount(fixture);
         model.setStartupState(StartupState::onboarding(OnboardingStep::setupProfile));
 
         UiScene scene;

@@ -100,8 +100,8 @@ SetupProfileController* StartupScreenController::setupProfile() const {
     return profile_.get();
 }
 
-void StartupScreenController::setProfileServices(SetupProfileServices services) {
-    profileServices_ = std::move(services);
+void StartupScreenController::setProfileAccount(ProfileAccount& account) {
+    profileAccount_ = &account;
     rebuild();
 }
 
@@ -180,14 +180,14 @@ void StartupScreenController::rebuild() {
         const StartupState& state = model_->startupState();
         if (state.kind() == StartupState::Kind::onboarding &&
             state.onboardingStep() == OnboardingStep::setupProfile) {
-            SetupProfileServices services = profileServices_;
-            QPointer<StartupScreenController> self(this);
-            services.onComplete = [self] {
-                if (self) {
-                    self->advanceOnboarding();
-                }
-            };
-            profile_ = std::make_unique<SetupProfileController>(std::move(services));
+            if (profileAccount_) {
+                QPointer<StartupScreenController> self(this);
+                profile_ = std::make_unique<SetupProfileController>(*profileAccount_, [self] {
+                    if (self) {
+                        self->advanceOnboarding();
+                    }
+                });
+            }
         } else if (state.kind() == StartupState::Kind::encryptionFirstTimeSetup) {
             QPointer<AppDataModel> model = model_;
             setup_ = std::make_unique<RecoveryCodeSetupController>(

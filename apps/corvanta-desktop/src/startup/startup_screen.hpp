@@ -84,9 +84,10 @@ class StartupScreenController : public QObject {
     // The unlock screen's pairing with another device; none: the screen offers only the code.
     [[nodiscard]] NewDevicePairingController* pairing() const { return pairing_; }
     void setPairing(NewDevicePairingController* controller);
-    // The profile step's form, built while that step shows (with these services).
+    // The profile step's form, built while that step shows over this account (none without
+    // one). The account outlives the screen.
     [[nodiscard]] SetupProfileController* setupProfile() const;
-    void setProfileServices(SetupProfileServices services);
+    void setProfileAccount(ProfileAccount& account);
 
     // The screen was first shown: logs its phase, never the state's payload.
     Q_INVOKABLE void appeared();
@@ -124,7 +125,7 @@ class StartupScreenController : public QObject {
     std::unique_ptr<RecoveryUnlockController> unlockScreen_;
     QPointer<SignInController> signIn_;
     QPointer<NewDevicePairingController> pairing_;
-    SetupProfileServices profileServices_;
+    ProfileAccount* profileAccount_ = nullptr;
     std::unique_ptr<SetupProfileController> profile_;
     QSettings* settings_ = nullptr;
 };

@@ -57,51 +57,47 @@ class CoreSchedulerRun final : public SchedulerRun {
 
 }  // namespace
 
-SyncEngineFactory SyncEngineFactory::core(bool allowLoopbackHttp, std::function<double()> now) {
-    SyncEngineFactory f;
-    f.makeDeviceEngine =
-        [](std::shared_ptr<corvanta_core::StorageHandle> storage, std::vector<std::uint8_t> syncKey,
-           std::string endpoint, std::optional<std::string> deviceToken,
-           bool coalescingEnabled) -> std::expected<std::shared_ptr<DeviceSyncEngine>, QString> {
-        auto made = corvanta_core::InternalSyncEngine::create(
-            std::move(storage), std::move(syncKey), std::move(endpoint), std::move(deviceToken),
-            coalescingEnabled);
-        if (!made) {
-            return std::unexpected(QString::fromStdString(made.error().display()));
-        }
-        return std::make_shared<CoreDeviceSyncEngine>(std::move(*made));
-    };
-    f.makeProviderEngine = [allowLoopbackHttp, now](
-                               std::shared_ptr<corvanta_core::StorageHandle> storage,
-                               std::vector<std::uint8_t> oauthKey,
-                               std::shared_ptr<corvanta_core::TokenRefresher> refresher,
-                               std::shared_ptr<corvanta_core::SyncObserver> observer,
-                               std::shared_ptr<corvanta_core::BackgroundActionHandler> handler,
-                               bool coalescingEnabled) -> std::shared_ptr<ProviderEngine> {
-        return std::make_shared<CoreProviderEngine>(
-            std::make_shared<corvanta_core::ProviderSyncEngine>(
-                std::move(storage), std::move(oauthKey), std::move(refresher), std::move(observer),
-                std::move(handler), coalescingEnabled,
-                corvanta_core::ProviderSyncEngineOptions{.allow_loopback_http = allowLoopbackHttp,
-                                                         .now = now}));
-    };
-    f.startScheduler = [](std::shared_ptr<corvanta_core::StorageHandle> storage,
-                          corvanta_core::SchedulerConfig config, std::int32_t offset,
-                          std::uint64_t interval) -> std::unique_ptr<SchedulerRun> {
-        const corvanta_core::ActivityScheduler scheduler;
-        return std::make_unique<CoreSchedulerRun>(
-            scheduler.start(std::move(storage), config, offset, interval));
-    };
-    f.observeActivities = [](const std::shared_ptr<corvanta_core::StorageHandle>& storage,
-                             std::shared_ptr<corvanta_core::ActivityObserver> observer)
-        -> std::expected<corvanta_core::Subscription, QString> {
-        auto subscribed = storage->observe_activities({}, std::move(observer));
-        if (!subscribed) {
-            return std::unexpected(QString::fromStdString(subscribed.error().display()));
-        }
-        return std::move(*subscribed);
-    };
-    return f;
+std::expected<std::shared_ptr<DeviceSyncEngine>, QString> CoreSyncEngines::makeDeviceEngine(
+    std::shared_ptr<corvanta_core::StorageHandle> storage, std::vector<std::uint8_t> syncKey,
+    std::string endpoint, std::optional<std::string> deviceToken, bool coalescingEnabled) {
+    auto made = corvanta_core::InternalSyncEngine::create(
+        std::move(storage), std::move(syncKey), std::move(endpoint), std::move(deviceToken),
+        coalescingEnabled);
+    if (!made) {
+        return std::unexpected(QString::fromStdString(made.error().display()));
+    }
+    return std::make_shared<CoreDeviceSyncEngine>(std::move(*made));
+}
+
+std::shared_ptr<ProviderEngine> CoreSyncEngines::makeProviderEngine(
+    std::shared_ptr<corvanta_core::StorageHandle> storage, std::vector<std::uint8_t> oauthKey,
+    std::shared_ptr<corvanta_core::TokenRefresher> refresher,
+    std::shared_ptr<corvanta_core::SyncObserver> observer,
+    std::shared_ptr<corvanta_core::BackgroundActionHandler> backgroundHandler,
+    bool coalescingEnabled) {
+    return std::make_shared<CoreProviderEngine>(std::make_shared<corvanta_core::ProviderSyncEngine>(
+        std::move(storage), std::move(oauthKey), std::move(refresher), std::move(observer),
+        std::move(backgroundHandler), coalescingEnabled,
+        corvanta_core::ProviderSyncEngineOptions{.allow_loopback_http = allowLoopbackHttp_,
+                                                 .now = now_}));
+}
+
+std::unique_ptr<SchedulerRun> CoreSyncEngines::startScheduler(
+    std::shared_ptr<corvanta_core::StorageHandle> storage, corvanta_core::SchedulerConfig config,
+    std::int32_t utcOffsetSeconds, std::uint64_t intervalSeconds) {
+    const corvanta_core::ActivityScheduler scheduler;
+    return std::make_unique<CoreSchedulerRun>(
+        scheduler.start(std::move(storage), config, utcOffsetSeconds, intervalSeconds));
+}
+
+std::expected<corvanta_core::Subscription, QString> CoreSyncEngines::observeActivities(
+    const std::shared_ptr<corvanta_core::StorageHandle>& storage,
+    std::shared_ptr<corvanta_core::ActivityObserver> observer) {
+    auto subscribed = storage->observe_activities({}, std::move(observer));
+    if (!subscribed) {
+        return std::unexpected(QString::fromStdString(subscribed.error().display()));
+    }
+    return std::move(*subscribed);
 }
 
 }  // namespace corvanta::desktop

@@ -61,37 +61,68 @@ class SchedulerRun {
     virtual void stop() = 0;
 };
 
-// How the engines are made; `core()` builds the core's.
-struct SyncEngineFactory {
-    std::function<std::expected<std::shared_ptr<DeviceSyncEngine>, QString>(
+// How the engines are made.
+class SyncEngines {
+  public:
+    virtual ~SyncEngines() = default;
+    virtual std::expected<std::shared_ptr<DeviceSyncEngine>, QString> makeDeviceEngine(
         std::shared_ptr<corvanta_core::StorageHandle> storage, std::vector<std::uint8_t> syncKey,
-        std::string endpoint, std::optional<std::string> deviceToken, bool coalescingEnabled)>
-        makeDeviceEngine;
-    std::function<std::shared_ptr<ProviderEngine>(
+        std::string endpoint, std::optional<std::string> deviceToken, bool coalescingEnabled) = 0;
+    virtual std::shared_ptr<ProviderEngine> makeProviderEngine(
         std::shared_ptr<corvanta_core::StorageHandle> storage, std::vector<std::uint8_t> oauthKey,
         std::shared_ptr<corvanta_core::TokenRefresher> refresher,
         std::shared_ptr<corvanta_core::SyncObserver> observer,
         std::shared_ptr<corvanta_core::BackgroundActionHandler> backgroundHandler,
-        bool coalescingEnabled)>
-        makeProviderEngine;
-    std::function<std::unique_ptr<SchedulerRun>(
+        bool coalescingEnabled) = 0;
+    virtual std::unique_ptr<SchedulerRun> startScheduler(
         std::shared_ptr<corvanta_core::StorageHandle> storage,
         corvanta_core::SchedulerConfig config, std::int32_t utcOffsetSeconds,
-        std::uint64_t intervalSeconds)>
-        startScheduler;
+        std::uint64_t intervalSeconds) = 0;
+};
+
+// Where the committed writes to the account's activities are heard.
+class ActivityWriteFeed {
+  public:
+    virtual ~ActivityWriteFeed() = default;
     // Subscribes `observer` to every committed write to the account's activities; it is
     // called once before this returns (on this thread, which reads the table) and then on
     // each writer's thread. Dropping the subscription ends it. The error's text when the
-    // first read fails.
-    std::function<std::expected<corvanta_core::Subscription, QString>(
+    // first read fails. Called on a worker thread.
+    virtual std::expected<corvanta_core::Subscription, QString> observeActivities(
         const std::shared_ptr<corvanta_core::StorageHandle>& storage,
-        std::shared_ptr<corvanta_core::ActivityObserver> observer)>
-        observeActivities;
+        std::shared_ptr<corvanta_core::ActivityObserver> observer) = 0;
+};
 
-    // The core's engines; the provider engine reaches plain-http providers on loopback only with
-    // `allowLoopbackHttp` (a development build in the Localhost environment), and takes its
-    // queue's entries as due by `now` (seconds since 1970; the system's clock when empty).
-    static SyncEngineFactory core(bool allowLoopbackHttp = false, std::function<double()> now = {});
+// The core's engines and its activity subscription. The provider engine reaches plain-http
+// providers on loopback only with `allowLoopbackHttp` (a development build in the Localhost
+// environment), and takes its queue's entries as due by `now` (seconds since 1970; the
+// system's clock when empty).
+class CoreSyncEngines final : public SyncEngines, public ActivityWriteFeed {
+  public:
+    explicit CoreSyncEngines(bool allowLoopbackHttp = false, std::function<double()> now = {})
+        : allowLoopbackHttp_(allowLoopbackHttp), now_(std::move(now)) {}
+
+    std::expected<std::shared_ptr<DeviceSyncEngine>, QString> makeDeviceEngine(
+        std::shared_ptr<corvanta_core::StorageHandle> storage, std::vector<std::uint8_t> syncKey,
+        std::string endpoint, std::optional<std::string> deviceToken,
+        bool coalescingEnabled) override;
+    std::shared_ptr<ProviderEngine> makeProviderEngine(
+        std::shared_ptr<corvanta_core::StorageHandle> storage, std::vector<std::uint8_t> oauthKey,
+        std::shared_ptr<corvanta_core::TokenRefresher> refresher,
+        std::shared_ptr<corvanta_core::SyncObserver> observer,
+        std::shared_ptr<corvanta_core::BackgroundActionHandler> backgroundHandler,
+        bool coalescingEnabled) override;
+    std::unique_ptr<SchedulerRun> startScheduler(
+        std::shared_ptr<corvanta_core::StorageHandle> storage,
+        corvanta_core::SchedulerConfig config, std::int32_t utcOffsetSeconds,
+        std::uint64_t intervalSeconds) override;
+    std::expected<corvanta_core::Subscription, QString> observeActivities(
+        const std::shared_ptr<corvanta_core::StorageHandle>& storage,
+        std::shared_ptr<corvanta_core::ActivityObserver> observer) override;
+
+  private:
+    bool allowLoopbackHttp_ = false;
+    std::function<double()> now_;
 };
 
 }  // namespace corvanta::desktop

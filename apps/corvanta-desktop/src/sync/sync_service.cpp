@@ -252,8 +252,9 @@ void SyncService::startSyncEngines() {
             deviceToken = stored->toStdString();
         }
     }
-    auto made = deps_.engines.makeDeviceEngine(storage, std::move(*syncKey), endpoint.toStdString(),
-                                               std::move(deviceToken), !coalescingDisabled());
+    auto made =
+        deps_.engines->makeDeviceEngine(storage, std::move(*syncKey), endpoint.toStdString(),
+                                        std::move(deviceToken), !coalescingDisabled());
     if (!made) {
         log(QStringLiteral("[SyncService] Failed to construct sync engine: ") + made.error());
         return;
@@ -272,7 +273,7 @@ void SyncService::startSyncEngines() {
         log(QStringLiteral(
             "[SyncService] oauth key unavailable; provider sync engine not started"));
     } else {
-        providerEngine_ = deps_.engines.makeProviderEngine(
+        providerEngine_ = deps_.engines->makeProviderEngine(
             storage, std::move(*oauthKey),
             deps_.session != nullptr ? deps_.session->tokenRefresher() : nullptr, syncObserver_,
             deps_.backgroundHandler, !coalescingDisabled());
@@ -292,7 +293,7 @@ void SyncService::startSyncEngines() {
 
 void SyncService::startActivityScheduler(
     const std::shared_ptr<corvanta_core::StorageHandle>& storage) {
-    if (scheduler_ || !deps_.engines.startScheduler) {
+    if (scheduler_ || !deps_.engines) {
         return;
     }
     corvanta_core::SchedulerConfig config;
@@ -304,22 +305,22 @@ void SyncService::startActivityScheduler(
     config.horizon_days = 14;
     const QDateTime present = QDateTime::currentDateTime();
     const std::int32_t offset = present.offsetFromUtc();
-    scheduler_ = deps_.engines.startScheduler(storage, config, offset, kSchedulerIntervalSeconds);
+    scheduler_ = deps_.engines->startScheduler(storage, config, offset, kSchedulerIntervalSeconds);
     log(QStringLiteral("[SyncService] activity scheduler started (60s cadence)"));
 }
 
 void SyncService::followActivityChanges(
     const std::shared_ptr<corvanta_core::StorageHandle>& storage) {
-    if (activityNotices_ || !deps_.engines.observeActivities || !syncObserver_) {
+    if (activityNotices_ || !deps_.activityWrites || !syncObserver_) {
         return;
     }
     using Made = std::expected<std::shared_ptr<corvanta_core::Subscription>, QString>;
     auto reporter = std::make_shared<ActivityChangeReporter>(syncObserver_, ownActivityWrites());
     const QPointer<SyncService> self(this);
     const std::uint64_t generation = engineGeneration_;
-    QtConcurrent::run([subscribe = deps_.engines.observeActivities, storage,
+    QtConcurrent::run([feed = deps_.activityWrites, storage,
                        reporter = std::move(reporter)]() mutable -> Made {
-        auto made = subscribe(storage, std::move(reporter));
+        auto made = feed->observeActivities(storage, std::move(reporter));
         if (!made) {
             return std::unexpected(made.error());
         }

@@ -149,7 +149,11 @@ struct SyncServiceDependencies {
     std::function<bool()> coalescingDisabled;
 
     // ---- engines and what they call back
-    SyncEngineFactory engines;
+    // How the engines are made; required.
+    std::shared_ptr<SyncEngines> engines;
+    // The account's activity writes the core reports, followed while the engines run (the
+    // subscription is made on a worker, which holds the feed); none when null.
+    std::shared_ptr<ActivityWriteFeed> activityWrites;
     std::shared_ptr<corvanta_core::BackgroundActionHandler> backgroundHandler;
     std::shared_ptr<SyncQueueControl> queue;
 

@@ -88,7 +88,9 @@ SyncServiceDependencies coreEngines(ResetLinks& links, ManualScheduler& clock) {
     d.session = &links;
     d.store = &links;
     d.coalescingDisabled = [] { return false; };
-    d.engines = SyncEngineFactory::core();
+    const auto core = std::make_shared<CoreSyncEngines>();
+    d.engines = core;
+    d.activityWrites = core;
     return d;
 }
 
@@ -225,7 +227,7 @@ class SyncServiceResetTest : public QObject {
         corvanta_core::SchedulerConfig config;
         config.working_hours_start = 0;
         config.working_hours_end = 23;
-        auto pass = SyncEngineFactory::core().startScheduler(storage, config, 0, 3600);
+        auto pass = CoreSyncEngines().startScheduler(storage, config, 0, 3600);
         QVERIFY(QTest::qWaitFor(
             [&] {
                 const auto shown = published(idOf(900));

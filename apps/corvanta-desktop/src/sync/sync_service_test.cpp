@@ -233,6 +233,30 @@ class SyncRigLinks final : public SyncSession,
     SyncRig& r_;
 };
 
+// The rig's engines, each recorded in its steps: a device engine (failing when told to), a
+// provider engine around a real one, a scheduler run.
+class SyncRigEngines final : public SyncEngines {
+  public:
+    explicit SyncRigEngines(SyncRig& rig) : r_(rig) {}
+
+    std::expected<std::shared_ptr<DeviceSyncEngine>, QString> makeDeviceEngine(
+        std::shared_ptr<corvanta_core::StorageHandle> storage, std::vector<std::uint8_t> key,
+        std::string endpoint, std::optional<std::string> deviceToken, bool coalescing) override;
+    std::shared_ptr<ProviderEngine> makeProviderEngine(
+        std::shared_ptr<corvanta_core::StorageHandle> storage, std::vector<std::uint8_t> key,
+        std::shared_ptr<corvanta_core::TokenRefresher> refresher,
+        std::shared_ptr<corvanta_core::SyncObserver> observer,
+        std::shared_ptr<corvanta_core::BackgroundActionHandler> backgroundHandler,
+        bool coalescing) override;
+    std::unique_ptr<SchedulerRun> startScheduler(
+        std::shared_ptr<corvanta_core::StorageHandle> storage,
+        corvanta_core::SchedulerConfig config, std::int32_t utcOffsetSeconds,
+        std::uint64_t interval) override;
+
+  private:
+    SyncRig& r_;
+};
+
 // A sync service over fakes: scripted session, keys and reconciliations, the manual clock.
 struct SyncRig {
     SyncRigSteps steps;
@@ -255,7 +279,7 @@ struct SyncRig {
     bool followActivities = false;
     std::function<bool()> ownActivityWrites;
     // In place of the core's subscription when set (with `followActivities`).
-    decltype(SyncEngineFactory::observeActivities) observeActivitiesWith;
+    std::shared_ptr<ActivityWriteFeed> activityFeed;
     QString grpc = QStringLiteral("relay.example:443");
     // Consumed one per reconciliation; an empty script succeeds.
     std::deque<bool> reconciliations;
@@ -319,54 +343,11 @@ struct SyncRig {
         d.connections = &links;
         d.followers = &links;
         d.coalescingDisabled = [this] { return coalescingOff; };
-        d.engines.makeDeviceEngine =
-            [this](std::shared_ptr<corvanta_core::StorageHandle>, std::vector<std::uint8_t> key,
-                   std::string endpoint, std::optional<std::string> deviceTokenText,
-                   bool coalescing) -> std::expected<std::shared_ptr<DeviceSyncEngine>, QString> {
-            steps.add(QStringLiteral("device.new %1 %2 %3")
-                          .arg(QString::fromStdString(endpoint),
-                               QString::fromStdString(deviceTokenText.value_or("-")))
-                          .arg(key.size()));
-            coalescingSeen << coalescing;
-            if (deviceEngineFails) {
-                return std::unexpected(QStringLiteral("bad key"));
-            }
-            auto engine = std::make_shared<SyncRigDeviceEngine>(steps);
-            engine->failStart = streamStartFails;
-            device = engine;
-            return engine;
-        };
-        d.engines.makeProviderEngine =
-            [this](std::shared_ptr<corvanta_core::StorageHandle> s, std::vector<std::uint8_t> key,
-                   std::shared_ptr<corvanta_core::TokenRefresher>,
-                   std::shared_ptr<corvanta_core::SyncObserver>,
-                   std::shared_ptr<corvanta_core::BackgroundActionHandler>,
-                   bool coalescing) -> std::shared_ptr<ProviderEngine> {
-            steps.add(QStringLiteral("provider.new"));
-            coalescingSeen << coalescing;
-            auto real = std::make_shared<corvanta_core::ProviderSyncEngine>(
-                std::move(s), std::move(key), nullptr, nullptr, nullptr, coalescing);
-            realProvider = real;
-            auto engine = std::make_shared<SyncRigProviderEngine>(steps, std::move(real));
-            provider = engine;
-            return engine;
-        };
-        d.engines.startScheduler = [this](std::shared_ptr<corvanta_core::StorageHandle>,
-                                          corvanta_core::SchedulerConfig config, std::int32_t,
-                                          std::uint64_t interval) -> std::unique_ptr<SchedulerRun> {
-            steps.add(QStringLiteral("scheduler.start %1 %2-%3 %4")
-                          .arg(interval)
-                          .arg(config.working_hours_start)
-                          .arg(config.working_hours_end)
-                          .arg(config.max_assignments));
-            return std::make_unique<SyncRigSchedulerRun>(steps);
-        };
+        d.engines = std::make_shared<SyncRigEngines>(*this);
         d.queue = queue;
         d.wake = wake;
         if (followActivities) {
-            d.engines.observeActivities = observeActivitiesWith
-                                              ? observeActivitiesWith
-                                              : SyncEngineFactory::core().observeActivities;
+            d.activityWrites = activityFeed ? activityFeed : std::make_shared<CoreSyncEngines>();
         }
         service = std::make_unique<SyncService>(std::move(d));
         for (const QString& name :
@@ -404,6 +385,48 @@ struct SyncRig {
         return queue->holdsEngine() ? QStringLiteral("queue") : QStringLiteral("none");
     }
 };
+
+std::expected<std::shared_ptr<DeviceSyncEngine>, QString> SyncRigEngines::makeDeviceEngine(
+    std::shared_ptr<corvanta_core::StorageHandle>, std::vector<std::uint8_t> key,
+    std::string endpoint, std::optional<std::string> deviceToken, bool coalescing) {
+    r_.steps.add(QStringLiteral("device.new %1 %2 %3")
+                     .arg(QString::fromStdString(endpoint),
+                          QString::fromStdString(deviceToken.value_or("-")))
+                     .arg(key.size()));
+    r_.coalescingSeen << coalescing;
+    if (r_.deviceEngineFails) {
+        return std::unexpected(QStringLiteral("bad key"));
+    }
+    auto engine = std::make_shared<SyncRigDeviceEngine>(r_.steps);
+    engine->failStart = r_.streamStartFails;
+    r_.device = engine;
+    return engine;
+}
+
+std::shared_ptr<ProviderEngine> SyncRigEngines::makeProviderEngine(
+    std::shared_ptr<corvanta_core::StorageHandle> storage, std::vector<std::uint8_t> key,
+    std::shared_ptr<corvanta_core::TokenRefresher>, std::shared_ptr<corvanta_core::SyncObserver>,
+    std::shared_ptr<corvanta_core::BackgroundActionHandler>, bool coalescing) {
+    r_.steps.add(QStringLiteral("provider.new"));
+    r_.coalescingSeen << coalescing;
+    auto real = std::make_shared<corvanta_core::ProviderSyncEngine>(
+        std::move(storage), std::move(key), nullptr, nullptr, nullptr, coalescing);
+    r_.realProvider = real;
+    auto engine = std::make_shared<SyncRigProviderEngine>(r_.steps, std::move(real));
+    r_.provider = engine;
+    return engine;
+}
+
+std::unique_ptr<SchedulerRun> SyncRigEngines::startScheduler(
+    std::shared_ptr<corvanta_core::StorageHandle>, corvanta_core::SchedulerConfig config,
+    std::int32_t, std::uint64_t interval) {
+    r_.steps.add(QStringLiteral("scheduler.start %1 %2-%3 %4")
+                     .arg(interval)
+                     .arg(config.working_hours_start)
+                     .arg(config.working_hours_end)
+                     .arg(config.max_assignments));
+    return std::make_unique<SyncRigSchedulerRun>(r_.steps);
+}
 
 QString SyncRigLinks::authLevel() {
     return r_.level;
@@ -1019,7 +1042,7 @@ class SyncServiceTest : public QObject {
         corvanta_core::SchedulerConfig config;
         config.working_hours_start = 0;
         config.working_hours_end = 23;
-        auto scheduler = SyncEngineFactory::core().startScheduler(rig.storage, config, 0, 3600);
+        auto scheduler = CoreSyncEngines().startScheduler(rig.storage, config, 0, 3600);
         QVERIFY(settle(1));
         scheduler.reset();
         const auto stored = rig.storage->get_activity(placed.id);
@@ -1066,15 +1089,26 @@ class SyncServiceTest : public QObject {
         };
         QSemaphore entered;
         QSemaphore release;
-        rig.followActivities = true;
-        rig.observeActivitiesWith = [&](const std::shared_ptr<corvanta_core::StorageHandle>&,
-                                        std::shared_ptr<corvanta_core::ActivityObserver> observer)
-            -> std::expected<corvanta_core::Subscription, QString> {
-            entered.release();
-            release.acquire();
-            observer->on_change({});
-            return corvanta_core::Subscription{};
+        // Subscribes only once released, then delivers its first notice at once.
+        class HeldFeed final : public ActivityWriteFeed {
+          public:
+            HeldFeed(QSemaphore& entered, QSemaphore& release)
+                : entered_(entered), release_(release) {}
+            std::expected<corvanta_core::Subscription, QString> observeActivities(
+                const std::shared_ptr<corvanta_core::StorageHandle>&,
+                std::shared_ptr<corvanta_core::ActivityObserver> observer) override {
+                entered_.release();
+                release_.acquire();
+                observer->on_change({});
+                return corvanta_core::Subscription{};
+            }
+
+          private:
+            QSemaphore& entered_;
+            QSemaphore& release_;
         };
+        rig.followActivities = true;
+        rig.activityFeed = std::make_shared<HeldFeed>(entered, release);
         rig.startUp();
         QVERIFY(entered.tryAcquire(1, 20000));
         rig.service->stopSyncEngines().waitForFinished();

@@ -637,7 +637,7 @@ class ConnectionsSceneTest : public QObject {
             return ConnectionsScreenServices{catalogue, selection, flows};
         });
         // The factory the splash window asks for the provider step's screen.
-        OnboardingScreens factory({}, {}, {});
+        OnboardingScreens factory({}, {}, nullptr);
         factory.setAddConnection([&screens, &dismissed](QObject* owner) {
             return screens.make(
                 ConnectionManagerMode::addConnection, [&dismissed] { ++dismissed; }, {}, owner);

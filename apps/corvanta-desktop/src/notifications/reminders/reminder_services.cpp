@@ -38,8 +38,9 @@ std::shared_ptr<MeetingReminderSource> dataManagerReminderSource(DataManager* ma
 }
 
 MeetingReminderResponses::MeetingReminderResponses(MeetingReminderService& service,
-                                                   std::function<void(const QUrl&)> open, Deck deck)
-    : service_(service), open_(std::move(open)), deck_(std::move(deck)) {}
+                                                   std::function<void(const QUrl&)> open,
+                                                   BriefingCardDeck* deck)
+    : service_(service), open_(std::move(open)), deck_(deck) {}
 
 void MeetingReminderResponses::snoozeMeetingReminder(const Activity& activity, qint64 minutes,
                                                      Instant now) {
@@ -58,23 +59,23 @@ void MeetingReminderResponses::openUrl(const QUrl& url) {
 }
 
 void MeetingReminderResponses::refreshDeck(std::function<void(QStringList)> done) {
-    if (deck_.refresh) {
-        deck_.refresh(std::move(done));
+    if (deck_ != nullptr) {
+        deck_->refresh(std::move(done));
     } else {
         done({});
     }
 }
 
 void MeetingReminderResponses::completeCard(const QString& key) {
-    if (deck_.complete) {
-        deck_.complete(key);
+    if (deck_ != nullptr) {
+        deck_->complete(key);
     }
 }
 
 void MeetingReminderResponses::dismissCard(const QString& key, Instant until,
                                            const QString& label) {
-    if (deck_.dismiss) {
-        deck_.dismiss(key, until, label);
+    if (deck_ != nullptr) {
+        deck_->dismiss(key, until, label);
     }
 }
 

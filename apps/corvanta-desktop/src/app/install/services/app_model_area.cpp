@@ -37,15 +37,6 @@ namespace corvanta::desktop {
 
 namespace {
 
-OnboardingWizardServices onboardingWizardServices(DataManager& data, AccountManager& account) {
-    OnboardingWizardServices wizardServices;
-    wizardServices.fetchAccountProfile = [&account] { return account.fetchAccountProfile(); };
-    wizardServices.connections = [&data] { return data.connections(); };
-    wizardServices.channels = [&data] { return data.channels(); };
-    wizardServices.log = [](const QString& line) { appLogText(line); };
-    return wizardServices;
-}
-
 // The model's environment over the start-up flow's services. The shell finishes its launch and
 // the tray shows before the model is made.
 AppModelEnvironment launchedModelEnvironment(DataManager& data, Scheduler& scheduler,
@@ -69,6 +60,19 @@ AppModelEnvironment launchedModelEnvironment(DataManager& data, Scheduler& sched
 }
 
 }  // namespace
+
+QCoro::Task<std::expected<std::optional<Account>, cloud::APIError>>
+AppOnboardingAccountState::fetchAccountProfile() {
+    return account_.fetchAccountProfile();
+}
+
+QList<Connection> AppOnboardingAccountState::connections() {
+    return data_.connections();
+}
+
+QList<Channel> AppOnboardingAccountState::channels() {
+    return data_.channels();
+}
 
 void ModelNotificationNavigation::showActivity(const Activity& activity) {
     model_.navigate(ViewState::activity(activity));
@@ -154,7 +158,8 @@ AppModelArea::AppModelArea(SessionArea& session, DataArea& dataArea,
           {std::make_shared<cloud::WrappedKeyClient>(accountArea.account.api()),
            accountArea.masterKeys,
            [](const SecretBytes& key) { EncryptionService::shared().setMasterKey(key); }}),
-      onboardingWizard_(onboardingWizardServices(dataArea.data, accountArea.account)),
+      onboardingAccount_(dataArea.data, accountArea.account),
+      onboardingWizard_(onboardingAccount_, nullptr, [](const QString& line) { appLogText(line); }),
       startupServices_(session, dataArea, accountServices, syncArea, accountArea, notifications,
                        focusSessions, aiServices, encryptionBootstrap, onboardingWizard_),
       model(launchedModelEnvironment(dataArea.data, routerArea.scheduler, startupServices_, shell,

@@ -25,6 +25,7 @@ class AiAppServices;
 class AppFocusSessionController;
 class AppShell;
 class DataArea;
+class DataManager;
 class DesktopNotifications;
 class RouterArea;
 class SessionArea;
@@ -83,6 +84,23 @@ class ModelMessageListOpener final : public MessageListOpener {
     AppDataModel& model_;
 };
 
+// The onboarding wizard's reads: the account manager's profile fetch and the data manager's
+// lists.
+class AppOnboardingAccountState final : public OnboardingAccountState {
+  public:
+    AppOnboardingAccountState(DataManager& data, AccountManager& account)
+        : data_(data), account_(account) {}
+
+    QCoro::Task<std::expected<std::optional<Account>, cloud::APIError>> fetchAccountProfile()
+        override;
+    QList<Connection> connections() override;
+    QList<Channel> channels() override;
+
+  private:
+    DataManager& data_;
+    AccountManager& account_;
+};
+
 class AppModelArea {
   public:
     AppModelArea(SessionArea& session, DataArea& dataArea, AccountServicesArea& accountServices,
@@ -110,6 +128,7 @@ class AppModelArea {
     EncryptionBootstrap encryptionBootstrap;
 
   private:
+    AppOnboardingAccountState onboardingAccount_;
     OnboardingWizard onboardingWizard_;
     AppStartupServices startupServices_;
 

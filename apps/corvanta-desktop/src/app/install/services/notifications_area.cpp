@@ -151,8 +151,10 @@ NotificationsArea::NotificationsArea(SessionArea& session, DataArea& dataArea,
                                               .now = appWallClock,
                                               .calendar = [] { return Calendar::current(); },
                                               .timeText = {}})),
-      reminderResponses_(*reminderService_,
-                         [](const QUrl& link) { QDesktopServices::openUrl(link); }),
+      briefingDeck_(accountServices.assistDeck, accountServices.assistActions),
+      reminderResponses_(
+          *reminderService_, [](const QUrl& link) { QDesktopServices::openUrl(link); },
+          &briefingDeck_),
       reminderWake_(QDBusConnection::systemBus(),
                     [service = reminderService_.get()] { service->systemTimeChanged(); }),
       focusSessions(AppFocusSessionController::Environment{

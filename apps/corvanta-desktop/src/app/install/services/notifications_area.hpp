@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <memory>
 
+#include "app/install/services/assist_briefing_deck.hpp"
 #include "focus/focus_session_controller.hpp"
 #include "focus/pomodoro_controller.hpp"
 #include "focus/shutdown_watcher.hpp"
@@ -66,6 +67,7 @@ class NotificationsArea {
     QSettings reminderSettings_;
     RichNotificationAttachmentProvider notificationPictures_;
     const std::unique_ptr<MeetingReminderService> reminderService_;
+    AssistBriefingDeck briefingDeck_;
     MeetingReminderResponses reminderResponses_;
     WakeWatcher reminderWake_;
     ChangeCenter::Token clockMoved_ = 0;

@@ -106,12 +106,34 @@ QList<Source> SignInAppAccount::authenticationSources() {
     return model_.authenticationSources();
 }
 
+std::pair<std::optional<QString>, std::optional<QString>> ProfileAppAccount::names() {
+    const std::optional<Account>& signedIn = model_.account();
+    return signedIn ? std::pair(signedIn->firstName, signedIn->lastName)
+                    : std::pair<std::optional<QString>, std::optional<QString>>();
+}
+
+QCoro::Task<std::expected<void, QString>> ProfileAppAccount::updateNames(QString firstName,
+                                                                         QString lastName) {
+    QCoro::Task<std::expected<std::optional<Account>, AuthError>> updating =
+        account_.updateAccount(std::nullopt, std::move(firstName), std::move(lastName));
+    const std::expected<std::optional<Account>, AuthError> updated = co_await std::move(updating);
+    if (!updated) {
+        co_return std::unexpected(updated.error().description());
+    }
+    co_return std::expected<void, QString>();
+}
+
+QCoro::Task<> ProfileAppAccount::refresh() {
+    return model_.refreshAccount();
+}
+
 SignInArea::SignInArea(SessionArea& session, DataArea& dataArea, AccountArea& accountArea,
                        WindowsArea& windowsArea, RouterArea& routerArea,
                        EncryptionBootstrap& encryptionBootstrap, AppDataModel& model,
                        PairingScreenServices pairing,
                        std::unique_ptr<ConnectionsAppServices> connections)
-    : startupScreen_(
+    : profileAccount_(accountArea.account, model),
+      startupScreen_(
           model,
           [&encryptionBootstrap](QString code) -> QCoro::Task<std::expected<void, QString>> {
               QCoro::Task<EncryptionBootstrapResult<void>> unlocking =
@@ -126,12 +148,10 @@ SignInArea::SignInArea(SessionArea& session, DataArea& dataArea, AccountArea& ac
       unlockPairing_(std::move(pairing), [this] { startupScreen_.retryEncryption(); }),
       signInAccount_(accountArea.account, routerArea.oauthFlows, model),
       signIn_(signInAccount_, appSignInServices(session.configuration)),
+      onboardingEndings_(startupScreen_),
       onboardingScreens_(
           appPickChannelsServices(dataArea.data, dataArea.channelRows, accountArea.account),
-          appWelcomeServices(dataArea.data, dataArea.messageRows),
-          {[this] { startupScreen_.pickChannelsCompleted(); },
-           [this] { startupScreen_.pickChannelsSkipped(); },
-           [this] { startupScreen_.welcomeCompleted(); }}),
+          appWelcomeServices(dataArea.data, dataArea.messageRows), &onboardingEndings_),
       connections_(std::move(connections)),
       onboardingConnections_([this] { return connections_->services(); }) {
     auto& account = accountArea.account;
@@ -144,26 +164,7 @@ SignInArea::SignInArea(SessionArea& session, DataArea& dataArea, AccountArea& ac
     QObject::connect(&account, &AccountManager::oauthSignInFailed, &signIn_,
                      &SignInController::providerSignInFailed);
     startupScreen_.setSignIn(&signIn_);
-    SetupProfileServices profileServices;
-    profileServices.accountNames = [&model] {
-        const std::optional<Account>& signedIn = model.account();
-        return signedIn ? std::pair(signedIn->firstName, signedIn->lastName)
-                        : std::pair<std::optional<QString>, std::optional<QString>>();
-    };
-    profileServices.updateAccount =
-        [&account](QString firstName,
-                   QString lastName) -> QCoro::Task<std::expected<void, QString>> {
-        QCoro::Task<std::expected<std::optional<Account>, AuthError>> updating =
-            account.updateAccount(std::nullopt, std::move(firstName), std::move(lastName));
-        const std::expected<std::optional<Account>, AuthError> updated =
-            co_await std::move(updating);
-        if (!updated) {
-            co_return std::unexpected(updated.error().description());
-        }
-        co_return std::expected<void, QString>();
-    };
-    profileServices.refreshAccount = [&model] { return model.refreshAccount(); };
-    startupScreen_.setProfileServices(std::move(profileServices));
+    startupScreen_.setProfileAccount(profileAccount_);
     installOnboardingScreens(engine);
     onboardingScreens_.setAddConnection([this](QObject* owner) {
         return onboardingConnections_.make(

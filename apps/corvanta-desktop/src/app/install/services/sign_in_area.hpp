@@ -46,6 +46,36 @@ class SignInAppAccount final : public SignInAccount {
     AppDataModel& model_;
 };
 
+// The profile step's account: the names the application model holds, their update through the
+// account manager and the model's reload.
+class ProfileAppAccount final : public ProfileAccount {
+  public:
+    ProfileAppAccount(AccountManager& account, AppDataModel& model)
+        : account_(account), model_(model) {}
+
+    std::pair<std::optional<QString>, std::optional<QString>> names() override;
+    QCoro::Task<std::expected<void, QString>> updateNames(QString firstName,
+                                                          QString lastName) override;
+    QCoro::Task<> refresh() override;
+
+  private:
+    AccountManager& account_;
+    AppDataModel& model_;
+};
+
+// The first-run screens' endings: the start-up screen goes on (or ends onboarding).
+class StartupOnboardingEndings final : public OnboardingStepEndings {
+  public:
+    explicit StartupOnboardingEndings(StartupScreenController& startup) : startup_(startup) {}
+
+    void pickChannelsCompleted() override { startup_.pickChannelsCompleted(); }
+    void pickChannelsSkipped() override { startup_.pickChannelsSkipped(); }
+    void welcomeCompleted() override { startup_.welcomeCompleted(); }
+
+  private:
+    StartupScreenController& startup_;
+};
+
 class SignInArea {
   public:
     // `pairing` is what the unlock screen's pairing is given, `connections` what the provider
@@ -59,12 +89,15 @@ class SignInArea {
     SignInArea& operator=(const SignInArea&) = delete;
 
   private:
+    // Before the start-up screen, whose profile form reaches it.
+    ProfileAppAccount profileAccount_;
     StartupScreenController startupScreen_;
     // The unlock screen's pairing with another device: the key it receives is stored, and the
     // encryption check that follows finds it and goes on with the start-up.
     NewDevicePairingController unlockPairing_;
     SignInAppAccount signInAccount_;
     SignInController signIn_;
+    StartupOnboardingEndings onboardingEndings_;
     // The channel picker and the welcome of the first run, shown by the start-up screen.
     OnboardingScreens onboardingScreens_;
     // The provider step: the catalogue with "Skip for Now"; a new connection moves on.

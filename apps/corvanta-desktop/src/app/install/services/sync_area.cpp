@@ -279,8 +279,10 @@ SyncArea::SyncArea(SessionArea& session, DataArea& dataArea, AccountServicesArea
     syncDeps.store = &links_->store;
     syncDeps.connections = &links_->connections;
     syncDeps.followers = &links_->followers;
-    syncDeps.engines = SyncEngineFactory::core(configuration.allowsLoopbackHttp(),
-                                               [] { return appWallClock().secondsSince1970; });
+    const auto coreEngines = std::make_shared<CoreSyncEngines>(
+        configuration.allowsLoopbackHttp(), [] { return appWallClock().secondsSince1970; });
+    syncDeps.engines = coreEngines;
+    syncDeps.activityWrites = coreEngines;
     syncDeps.wake = std::make_shared<LogindWakeSource>(QDBusConnection::systemBus());
     // The data manager announces the activity writes it makes on its queue itself.
     syncDeps.queue = actionQueue;

@@ -88,6 +88,20 @@ class AppMcpHost final : public McpHost {
     std::shared_ptr<CoreSyncObserver> observer_;
 };
 
+// The session check's reads: the stored credentials and the encryption service, each under its
+// own lock.
+class AppMcpSession final : public McpSessionState {
+  public:
+    explicit AppMcpSession(std::shared_ptr<AuthenticationService> credentials)
+        : credentials_(std::move(credentials)) {}
+    bool hasUserToken() override { return credentials_->userToken().has_value(); }
+    bool hasUserId() override { return credentials_->userId().has_value(); }
+    bool hasMasterKey() override { return EncryptionService::shared().isInitialized(); }
+
+  private:
+    std::shared_ptr<AuthenticationService> credentials_;
+};
+
 }  // namespace
 
 WindowsArea::WindowsArea(SessionArea& session, DataArea& dataArea, SyncArea& syncArea)
@@ -106,11 +120,7 @@ WindowsArea::WindowsArea(SessionArea& session, DataArea& dataArea, SyncArea& syn
     // The MCP service: its changes take the sync observer's road into the sync service.
     McpServerService::Options mcpOptions;
     mcpOptions.host = mcpHost_.get();
-    mcpOptions.session.hasUserToken = [credentials] {
-        return credentials->userToken().has_value();
-    };
-    mcpOptions.session.hasUserId = [credentials] { return credentials->userId().has_value(); };
-    mcpOptions.session.hasMasterKey = [] { return EncryptionService::shared().isInitialized(); };
+    mcpOptions.session = std::make_shared<AppMcpSession>(credentials);
     mcpOptions.firstWeekday = [] { return Calendar::current().firstWeekday; };
     mcpOptions.log = [](const QString& line) { appLogText(line); };
     mcp = std::make_unique<McpServerService>(std::move(mcpOptions));
