@@ -1419,10 +1419,12 @@ QHash<QString, QSet<QString>> choicesSetAside(const QList<Turn>& turns) {
             QSet<QString> first = choiceWords(m.captured(1));
             QSet<QString> second = choiceWords(m.captured(2));
             // "The PDF one" has the first choice's noun: the two differ by what comes before it.
+            const QStringList firstWords = wordsOf(m.captured(1));
             const QStringList secondWords = wordsOf(m.captured(2));
-            if (std::ranges::any_of(secondWords,
-                                    [](const QString& w) { return standIns.contains(w); })) {
-                first.remove(wordsOf(m.captured(1)).constLast());
+            if (!firstWords.isEmpty() && std::ranges::any_of(secondWords, [](const QString& w) {
+                    return standIns.contains(w);
+                })) {
+                first.remove(firstWords.constLast());
             }
             const QSet<QString> shared = QSet<QString>(first).intersect(second);
             first.subtract(shared);

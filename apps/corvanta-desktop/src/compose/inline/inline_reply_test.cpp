@@ -1094,6 +1094,12 @@ class InlineReplyTest : public QObject {
             << "Hi Mara,\n\nGreat, see you on Tuesday at 10:00!\n\nBest,\nDev"
             << "Dev Corvanta"
             << "";
+        QTest::newRow("a dash offered as a choice")
+            << "Dev Corvanta (me): Hi Mara,\n\nThe old logo: - or the new one?\n\nBest,\nDev\n\n"
+               "Mara Abara: Hi Dev,\n\nThe new one, on every slide.\n\nBest,\nMara"
+            << "Hi Mara,\n\nGreat, thanks.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Mara,\n\nGreat, thanks.\n\nBest,\nDev";
         QTest::newRow("thanks for the other person's news")
             << proposal
             << "Hi Mara,\n\nThanks for letting me know that you will review the "
