@@ -1144,26 +1144,34 @@ QSet<QString> contentStems(const QString& text) {
 // A thanks for being told something ("Thanks for letting me know that the proposal is due on
 // 15 April") whose news holds a word only the person had written (`ownOnly`) is a thanks for
 // what the person told the other; one whose news shares no word with the message answered
-// (`answered`, its stems) thanks for an earlier message. Either way the news goes and the
-// thanks stays ("Thanks for letting me know."). Any other sentence is returned as it is.
+// (`answered`, its stems) thanks for an earlier message; one whose news is a line of the
+// conversation (`heard`, as `isCopied`) writes it back ("Thanks for letting me know the main deck
+// is now 12 slides"). Each way the news goes and the thanks stays ("Thanks for letting me
+// know."). Any other sentence is returned as it is.
 QString withoutOwnNews(const QString& sentence, const QSet<QString>& ownOnly,
-                       const QSet<QString>& answered) {
+                       const QSet<QString>& answered, const QString& heard) {
     static const QRegularExpression told(
         QStringLiteral("^(\\s*.*?\\b(?:thanks|thank you|glad|appreciate|grateful)\\b.*?\\b(?:"
                        "letting me know|let me know|telling me|informing me|reminding me|the "
-                       "(?:update|reminder|heads-up|news|information))),?\\s+(?:that|about|of|on|"
-                       "regarding)\\s+(.+?)([.!?]*)(\\s*)$"),
+                       "(?:update|reminder|heads-up|news|information))),?\\s+((?:that|about|of|on|"
+                       "regarding)\\s+)?(.+?)([.!?]*)(\\s*)$"),
         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = told.match(sentence);
     if (!m.hasMatch()) {
         return sentence;
     }
-    const QSet<QString> news = contentStems(m.captured(2));
-    if (!news.intersects(ownOnly) && news.intersects(answered)) {
+    const QString newsText = m.captured(3);
+    const bool copied = isCopied(newsText, heard);
+    // Without "that" or "about" only a copied line is news: "Thanks for the update, Jalen."
+    if (m.capturedLength(2) == 0 && !copied) {
         return sentence;
     }
-    const QString end = m.captured(3).isEmpty() ? QStringLiteral(".") : m.captured(3);
-    return m.captured(1) + end + m.captured(4);
+    const QSet<QString> news = contentStems(newsText);
+    if (!copied && !news.intersects(ownOnly) && news.intersects(answered)) {
+        return sentence;
+    }
+    const QString end = m.captured(4).isEmpty() ? QStringLiteral(".") : m.captured(4);
+    return m.captured(1) + end + m.captured(5);
 }
 
 // The words around each number of `text` ("3,250", "07:40"): up to `reach` words either side
@@ -1292,16 +1300,183 @@ bool thanksForOwn(const QString& sentence, const QSet<QString>& ownOnly) {
     });
 }
 
-// Whether `sentence` tells the other person, as the person's guess, what their message answered
-// told (`answered`, its stems): "I think Hiro is working on the release notes for Wednesday" to
-// the one who wrote that Hiro writes them by Wednesday.
+// Whether `sentence` tells the other person, as the person's guess or news, what their message
+// answered told (`answered`, its stems): "I think Hiro is working on the release notes for
+// Wednesday" to the one who wrote that Hiro writes them by Wednesday, "I just wanted to let you
+// know the table is ready for nine" to the one who booked it.
 bool guessesTheirNews(const QString& sentence, const QSet<QString>& answered) {
     static const QRegularExpression guess(
-        QStringLiteral("^\\s*i (?:think|believe|guess|assume|suppose)\\b(.*)$"),
+        QStringLiteral(
+            "^\\s*(?:i (?:think|believe|guess|assume|suppose)|(?:i )?(?:just )?(?:wanted|"
+            "want|would like) to let you know|just (?:to )?let you know|(?:fyi|for "
+            "your information),?)\\b(.*)$"),
         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = guess.match(sentence);
     return m.hasMatch() &&
            QSet<QString>(contentStems(m.captured(1))).intersect(answered).size() >= 2;
+}
+
+// What `message` tells of a third person by name ("Oskar is back on 3 January"): the stems of
+// each such clause's words after the name, by the name. A name is a capitalised word that
+// `conversation` writes inside a sentence somewhere, not one of the people of the conversation
+// (`speakers`), a day or a month.
+QHash<QString, QSet<QString>> thirdPersonNews(const QString& message, const QString& conversation,
+                                              const QStringList& speakers) {
+    static const QRegularExpression clause(
+        QStringLiteral("\\b(\\p{Lu}\\p{Ll}+)\\s+((?:is|are|was|will|has|had|can|gets?|takes?|"
+                       "covers?|does|do)\\b[^.!?;,]*)"));
+    static const QRegularExpression inside(QStringLiteral("[\\p{Ll},;]\\s+(\\p{Lu}\\p{Ll}+)\\b"));
+    static const QSet<QString> noNames{
+        QStringLiteral("monday"),    QStringLiteral("tuesday"), QStringLiteral("wednesday"),
+        QStringLiteral("thursday"),  QStringLiteral("friday"),  QStringLiteral("saturday"),
+        QStringLiteral("sunday"),    QStringLiteral("january"), QStringLiteral("february"),
+        QStringLiteral("march"),     QStringLiteral("april"),   QStringLiteral("may"),
+        QStringLiteral("june"),      QStringLiteral("july"),    QStringLiteral("august"),
+        QStringLiteral("september"), QStringLiteral("october"), QStringLiteral("november"),
+        QStringLiteral("december")};
+    QSet<QString> names;
+    for (QRegularExpressionMatchIterator it = inside.globalMatch(conversation); it.hasNext();) {
+        names << it.next().captured(1).toCaseFolded();
+    }
+    names.subtract(noNames);
+    for (const QString& speaker : speakers) {
+        for (const QString& w : wordsOf(speaker)) {
+            names.remove(w);
+        }
+    }
+    QHash<QString, QSet<QString>> out;
+    for (QRegularExpressionMatchIterator it = clause.globalMatch(message); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QString name = m.captured(1).toCaseFolded();
+        if (names.contains(name)) {
+            out[name].unite(contentStems(m.captured(2)));
+        }
+    }
+    return out;
+}
+
+// Whether `sentence` tells the other person, as their own, what their message told of a third
+// person (`news`, as `thirdPersonNews`): "Glad you're back on 3 January" to the one who wrote that
+// Oskar is back on 3 January. A sentence that names the third person speaks of them.
+bool givesTheirNewsToThem(const QString& sentence, const QHash<QString, QSet<QString>>& news) {
+    static const QRegularExpression addressed(QStringLiteral("\\byou(?:['\u2019](?:re|ll|ve))?\\b"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    // "Thank you" addresses no one with news.
+    static const QRegularExpression thankYou(QStringLiteral("\\bthank you\\b"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    if (news.isEmpty() || !addressed.match(QString(sentence).remove(thankYou)).hasMatch()) {
+        return false;
+    }
+    const QStringList words = wordsOf(sentence);
+    const QSet<QString> stems = contentStems(sentence);
+    for (auto it = news.constBegin(); it != news.constEnd(); ++it) {
+        if (!words.contains(it.key()) && QSet<QString>(*it).intersect(stems).size() >= 2) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The choices a question of the conversation offered ("Was it the CSV export or the PDF one?")
+// that the next message of another person set aside by naming the other alone ("Mostly the PDF
+// export"): each word of the choice set aside, by the words of the one taken.
+QHash<QString, QSet<QString>> choicesSetAside(const QList<Turn>& turns) {
+    static const QRegularExpression choice(
+        QStringLiteral(
+            "((?:[\\p{L}\\p{N}-]+\\s+)?[\\p{L}\\p{N}-]+)\\s+or\\s+(?:the\\s+)?([\\p{L}\\p{N}-]+"
+            "(?:\\s+[\\p{L}\\p{N}-]+)?)"),
+        QRegularExpression::CaseInsensitiveOption);
+    // Words that stand for what the other choice names ("the PDF one").
+    static const QSet<QString> standIns{QStringLiteral("one"), QStringLiteral("ones"),
+                                        QStringLiteral("other")};
+    const auto choiceWords = [](const QString& text) {
+        QSet<QString> out;
+        for (const QString& w : wordsOf(text)) {
+            if (!minorWords().contains(w) && !standIns.contains(w)) {
+                out << w;
+            }
+        }
+        return out;
+    };
+    QHash<QString, QSet<QString>> out;
+    for (qsizetype i = 0; i < turns.size(); ++i) {
+        const auto reply = std::find_if(turns.begin() + i + 1, turns.end(), [&](const Turn& t) {
+            return t.speaker != turns[i].speaker;
+        });
+        if (reply == turns.end()) {
+            continue;
+        }
+        const QStringList answered = wordsOf(bodyLines(reply->text).join(u' '));
+        const QSet<QString> answer(answered.begin(), answered.end());
+        for (const QString& sentence : sentencesOf(bodyLines(turns[i].text).join(u' '))) {
+            if (!sentence.trimmed().endsWith(u'?')) {
+                continue;
+            }
+            const QRegularExpressionMatch m = choice.match(sentence);
+            if (!m.hasMatch()) {
+                continue;
+            }
+            QSet<QString> first = choiceWords(m.captured(1));
+            QSet<QString> second = choiceWords(m.captured(2));
+            // "The PDF one" has the first choice's noun: the two differ by what comes before it.
+            const QStringList firstWords = wordsOf(m.captured(1));
+            const QStringList secondWords = wordsOf(m.captured(2));
+            if (!firstWords.isEmpty() && std::ranges::any_of(secondWords, [](const QString& w) {
+                    return standIns.contains(w);
+                })) {
+                first.remove(firstWords.constLast());
+            }
+            const QSet<QString> shared = QSet<QString>(first).intersect(second);
+            first.subtract(shared);
+            second.subtract(shared);
+            const bool takesFirst = first.intersects(answer);
+            const bool takesSecond = second.intersects(answer);
+            if (takesFirst == takesSecond) {
+                continue;
+            }
+            const QSet<QString>& taken = takesFirst ? first : second;
+            for (const QString& w : takesFirst ? second : first) {
+                if (!answer.contains(w)) {
+                    out[w].unite(taken);
+                }
+            }
+        }
+    }
+    return out;
+}
+
+// Whether `sentence` names a choice the conversation set aside (`setAside`, as
+// `choicesSetAside`) and not the one taken: "the CSV export is still a pain point" after "Mostly
+// the PDF export".
+bool namesChoiceSetAside(const QString& sentence, const QHash<QString, QSet<QString>>& setAside) {
+    if (setAside.isEmpty()) {
+        return false;
+    }
+    const QStringList list = wordsOf(sentence);
+    const QSet<QString> words(list.begin(), list.end());
+    for (auto it = setAside.constBegin(); it != setAside.constEnd(); ++it) {
+        if (words.contains(it.key()) && !words.intersects(*it)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A sentence's opening clause before a comma that a new clause of the person's follows ("Thank
+// you for letting me know, I will present them" → "Thank you for letting me know."), ending as
+// the sentence ends; none without one.
+std::optional<QString> openingClause(const QString& sentence) {
+    static const QRegularExpression splice(
+        QStringLiteral(
+            "^(\\s*[^,;]*?[\\p{L}\\p{N}])\\s*[,;]\\s+(?:i|we)(?:['\u2019](?:ll|m|ve|d))?\\s"
+            ".*?([.!?]*)(\\s*)$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = splice.match(sentence);
+    if (!m.hasMatch()) {
+        return std::nullopt;
+    }
+    const QString end = m.captured(2).isEmpty() ? QStringLiteral(".") : m.captured(2).left(1);
+    return m.captured(1) + end + m.captured(3);
 }
 
 QString withoutMisplacedSentences(const QString& draft, const QList<Turn>& turns,
@@ -1357,10 +1532,26 @@ QString withoutMisplacedSentences(const QString& draft, const QList<Turn>& turns
     const QString answeredBody =
         answered != turns.crend() ? bodyLines(answered->text).join(u' ') : QString();
     const QSet<QString> answeredStems = contentStems(answeredBody);
+    QStringList speakers;
+    for (const Turn& t : turns) {
+        speakers << t.speaker;
+    }
+    const QHash<QString, QSet<QString>> othersNews =
+        thirdPersonNews(answeredBody, conversation, speakers);
     // A message that asks nothing of the person is answered without taking on new work: a
     // promise the person had not made before ("I'll be there with my old one to set it up" to
     // the one who brings the old laptop) is made up.
     const bool asked = answered == turns.crend() || asksSomething(answeredBody);
+    const QHash<QString, QSet<QString>> setAside = choicesSetAside(turns);
+    const auto fits = [&](const QString& sentence) {
+        return !namesChoiceSetAside(sentence, setAside) && !redoes(sentence, done) &&
+               !takesOver(sentence, theirs) && (asked || !promisesAnew(sentence, own)) &&
+               !thanksForOwn(sentence, ownOnly) && !guessesTheirNews(sentence, answeredStems) &&
+               !givesTheirNewsToThem(sentence, othersNews) && !misplacesNumber(sentence, roles) &&
+               spokenOf.contains(meetingsOf(sentence)) &&
+               (reportAsked || !promisesReport(sentence)) &&
+               !thanksFor(sentence).intersects(thanked) && !narratesThePerson(sentence, ownNames);
+    };
     QStringList out;
     for (const QString& line : draft.split(u'\n')) {
         if (line.trimmed().isEmpty() || (out.isEmpty() && isGreetingLine(line))) {
@@ -1369,19 +1560,14 @@ QString withoutMisplacedSentences(const QString& draft, const QList<Turn>& turns
         }
         QString kept;
         for (const QString& written : sentencesOf(line)) {
-            const QString sentence = withoutOwnNews(written, ownOnly, answeredStems);
+            const QString sentence = withoutOwnNews(written, ownOnly, answeredStems, heard);
             if (isCopied(sentence, heard)) {
                 copiedWords += wordsOf(sentence).size();
-            } else if (!redoes(sentence, done) && !takesOver(sentence, theirs) &&
-                       (asked || !promisesAnew(sentence, own)) &&
-                       !thanksForOwn(sentence, ownOnly) &&
-                       !guessesTheirNews(sentence, answeredStems) &&
-                       !misplacesNumber(sentence, roles) &&
-                       spokenOf.contains(meetingsOf(sentence)) &&
-                       (reportAsked || !promisesReport(sentence)) &&
-                       !thanksFor(sentence).intersects(thanked) &&
-                       !narratesThePerson(sentence, ownNames)) {
+            } else if (fits(sentence)) {
                 kept += sentence;
+            } else if (const std::optional<QString> head = openingClause(sentence);
+                       head && !isCopied(*head, heard) && fits(*head)) {
+                kept += *head;
             }
         }
         if (!kept.trimmed().isEmpty() || line.trimmed().isEmpty()) {
@@ -1580,7 +1766,8 @@ DraftReplyRequest draftRetryRequest(const QString& conversation, const QString& 
         return draftReplyRequest(conversation, recipient, ownName, DraftModelTier::small);
     }
     // Only the message answered, and a request that differs from the first: the same request
-    // would give the same draft.
+    // would give the same draft. Told how the answer opens, a model that wrote the message back
+    // once writes its own opening before it.
     const Turn& last = turns.constLast();
     const QString first = firstNameOf(last.speaker);
     const QString prompt = last.speaker + QStringLiteral(" wrote:\n\n") + last.text;
@@ -1589,7 +1776,8 @@ DraftReplyRequest draftRetryRequest(const QString& conversation, const QString& 
         QStringLiteral(" short answer to ") + first +
         QStringLiteral(
             ": one or two sentences that thank, agree or answer, repeating no sentence ") +
-        first + QStringLiteral(" wrote. Only those sentences: no greeting and no sign-off.");
+        first + QStringLiteral(" wrote. ") + replyOpening(last.text) +
+        QStringLiteral(" Only those sentences: no greeting and no sign-off.");
     return {prompt + QStringLiteral("\n\n") + request,
             conversation + QStringLiteral("\n\n") + request, request, 2};
 }

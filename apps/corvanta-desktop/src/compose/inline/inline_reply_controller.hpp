@@ -81,11 +81,13 @@ struct DraftReplyRequest {
 // `ask` after it) as the panel shows it: without the conversation's speaker labels, cut before a
 // turn of another person or a second greeting, without sentences copied from the conversation,
 // sentences that ask for or promise what the last message says is done or that give a number of
-// the conversation another role, and sentences naming or numbering what the conversation does
-// not hold or a call or meeting it never spoke of, and the body's sentences after the first
-// `sentences` (when given); greeting `recipientFirst` and signed by `ownFirst` (when unknown, a
-// sign-off with another person's name loses the name). Else what it mentioned that the
-// conversation does not (none when nothing of the person's own was left).
+// the conversation another role, that tell the other person as theirs what they wrote of someone
+// else or that name a choice the conversation set aside, and sentences naming or numbering what
+// the conversation does not hold or a call or meeting it never spoke of, and the body's sentences
+// after the first `sentences` (when given); a sentence left out keeps an opening clause before a
+// comma that stands on its own ("Thanks, I'll …" → "Thanks."); greeting `recipientFirst` and signed
+// by `ownFirst` (when unknown, a sign-off with another person's name loses the name). Else what it
+// mentioned that the conversation does not (none when nothing of the person's own was left).
 [[nodiscard]] std::expected<QString, QStringList> shownReplyDraft(
     const QString& draft, const QString& source, const QString& ask,
     const std::optional<QString>& recipientFirst, const std::optional<QString>& ownFirst,

@@ -1016,6 +1016,90 @@ class InlineReplyTest : public QObject {
             << notes << "Hi Mara,\n\nI think that works for me. Thanks!\n\nBest,\nDev"
             << "Dev Corvanta"
             << "Hi Mara,\n\nI think that works for me. Thanks!\n\nBest,\nDev";
+        // Mara tells of Priya: what Priya does is not told back to Mara as hers.
+        const QString priya =
+            "Dev Corvanta (me): Hi Mara,\n\nWho takes the stand at the fair?\n\nBest,\nDev\n\n"
+            "Mara Abara: Hi Dev,\n\nI do on Friday, and Priya takes it on Saturday from "
+            "10:00.\n\nBest,\nMara";
+        QTest::newRow("a third person's news told back as the other person's")
+            << priya
+            << "Hi Mara,\n\nGreat that you take the stand on Saturday from 10:00! Thanks for "
+               "letting me know.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Mara,\n\nThanks for letting me know.\n\nBest,\nDev";
+        QTest::newRow("a third person's news told of them")
+            << priya
+            << "Hi Mara,\n\nGreat, so Priya takes the stand on Saturday from 10:00. Thank you!"
+               "\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Mara,\n\nGreat, so Priya takes the stand on Saturday from 10:00. Thank "
+               "you!\n\nBest,\nDev";
+        QTest::newRow("the other person's own news told back to them")
+            << priya << "Hi Mara,\n\nThanks, see you at the stand on Friday.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Mara,\n\nThanks, see you at the stand on Friday.\n\nBest,\nDev";
+        QTest::newRow("a third person's news and a thank you")
+            << priya
+            << "Hi Mara,\n\nThank you, Saturday from 10:00 at the stand works.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Mara,\n\nThank you, Saturday from 10:00 at the stand works.\n\nBest,\nDev";
+        // Mara has done what the person asked and says so.
+        const QString report =
+            "Dev Corvanta (me): Hi Mara,\n\nCan the report lose two pages?\n\nBest,\nDev\n\n"
+            "Mara Abara: Hi Dev,\n\nDone, the report now has 9 pages with 3 in the annex. I "
+            "will present it on Monday.\n\nBest,\nMara";
+        QTest::newRow("thanks for being told a line written back")
+            << report
+            << "Hi Mara,\n\nThanks for letting me know the report now has 9 pages with 3 in "
+               "the annex!\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Mara,\n\nThanks for letting me know!\n\nBest,\nDev";
+        QTest::newRow("thanks for the update, by name")
+            << report << "Hi Mara,\n\nThanks for the update, Mara.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Mara,\n\nThanks for the update, Mara.\n\nBest,\nDev";
+        QTest::newRow("the other person's news told back as the person's")
+            << report
+            << "Hi Mara,\n\nI just wanted to let you know the report has 9 pages now. "
+               "Great work!\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Mara,\n\nGreat work!\n\nBest,\nDev";
+        QTest::newRow("a thanks spliced to another's promise")
+            << report
+            << "Hi Mara,\n\nThank you for letting me know, I will present it to the board on "
+               "Monday.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Mara,\n\nThank you for letting me know.\n\nBest,\nDev";
+        QTest::newRow("a spliced opening that does not stand either")
+            << report << "Hi Mara,\n\nI will present it, I will present it on Monday.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "";
+        // Mara offered two choices; the person took the second.
+        const QString posters =
+            "Mara Abara: Hi Dev,\n\nWas it the blue poster or the green one?\n\nBest,\nMara\n\n"
+            "Dev Corvanta (me): Hi Mara,\n\nMostly the green poster: it drew twice the "
+            "visitors.\n\nBest,\nDev\n\nMara Abara: Hi Dev,\n\nThen the green poster goes "
+            "to print on Friday.\n\nBest,\nMara";
+        QTest::newRow("the choice set aside")
+            << posters << "Hi Mara,\n\nThanks. The blue poster was a great pick.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Mara,\n\nThanks.\n\nBest,\nDev";
+        QTest::newRow("the choice taken")
+            << posters << "Hi Mara,\n\nGreat, the green poster was a great pick.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Mara,\n\nGreat, the green poster was a great pick.\n\nBest,\nDev";
+        QTest::newRow("the day set aside")
+            << "Dev Corvanta (me): Hi Mara,\n\nShall we meet on Tuesday or Wednesday?\n\nBest,"
+               "\nDev\n\nMara Abara: Hi Dev,\n\nWednesday suits me, at 10:00.\n\nBest,\nMara"
+            << "Hi Mara,\n\nGreat, see you on Tuesday at 10:00!\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "";
+        QTest::newRow("a dash offered as a choice")
+            << "Dev Corvanta (me): Hi Mara,\n\nThe old logo: - or the new one?\n\nBest,\nDev\n\n"
+               "Mara Abara: Hi Dev,\n\nThe new one, on every slide.\n\nBest,\nMara"
+            << "Hi Mara,\n\nGreat, thanks.\n\nBest,\nDev"
+            << "Dev Corvanta"
+            << "Hi Mara,\n\nGreat, thanks.\n\nBest,\nDev";
         QTest::newRow("thanks for the other person's news")
             << proposal
             << "Hi Mara,\n\nThanks for letting me know that you will review the "
@@ -1297,7 +1381,8 @@ class InlineReplyTest : public QObject {
                  QString("Ann Lee wrote:\n\nHi Me,\n\nAt Rosa's, I booked a table for "
                          "two.\n\nBest,\nAnn\n\nIn new words, write Me's short answer to Ann: "
                          "one or two sentences that thank, agree or answer, repeating no sentence "
-                         "Ann wrote. Only those sentences: no greeting and no sign-off."));
+                         "Ann wrote. Begin with \"Thanks for letting me know\". Only those "
+                         "sentences: no greeting and no sign-off."));
         // Still writing; the first draft's text is gone from the body.
         QVERIFY(c->isStreaming());
         QCOMPARE(c->draftState(), QString("Writing a draft\u2026"));
