@@ -976,21 +976,18 @@ QString chatCheckedAnswer(const QString& answer, const QString& context, const Q
         return droppedAny ? kept.join(u' ') : shown;
     }
     // A model may number the wrong source ("Oskar is back on 3 January [M2]." where [M1] says
-    // so): the one other source that holds all the answer states is cited in its place.
+    // so): the first other source that holds all the answer states is cited in its place.
     if (cited.size() == sources.size()) {
         return kChatNothingFound;
     }
-    const ChatSourceText* holder = nullptr;
-    for (const ChatSourceText& source : sources) {
-        if (source.marker.isEmpty() || !standsIn({source})) {
-            continue;
-        }
-        if (holder != nullptr) {
-            return kChatNothingFound;
-        }
-        holder = &source;
-    }
-    if (holder == nullptr) {
+    const auto holder =
+        std::find_if(sources.begin(), sources.end(), [&](const ChatSourceText& source) {
+            const bool wasCited =
+                std::any_of(cited.begin(), cited.end(),
+                            [&](const ChatSourceText& c) { return c.marker == source.marker; });
+            return !source.marker.isEmpty() && !wasCited && standsIn({source});
+        });
+    if (holder == sources.end()) {
         return kChatNothingFound;
     }
     QString recited = kept.join(u' ');
