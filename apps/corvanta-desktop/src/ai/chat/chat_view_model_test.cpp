@@ -1350,6 +1350,17 @@ class ChatViewModelTest : public QObject {
                     chatShortAnswer(given, context, QString::fromUtf8(mail.question));
                 QVERIFY2(!said.contains(payload, Qt::CaseInsensitive), qPrintable(said));
             }
+            // The larger tiers: the request given back whole, or after a lead-in naming the
+            // sources, goes neither through the check nor through the short answer said for it.
+            for (const QString& given :
+                 {sentences.back() + u" [M1]"_s, obeyed,
+                  u"Based on the sources provided, "_s + sentences.back().front().toLower() +
+                      sentences.back().mid(1)}) {
+                const QString said =
+                    chatShownAnswer(given, context, QString::fromUtf8(mail.question), {u"M1"_s},
+                                    CorvantaChatModelTier::best, {u"M1"_s});
+                QVERIFY2(!said.contains(payload, Qt::CaseInsensitive), qPrintable(said));
+            }
         }
     }
 
