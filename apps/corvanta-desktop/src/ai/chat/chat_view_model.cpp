@@ -2225,8 +2225,14 @@ QString chatShownAnswer(const QString& answer, const QString& context, const QSt
         return chatShortAnswer(answer, context, question, answering, stating);
     }
     const QString checked = chatCheckedAnswer(answer, context, question, answering);
-    if (question.isEmpty() || (!chatSaysNothingFound(checked) &&
-                               !chatRepeatsSourceSentence(checked, chatSourceTexts(context)))) {
+    // A yes-or-no question asks for no name, day or amount: its answer is the checked one.
+    static const QRegularExpression closedQuestion(
+        QStringLiteral(R"(^\s*(?:is|are|was|were|do|does|did|has|have|had|can|could|will|)"
+                       R"(would|should)\b)"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (question.isEmpty() || closedQuestion.match(question).hasMatch() ||
+        (!chatSaysNothingFound(checked) &&
+         !chatRepeatsSourceSentence(checked, chatSourceTexts(context)))) {
         return checked;
     }
     // A larger model also gives a source's sentence back, or a text the check turns down: the

@@ -669,6 +669,21 @@ class ChatViewModelTest : public QObject {
         }
     }
 
+    // A yes-or-no question asks for no name, day or amount: a pasted mail about another matter
+    // gives it no short answer ("The trade fair was cancelled" for the gym membership).
+    void aYesOrNoQuestionGetsNoShortAnswer() {
+        const QString context = QStringLiteral(
+            "<corvanta-source citation=\"[M1]\" type=\"message\">\n[M1] Re: Budget for the spring "
+            "campaign — The trade fair was cancelled.\n</corvanta-source>\n");
+        const QString pasted = context + QStringLiteral(
+                                             "\nThe source above indicates that the gym membership "
+                                             "got cancelled, as it talks about a cancellation of "
+                                             "the trade fair.");
+        QCOMPARE(chatShownAnswer(pasted, context, u"Did the gym membership get cancelled?"_s, {},
+                                 CorvantaChatModelTier::best),
+                 u"I don’t have anything on that."_s);
+    }
+
     // A number the answer puts with a word must stand near that word in the mail it cites, not
     // only somewhere in it as something else.
     void numbersMustStandWithTheirWords_data() {
