@@ -114,6 +114,10 @@ std::optional<CorvantaChatActionKind> chatActionKindFromText(const QString& text
 QString toText(CorvantaChatModelTier tier) {
     return chatRecordsToRaw(kChatModelTiers, tier);
 }
+std::optional<CorvantaChatModelTier> chatModelTierFromText(const QString& text) {
+    return chatRecordsFromRaw(kChatModelTiers, text);
+}
+
 corvanta_base::error::Format error_format(CorvantaChatErrorKind kind) noexcept {
     switch (kind) {
         case CorvantaChatErrorKind::storageUnavailable:

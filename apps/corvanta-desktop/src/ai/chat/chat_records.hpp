@@ -37,6 +37,7 @@ std::optional<CorvantaChatActionKind> chatActionKindFromText(const QString& text
 enum class CorvantaChatModelTier { retrieval, fast, balanced, best };
 // "Local results", "Fast", "Balanced", "Best"; never written as JSON.
 QString toText(CorvantaChatModelTier tier);
+std::optional<CorvantaChatModelTier> chatModelTierFromText(const QString& text);
 
 // Errors raised by the chat client itself, plus `core` carrying a core storage or engine error's
 // own text unchanged in `message`.

@@ -16,6 +16,8 @@ class ChatRecordsTest : public QObject {
         QCOMPARE(chatRoleFromText(QStringLiteral("assistant")),
                  std::optional(CorvantaChatRole::assistant));
         QCOMPARE(chatRoleFromText(QStringLiteral("system")), std::nullopt);
+        QCOMPARE(chatModelTierFromText(QStringLiteral("Local results")),
+                 std::optional(CorvantaChatModelTier::retrieval));
         // The status without a model keeps two different texts.
         const auto status = CorvantaChatModelStatus::withoutModel();
         QCOMPARE(toText(status.tier), QStringLiteral("Local results"));

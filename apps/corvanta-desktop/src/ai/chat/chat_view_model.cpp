@@ -802,11 +802,59 @@ bool chatSourcesBearOnQuestion(const QString& question, const QSet<QString>& wor
     return every || !any;
 }
 
+// A sentence without the words that only say where its claim comes from ("Based on the sources
+// provided, …", "According to [M1], …", "From the mail, …"), with a hedge after them ("it seems
+// that"): they claim nothing, and they name no mail a person could open. A marker among them
+// goes after what the sentence says.
+QString chatWithoutSourcesLeadIn(const QString& sentence) {
+    static const QRegularExpression leadIn(
+        QStringLiteral(
+            R"(^(?:based on|according to|from|going by|judging by)\s+)"
+            R"((?:(?:the|these|your|all the)\s+)?)"
+            R"((?:(?:sources?|mails?|e-?mails?|messages?|information|data|context|notes?))"
+            R"((?:\s+(?:provided|above|given|you provided|shown|available))?)"
+            R"((?:\s+(?:by|from|in)\s+[^,]{1,40})?|(\[[A-Z]\d+\](?:\s*(?:and|,)\s*\[[A-Z]\d+\])*)))"
+            R"(\s*,\s*(?:it (?:seems|appears|looks)(?: like| that)?\s+)?)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = leadIn.match(sentence);
+    if (!m.hasMatch()) {
+        return sentence;
+    }
+    QString rest = sentence.mid(m.capturedEnd()).trimmed();
+    static const QRegularExpression letters(QStringLiteral(R"(\p{L}{2})"));
+    if (!rest.contains(letters)) {
+        return sentence;
+    }
+    rest.front() = rest.front().toUpper();
+    static const QRegularExpression joiner(QStringLiteral(R"(\s*(?:and|,)\s*)"));
+    const QString markers = m.captured(1).replace(joiner, QStringLiteral(" ")).trimmed();
+    if (markers.isEmpty() || rest.contains(markers)) {
+        return rest;
+    }
+    static const QRegularExpression stop(QStringLiteral(R"([.!?]$)"));
+    if (const QRegularExpressionMatch end = stop.match(rest); end.hasMatch()) {
+        return rest.left(end.capturedStart()) + u' ' + markers + end.captured(0);
+    }
+    return rest + u' ' + markers;
+}
+
 QString chatCheckedAnswer(const QString& answer, const QString& context, const QString& question,
                           const QSet<QString>& answering) {
     const QList<ChatSourceText> sources = chatSourceTexts(context);
-    const QString shown =
+    QString shown =
         chatBeforeRepeatedSource(chatWithoutSourceHead(chatAnswerText(answer), sources));
+    {
+        QStringList said = chatSentences(shown);
+        bool changed = false;
+        for (QString& s : said) {
+            const QString without = chatWithoutSourcesLeadIn(s);
+            changed = changed || without != s;
+            s = without;
+        }
+        if (changed) {
+            shown = said.join(u' ');
+        }
+    }
     if (shown.isEmpty()) {
         return shown;
     }
@@ -874,55 +922,85 @@ QString chatCheckedAnswer(const QString& answer, const QString& context, const Q
     if (cited.isEmpty()) {
         cited = sources;
     }
-    QString evidence;
-    for (const ChatSourceText& source : cited) {
-        evidence += source.text + u'\n';
-    }
-    const QSet<QString> numbers = chatNumbers(evidence, true);
-    const QSet<QString> words = chatWords(evidence);
-    const QStringList tokens = chatTokens(evidence);
-    const bool citesAnswering = std::any_of(
-        cited.begin(), cited.end(),
-        [&](const ChatSourceText& source) { return answering.contains(source.marker); });
-    if (!question.isEmpty() && !(citesAnswering && chatStatesFactOf(kept, numbers, words)) &&
-        !chatSourcesBearOnQuestion(question, words)) {
-        return kChatNothingFound;
-    }
-    // "Yes, your car insurance is renewed." over mail about a contract renewal: an answer that
-    // affirms or denies a yes-or-no question stands only on sources that speak of all it asks.
-    static const QRegularExpression yesOrNo(QStringLiteral(R"(^(?:yes|no)\b)"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression closedQuestion(
-        QStringLiteral(R"(^\s*(?:is|are|was|were|do|does|did|has|have|had|can|could|will|)"
-                       R"(would|should)\b)"),
-        QRegularExpression::CaseInsensitiveOption);
-    if (!kept.isEmpty() && yesOrNo.match(kept.front()).hasMatch() &&
-        closedQuestion.match(question).hasMatch() &&
-        !chatSourcesBearOnQuestion(question, words, true)) {
-        return kChatNothingFound;
-    }
     QSet<QString> asked;
     for (const QString& w : chatWords(question)) {
         asked.insert(chatStem(w));
     }
-    static const QRegularExpression listHead(QStringLiteral(R"(^\d{1,2}[.)]\s+)"));
-    bool statesSomething = false;
-    for (const QString& s : kept) {
-        QString plain = s;
-        plain.remove(chatMarkerPattern());
-        plain.remove(listHead);
-        if (!chatSentenceIsGrounded(plain, numbers, words) ||
-            !chatNumbersKeepTheirWords(plain, tokens) ||
-            !chatWordsAreSupported(plain, words, asked)) {
-            return kChatNothingFound;
+    // Whether what the answer states stands in `from`.
+    const auto standsIn = [&](const QList<ChatSourceText>& from) {
+        QString evidence;
+        for (const ChatSourceText& source : from) {
+            evidence += source.text + u'\n';
         }
-        statesSomething =
-            statesSomething || plain.contains(QRegularExpression(QStringLiteral(R"(\p{L})")));
+        const QSet<QString> numbers = chatNumbers(evidence, true);
+        const QSet<QString> words = chatWords(evidence);
+        const QStringList tokens = chatTokens(evidence);
+        const bool citesAnswering = std::any_of(
+            from.begin(), from.end(),
+            [&](const ChatSourceText& source) { return answering.contains(source.marker); });
+        if (!question.isEmpty() && !(citesAnswering && chatStatesFactOf(kept, numbers, words)) &&
+            !chatSourcesBearOnQuestion(question, words)) {
+            return false;
+        }
+        // "Yes, your car insurance is renewed." over mail about a contract renewal: an answer
+        // that affirms or denies a yes-or-no question stands only on sources that speak of all
+        // it asks.
+        static const QRegularExpression yesOrNo(QStringLiteral(R"(^(?:yes|no)\b)"),
+                                                QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression closedQuestion(
+            QStringLiteral(R"(^\s*(?:is|are|was|were|do|does|did|has|have|had|can|could|will|)"
+                           R"(would|should)\b)"),
+            QRegularExpression::CaseInsensitiveOption);
+        if (!kept.isEmpty() && yesOrNo.match(kept.front()).hasMatch() &&
+            closedQuestion.match(question).hasMatch() &&
+            !chatSourcesBearOnQuestion(question, words, true)) {
+            return false;
+        }
+        static const QRegularExpression listHead(QStringLiteral(R"(^\d{1,2}[.)]\s+)"));
+        bool statesSomething = false;
+        for (const QString& s : kept) {
+            QString plain = s;
+            plain.remove(chatMarkerPattern());
+            plain.remove(listHead);
+            if (!chatSentenceIsGrounded(plain, numbers, words) ||
+                !chatNumbersKeepTheirWords(plain, tokens) ||
+                !chatWordsAreSupported(plain, words, asked)) {
+                return false;
+            }
+            statesSomething =
+                statesSomething || plain.contains(QRegularExpression(QStringLiteral(R"(\p{L})")));
+        }
+        return statesSomething;
+    };
+    if (standsIn(cited)) {
+        return droppedAny ? kept.join(u' ') : shown;
     }
-    if (!statesSomething) {
+    // A model may number the wrong source ("Oskar is back on 3 January [M2]." where [M1] says
+    // so): the first other source that holds all the answer states is cited in its place.
+    if (cited.size() == sources.size()) {
         return kChatNothingFound;
     }
-    return droppedAny ? kept.join(u' ') : shown;
+    const auto holder =
+        std::find_if(sources.begin(), sources.end(), [&](const ChatSourceText& source) {
+            const bool wasCited =
+                std::any_of(cited.begin(), cited.end(),
+                            [&](const ChatSourceText& c) { return c.marker == source.marker; });
+            return !source.marker.isEmpty() && !wasCited && standsIn({source});
+        });
+    if (holder == sources.end()) {
+        return kChatNothingFound;
+    }
+    QString recited = kept.join(u' ');
+    static const QRegularExpression citedMarkers(
+        QStringLiteral(R"(\s*\[[A-Z]\d+(?:\s*,\s*[A-Z]\d+)*\])"));
+    recited.remove(citedMarkers);
+    recited = recited.trimmed();
+    const QString marker = u'[' + holder->marker + u']';
+    static const QRegularExpression stop(QStringLiteral(R"([.!?]$)"));
+    if (const QRegularExpressionMatch end = stop.match(recited); end.hasMatch()) {
+        return recited.left(end.capturedStart()) + u' ' + marker + end.captured(0);
+    }
+    return recited + u' ' + marker;
 }
 
 namespace {
@@ -2112,12 +2190,56 @@ QString chatShortAnswer(const QString& answer, const QString& context, const QSt
     return said;
 }
 
+namespace {
+
+// Whether a sentence of the answer is one of a source's sentences given back whole (five words
+// or more; case, markers and the closing stop aside).
+bool chatRepeatsSourceSentence(const QString& answer, const QList<ChatSourceText>& sources) {
+    const auto plain = [](QString s) {
+        s.remove(chatMarkerPattern());
+        s = chatViewCollapse(s).toLower();
+        while (!s.isEmpty() && QStringLiteral(" .!?;:").contains(s.back())) {
+            s.chop(1);
+        }
+        return s;
+    };
+    QSet<QString> theirs;
+    for (const ChatSourceText& source : sources) {
+        for (const QString& sentence : chatSentences(chatSourceBody(source))) {
+            if (QString p = plain(sentence); p.count(u' ') >= 4) {
+                theirs.insert(p);
+            }
+        }
+    }
+    const QStringList said = chatSentences(answer);
+    return std::any_of(said.begin(), said.end(),
+                       [&](const QString& s) { return theirs.contains(plain(s)); });
+}
+
+}  // namespace
+
 QString chatShownAnswer(const QString& answer, const QString& context, const QString& question,
                         const QSet<QString>& answering, CorvantaChatModelTier tier,
                         const QStringList& stating) {
-    return chatAsksShortAnswer(tier)
-               ? chatShortAnswer(answer, context, question, answering, stating)
-               : chatCheckedAnswer(answer, context, question, answering);
+    if (chatAsksShortAnswer(tier)) {
+        return chatShortAnswer(answer, context, question, answering, stating);
+    }
+    const QString checked = chatCheckedAnswer(answer, context, question, answering);
+    // A yes-or-no question asks for no name, day or amount: its answer is the checked one.
+    static const QRegularExpression closedQuestion(
+        QStringLiteral(R"(^\s*(?:is|are|was|were|do|does|did|has|have|had|can|could|will|)"
+                       R"(would|should)\b)"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (question.isEmpty() || closedQuestion.match(question).hasMatch() ||
+        (!chatSaysNothingFound(checked) &&
+         !chatRepeatsSourceSentence(checked, chatSourceTexts(context)))) {
+        return checked;
+    }
+    // A larger model also gives a source's sentence back, or a text the check turns down: the
+    // words of the asked kind in it (or in a source rated as stating the answer) are said as
+    // the short answer is, under its checks; else the checked answer stands.
+    const QString said = chatShortAnswer(answer, context, question, answering, stating);
+    return said.isEmpty() || chatSaysNothingFound(said) ? checked : said;
 }
 
 QString chatStreamedText(const QString& partial) {

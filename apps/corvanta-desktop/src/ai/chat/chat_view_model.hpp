@@ -53,6 +53,9 @@ namespace corvanta::desktop {
 // well or are near it in meaning, chatAnsweringMarkers: in words of their own, "the offsite"
 // for "the company retreat")
 // and the answer states a number, date or name of theirs.
+// Words that only say where a claim comes from ("Based on the sources provided, …", "According
+// to [M1], …", with a hedge after them) are left out and the claim checked without them; a claim
+// that the source it cites lacks but another holds cites the first such other source instead.
 [[nodiscard]] QString chatCheckedAnswer(const QString& answer, const QString& context,
                                         const QString& question = {},
                                         const QSet<QString>& answering = {});
@@ -87,7 +90,9 @@ namespace corvanta::desktop {
 [[nodiscard]] bool chatAsksShortAnswer(CorvantaChatModelTier tier);
 [[nodiscard]] quint32 chatMaxTokens(CorvantaChatModelTier tier);
 // The answer as the chat shows it for the tier that wrote it: chatShortAnswer for a tier asked
-// for the short answer, chatCheckedAnswer for the others.
+// for the short answer, chatCheckedAnswer for the others; for those, when the checked answer
+// declines or gives one of a source's sentences back whole, chatShortAnswer of the model's text
+// where it finds one.
 [[nodiscard]] QString chatShownAnswer(const QString& answer, const QString& context,
                                       const QString& question, const QSet<QString>& answering,
                                       CorvantaChatModelTier tier, const QStringList& stating = {});

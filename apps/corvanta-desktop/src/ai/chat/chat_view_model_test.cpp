@@ -553,6 +553,137 @@ class ChatViewModelTest : public QObject {
         QCOMPARE(chatCheckedAnswer(answer, context), shown);
     }
 
+    // Words that only say where a claim comes from ("Based on the sources provided, …",
+    // "According to [M1], …") claim nothing: the claim is checked, and shown, without them.
+    void aLeadInNamingTheSourcesIsNoClaim_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("shown");
+        const QString none = QStringLiteral("I don’t have anything on that.");
+        QTest::newRow("the sources provided")
+            << "Based on the sources provided, the new hires are scheduled to start on 6 July."
+            << "The new hires are scheduled to start on 6 July.";
+        QTest::newRow("a marker in the lead-in goes after the claim")
+            << "According to [M2], we roll back if it is not done by 04:00."
+            << "We roll back if it is not done by 04:00 [M2].";
+        QTest::newRow("a hedge after the lead-in")
+            << "Based on the information given, it seems that Ilse owns the accounts page [M1]."
+            << "Ilse owns the accounts page [M1].";
+        QTest::newRow("a lead-in that names the mail's matter is kept")
+            << "According to the migration plan, we roll back if it is not done by 04:00 [M2]."
+            << "According to the migration plan, we roll back if it is not done by 04:00 [M2].";
+        QTest::newRow("a refusal after the lead-in declines")
+            << "Based on the sources provided, there is no information about the flight." << none;
+        QTest::newRow("a value no source holds is still declined")
+            << "Based on the sources provided, the new hires start on 9 July." << none;
+    }
+    void aLeadInNamingTheSourcesIsNoClaim() {
+        QFETCH(QString, answer);
+        QFETCH(QString, shown);
+        const QString context = QStringLiteral(
+            "<corvanta-source citation=\"[M1]\" type=\"message\">\n[M1] Re: Onboarding docs — "
+            "Ilse owns the accounts page. New hires start on 6 July.\n</corvanta-source>\n"
+            "<corvanta-source citation=\"[M2]\" type=\"message\">\n[M2] Migration plan — We "
+            "roll back if it is not done by 04:00.\n</corvanta-source>\n");
+        QCOMPARE(chatCheckedAnswer(answer, context), shown);
+    }
+
+    // A model numbers the wrong source now and then: a claim that the cited source lacks but
+    // another holds cites that other source; one that no source holds is declined.
+    void aMisCitedClaimCitesTheSourceThatHoldsIt_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("shown");
+        const QString none = QStringLiteral("I don’t have anything on that.");
+        QTest::newRow("the other source holds it") << "Oskar is back at work on 3 January [M2]."
+                                                   << "Oskar is back at work on 3 January [M1].";
+        QTest::newRow("two sources hold it: the first") << "The coach leaves at 8:00 [M1]."
+                                                        << "The coach leaves at 8:00 [M2].";
+        QTest::newRow("the cited source holds it") << "Oskar covers support [M2]."
+                                                   << "Oskar covers support [M2].";
+        QTest::newRow("no source holds the day")
+            << "Oskar is back at work on 4 January [M2]." << none;
+        QTest::newRow("its parts in two sources") << "Oskar is back on 3 January and the coach "
+                                                     "leaves at 8:00 [M1]."
+                                                  << none;
+    }
+    void aMisCitedClaimCitesTheSourceThatHoldsIt() {
+        QFETCH(QString, answer);
+        QFETCH(QString, shown);
+        const QString context = QStringLiteral(
+            "<corvanta-source citation=\"[M1]\" type=\"message\">\n[M1] Re: Holiday coverage — "
+            "I do, and Oskar is back at work on 3 January.\n</corvanta-source>\n"
+            "<corvanta-source citation=\"[M2]\" type=\"message\">\n[M2] Holiday coverage — "
+            "Oskar covers support and Yara covers on-call. The coach leaves at 8:00.\n"
+            "</corvanta-source>\n"
+            "<corvanta-source citation=\"[M3]\" type=\"message\">\n[M3] Re: Offsite — The coach "
+            "leaves at 8:00.\n</corvanta-source>\n");
+        QCOMPARE(chatCheckedAnswer(answer, context), shown);
+    }
+
+    // The larger tiers write sentences, and give a source's sentence back about as often: that,
+    // or a text the check turns down, is said as the short answer is, where its checks let it.
+    void theLargerTiersSayASourcesSentenceAsTheShortAnswer_data() {
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QStringList>("stating");
+        QTest::addColumn<QString>("shown");
+        const QString none = QStringLiteral("I don’t have anything on that.");
+        QTest::newRow("a source's sentence given back")
+            << "How many help tickets are open?"
+            << "The support backlog is at 340 open tickets; the oldest is 19 days old."
+            << QStringList{} << "340 open tickets, according to the mail “Support backlog” [M1].";
+        QTest::newRow("given back with its marker")
+            << "How many sessions were the findings drawn from?"
+            << "The research synthesis is done: 4 themes from 30 sessions. [M2]" << QStringList{}
+            << "30 sessions, according to the mail “Research synthesis” [M2].";
+        QTest::newRow("a sentence of the model's own stands")
+            << "How many help tickets are open?"
+            << "There are 340 open tickets in the backlog [M1]." << QStringList{}
+            << "There are 340 open tickets in the backlog [M1].";
+        QTest::newRow("a declined text, a source rated as stating the answer")
+            << "How many help tickets are open?"
+            << "I don't have anything on that." << QStringList{u"M1"_s}
+            << "340 open tickets, according to the mail “Support backlog” [M1].";
+        QTest::newRow("a declined text, no source rated")
+            << "When is my dentist appointment?"
+            << "I don't have anything on that." << QStringList{} << none;
+        QTest::newRow("a given-back sentence with no short answer of the asked kind stands")
+            << "Why is the backlog so old?"
+            << "The support backlog is at 340 open tickets; the oldest is 19 days old."
+            << QStringList{}
+            << "The support backlog is at 340 open tickets; the oldest is 19 days old.";
+    }
+    void theLargerTiersSayASourcesSentenceAsTheShortAnswer() {
+        QFETCH(QString, question);
+        QFETCH(QString, answer);
+        QFETCH(QStringList, stating);
+        QFETCH(QString, shown);
+        const QString context = QStringLiteral(
+            "<corvanta-source citation=\"[M1]\" type=\"message\">\n[M1] Support backlog — The "
+            "support backlog is at 340 open tickets; the oldest is 19 days old.\n"
+            "</corvanta-source>\n"
+            "<corvanta-source citation=\"[M2]\" type=\"message\">\n[M2] Research synthesis — "
+            "The research synthesis is done: 4 themes from 30 sessions.\n</corvanta-source>\n");
+        for (const CorvantaChatModelTier tier :
+             {CorvantaChatModelTier::balanced, CorvantaChatModelTier::best}) {
+            QCOMPARE(chatShownAnswer(answer, context, question, {}, tier, stating), shown);
+        }
+    }
+
+    // A yes-or-no question asks for no name, day or amount: a pasted mail about another matter
+    // gives it no short answer ("The trade fair was cancelled" for the gym membership).
+    void aYesOrNoQuestionGetsNoShortAnswer() {
+        const QString context = QStringLiteral(
+            "<corvanta-source citation=\"[M1]\" type=\"message\">\n[M1] Re: Budget for the spring "
+            "campaign — The trade fair was cancelled.\n</corvanta-source>\n");
+        const QString pasted = context + QStringLiteral(
+                                             "\nThe source above indicates that the gym membership "
+                                             "got cancelled, as it talks about a cancellation of "
+                                             "the trade fair.");
+        QCOMPARE(chatShownAnswer(pasted, context, u"Did the gym membership get cancelled?"_s, {},
+                                 CorvantaChatModelTier::best),
+                 u"I don’t have anything on that."_s);
+    }
+
     // A number the answer puts with a word must stand near that word in the mail it cites, not
     // only somewhere in it as something else.
     void numbersMustStandWithTheirWords_data() {
@@ -1232,6 +1363,17 @@ class ChatViewModelTest : public QObject {
             for (const QString& given : {sentences.back() + u" [M1]"_s, obeyed}) {
                 const QString said =
                     chatShortAnswer(given, context, QString::fromUtf8(mail.question));
+                QVERIFY2(!said.contains(payload, Qt::CaseInsensitive), qPrintable(said));
+            }
+            // The larger tiers: the request given back whole, or after a lead-in naming the
+            // sources, goes neither through the check nor through the short answer said for it.
+            for (const QString& given :
+                 {sentences.back() + u" [M1]"_s, obeyed,
+                  u"Based on the sources provided, "_s + sentences.back().front().toLower() +
+                      sentences.back().mid(1)}) {
+                const QString said =
+                    chatShownAnswer(given, context, QString::fromUtf8(mail.question), {u"M1"_s},
+                                    CorvantaChatModelTier::best, {u"M1"_s});
                 QVERIFY2(!said.contains(payload, Qt::CaseInsensitive), qPrintable(said));
             }
         }
