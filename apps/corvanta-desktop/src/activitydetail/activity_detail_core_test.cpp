@@ -359,9 +359,10 @@ class ActivityDetailCoreTest : public QObject, public testing::AccountFixture {
     }
 
     // The message group's mail is read with the references: opening the screen and asking for
-    // the group's messages while the queue is held returns at once, and the stored message
-    // shows once the queue goes on (an unknown one never does). A screen gone before the
-    // answer hears nothing of it; a message taken out of the group leaves the screen at once.
+    // the group's messages while the queue is held returns at once, and they show once the
+    // queue goes on: the published one first, then the one read from storage. A screen gone
+    // before the answer hears nothing of it; a message taken out of the group leaves the
+    // screen at once.
     void groupMessagesDoNotWaitForTheQueue() {
         start();
         account_->write([](const corvanta_core::StorageHandle& db) {
@@ -371,12 +372,12 @@ class ActivityDetailCoreTest : public QObject, public testing::AccountFixture {
         });
         Message storedOnly;
         storedOnly.id = idOf(80);
-        Message unknown;
-        unknown.id = idOf(99);
+        QVERIFY(!dm().messages().isEmpty());
+        const Message shown = dm().messages().first();
         Activity a = localTask(28, QStringLiteral("Follow up"));
         a.messageGroupId =
             account_->messageGroups
-                ->createMessageGroupInBackground(QStringLiteral("Offsite"), {unknown, storedOnly})
+                ->createMessageGroupInBackground(QStringLiteral("Offsite"), {storedOnly, shown})
                 .id;
         settle(dm());
         std::unique_ptr<ActivityDetailController> c;
@@ -397,11 +398,11 @@ class ActivityDetailCoreTest : public QObject, public testing::AccountFixture {
                      qPrintable(QStringLiteral("waited %1 ms").arg(took.elapsed())));
         }
         settle(dm());
-        QCOMPARE(testing::idsOf(c->groupMessages()), QList<QUuid>{idOf(80)});
-        QCOMPARE(c->groupMessages().first().sender,
+        QCOMPARE(testing::idsOf(c->groupMessages()), (QList<QUuid>{shown.id, idOf(80)}));
+        QCOMPARE(c->groupMessages().last().sender,
                  std::optional(QStringLiteral("ann@example.org")));
         c->removeMessageFromGroup(idOf(80));
-        QVERIFY(c->groupMessages().isEmpty());
+        QCOMPARE(testing::idsOf(c->groupMessages()), QList<QUuid>{shown.id});
     }
 
     void closeDiscardsOnlyABlankLocalActivity() {

@@ -398,8 +398,9 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
         ActivityPosts posts({changes::activitiesUpdated});
         std::optional<std::optional<Activity>> answer;
         account_->activities->saveActivity(
-            taskIn(1, std::nullopt, 0), [&answer](std::optional<Activity> row) { answer = row; });
-        QCOMPARE(answer, std::optional(std::optional<Activity>()));
+            taskIn(1, std::nullopt, 0),
+            [&answer](std::optional<Activity> row) { answer.emplace(std::move(row)); });
+        QVERIFY(answer && !answer->has_value());  // answered: nothing stored
         QVERIFY(dm().activities().isEmpty());
         QCOMPARE(logs.lines(),
                  QStringList{QStringLiteral("[ActivityRows] dropped a write for ") +
@@ -429,9 +430,9 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
         renamed.title = QStringLiteral("refused");
         std::optional<std::optional<Activity>> answer;
         account_->activities->saveActivity(
-            renamed, [&answer](std::optional<Activity> row) { answer = row; });
+            renamed, [&answer](std::optional<Activity> row) { answer.emplace(std::move(row)); });
         settle(dm());
-        QCOMPARE(answer, std::optional(std::optional<Activity>()));
+        QVERIFY(answer && !answer->has_value());  // answered: nothing stored
         QCOMPARE(published(kActivity)->title, QStringLiteral("Write the plan"));
         dm().saveActivityOptimistically(renamed);
         QCOMPARE(published(kActivity)->title, QStringLiteral("refused"));
