@@ -423,8 +423,11 @@ QList<Message> ActivityDetailController::groupMessages() const {
             referenced.insert(*r.resourceId);
         }
     }
-    QList<Message> out = store_.liveMessages(group->messageIds);
-    out.removeIf([&referenced](const Message& m) { return referenced.contains(m.id); });
+    // Loaded with the references; a message taken out of the group leaves it at once.
+    QList<Message> out = groupLive_;
+    out.removeIf([&referenced, &group](const Message& m) {
+        return referenced.contains(m.id) || !group->messageIds.contains(m.id);
+    });
     return out;
 }
 

@@ -163,6 +163,7 @@ void ActivityDetailController::handleActivitiesUpdated(
 }
 
 void ActivityDetailController::reloadRelatedData() {
+    reloadGroupMessages();
     const quint64 generation = ++relatedGeneration_;
     relatedLoadPending_ = true;
     store_.loadRelated(activity_.id, [this, generation, alive = std::weak_ptr<bool>(alive_)](
@@ -186,6 +187,27 @@ void ActivityDetailController::reloadRelatedData() {
             activity_.source ? std::optional<Source>(*activity_.source) : origin.connectionSource;
         notifyChanged();
     });
+}
+
+void ActivityDetailController::reloadGroupMessages() {
+    const quint64 generation = ++groupGeneration_;
+    const std::optional<MessageGroup> group =
+        activity_.messageGroupId ? store_.messageGroup(*activity_.messageGroupId) : std::nullopt;
+    if (!group || group->messageIds.isEmpty()) {
+        if (!groupLive_.isEmpty()) {
+            groupLive_.clear();
+            notifyChanged();
+        }
+        return;
+    }
+    store_.liveMessages(group->messageIds,
+                        [this, generation, alive = aliveCheck()](QList<Message> live) {
+                            if (!alive() || generation != groupGeneration_) {
+                                return;
+                            }
+                            groupLive_ = std::move(live);
+                            notifyChanged();
+                        });
 }
 
 void ActivityDetailController::handleFocusChange(const std::optional<ActivityField>& field) {

@@ -113,7 +113,8 @@ class ActivityDetailController {
     // "data.activities.updated": reloads the related data unless `touchedIds` is present and
     // names only other activities.
     void handleActivitiesUpdated(const std::optional<QSet<QUuid>>& touchedIds);
-    // Starts a load of the checklist and references; results of an overtaken load are dropped.
+    // Starts a load of the checklist, the references and the message group's live messages;
+    // results of an overtaken load are dropped.
     void reloadRelatedData();
 
     // Typing in the title and description editors. Typed notes are saved 0.5 s after the last
@@ -241,6 +242,7 @@ class ActivityDetailController {
     void checklistWritten();
     void applyChecklistMove(const std::optional<ChecklistMove>& move);
     [[nodiscard]] std::function<bool()> aliveCheck() const;
+    void reloadGroupMessages();
     void openThreadReference(const ActivityResource& reference);
     void openAnchorMessage(const ActivityResource& reference);
     void showThread(const MessageThread& thread) const;
@@ -285,6 +287,10 @@ class ActivityDetailController {
     std::optional<Source> originSource_;
     quint64 relatedGeneration_ = 0;
     bool relatedLoadPending_ = false;
+    // The live messages of the activity's message group as last loaded (with the references
+    // and checklist), before the group's current members and the references filter them.
+    QList<Message> groupLive_;
+    quint64 groupGeneration_ = 0;
     // Shared with pending loads, so that a load finishing after the controller is gone does
     // nothing.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -118,7 +118,7 @@ class ActivityDetailCoreTest : public QObject, public testing::AccountFixture {
     // when the answer comes, and the activity opened again shows the edits.
     void editsDoNotWaitForTheQueueAndKeepEachOther() {
         start();
-        QVERIFY(dm().saveActivity(localTask(21, QStringLiteral("Trip"))));
+        QVERIFY(savedAndStored(*account_, localTask(21, QStringLiteral("Trip"))));
         auto c = open(localTask(21, QStringLiteral("Trip")));
         Posts posts(changes::activitiesUpdated);
         constexpr int kHeldMs = 3000;
@@ -160,7 +160,7 @@ class ActivityDetailCoreTest : public QObject, public testing::AccountFixture {
     void closingABlankActivityDoesNotWaitForTheQueue() {
         start();
         Activity blank = localTask(24, QString());
-        QVERIFY(dm().saveActivity(blank));
+        QVERIFY(savedAndStored(*account_, blank));
         settle(dm());
         constexpr int kHeldMs = 3000;
         {
@@ -183,7 +183,7 @@ class ActivityDetailCoreTest : public QObject, public testing::AccountFixture {
     // An edit of an activity no longer stored writes nothing and tells the screen it is gone.
     void editsAnsweredLateOrForAGoneActivity() {
         start();
-        QVERIFY(dm().saveActivity(localTask(22, QStringLiteral("Trip"))));
+        QVERIFY(savedAndStored(*account_, localTask(22, QStringLiteral("Trip"))));
         auto c = open(localTask(22, QStringLiteral("Trip")));
         {
             TimedQueueHold hold(dm(), 3000);
@@ -215,7 +215,7 @@ class ActivityDetailCoreTest : public QObject, public testing::AccountFixture {
 
     void checklistEditsLeaveTheStoreEqualToTheScreen() {
         start();
-        QVERIFY(dm().saveActivity(localTask(20, QStringLiteral("Trip"))));
+        QVERIFY(savedAndStored(*account_, localTask(20, QStringLiteral("Trip"))));
         auto c = open(localTask(20, QStringLiteral("Trip")));
         for (const char* t : {"A", "B", "C"}) {
             c->addChecklistItem(QString::fromLatin1(t));
@@ -259,7 +259,7 @@ class ActivityDetailCoreTest : public QObject, public testing::AccountFixture {
         event.type = Activity::ActivityType::event;
         event.channelId = calendar.id;
         event.key = QStringLiteral("cal-1:evt-9");
-        QVERIFY(dm().saveActivity(event));
+        QVERIFY(savedAndStored(*account_, event));
         auto c = open(event);
         for (const auto& [at, place] :
              {std::pair{0ms, "Room 1"}, std::pair{500ms, "Room 2"}, std::pair{1000ms, "Room 3"}}) {
@@ -296,8 +296,8 @@ class ActivityDetailCoreTest : public QObject, public testing::AccountFixture {
         instance.key = QStringLiteral("cal-1:series-1_1");
         instance.recurrenceRule.reset();
         instance.recurringEventId = idOf(27).toString(QUuid::WithoutBraces);
-        QVERIFY(dm().saveActivity(master));
-        QVERIFY(dm().saveActivity(instance));
+        QVERIFY(savedAndStored(*account_, master));
+        QVERIFY(savedAndStored(*account_, instance));
         QList<Activity> withoutMaster;
         for (const Activity& a : dm().activities()) {
             if (a.id != master.id) {
@@ -332,7 +332,7 @@ class ActivityDetailCoreTest : public QObject, public testing::AccountFixture {
             QVERIFY(db.upsert_message(m).has_value());
         });
         Activity a = localTask(27, QStringLiteral("Follow up"));
-        QVERIFY(dm().saveActivity(a));
+        QVERIFY(savedAndStored(*account_, a));
         const auto reference = [&](int n, int message) {
             ActivityResource r{idOf(n),
                                a.id,
@@ -358,11 +358,58 @@ class ActivityDetailCoreTest : public QObject, public testing::AccountFixture {
                  QStringLiteral("https://mail.example.org/m"));
     }
 
+    // The message group's mail is read with the references: opening the screen and asking for
+    // the group's messages while the queue is held returns at once, and they show once the
+    // queue goes on: the published one first, then the one read from storage. A screen gone
+    // before the answer hears nothing of it; a message taken out of the group leaves the
+    // screen at once.
+    void groupMessagesDoNotWaitForTheQueue() {
+        start();
+        account_->write([](const corvanta_core::StorageHandle& db) {
+            corvanta_core::Message m = messageRow(80, kChannelA, kStamp);
+            m.sender = "ann@example.org";
+            QVERIFY(db.upsert_message(m).has_value());
+        });
+        Message storedOnly;
+        storedOnly.id = idOf(80);
+        QVERIFY(!dm().messages().isEmpty());
+        const Message shown = dm().messages().first();
+        Activity a = localTask(28, QStringLiteral("Follow up"));
+        a.messageGroupId =
+            account_->messageGroups
+                ->createMessageGroupInBackground(QStringLiteral("Offsite"), {storedOnly, shown})
+                .id;
+        settle(dm());
+        std::unique_ptr<ActivityDetailController> c;
+        constexpr int kHeldMs = 3000;
+        {
+            TimedQueueHold hold(dm(), kHeldMs);
+            QElapsedTimer took;
+            took.start();
+            c = std::make_unique<ActivityDetailController>(a, *store_, scheduler_, Calendar{});
+            c->handleAppear();
+            auto gone =
+                std::make_unique<ActivityDetailController>(a, *store_, scheduler_, Calendar{});
+            gone->handleAppear();
+            QVERIFY(gone->groupMessages().isEmpty());
+            gone.reset();
+            QVERIFY(c->groupMessages().isEmpty());
+            QVERIFY2(took.elapsed() < kHeldMs / 3,
+                     qPrintable(QStringLiteral("waited %1 ms").arg(took.elapsed())));
+        }
+        settle(dm());
+        QCOMPARE(testing::idsOf(c->groupMessages()), (QList<QUuid>{shown.id, idOf(80)}));
+        QCOMPARE(c->groupMessages().last().sender,
+                 std::optional(QStringLiteral("ann@example.org")));
+        c->removeMessageFromGroup(idOf(80));
+        QCOMPARE(testing::idsOf(c->groupMessages()), QList<QUuid>{shown.id});
+    }
+
     void closeDiscardsOnlyABlankLocalActivity() {
         start();
         // Items stored before the screen's load: kept even when Close comes first.
         Activity withItems = localTask(21, QString());
-        QVERIFY(dm().saveActivity(withItems));
+        QVERIFY(savedAndStored(*account_, withItems));
         {
             ActivityItem i{idOf(90), withItems.id, QStringLiteral("x"), false,
                            0,        Instant{1},   Instant{1}};
@@ -376,11 +423,11 @@ class ActivityDetailCoreTest : public QObject, public testing::AccountFixture {
         Activity synced = localTask(22, QString());
         synced.type = Activity::ActivityType::event;
         synced.key = QStringLiteral("google:evt1");
-        QVERIFY(dm().saveActivity(synced));
+        QVERIFY(savedAndStored(*account_, synced));
         QCOMPARE(open(synced)->close(), ActivityDetailController::CloseOutcome::kept);
 
         Activity blank = localTask(23, QString());
-        QVERIFY(dm().saveActivity(blank));
+        QVERIFY(savedAndStored(*account_, blank));
         QCOMPARE(open(blank)->close(), ActivityDetailController::CloseOutcome::deleted);
         settle(dm());
         QVERIFY(!stored(blank.id));
@@ -395,7 +442,7 @@ class ActivityDetailCoreTest : public QObject, public testing::AccountFixture {
         due.dueDate = Instant{kStamp + 86400};
         a.description = QStringLiteral("old");
         a = a.updatingMetadata(due);
-        QVERIFY(dm().saveActivity(a));
+        QVERIFY(savedAndStored(*account_, a));
         settle(dm());
         const QString block =
             a.description->mid(a.description->indexOf(QStringLiteral("<!--corvanta-metadata:")));
@@ -454,12 +501,12 @@ class ActivityDetailCoreTest : public QObject, public testing::AccountFixture {
         using S = Activity::Status;
         Activity opened = localTask(26, QStringLiteral("Water the fern"));
         opened.status = completedWhenOpened ? S::completed : S::ready;
-        QVERIFY(dm().saveActivity(opened));
+        QVERIFY(savedAndStored(*account_, opened));
         const Activity kept = *dm().activity(opened.id);
         Activity now = kept;
         now.title = titleNow;
         now.status = completedNow ? S::completed : S::ready;
-        QVERIFY(dm().saveActivity(now));
+        QVERIFY(savedAndStored(*account_, now));
         settle(dm());
 
         auto c = std::make_unique<ActivityDetailController>(kept, *store_, scheduler_, Calendar{});
@@ -477,7 +524,7 @@ class ActivityDetailCoreTest : public QObject, public testing::AccountFixture {
     void aFailedSaveShowsAToastAndNoFlash() {
         start();
         Activity a = localTask(25, QStringLiteral("Title"));
-        QVERIFY(dm().saveActivity(a));
+        QVERIFY(savedAndStored(*account_, a));
         auto c = open(a);
         QStringList toasts;
         c->setToastHandler([&](const QString& t) { toasts << t; });

@@ -335,8 +335,10 @@ std::optional<MessageGroup> DataManagerDetailStore::messageGroup(const QUuid& id
     return std::nullopt;
 }
 
-QList<Message> DataManagerDetailStore::liveMessages(const QList<QUuid>& ids) {
-    return dm_.fetchLiveMessages(ids);
+void DataManagerDetailStore::liveMessages(const QList<QUuid>& ids,
+                                          std::function<void(QList<Message>)> done) {
+    thenOn(&dm_, messages_->queryLiveMessages(dm_.accountFence(), dm_.messages(), ids),
+           [done = std::move(done)](QList<Message> messages) { done(std::move(messages)); });
 }
 
 void DataManagerDetailStore::saveMessageGroup(const MessageGroup& group) {

@@ -52,7 +52,7 @@ class DataManagerDetailStore final : public ActivityDetailStore {
     void deleteResource(const QUuid& id, Done<void> done) override;
 
     std::optional<MessageGroup> messageGroup(const QUuid& id) override;
-    QList<Message> liveMessages(const QList<QUuid>& ids) override;
+    void liveMessages(const QList<QUuid>& ids, std::function<void(QList<Message>)> done) override;
     void saveMessageGroup(const MessageGroup& group) override;
     void findThread(const ActivityResource& reference, Done<std::optional<Thread>> done) override;
     void conversationMessages(const Thread& thread, Done<QList<Message>> done) override;

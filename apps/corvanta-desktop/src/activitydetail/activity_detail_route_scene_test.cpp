@@ -115,8 +115,8 @@ class ActivityDetailRouteSceneTest : public QObject, public testing::AccountFixt
     void selectionOpensTheDetailWithItsPanel() {
         const Activity first = task(1, QStringLiteral("Plan the <b>offsite</b>"));
         const Activity second = task(2, QStringLiteral("Book the venue"));
-        QVERIFY(dm().saveActivity(first));
-        QVERIFY(dm().saveActivity(second));
+        QVERIFY(savedAndStored(*account_, first));
+        QVERIFY(savedAndStored(*account_, second));
         settle(dm());
 
         auto model = quietModel(scheduler_);

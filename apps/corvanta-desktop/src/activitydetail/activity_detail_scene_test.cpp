@@ -72,7 +72,7 @@ class ActivityDetailSceneTest : public QObject, public testing::AccountFixture {
     void show(const Activity& a) {
         scene_.reset();
         model_.reset();
-        QVERIFY(dm().saveActivity(a));
+        QVERIFY(savedAndStored(*account_, a));
         settle(dm());
         auto c = std::make_unique<ActivityDetailController>(a, *store_, scheduler_, Calendar{});
         c->setToastHandler([this](const QString& t) { toasts_ << t; });

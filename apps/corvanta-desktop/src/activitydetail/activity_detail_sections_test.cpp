@@ -698,6 +698,7 @@ class ActivityDetailSectionsTest : public QObject {
         s.store.groups[uid(70)] =
             MessageGroup{uid(70),      std::nullopt, QStringLiteral("g"), Instant{1},
                          std::nullopt, {uid(71)},    std::nullopt};
+        s.c->reloadRelatedData();
         QList<MessageThread> shown;
         s.c->setThreadOpener([&shown](const MessageThread& t) { shown << t; });
         s.c->openGroupMessage(uid(99));

@@ -100,8 +100,10 @@ class ActivityDetailStore {
 
     // -- message groups
     [[nodiscard]] virtual std::optional<MessageGroup> messageGroup(const QUuid& id) = 0;
-    // The messages of the ids that are not deleted, in the loaded list's order first.
-    [[nodiscard]] virtual QList<Message> liveMessages(const QList<QUuid>& ids) = 0;
+    // The messages of the ids that are not deleted, in the loaded list's order first; `done`
+    // runs later, on the caller's thread (empty once another account is open).
+    virtual void liveMessages(const QList<QUuid>& ids,
+                              std::function<void(QList<Message>)> done) = 0;
     virtual void saveMessageGroup(const MessageGroup& group) = 0;
 
     // -- opening references; a store that cannot look them up finds nothing

@@ -21,14 +21,14 @@ class MessageGroupFakeStore : public ImmediateDetailStore {
         const auto it = groups.find(id);
         return it == groups.end() ? std::nullopt : std::optional(it->second);
     }
-    QList<Message> liveMessages(const QList<QUuid>& ids) override {
+    void liveMessages(const QList<QUuid>& ids, std::function<void(QList<Message>)> done) override {
         QList<Message> out;
         for (const Message& m : messages) {
             if (ids.contains(m.id)) {
                 out.push_back(m);
             }
         }
-        return out;
+        done(std::move(out));
     }
     void saveMessageGroup(const MessageGroup& g) override {
         groupSaves.push_back(g);

@@ -376,17 +376,7 @@ class DataManager : public QObject {
         std::function<void()> completion,
         const std::optional<AccountFence>& expected = std::nullopt);
 
-    // The messages of `ids` as MessageRows::queryLiveMessages answers them over the published
-    // messages, the stored ones read on the database queue and waited for. GUI thread.
-    QList<Message> fetchLiveMessages(const QList<QUuid>& ids);
-
     // Thread references of activities. GUI thread.
-    // The stored thread row of the conversation: its own row, else a published thread with
-    // its conversation key on an agreeing channel, else the row of its latest message
-    // (through `lookup` when given, else from storage).
-    std::optional<QUuid> resolveThreadId(
-        const MessageThread& thread,
-        const std::function<std::optional<Thread>(const QUuid&)>& lookup = {});
     // A new resource pointing at the conversation: at the thread row when `threadId` is given,
     // else at its latest message; anchored at the latest message, stamped by the manager's
     // clock. Any thread.
@@ -394,10 +384,11 @@ class DataManager : public QObject {
         const MessageThread& thread, const QUuid& activityId,
         const std::optional<QUuid>& threadId) const;
     // Links the conversation to the activity once, in one block on the queue; true when a
-    // stored thread row was found.
+    // stored thread row was found: its own row, else a published thread with its conversation
+    // key on an agreeing channel, else the row of its latest message.
     QFuture<bool> linkThread(const MessageThread& thread, const QUuid& toActivity);
     // The published activities linked to the conversation's messages and to its stored thread
-    // row (found as resolveThreadId finds it): one block on the database queue, answered on
+    // row (found as linkThread finds it): one block on the database queue, answered on
     // this thread with the activities published by then.
     QFuture<ConversationActivities> queryConversationActivities(const MessageThread& thread);
 
@@ -497,10 +488,6 @@ class DataManager : public QObject {
     }
 
     // -- activity operations
-    // Writes through the funnel, waiting on the queue; publishes the stored row, hydrated, and
-    // posts it. False when nothing was stored (logged): nothing is published or posted then.
-    // ActivityRows::saveActivity makes it without waiting (showing the activity ahead).
-    bool saveActivity(const Activity& activity);
     // Publishes the reminder-normalised activity at once, then writes it in the background;
     // the stored row replaces the published one and is posted.
     void saveActivityOptimistically(const Activity& activity);
@@ -515,10 +502,6 @@ class DataManager : public QObject {
     void moveActivity(const QUuid& id, const std::optional<QUuid>& toGroup, qint64 index);
     // One past the largest position in the group (none: the ungrouped ones); 0 when empty.
     [[nodiscard]] qint64 nextGroupSortOrder(const std::optional<QUuid>& inGroup) const;
-    // Links the conversation to the activity in the background; then posts the activity and
-    // calls `completion` on the GUI thread, whatever the write gave.
-    void linkThreadInBackground(const MessageThread& thread, const QUuid& toActivity,
-                                std::function<void()> completion);
     void scheduleSnoozeWake(const Activity& activity, Instant until);
     void cancelSnoozeWake(const Activity& activity);
 
@@ -713,7 +696,7 @@ class DataManager : public QObject {
     // The published activities the resources belong to, latest start first.
     [[nodiscard]] QList<Activity> publishedActivitiesOf(
         const QList<ActivityResource>& resources) const;
-    // The conversation's thread row as resolveThreadId finds it without reading storage: its
+    // The conversation's thread row as linkThread finds it without reading storage: its
     // own row, else a published thread of its key on an agreeing channel.
     [[nodiscard]] std::optional<QUuid> publishedThreadId(const MessageThread& thread,
                                                          const Message& latest) const;

@@ -650,6 +650,19 @@ inline void settle(DataManager& dm) {
     }
 }
 
+// Saves the activity through the account's activity rows and waits for the store's answer, as
+// a test's set-up may (the application never waits): whether it was stored.
+inline bool savedAndStored(Account& account, const Activity& activity) {
+    std::optional<bool> stored;
+    account.activities->saveActivity(
+        activity, [&stored](const std::optional<Activity>& row) { stored = row.has_value(); });
+    if (!QTest::qWaitFor([&stored] { return stored.has_value(); }, 20000)) {
+        qWarning("an activity save did not answer");
+        return false;
+    }
+    return *stored;
+}
+
 // A scratch folder and an account in it, as a data test makes them: a test class derives from
 // this beside QObject, calls `openAccount()` from `init()` (or `initTestCase()` for one account
 // across its functions) and `closeAccount()` from the matching cleanup, after letting go of

@@ -818,18 +818,46 @@ void CommandPaletteController::activateCapture(const QuickAddParseResult& previe
 }
 
 void CommandPaletteController::submitCapture(const QuickAddParseResult& preview) {
-    const std::expected<Activity, QuickAddError> saved =
-        makeQuickAddActivity(preview, saveActivity(), now(), services_.calendar);
-    if (!saved) {
-        const QString description = saved.error().description();
-        appLogText(QStringLiteral("[CommandPalette] capture submit failed: ") + description);
-        setCaptureError(description);
+    if (isCapturing_) {
         return;
     }
-    if (services_.model) {
-        services_.model->showToast(captureConfirmation(*saved, preview));
-    }
-    dismissPalette();
+    setBusy(&isCapturing_, true);
+    saveCapture(preview, ++captureGeneration_,
+                QStringLiteral("[CommandPalette] capture submit failed: "));
+}
+
+void CommandPaletteController::saveCapture(const QuickAddParseResult& preview, quint64 generation,
+                                           const QString& failureLog) {
+    makeQuickAddActivity(
+        preview, saveActivity(), now(), services_.calendar,
+        [self = QPointer<CommandPaletteController>(this), preview, generation,
+         failureLog](std::expected<Activity, QuickAddError> saved) {
+            if (!self) {
+                return;
+            }
+            // The palette closed or took another capture meanwhile: the outcome is still told.
+            const bool current = generation == self->captureGeneration_;
+            if (current) {
+                self->setBusy(&self->isCapturing_, false);
+            }
+            if (!saved) {
+                const QString description = saved.error().description();
+                appLogText(failureLog + description);
+                if (current) {
+                    self->setCaptureError(description);
+                    self->rowsMayHaveChanged();
+                } else if (self->services_.model) {
+                    self->services_.model->showToast(description);
+                }
+                return;
+            }
+            if (self->services_.model) {
+                self->services_.model->showToast(captureConfirmation(*saved, preview));
+            }
+            if (current) {
+                self->dismissPalette();
+            }
+        });
 }
 
 void CommandPaletteController::startAIRefinement(const QString& text,
@@ -908,20 +936,7 @@ QCoro::Task<void> CommandPaletteController::runAskAI(quint64 generation, QString
         rowsMayHaveChanged();
         co_return;
     }
-    const std::expected<Activity, QuickAddError> saved =
-        makeQuickAddActivity(candidate, saveActivity(), now(), services_.calendar);
-    setBusy(&isCapturing_, false);
-    if (!saved) {
-        const QString description = saved.error().description();
-        appLogText(QStringLiteral("[CommandPalette] Ask AI submit failed: ") + description);
-        setCaptureError(description);
-        rowsMayHaveChanged();
-        co_return;
-    }
-    if (services_.model) {
-        services_.model->showToast(captureConfirmation(*saved, candidate));
-    }
-    dismissPalette();
+    saveCapture(candidate, generation, QStringLiteral("[CommandPalette] Ask AI submit failed: "));
 }
 
 void CommandPaletteController::askCorvanta(const QString& text) {
@@ -977,9 +992,10 @@ QuickAddSave CommandPaletteController::saveActivity() const {
     if (!services_.records) {
         return {};
     }
-    return [records = services_.records](const Activity& activity) {
-        return records->saveActivity(activity);
-    };
+    return
+        [records = services_.records](const Activity& activity, std::function<void(bool)> stored) {
+            records->saveActivity(activity, std::move(stored));
+        };
 }
 
 Instant CommandPaletteController::now() const {

@@ -125,8 +125,8 @@ class PaletteRecords {
     virtual ~PaletteRecords() = default;
     [[nodiscard]] virtual QFuture<QList<Message>> message(const QUuid& id) = 0;
     [[nodiscard]] virtual QFuture<std::optional<Activity>> activity(const QUuid& id) = 0;
-    // True once stored.
-    [[nodiscard]] virtual bool saveActivity(const Activity& activity) = 0;
+    // `stored` hears, at once or later, whether the activity was stored.
+    virtual void saveActivity(const Activity& activity, std::function<void(bool)> stored) = 0;
 };
 
 // The on-device model: ready now, and the parse of one line.
@@ -269,6 +269,10 @@ class CommandPaletteController : public QObject {
     void openResult(const PaletteRow& row);
     void activateCapture(const QuickAddParseResult& preview);
     void submitCapture(const QuickAddParseResult& preview);
+    // Saves the capture; once stored, its confirmation shows and the palette closes (unless
+    // it moved on since `generation`), else the failure shows.
+    void saveCapture(const QuickAddParseResult& preview, quint64 generation,
+                     const QString& failureLog);
     void startAIRefinement(const QString& text, const QuickAddParseResult& preview);
     void submitAskAI(const QString& text);
     void askCorvanta(const QString& text);

@@ -143,6 +143,8 @@ class CommandPaletteTest : public QObject {
         ownThreads_ = false;
         records_.saved.clear();
         records_.saves = true;
+        records_.answersLater = false;
+        records_.laterSaves.clear();
         assistant_.ready = false;
         assistant_.parse = nullptr;
         destinations_.openedViews.clear();
@@ -843,6 +845,41 @@ class CommandPaletteTest : public QObject {
         QVERIFY(!open());
         // The toast says what was made; a failed save said nothing.
         QCOMPARE(model_->toastMessageValue(), QStringLiteral("Added to-do \u201Cpay rent!\u201D"));
+    }
+
+    // A capture returns while its save is pending: the palette stays, busy, a second Return
+    // adds nothing; the stored outcome then confirms and closes, or shows the failure. A
+    // failure answered after the palette closed is still said.
+    void aCaptureWaitsForItsStoredOutcome() {
+        records_.answersLater = true;
+        palette_->setSearchText("todo pay rent");
+        palette_->activateSelected();
+        palette_->activateSelected();
+        QCOMPARE(records_.laterSaves.size(), 1);
+        QVERIFY(open());
+        QVERIFY(palette_->isCapturing());
+        QCOMPARE(model_->toastMessageValue(), QString());
+        records_.answerLaterSaves();
+        QVERIFY(!open());
+        QVERIFY(!palette_->isCapturing());
+        QCOMPARE(model_->toastMessageValue(), QStringLiteral("Added to-do \u201Cpay rent\u201D"));
+
+        model_->setShowCommandPalette(true);
+        records_.saves = false;
+        palette_->setSearchText("todo call the bank");
+        palette_->activateSelected();
+        records_.answerLaterSaves();
+        QVERIFY(open());
+        QVERIFY(!palette_->isCapturing());
+        QVERIFY(palette_->captureError().has_value());
+
+        palette_->setSearchText("todo call the bank!");
+        palette_->activateSelected();
+        model_->setShowCommandPalette(false);
+        records_.answerLaterSaves();
+        QCOMPARE(model_->toastMessageValue(),
+                 QStringLiteral("The activity could not be saved. Please try again."));
+        QCOMPARE(records_.saved.size(), 1);
     }
 
     // A capture with a time becomes an event, and the toast says so with the time.

@@ -15,6 +15,7 @@
 #include <QUuid>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "ai/ai_operations.hpp"
 #include "appmodel/app_data_model.hpp"
@@ -95,12 +96,27 @@ class RecordingPaletteRecords final : public PaletteRecords {
     QFuture<std::optional<Activity>> activity(const QUuid&) override {
         return QtFuture::makeReadyFuture(std::optional<Activity>());
     }
-    bool saveActivity(const Activity& activity) override {
-        if (!saves) {
-            return false;
+    // Saves answer only when answerLaterSaves is called, as a busy database does.
+    bool answersLater = false;
+    QList<std::function<void()>> laterSaves;
+
+    void saveActivity(const Activity& activity, std::function<void(bool)> stored) override {
+        auto answer = [this, activity, stored = std::move(stored)] {
+            if (saves) {
+                saved << activity;
+            }
+            stored(saves);
+        };
+        if (answersLater) {
+            laterSaves << std::move(answer);
+            return;
         }
-        saved << activity;
-        return true;
+        answer();
+    }
+    void answerLaterSaves() {
+        for (const auto& answer : std::exchange(laterSaves, {})) {
+            answer();
+        }
     }
 };
 

@@ -178,17 +178,25 @@ std::optional<Activity> buildQuickAddActivity(const QuickAddParseResult& parse, 
     return a;
 }
 
-std::expected<Activity, QuickAddError> makeQuickAddActivity(const QuickAddParseResult& parse,
-                                                            const QuickAddSave& save, Instant now,
-                                                            const Calendar& calendar) {
+void makeQuickAddActivity(const QuickAddParseResult& parse, const QuickAddSave& save, Instant now,
+                          const Calendar& calendar, QuickAddDone done) {
     std::optional<Activity> built = buildQuickAddActivity(parse, now, calendar);
     if (!built) {
-        return std::unexpected(QuickAddError{QuickAddError::Kind::emptyTitle});
+        done(std::unexpected(QuickAddError{QuickAddError::Kind::emptyTitle}));
+        return;
     }
-    if (!save || !save(*built)) {
-        return std::unexpected(QuickAddError{QuickAddError::Kind::saveFailed});
+    if (!save) {
+        done(std::unexpected(QuickAddError{QuickAddError::Kind::saveFailed}));
+        return;
     }
-    return *std::move(built);
+    const Activity activity = *built;
+    save(activity, [activity, done = std::move(done)](bool stored) {
+        if (!stored) {
+            done(std::unexpected(QuickAddError{QuickAddError::Kind::saveFailed}));
+            return;
+        }
+        done(activity);
+    });
 }
 
 }  // namespace corvanta::desktop

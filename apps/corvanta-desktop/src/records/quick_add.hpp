@@ -64,16 +64,18 @@ struct QuickAddError {
     friend bool operator==(const QuickAddError&, const QuickAddError&) = default;
 };
 
-// Writes the activity; true once the stored row is there (the data manager's `saveActivity`).
-using QuickAddSave = std::function<bool(const Activity&)>;
+// Writes the activity; `stored` hears, once and later or at once, whether the stored row is
+// there.
+using QuickAddSave = std::function<void(const Activity&, std::function<void(bool stored)>)>;
+// What a quick add came to: the saved activity, or why nothing was saved.
+using QuickAddDone = std::function<void(std::expected<Activity, QuickAddError>)>;
 
 // The activity of the parse with every other field at its default, a task's scheduling intent
-// embedded, saved through `save`. Fails with `emptyTitle` (nothing saved) for a blank title and
-// with `saveFailed` when the write did not land, so a caller never reports a capture that is not
-// stored.
-[[nodiscard]] std::expected<Activity, QuickAddError> makeQuickAddActivity(
-    const QuickAddParseResult& parse, const QuickAddSave& save, Instant now,
-    const Calendar& calendar = Calendar::current());
+// embedded, saved through `save`; `done` hears the outcome once the save answers. Fails with
+// `emptyTitle` (nothing saved, answered at once) for a blank title and with `saveFailed` when
+// the write did not land, so a caller never reports a capture that is not stored.
+void makeQuickAddActivity(const QuickAddParseResult& parse, const QuickAddSave& save, Instant now,
+                          const Calendar& calendar, QuickAddDone done);
 
 // The activity `makeQuickAddActivity` would save, without saving it; a blank title is none.
 [[nodiscard]] std::optional<Activity> buildQuickAddActivity(const QuickAddParseResult& parse,

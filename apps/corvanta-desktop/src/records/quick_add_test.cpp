@@ -33,6 +33,21 @@ QuickAddParseResult parseOf(const QString& title, QuickAddParseResult::Intent in
 constexpr auto kTask = QuickAddParseResult::Intent::task;
 constexpr auto kEvent = QuickAddParseResult::Intent::event;
 
+// The outcome of a quick add whose save answers at once, with what `stores` says.
+std::expected<Activity, QuickAddError> madeAtOnce(
+    const QuickAddParseResult& parse, const std::function<bool(const Activity&)>& stores,
+    Instant now, const Calendar& calendar) {
+    std::optional<std::expected<Activity, QuickAddError>> out;
+    makeQuickAddActivity(
+        parse,
+        [&stores](const Activity& a, std::function<void(bool)> stored) { stored(stores(a)); }, now,
+        calendar, [&out](std::expected<Activity, QuickAddError> made) { out = std::move(made); });
+    if (!out) {
+        qFatal("a quick add whose save answered at once did not answer");
+    }
+    return *std::move(out);
+}
+
 }  // namespace
 
 class QuickAddTest : public QObject {
@@ -92,7 +107,7 @@ class QuickAddTest : public QObject {
         QFETCH(QString, text);
         QFETCH(int, type);
         QFETCH(Instant, start);
-        const auto made = makeQuickAddActivity(
+        const auto made = madeAtOnce(
             QuickAddParseResult::parse(text, kQuickAddNow, kQuickAddBerlin),
             [](const Activity&) { return true; }, kQuickAddNow, kQuickAddBerlin);
         QVERIFY(made.has_value());
@@ -173,7 +188,7 @@ class QuickAddTest : public QObject {
         QFETCH(bool, slot);
 
         QList<Activity> saved;
-        const auto made = makeQuickAddActivity(
+        const auto made = madeAtOnce(
             parse,
             [&saved](const Activity& a) {
                 saved << a;
@@ -210,7 +225,7 @@ class QuickAddTest : public QObject {
         const QuickAddParseResult p = QuickAddParseResult::parse(
             "Standup every weekday 9:30-9:45am with Kim https://meet.google.com/abc-defg-hij",
             kQuickAddNow, kQuickAddBerlin);
-        const auto made = makeQuickAddActivity(
+        const auto made = madeAtOnce(
             p, [](const Activity&) { return true; }, kQuickAddNow, kQuickAddBerlin);
         QVERIFY(made.has_value());
         QCOMPARE(made->recurrenceRule, std::optional<QString>("FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR"));
@@ -221,7 +236,7 @@ class QuickAddTest : public QObject {
         QCOMPARE(made->conferenceUrl, p.conferenceUrl);
         QVERIFY(made->conferenceUrl.has_value());
 
-        const auto plain = makeQuickAddActivity(
+        const auto plain = madeAtOnce(
             parseOf("Alone", kEvent), [](const Activity&) { return true; }, kQuickAddNow,
             kQuickAddBerlin);
         QCOMPARE(plain->attendees, std::nullopt);
@@ -273,7 +288,7 @@ class QuickAddTest : public QObject {
         const QuickAddParseResult p =
             QuickAddParseResult::parse(text, kQuickAddNow, kQuickAddBerlin);
         QCOMPARE(p.recurrence.has_value(), rule.has_value());
-        const auto made = makeQuickAddActivity(
+        const auto made = madeAtOnce(
             p, [](const Activity&) { return true; }, kQuickAddNow, kQuickAddBerlin);
         QVERIFY(made.has_value());
         QCOMPARE(made->title, title);
@@ -293,19 +308,40 @@ class QuickAddTest : public QObject {
             return true;
         };
         const auto blank =
-            makeQuickAddActivity(parseOf(" \t\n", kTask), counting, kQuickAddNow, kQuickAddBerlin);
+            madeAtOnce(parseOf(" \t\n", kTask), counting, kQuickAddNow, kQuickAddBerlin);
         QVERIFY(!blank.has_value());
         QCOMPARE(blank.error().kind, QuickAddError::Kind::emptyTitle);
         QCOMPARE(blank.error().description(), QStringLiteral("Please enter a title"));
         QCOMPARE(writes, 0);
 
         // A write that did not land is a failure, never the built activity.
-        const auto refused = makeQuickAddActivity(
+        const auto refused = madeAtOnce(
             parseOf("Pay rent", kTask), [](const Activity&) { return false; }, kQuickAddNow,
             kQuickAddBerlin);
         QVERIFY(!refused.has_value());
         QCOMPARE(refused.error().kind, QuickAddError::Kind::saveFailed);
         QVERIFY(!refused.error().description().isEmpty());
+
+        // The outcome waits for the save's answer, whichever it is.
+        for (const bool stores : {true, false}) {
+            std::function<void(bool)> answer;
+            std::optional<std::expected<Activity, QuickAddError>> out;
+            makeQuickAddActivity(
+                parseOf("Pay rent", kTask),
+                [&answer](const Activity&, std::function<void(bool)> stored) {
+                    answer = std::move(stored);
+                },
+                kQuickAddNow, kQuickAddBerlin,
+                [&out](std::expected<Activity, QuickAddError> made) { out = std::move(made); });
+            QVERIFY(answer);
+            QVERIFY(!out);
+            answer(stores);
+            QVERIFY(out);
+            QCOMPARE(out->has_value(), stores);
+            if (stores) {
+                QCOMPARE((*out)->title, QStringLiteral("Pay rent"));
+            }
+        }
     }
 };
 

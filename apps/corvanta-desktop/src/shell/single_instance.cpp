@@ -456,13 +456,23 @@ void SingleInstance::acceptConnections(QLocalServer* server) {
             waiting_.removeAll(socket);
             const auto request = singleInstanceDecode(socket->readLine(kMaxRequestBytes));
             socket->write("ok\n");
-            if (request && answerer_) {
-                if (const auto answer = answerer_(*request)) {
+            // The answer may come later (a quick add is stored first); a connection the second
+            // launch closed meanwhile hears nothing.
+            auto reply = [socket = QPointer<QLocalSocket>(socket)](std::optional<Answer> answer) {
+                if (!socket) {
+                    return;
+                }
+                if (answer) {
                     socket->write(singleInstanceEncodeAnswer(*answer));
                 }
+                socket->flush();
+                socket->disconnectFromServer();
+            };
+            if (request && answerer_) {
+                answerer_(*request, std::move(reply));
+            } else {
+                reply(std::nullopt);
             }
-            socket->flush();
-            socket->disconnectFromServer();
             if (request) {
                 emit requested(*request);
             }

@@ -55,7 +55,14 @@ class SingleInstance : public QObject {
 
         friend bool operator==(const Answer&, const Answer&) = default;
     };
-    using Answerer = std::function<std::optional<Answer>(const Request&)>;
+    // Hears a forwarded request and calls `reply` once, at once or later, with its answer (none
+    // for a request that answers nothing); the connection stays open until then.
+    using Reply = std::function<void(std::optional<Answer>)>;
+    using Answerer = std::function<void(const Request&, Reply reply)>;
+    // Adds a quick add's line; `answered` hears, once it is stored or refused, its sentence
+    // and whether it failed.
+    using QuickAddAnswer =
+        std::function<void(const QString& text, std::function<void(Answer)> answered)>;
 
     // The request of a command line (program name first): "--palette", "--quick-capture", or
     // "--quick-add" with the rest of the line as the text, and the first argument that reads as
@@ -99,8 +106,9 @@ class SingleInstance : public QObject {
     // down.
     void holdLockUntilExit() { lockHeldUntilExit_ = true; }
 
-    // Primary: called for each forwarded request before the reply is sent; its answer travels
-    // back to the second launch. Requests keep arriving through `requested` as well.
+    // Primary: called for each forwarded request once it is acknowledged; the answer it
+    // replies travels back to the second launch. Requests keep arriving through `requested` as
+    // well.
     void setAnswerer(Answerer answerer) { answerer_ = std::move(answerer); }
     // Forwarded: what the running instance answered, when it answered anything.
     [[nodiscard]] const std::optional<Answer>& forwardedAnswer() const { return forwardedAnswer_; }

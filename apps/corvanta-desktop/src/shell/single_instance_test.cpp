@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -189,19 +190,25 @@ class SingleInstanceTest : public QObject {
     }
 
     // Each action travels to the running instance; the instance's answer (a quick add's
-    // sentence) travels back to the second launch; requests without one get none.
+    // sentence) travels back to the second launch, also one given after the request was
+    // acknowledged; requests without one get none.
     void commandLineIsForwarded() {
         SingleInstance first(socket());
         QVERIFY(first.start({}));
         QSignalSpy requested(&first, &SingleInstance::requested);
-        first.setAnswerer(
-            [](const SingleInstance::Request& r) -> std::optional<SingleInstance::Answer> {
-                if (r.action != Action::quickAdd) {
-                    return std::nullopt;
-                }
-                return SingleInstance::Answer{QStringLiteral("Added “%1” to Corvanta.").arg(r.text),
-                                              r.text == u"fail"};
-            });
+        first.setAnswerer([](const SingleInstance::Request& r, SingleInstance::Reply reply) {
+            if (r.action != Action::quickAdd) {
+                reply(std::nullopt);
+                return;
+            }
+            SingleInstance::Answer answer{QStringLiteral("Added “%1” to Corvanta.").arg(r.text),
+                                          r.text == u"fail"};
+            if (r.text == u"later") {
+                QTimer::singleShot(800, [reply, answer] { reply(answer); });
+                return;
+            }
+            reply(answer);
+        });
         SingleInstance::Request palette;
         palette.action = Action::palette;
         SingleInstance::Request add;
@@ -212,6 +219,8 @@ class SingleInstanceTest : public QObject {
         longest.text = QString(SingleInstance::kMaxQuickAddChars, u'€');
         SingleInstance::Request failing = add;
         failing.text = QStringLiteral("fail");
+        SingleInstance::Request later = add;
+        later.text = QStringLiteral("later");
         const struct {
             SingleInstance::Request request;
             std::optional<SingleInstance::Answer> answer;
@@ -219,6 +228,7 @@ class SingleInstanceTest : public QObject {
             {palette, std::nullopt},
             {add, SingleInstance::Answer{QStringLiteral("Added “Call mom” to Corvanta."), false}},
             {failing, SingleInstance::Answer{QStringLiteral("Added “fail” to Corvanta."), true}},
+            {later, SingleInstance::Answer{QStringLiteral("Added “later” to Corvanta."), false}},
             {longest,
              SingleInstance::Answer{QStringLiteral("Added “%1” to Corvanta.").arg(longest.text),
                                     false}},
@@ -229,7 +239,7 @@ class SingleInstanceTest : public QObject {
             QCOMPARE(role, static_cast<int>(SingleInstance::Role::forwarded));
             QCOMPARE(answer, c.answer);
         }
-        QTRY_COMPARE(requested.size(), 4);
+        QTRY_COMPARE(requested.size(), 5);
         const auto got = requested.at(1).at(0).value<SingleInstance::Request>();
         QCOMPARE(got.action, Action::quickAdd);
         QCOMPARE(got.text, QStringLiteral("Call mom"));
@@ -246,8 +256,8 @@ class SingleInstanceTest : public QObject {
             QTRY_VERIFY(raw.canReadLine() || raw.state() != QLocalSocket::ConnectedState);
             QCOMPARE(raw.readLine().trimmed(), QByteArray("ok"));
         }
-        QTRY_COMPARE(requested.size(), 6);
-        for (int i = 4; i < 6; ++i) {
+        QTRY_COMPARE(requested.size(), 7);
+        for (int i = 5; i < 7; ++i) {
             const auto plain = requested.at(i).at(0).value<SingleInstance::Request>();
             QCOMPARE(plain.action, Action::open);
             QVERIFY(plain.text.isEmpty());
@@ -266,8 +276,8 @@ class SingleInstanceTest : public QObject {
         int role = -1;
         QCOMPARE(forwardFromSecondLaunch(socket(), palette, &role), std::nullopt);
         QCOMPARE(role, static_cast<int>(SingleInstance::Role::forwarded));
-        QTRY_COMPARE(requested.size(), 7);
-        QCOMPARE(requested.at(6).at(0).value<SingleInstance::Request>().action, Action::palette);
+        QTRY_COMPARE(requested.size(), 8);
+        QCOMPARE(requested.at(7).at(0).value<SingleInstance::Request>().action, Action::palette);
     }
 
     // A socket file left by a crashed instance is taken over.

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """The journeys' list of files whose calls still wait on the GUI thread for the database queue
-(kFilesStillWaitingOnTheQueue in journeys/journey_steps.hpp) against the source tree.
+(kFilesStillWaitingOnTheQueue in journeys/journey_steps.hpp), which is empty and stays so,
+against the source tree.
 
-A file that calls DatabaseQueue::runSync and is not listed makes the journeys fail only when such
-a wait happens to pass a frame's time, that is on a loaded machine: moving a call to a new file
-must be seen here, at once. A listed file without such a call is an entry left behind: the list
-only shrinks.
+A file that calls DatabaseQueue::runSync on the GUI thread makes the journeys fail only when such
+a wait happens to pass a frame's time, that is on a loaded machine: a new call must be seen here,
+at once. A file named in the list is refused: the list only shrinks.
 
 Usage: gui_wait_list_check.py <apps/corvanta-desktop>
 """
@@ -84,14 +84,12 @@ def check(app: pathlib.Path) -> list[str]:
     listed = listed_files(app / "tests/journeys/journey_steps.hpp")
     waiting = waiting_files(app / "src")
     problems = []
-    for name in sorted(waiting - set(listed)):
-        problems.append(f"{name} waits on the database queue (runSync) but is not in "
-                        "kFilesStillWaitingOnTheQueue: make its calls asynchronous, or list it")
-    for name in sorted(set(listed) - waiting):
-        problems.append(f"{name} is in kFilesStillWaitingOnTheQueue but no longer calls runSync: "
-                        "take it off the list")
-    for name in sorted({n for n in listed if listed.count(n) > 1}):
-        problems.append(f"{name} is listed twice")
+    for name in sorted(waiting):
+        problems.append(f"{name} waits on the database queue (runSync) on the GUI thread: make "
+                        "its calls asynchronous")
+    # The list is empty and only shrinks: no file may be let wait again.
+    for name in sorted(set(listed)):
+        problems.append(f"{name} is in kFilesStillWaitingOnTheQueue, which stays empty")
     return problems
 
 

@@ -168,14 +168,11 @@ class AppJourney {
 
     // The GUI thread waited on the database queue or a pool for no longer than a frame at any
     // point of the run so far (the test build keeps such waits; quitting may wait).
-    // The files whose calls still wait on the GUI thread for a block of the database queue
-    // (the data manager's synchronous reads and writes, the draft store, the activity detail,
-    // the outbox): each is to be made asynchronous and then taken off this list. A long wait
-    // anywhere else fails the journey.
-    static constexpr std::array<const char*, 2> kFilesStillWaitingOnTheQueue{
-        "data_manager_activities.cpp",
-        "data_manager_messages.cpp",
-    };
+    // The files whose calls still wait on the GUI thread for a block of the database queue: none
+    // is left, and none may be added. A long wait anywhere fails the journey.
+    static constexpr std::array<const char*, 0> kFilesStillWaitingOnTheQueue{};
+    static_assert(kFilesStillWaitingOnTheQueue.empty(),
+                  "kFilesStillWaitingOnTheQueue only shrinks: make the new wait asynchronous");
     // An array declared longer than its names would hold null names, which no wait matches.
     static_assert(std::ranges::none_of(kFilesStillWaitingOnTheQueue,
                                        [](const char* file) { return file == nullptr; }),

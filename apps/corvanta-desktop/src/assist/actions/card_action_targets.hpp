@@ -52,8 +52,9 @@ class CardActionReads {
 class CardActionWrites {
   public:
     virtual ~CardActionWrites() = default;
-    // True when the activity was stored.
-    virtual bool saveActivity(const Activity& activity) = 0;
+    // `stored` hears, at once or later, whether the activity was stored (false once another
+    // account is open).
+    virtual void saveActivity(const Activity& activity, std::function<void(bool)> stored) = 0;
     // Creates the event in the calendar; the failure's description.
     [[nodiscard]] virtual QCoro::Task<std::expected<void, QString>> createInCalendar(
         Activity event, QUuid calendarId) = 0;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <utility>
+
 // Fakes of what the card actions work through: the account's rows as lists, the writes, the
 // deck and the window recorded, and a count of held messages.
 
@@ -75,9 +78,22 @@ class RecordingCardWrites final : public CardActionWrites {
     std::expected<void, QString> creation;
     QList<ActivityItem> written;
 
-    bool saveActivity(const Activity& activity) override {
+    // Saves answer only when answerLaterSaves is called, as a busy database does.
+    bool answersLater = false;
+    QList<std::function<void()>> laterSaves;
+
+    void saveActivity(const Activity& activity, std::function<void(bool)> stored) override {
         saved << activity;
-        return stores;
+        if (answersLater) {
+            laterSaves << [this, stored = std::move(stored)] { stored(stores); };
+            return;
+        }
+        stored(stores);
+    }
+    void answerLaterSaves() {
+        for (const auto& answer : std::exchange(laterSaves, {})) {
+            answer();
+        }
     }
     QCoro::Task<std::expected<void, QString>> createInCalendar(Activity event,
                                                                QUuid calendarId) override {

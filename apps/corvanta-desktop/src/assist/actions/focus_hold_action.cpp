@@ -63,14 +63,19 @@ void FocusHoldAction::holdFocusTime(const AssistCardItem& card,
     Activity event = focusEvent(card, calendarId);
     setPending(std::nullopt);
     if (!calendarId) {
-        if (!env_.writes->saveActivity(event)) {
-            env_.window->toast(
-                QStringLiteral("Couldn't hold focus time: It could not be saved on this "
-                               "device."));
-            return;
-        }
-        env_.deck->markHandled(card);
-        env_.window->toast(QStringLiteral("Focus time held in Corvanta."));
+        env_.writes->saveActivity(event, [self = QPointer(this), card](bool stored) {
+            if (!self) {
+                return;
+            }
+            if (!stored) {
+                self->env_.window->toast(
+                    QStringLiteral("Couldn't hold focus time: It could not be saved on this "
+                                   "device."));
+                return;
+            }
+            self->env_.deck->markHandled(card);
+            self->env_.window->toast(QStringLiteral("Focus time held in Corvanta."));
+        });
         return;
     }
     QCoro::Task<> task = createInCalendar(std::move(event), *calendarId, card);

@@ -98,6 +98,38 @@ class FocusHoldTest : public QObject {
                      "Couldn't hold focus time: It could not be saved on this device.")});
     }
 
+    // A local hold answers once the database has stored it (or refused it): nothing is said
+    // and the card stays until then; a hold answered after the action went says nothing.
+    void aLocalHoldWaitsForTheStoredOutcome_data() {
+        QTest::addColumn<bool>("stores");
+        QTest::addColumn<QString>("toast");
+        QTest::addColumn<int>("handled");
+        QTest::newRow("stored") << true << "Focus time held in Corvanta." << 1;
+        QTest::newRow("refused")
+            << false << "Couldn't hold focus time: It could not be saved on this device." << 0;
+    }
+    void aLocalHoldWaitsForTheStoredOutcome() {
+        QFETCH(bool, stores);
+        QFETCH(QString, toast);
+        QFETCH(int, handled);
+        FocusHoldFixture f;
+        f.writes.answersLater = true;
+        f.writes.stores = stores;
+        f.action->holdFocusTime(FocusHoldFixture::card(1000, 4600), std::nullopt);
+        QCOMPARE(f.writes.laterSaves.size(), 1);
+        QVERIFY(f.window.toasts.isEmpty());
+        QCOMPARE(f.deck.handled, 0);
+        f.writes.answerLaterSaves();
+        QCOMPARE(f.window.toasts, QStringList{toast});
+        QCOMPARE(f.deck.handled, handled);
+
+        f.action->holdFocusTime(FocusHoldFixture::card(1000, 4600), std::nullopt);
+        f.action.reset();
+        f.writes.answerLaterSaves();
+        QCOMPARE(f.window.toasts.size(), 1);
+        QCOMPARE(f.deck.handled, handled);
+    }
+
     void heldInACalendar_data() {
         QTest::addColumn<bool>("fails");
         QTest::addColumn<QString>("toast");

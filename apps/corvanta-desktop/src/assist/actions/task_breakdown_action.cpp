@@ -116,7 +116,13 @@ QCoro::Task<> TaskBreakdownAction::run(AssistCardItem card, Activity task) {
         core::encode_scheduling_metadata(utf8(task.description), next);
     task.description =
         description ? std::optional(QString::fromStdString(*description)) : std::nullopt;
-    (void)env_.writes->saveActivity(task);
+    // Shown at once; a due date that was not stored is said.
+    env_.writes->saveActivity(task, [self](bool stored) {
+        if (self && !stored) {
+            self->env_.window->toast(
+                QStringLiteral("Couldn't save the task's new due date. Please try again."));
+        }
+    });
     env_.deck->markHandled(card);
     env_.window->openActivity(task);
     drafting_->end(card.key);

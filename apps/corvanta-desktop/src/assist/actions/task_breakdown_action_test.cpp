@@ -109,6 +109,17 @@ class TaskBreakdownTest : public QObject {
                                 "Couldn't make a useful 3\u20136 step plan. Please try again.")});
     }
 
+    // The task with its new due date shows at once; a save the database refuses is said.
+    void aRefusedSaveIsSaid() {
+        Fixture f;
+        f.model.answer = steps(3);
+        f.writes.stores = false;
+        f.runToEnd();
+        QCOMPARE(f.writes.saved.size(), 1);
+        QCOMPARE(f.window.toasts, QStringList{QStringLiteral(
+                                      "Couldn't save the task's new due date. Please try again.")});
+    }
+
     void modelFailure() {
         Fixture f;
         f.model.answer = std::unexpected(QStringLiteral("AI model is not loaded"));

@@ -35,8 +35,11 @@ QFuture<QList<ActivityItem>> AssistTileTargets::activityItems(QUuid activityId) 
     return data_.queryActivityItems(activityId);
 }
 
-bool AssistTileTargets::saveActivity(const Activity& activity) {
-    return data_.saveActivity(activity);
+void AssistTileTargets::saveActivity(const Activity& activity, std::function<void(bool)> stored) {
+    activities_.saveActivity(activity,
+                             [stored = std::move(stored)](const std::optional<Activity>& row) {
+                                 stored(row.has_value());
+                             });
 }
 
 QCoro::Task<std::expected<void, QString>> AssistTileTargets::createInCalendar(Activity event,

@@ -10,6 +10,7 @@
 #include "assist/actions/meeting_prep_actions.hpp"
 #include "assist/actions/task_breakdown_action.hpp"
 #include "assist/tiles/assist_tile_controller.hpp"
+#include "data/activities/activity_rows.hpp"
 #include "live/change_center.hpp"
 
 namespace corvanta::desktop {
@@ -36,6 +37,7 @@ class AssistTileTargets final : public CardActionReads,
                       std::shared_ptr<ThreadRows> threads, std::shared_ptr<CalendarRows> calendar,
                       AppDataModel& app, AIService& ai, AssistDeckModel& deck)
         : data_(data),
+          activities_(data),
           contacts_(std::move(contacts)),
           threads_(std::move(threads)),
           calendar_(std::move(calendar)),
@@ -50,7 +52,7 @@ class AssistTileTargets final : public CardActionReads,
                                                        std::optional<QUuid> channelId) override;
     QList<Contact> liveContacts() override;
     QFuture<QList<Contact>> queryContacts() override;
-    bool saveActivity(const Activity& activity) override;
+    void saveActivity(const Activity& activity, std::function<void(bool)> stored) override;
     // The event placed on the enabled calendar channel; a calendar that is not one of the
     // account's enabled calendars is refused and nothing is written.
     QCoro::Task<std::expected<void, QString>> createInCalendar(Activity event,
@@ -74,6 +76,7 @@ class AssistTileTargets final : public CardActionReads,
 
   private:
     DataManager& data_;
+    ActivityRows activities_;
     std::shared_ptr<ContactRows> contacts_;
     std::shared_ptr<ThreadRows> threads_;
     std::shared_ptr<CalendarRows> calendar_;

@@ -163,7 +163,7 @@ class CalendarSceneTest : public QObject {
               item(kReview, QStringLiteral("Review"), day.addDays(1), QTime(14, 0), QTime(15, 0)),
               item(kLunch, QStringLiteral("Lunch"), day, QTime(12, 0), QTime(13, 0)),
               item(kCall, QStringLiteral("Call"), day, QTime(16, 0), QTime(16, 30)), allDay}) {
-            account.dm->saveActivity(a);
+            QVERIFY(savedAndStored(account, a));
         }
         settle(*account.dm);
 

@@ -101,7 +101,7 @@ class CalendarScreenTest : public QObject, public testing::AccountFixture {
 
     void save(const QList<Activity>& activities) {
         for (const Activity& a : activities) {
-            account_->dm->saveActivity(a);
+            QVERIFY(savedAndStored(*account_, a));
         }
         settle(*account_->dm);
     }

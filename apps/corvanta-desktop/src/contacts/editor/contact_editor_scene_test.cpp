@@ -293,7 +293,7 @@ class ContactEditorSceneTest : public QObject {
         review.isAllDay = false;
         review.sequenceNumber = 0;
         review.groupSortOrder = 0;
-        account.dm->saveActivity(review);
+        QVERIFY(savedAndStored(account, review));
         settle(*account.dm);
         testing::FakeContactEditorHost host;
         host.signedIn = kUser;

@@ -160,7 +160,7 @@ void ActivityRows::writeActivity(
     const Activity& activity, std::function<void(std::optional<Activity>, bool sameAccount)> done) {
     assertOwnThread();
     const std::shared_ptr<LocalDataService>& service = data_.sharedLocalDataService();
-    if (!service) {
+    if (!service || !service->isConnected()) {
         activityRowsLog(QStringLiteral("dropped a write for ") + uuidUpper(activity.id) +
                         QStringLiteral(": no account database open"));
         done(std::nullopt, true);
@@ -209,7 +209,8 @@ void ActivityRows::insertActivity(const Activity& activity,
 void ActivityRows::saveActivity(const Activity& activity,
                                 std::function<void(std::optional<Activity>)> done) {
     assertOwnThread();
-    if (!data_.sharedLocalDataService()) {
+    const std::shared_ptr<LocalDataService>& service = data_.sharedLocalDataService();
+    if (!service || !service->isConnected()) {
         // Nothing to show ahead of a write that cannot be made.
         writeActivity(activity, [done = std::move(done)](std::optional<Activity>, bool) {
             if (done) {

@@ -1,8 +1,8 @@
 // The data manager's activity operations: the write funnel, saves, deletion, moves within and
-// between groups, snooze wake-ups and the background conversation link (completions, snoozes,
-// start corrections and the writes that do not wait are ActivityRows').
-// Every write is a block on the database queue, the synchronous ones waited for, so a write made
-// after another one always lands after it.
+// between groups and snooze wake-ups (completions, snoozes, start corrections and the writes
+// that do not wait are ActivityRows').
+// Every write is a block on the database queue, none waited for, so a write made after another
+// one always lands after it.
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -127,40 +127,6 @@ QFuture<bool> DataManager::awaitActivityPersistence(const Activity& expected) {
 }
 
 // ---- saves and deletion
-
-bool DataManager::saveActivity(const Activity& activity) {
-    assertOwnThread();
-    const QString actor = activityActorId();
-    const std::int64_t millis = activityOpsMillis(now());
-    auto written = dbQueue_.runSync(
-        [service = localDataService_, activity, actor, millis, written = activityWriteMark()]()
-            -> std::expected<std::optional<Activity>, ActivityFunnelFailure> {
-            if (!service) {
-                return std::unexpected(LocalDataServiceError::databaseNotConnected);
-            }
-            auto stored = service->upsertActivity(activity, actor, millis);
-            // Before any later block can read the old listing.
-            written();
-            return stored;
-        });
-    if (!written) {
-        if (std::holds_alternative<LocalDataServiceError>(written.error())) {
-            activityOpsLog(QStringLiteral("dropped a write for ") + uuidUpper(activity.id) +
-                           QStringLiteral(": no account database open"));
-        } else {
-            activityOpsLog(QStringLiteral("activity write failed for ") + uuidUpper(activity.id) +
-                           QStringLiteral(": ") + describe(written.error()));
-        }
-        return false;
-    }
-    if (!*written) {
-        return false;
-    }
-    const Activity& stored = **written;
-    publishHydratedActivity(stored);
-    postActivitiesUpdated(stored.id);
-    return true;
-}
 
 void DataManager::saveActivityOptimistically(const Activity& activity) {
     assertOwnThread();
@@ -305,14 +271,6 @@ void DataManager::publishHistoryEntry(const ActivityHistory& entry) {
                          return a.createdAt.secondsSince1970 > b.createdAt.secondsSince1970;
                      });
     publishActivityHistory(std::move(next));
-}
-
-void DataManager::linkThreadInBackground(const MessageThread& thread, const QUuid& toActivity,
-                                         std::function<void()> completion) {
-    assertOwnThread();
-    const std::optional<QUuid> threadId = resolveThreadId(thread);
-    writeActivityResourcesInBackground({threadReferenceResource(thread, toActivity, threadId)},
-                                       toActivity, std::move(completion));
 }
 
 }  // namespace corvanta::desktop

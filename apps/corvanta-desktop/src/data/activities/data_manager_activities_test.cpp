@@ -242,7 +242,7 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             gate->release();
         });
-        dm().saveActivity(renamed);
+        account_->activities->saveActivity(renamed);
         opener.join();
         settle(dm());
 
@@ -370,7 +370,7 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
         Activity changed = *published(kActivity);
         changed.title = QStringLiteral("Write the final plan");
         changed.channel.reset();
-        dm().saveActivity(changed);
+        account_->activities->saveActivity(changed);
         QCOMPARE(published(kActivity)->title, changed.title);
         QVERIFY(published(kActivity)->channel.has_value());  // hydrated again
         settle(dm());
@@ -396,10 +396,14 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
     void aSaveWithoutADatabaseIsDropped() {
         StoreLogCapture logs;
         ActivityPosts posts({changes::activitiesUpdated});
-        dm().saveActivity(taskIn(1, std::nullopt, 0));
+        std::optional<std::optional<Activity>> answer;
+        account_->activities->saveActivity(
+            taskIn(1, std::nullopt, 0),
+            [&answer](std::optional<Activity> row) { answer.emplace(std::move(row)); });
+        QVERIFY(answer && !answer->has_value());  // answered: nothing stored
         QVERIFY(dm().activities().isEmpty());
         QCOMPARE(logs.lines(),
-                 QStringList{QStringLiteral("[DataManager] dropped a write for ") +
+                 QStringList{QStringLiteral("[ActivityRows] dropped a write for ") +
                              uuidUpper(idOf(1)) + QStringLiteral(": no account database open")});
         // Answered at once, without the queue.
         const auto check = dm().awaitActivityPersistence(taskIn(1, std::nullopt, 0));
@@ -424,7 +428,11 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
         StoreLogCapture logs;
         Activity renamed = *published(kActivity);
         renamed.title = QStringLiteral("refused");
-        dm().saveActivity(renamed);
+        std::optional<std::optional<Activity>> answer;
+        account_->activities->saveActivity(
+            renamed, [&answer](std::optional<Activity> row) { answer.emplace(std::move(row)); });
+        settle(dm());
+        QVERIFY(answer && !answer->has_value());  // answered: nothing stored
         QCOMPARE(published(kActivity)->title, QStringLiteral("Write the plan"));
         dm().saveActivityOptimistically(renamed);
         QCOMPARE(published(kActivity)->title, QStringLiteral("refused"));
@@ -433,7 +441,7 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
         QVERIFY(posts.seen.isEmpty());
         const QStringList lines = logs.lines();
         QCOMPARE(lines.size(), 2);
-        QVERIFY(lines[0].startsWith(QStringLiteral("[DataManager] activity write failed for ") +
+        QVERIFY(lines[0].startsWith(QStringLiteral("[ActivityRows] activity write failed for ") +
                                     uuidUpper(idOf(kActivity)) + QStringLiteral(": ")));
         QVERIFY(lines[1].startsWith(
             QStringLiteral("[DataManager] optimistic activity write failed: ")));
@@ -775,7 +783,7 @@ class DataManagerActivitiesTest : public QObject, public testing::AccountFixture
         Activity renamed = *published(kActivity);
         renamed.title = QStringLiteral("Plan written");
         dm().reloadActivities();
-        QVERIFY(dm().saveActivity(renamed));
+        account_->activities->saveActivity(renamed);
         settle(dm());
         QCOMPARE(published(kActivity)->title, QStringLiteral("Plan written"));
 

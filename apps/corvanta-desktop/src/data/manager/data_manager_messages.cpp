@@ -1,6 +1,6 @@
 // The data manager's message batch commits with their device-sync snapshots, the posts of the
-// application's own writes and the background batch writes, the read of messages by id and the
-// thread references of activities.
+// application's own writes and the background batch writes, and the thread references of
+// activities.
 
 #include <QCoreApplication>
 #include <QHash>
@@ -15,7 +15,6 @@
 #include "data/change_names.hpp"
 #include "data/data_manager.hpp"
 #include "data/deliver_when_done.hpp"
-#include "data/message_rows.hpp"
 #include "data/resident_thread_key.hpp"
 #include "models/uuid_text.hpp"
 #include "records/thread_reference_metadata.hpp"
@@ -328,19 +327,6 @@ void DataManager::writeActivityResourcesInBackground(const QList<ActivityResourc
         });
 }
 
-// ---- reads by id
-
-QList<Message> DataManager::fetchLiveMessages(const QList<QUuid>& ids) {
-    assertOwnThread();
-    MessageRows::PublishedSplit split = MessageRows::splitPublished(messages_, ids);
-    if (!split.missing.isEmpty()) {
-        split.found.append(dbQueue_.runSync([service = localDataService_, missing = split.missing] {
-            return MessageRows::readLiveMessages(service.get(), missing);
-        }));
-    }
-    return std::move(split.found);
-}
-
 // ---- thread references
 
 std::optional<QUuid> DataManager::publishedThreadId(const MessageThread& thread,
@@ -359,21 +345,6 @@ std::optional<QUuid> DataManager::publishedThreadId(const MessageThread& thread,
         }
     }
     return std::nullopt;
-}
-
-std::optional<QUuid> DataManager::resolveThreadId(
-    const MessageThread& thread, const std::function<std::optional<Thread>(const QUuid&)>& lookup) {
-    assertOwnThread();
-    const Message latest = thread.latestMessage(now());
-    if (const std::optional<QUuid> published = publishedThreadId(thread, latest)) {
-        return published;
-    }
-    const std::optional<Thread> row =
-        lookup ? lookup(latest.id)
-               : dbQueue_.runSync([service = localDataService_, id = latest.id] {
-                     return service ? service->thread(id) : std::nullopt;
-                 });
-    return row ? std::optional<QUuid>(row->id) : std::nullopt;
 }
 
 QFuture<ConversationActivities> DataManager::queryConversationActivities(

@@ -65,9 +65,8 @@ class DataManagerQueriesTest : public QObject, public testing::AccountFixture {
     void cleanup() { closeAccount(); }
 
     // Published messages answer first, in published order; the missing ids are read from
-    // storage in request order, not hydrated; deleted and unknown rows are left out. The
-    // queued read answers as the waiting one; once the account it was asked for is gone it
-    // answers only the published ones.
+    // storage in request order, not hydrated; deleted and unknown rows are left out. Once the
+    // account it was asked for is gone it answers only the published ones.
     void readsByIdPreferThePublishedMessages() {
         testing::Account& a = started();
         QVERIFY(!published(kMessage1).id.isNull());
@@ -75,15 +74,11 @@ class DataManagerQueriesTest : public QObject, public testing::AccountFixture {
 
         const QList<QUuid> asked{idOf(kUnknown), idOf(kOldMessage), idOf(kDeleted), idOf(kMessage1),
                                  idOf(kOldMessage)};
-        const QList<Message> live = a.dm->fetchLiveMessages(asked);
+        const QList<Message> live = testing::awaited(
+            a.messages->queryLiveMessages(a.dm->accountFence(), a.dm->messages(), asked));
         QCOMPARE(testing::idsOf(live), (QList<QUuid>{idOf(kMessage1), idOf(kOldMessage)}));
         QCOMPARE(live[0], published(kMessage1));
         QVERIFY(!live[1].channel.has_value());
-        QVERIFY(a.dm->fetchLiveMessages({}).isEmpty());
-
-        const QList<Message> queued = testing::awaited(
-            a.messages->queryLiveMessages(a.dm->accountFence(), a.dm->messages(), asked));
-        QCOMPARE(queued, live);
         const QList<Message> stale = testing::awaited(
             a.messages->queryLiveMessages(AccountFence{}, a.dm->messages(), asked));
         QCOMPARE(testing::idsOf(stale), QList<QUuid>{idOf(kMessage1)});
@@ -327,13 +322,6 @@ class DataManagerQueriesTest : public QObject, public testing::AccountFixture {
         const Thread* row = publishedThread(QStringLiteral("t%1").arg(kMessage1));
         QVERIFY(row != nullptr);
         const MessageThread conversation = MessageThread::fromSingleMessage(published(kMessage1));
-        QCOMPARE(a.dm->resolveThreadId(conversation), std::optional<QUuid>(row->id));
-        MessageThread withRow = conversation;
-        Thread own;
-        own.id = idOf(70);
-        withRow.threadRow = own;
-        QCOMPARE(a.dm->resolveThreadId(withRow), std::optional<QUuid>(idOf(70)));
-
         QVERIFY(testing::awaited(a.dm->linkThread(conversation, idOf(kActivity))));
         QVERIFY(testing::awaited(a.dm->linkThread(conversation, idOf(kActivity))));
         const auto resources = testing::awaited(a.dm->queryActivityResources(idOf(kActivity)));
@@ -372,6 +360,19 @@ class DataManagerQueriesTest : public QObject, public testing::AccountFixture {
             testing::awaited(a.dm->queryConversationActivities(unstored));
         QCOMPARE(testing::idsOf(byMessage.byMessages), QList<QUuid>{idOf(kActivity)});
         QVERIFY(byMessage.byThread.isEmpty());
+
+        // A conversation that carries its own row links to that row, not to its key's.
+        MessageThread withRow = conversation;
+        Thread own;
+        own.id = idOf(70);
+        withRow.threadRow = own;
+        QVERIFY(testing::awaited(a.dm->linkThread(withRow, idOf(kActivity))));
+        const auto withOwn = testing::awaited(a.dm->queryActivityResources(idOf(kActivity)));
+        QCOMPARE(withOwn.size(), 3);
+        QVERIFY(std::any_of(withOwn.cbegin(), withOwn.cend(), [](const ActivityResource& r) {
+            return r.resourceType == ActivityResource::ResourceType::thread &&
+                   r.resourceId == std::optional<QUuid>(idOf(70));
+        }));
     }
 
     // A conversation's linked activities, read while the queue is held (by a first sync's

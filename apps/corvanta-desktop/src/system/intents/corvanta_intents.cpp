@@ -33,31 +33,43 @@ bool CorvantaIntents::readyToRead() const {
     return ready() && !env_.gate.appLocked();
 }
 
-std::expected<QString, IntentFailure> CorvantaIntents::quickAdd(const QString& text) const {
+void CorvantaIntents::quickAdd(const QString& text, Answer done) const {
     const Instant now = env_.now();
     const QString trimmed = withoutBidiControls(text).trimmed();
     if (trimmed.isEmpty()) {
-        return std::unexpected(IntentFailure::of(CorvantaIntentError::emptyInput));
+        done(std::unexpected(IntentFailure::of(CorvantaIntentError::emptyInput)));
+        return;
     }
     if (!ready()) {
-        return std::unexpected(IntentFailure::of(CorvantaIntentError::notReady));
+        done(std::unexpected(IntentFailure::of(CorvantaIntentError::notReady)));
+        return;
     }
     const Calendar calendar = env_.region.calendar();
     const QuickAddParseResult parse = QuickAddParseResult::parse(trimmed, now, calendar);
-    const auto added = makeQuickAddActivity(
-        parse, [this](const Activity& activity) { return env_.activities.saveActivity(activity); },
-        now, calendar);
-    if (!added) {
-        const QString name = added.error().kind == QuickAddError::Kind::emptyTitle
-                                 ? QStringLiteral("EmptyTitle")
-                                 : QStringLiteral("SaveFailed");
-        return std::unexpected(IntentFailure{QStringLiteral("app.corvanta.Intents.Error.") + name,
-                                             added.error().description()});
-    }
-    if (added->type == Activity::ActivityType::event) {
-        return QStringLiteral("Added event “") + added->title + QStringLiteral("” to Corvanta.");
-    }
-    return QStringLiteral("Added “") + added->title + QStringLiteral("” to Corvanta.");
+    makeQuickAddActivity(
+        parse,
+        [&activities = env_.activities](const Activity& activity,
+                                        std::function<void(bool)> stored) {
+            activities.saveActivity(activity, std::move(stored));
+        },
+        now, calendar,
+        [done = std::move(done)](std::expected<Activity, QuickAddError> added) {
+            if (!added) {
+                const QString name = added.error().kind == QuickAddError::Kind::emptyTitle
+                                         ? QStringLiteral("EmptyTitle")
+                                         : QStringLiteral("SaveFailed");
+                done(std::unexpected(
+                    IntentFailure{QStringLiteral("app.corvanta.Intents.Error.") + name,
+                                  added.error().description()}));
+                return;
+            }
+            if (added->type == Activity::ActivityType::event) {
+                done(QStringLiteral("Added event “") + added->title +
+                     QStringLiteral("” to Corvanta."));
+                return;
+            }
+            done(QStringLiteral("Added “") + added->title + QStringLiteral("” to Corvanta."));
+        });
 }
 
 std::expected<QString, IntentFailure> CorvantaIntents::todayAgenda() const {

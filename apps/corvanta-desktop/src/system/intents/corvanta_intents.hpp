@@ -45,8 +45,8 @@ class IntentActivityStore {
     virtual ~IntentActivityStore() = default;
     // The published activities, in their order.
     [[nodiscard]] virtual QList<Activity> activities() = 0;
-    // Stores the activity; whether it was stored.
-    [[nodiscard]] virtual bool saveActivity(const Activity& activity) = 0;
+    // Stores the activity; `stored` hears, at once or later, whether it was stored.
+    virtual void saveActivity(const Activity& activity, std::function<void(bool)> stored) = 0;
     // Stores the wake time and schedules the wake-up.
     virtual void snoozeActivity(const Activity& activity, Instant until) = 0;
 };
@@ -85,9 +85,12 @@ class CorvantaIntents {
 
     explicit CorvantaIntents(IntentEnvironment environment);
 
-    // Saves the activity of one line of text: "Added “Title” to Corvanta." (or "Added event
-    // “Title” to Corvanta.").
-    [[nodiscard]] std::expected<QString, IntentFailure> quickAdd(const QString& text) const;
+    using Answer = std::function<void(std::expected<QString, IntentFailure>)>;
+
+    // Saves the activity of one line of text; `done` hears, once stored, "Added “Title” to
+    // Corvanta." (or "Added event “Title” to Corvanta."), else the failure (at once when
+    // nothing is saved).
+    void quickAdd(const QString& text, Answer done) const;
     // The day's agenda sentence.
     [[nodiscard]] std::expected<QString, IntentFailure> todayAgenda() const;
     // "Found 3 results. Top matches: A, B, C." or "No results for “query”.".

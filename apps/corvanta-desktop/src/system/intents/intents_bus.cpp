@@ -3,6 +3,9 @@
 #include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMetaType>
+#include <memory>
+#include <optional>
+#include <utility>
 
 namespace corvanta::desktop {
 
@@ -92,7 +95,31 @@ QString IntentsBusObject::QuickAdd(const QString& text) {
     if (refusedAsTooLong({text})) {
         return {};
     }
-    return answer(intents_.quickAdd(text));
+    // The save answers once the database has stored it; until then the caller's reply waits
+    // and this thread goes on.
+    struct Pending {
+        std::optional<std::expected<QString, IntentFailure>> answered;
+        std::optional<std::pair<QDBusConnection, QDBusMessage>> delayed;
+    };
+    auto pending = std::make_shared<Pending>();
+    intents_.quickAdd(text, [pending](std::expected<QString, IntentFailure> result) {
+        if (!pending->delayed) {
+            pending->answered = std::move(result);
+            return;
+        }
+        auto& [bus, call] = *pending->delayed;
+        bus.send(result
+                     ? call.createReply(*result)
+                     : call.createErrorReply(result.error().errorName, result.error().description));
+    });
+    if (pending->answered) {
+        return answer(*pending->answered);
+    }
+    if (calledFromDBus()) {
+        setDelayedReply(true);
+        pending->delayed.emplace(connection(), message());
+    }
+    return {};
 }
 
 void IntentsBusObject::OpenQuickCapture() {

@@ -63,6 +63,9 @@ class IntentsBusTest : public QObject {
         world_.snoozed.clear();
         world_.published.clear();
         world_.searchAnswer.clear();
+        world_.saveLands = true;
+        world_.answerSavesLater = false;
+        world_.laterSaves.clear();
     }
 
     void quickAddSavesAndAnswers() {
@@ -85,6 +88,41 @@ class IntentsBusTest : public QObject {
         QCOMPARE(world_.saved.at(0).title, QStringLiteral("Pay tner the bill"));
         QCOMPARE(reordered.arguments().value(0).toString(),
                  QStringLiteral("Added “Pay tner the bill” to Corvanta."));
+    }
+
+    // A save the database answers later: the caller's reply waits for it (the other intents
+    // answer meanwhile), then carries the outcome, a refused write as its error.
+    void quickAddAnswersOnceStored() {
+        world_.answerSavesLater = true;
+        for (const bool lands : {true, false}) {
+            world_.saveLands = lands;
+            world_.saved.clear();
+            QDBusMessage m = QDBusMessage::createMethodCall(
+                QString::fromLatin1(kDesktopBusName), QString::fromLatin1(kIntentsObjectPath),
+                QString::fromLatin1(kIntentsInterface), QStringLiteral("QuickAdd"));
+            m.setArguments({QStringLiteral("Call the bank")});
+            QDBusPendingCall added = caller_.asyncCall(m);
+            QTRY_COMPARE(world_.laterSaves.size(), 1);
+            QCOMPARE(call(QStringLiteral("TodayAgenda")).type(), QDBusMessage::ReplyMessage);
+            QTest::qWait(100);
+            QVERIFY(!added.isFinished());
+            world_.answerLaterSaves();
+            QTRY_VERIFY(added.isFinished());
+            const QDBusMessage reply = added.reply();
+            if (lands) {
+                QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+                QCOMPARE(reply.arguments().value(0).toString(),
+                         QStringLiteral("Added “Call the bank” to Corvanta."));
+                QCOMPARE(world_.saved.size(), 1);
+            } else {
+                QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
+                QCOMPARE(reply.errorName(),
+                         QStringLiteral("app.corvanta.Intents.Error.SaveFailed"));
+                QCOMPARE(reply.errorMessage(),
+                         QStringLiteral("The activity could not be saved. Please try again."));
+                QVERIFY(world_.saved.isEmpty());
+            }
+        }
     }
 
     void errorsCarryTheirSentence_data() {

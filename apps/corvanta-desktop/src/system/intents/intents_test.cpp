@@ -66,7 +66,7 @@ class IntentsTest : public QObject {
         world.searchAnswer = hitsTitled({QStringLiteral("Pay rent")});
         const CorvantaIntents intents = world.intents();
         const auto notReady = IntentFailure::of(CorvantaIntentError::notReady);
-        QCOMPARE(intents.quickAdd(QStringLiteral("Call the bank")).error(), notReady);
+        QCOMPARE(quickAddAtOnce(intents, QStringLiteral("Call the bank")).error(), notReady);
         QCOMPARE(intents.todayAgenda().error(), notReady);
         QCOMPARE(intents.search(QStringLiteral("rent")).error(), notReady);
         QCOMPARE(
@@ -106,7 +106,7 @@ class IntentsTest : public QObject {
         }
         QVERIFY(world.snoozed.isEmpty());
 
-        QVERIFY(intents.quickAdd(QStringLiteral("Call the bank")).has_value());
+        QVERIFY(quickAddAtOnce(intents, QStringLiteral("Call the bank")).has_value());
         QCOMPARE(world.saved.size(), 1);
 
         world.locked = false;
@@ -144,7 +144,7 @@ class IntentsTest : public QObject {
         QFETCH(int, saves);
         IntentWorld world;
         world.saveLands = saveLands;
-        const auto result = world.intents().quickAdd(text);
+        const auto result = quickAddAtOnce(world.intents(), text);
         if (errorName.isEmpty()) {
             QVERIFY(result.has_value());
             QCOMPARE(*result, answer);

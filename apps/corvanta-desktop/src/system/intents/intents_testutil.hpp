@@ -5,6 +5,9 @@
 
 #include <QLocale>
 #include <QTimeZone>
+#include <functional>
+#include <optional>
+#include <utility>
 
 #include "system/intents/corvanta_intents.hpp"
 
@@ -48,6 +51,9 @@ class IntentWorld final : public IntentGate,
     bool locked = false;
     QList<Activity> published;
     bool saveLands = true;
+    // Saves answer only when answerLaterSaves is called, as a busy database does.
+    bool answerSavesLater = false;
+    QList<std::function<void()>> laterSaves;
     QList<Activity> saved;
     QList<std::pair<Activity, Instant>> snoozed;
     QList<SearchResult> searchAnswer;
@@ -68,11 +74,24 @@ class IntentWorld final : public IntentGate,
     bool databaseOpen() override { return open; }
     bool appLocked() override { return locked; }
     QList<Activity> activities() override { return published; }
-    bool saveActivity(const Activity& a) override {
-        if (saveLands) {
-            saved.append(a);
+    void saveActivity(const Activity& a, std::function<void(bool)> stored) override {
+        auto answer = [this, a, stored = std::move(stored)] {
+            if (saveLands) {
+                saved.append(a);
+            }
+            stored(saveLands);
+        };
+        if (answerSavesLater) {
+            laterSaves.append(std::move(answer));
+            return;
         }
-        return saveLands;
+        answer();
+    }
+    // Answers the saves held back by `answerSavesLater`, oldest first.
+    void answerLaterSaves() {
+        for (const auto& answer : std::exchange(laterSaves, {})) {
+            answer();
+        }
     }
     void snoozeActivity(const Activity& a, Instant until) override { snoozed.append({a, until}); }
     QList<SearchResult> searchFts(const QString& q, std::uint32_t limit) override {
@@ -82,6 +101,18 @@ class IntentWorld final : public IntentGate,
     Calendar calendar() override { return kBerlin; }
     QLocale locale() override { return QLocale(QLocale::English, QLocale::UnitedStates); }
 };
+
+// The answer of a quick add whose save answers at once.
+inline std::expected<QString, IntentFailure> quickAddAtOnce(const CorvantaIntents& intents,
+                                                            const QString& text) {
+    std::optional<std::expected<QString, IntentFailure>> out;
+    intents.quickAdd(
+        text, [&out](std::expected<QString, IntentFailure> answer) { out = std::move(answer); });
+    if (!out) {
+        qFatal("a quick add whose save answered at once did not answer");
+    }
+    return *std::move(out);
+}
 
 inline QList<SearchResult> hitsTitled(const QStringList& titles) {
     QList<SearchResult> out;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "models/uuid_text.hpp"
 #include "today/actions/today_card_actions.hpp"
@@ -54,7 +55,7 @@ class TodayActionsFakes final : public TodayAccountReads,
 
     QFuture<std::expected<Activity, QString>> insertActivity(Activity a, AccountFence f) override;
     void publishActivity(const Activity& a) override;
-    bool saveActivity(const Activity& a) override;
+    void saveActivity(const Activity& a, std::function<void(bool)> stored) override;
     void linkThread(const MessageThread& t, const QUuid& activityId) override;
     QFuture<void> setSuggestionStatus(QString id, QString status) override;
     void queueCalendarUpdate(const Activity& a, const Channel& channel) override;
@@ -150,6 +151,14 @@ struct TodayActionsRig {
     std::function<QFuture<std::optional<corvanta_core::SlotSuggestion>>()> slotAnswer;
     std::optional<Channel> calendar;
     bool saveSucceeds = true;
+    // Saves answer only when answerLaterSaves is called, as a busy database does.
+    bool savesAnswerLater = false;
+    QList<std::function<void()>> laterSaves;
+    void answerLaterSaves() {
+        for (const auto& answer : std::exchange(laterSaves, {})) {
+            answer();
+        }
+    }
     Calendar cal{QTimeZone("Europe/Berlin"), 2};
     Instant now{1'700'000'000};
 
@@ -215,9 +224,13 @@ inline QFuture<std::expected<Activity, QString>> TodayActionsFakes::insertActivi
 inline void TodayActionsFakes::publishActivity(const Activity& a) {
     r_.published << a;
 }
-inline bool TodayActionsFakes::saveActivity(const Activity& a) {
+inline void TodayActionsFakes::saveActivity(const Activity& a, std::function<void(bool)> stored) {
     r_.saved << a;
-    return r_.saveSucceeds;
+    if (r_.savesAnswerLater) {
+        r_.laterSaves << [this, stored = std::move(stored)] { stored(r_.saveSucceeds); };
+        return;
+    }
+    stored(r_.saveSucceeds);
 }
 inline void TodayActionsFakes::linkThread(const MessageThread& t, const QUuid&) {
     r_.calls << QStringLiteral("link ") + t.id;

@@ -315,7 +315,7 @@ QCoro::Task<> TodayCardActions::commitmentTask(QUuid suggestionId, AssistCardIte
         env_.writes.linkThread(source->thread, stored->id);
         if (source->isHighPriority) {
             stored->priorityRaw = Activity::Priority::high;
-            (void)env_.writes.saveActivity(*stored);
+            env_.writes.saveActivity(*stored, [](bool) {});
         }
     }
     env_.deck.markHandled(card);
@@ -793,11 +793,21 @@ QCoro::Task<> TodayCardActions::slotTask(Activity activity, AssistCardItem card,
         moved.description =
             encoded ? std::optional(QString::fromStdString(*encoded)) : std::nullopt;
     }
-    if (!env_.writes.saveActivity(moved)) {
+    env_.writes.saveActivity(moved, [self, fence, moved, card, fromConflict](bool stored) {
+        if (!self || !self->stillOpen(fence)) {
+            return;
+        }
+        self->rescheduled(moved, card, fromConflict, stored);
+    });
+}
+
+void TodayCardActions::rescheduled(const Activity& moved, const AssistCardItem& card,
+                                   bool fromConflict, bool stored) {
+    if (!stored) {
         env_.window.toast(
             QStringLiteral("Couldn't reschedule the activity: It could not be saved on this "
                            "device."));
-        co_return;
+        return;
     }
     if (fromConflict) {
         const std::optional<Channel> channel = env_.reads.calendarChannel(moved);
@@ -807,7 +817,7 @@ QCoro::Task<> TodayCardActions::slotTask(Activity activity, AssistCardItem card,
             env_.writes.queueCalendarUpdate(moved, *channel);
         }
         env_.deck.markHandled(card);
-        co_return;
+        return;
     }
     env_.deck.markHandled(card);
     env_.window.openActivity(moved);

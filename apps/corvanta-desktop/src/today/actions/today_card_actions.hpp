@@ -112,8 +112,9 @@ class TodayAccountWrites {
                                                                      AccountFence fence) = 0;
     // Puts a stored activity into the published list and announces it.
     virtual void publishActivity(const Activity& activity) = 0;
-    // True when stored.
-    virtual bool saveActivity(const Activity& activity) = 0;
+    // `stored` hears, at once or later, whether the activity was stored (false once another
+    // account is open).
+    virtual void saveActivity(const Activity& activity, std::function<void(bool)> stored) = 0;
     virtual void linkThread(const MessageThread& thread, const QUuid& activityId) = 0;
     virtual QFuture<void> setSuggestionStatus(QString id, QString status) = 0;
     virtual void queueCalendarUpdate(const Activity& activity, const Channel& channel) = 0;
@@ -299,6 +300,10 @@ class TodayCardActions : public QObject {
     QCoro::Task<> dismissSuggestionTask(QString id, std::optional<Instant> until, QString label,
                                         AssistCardItem card);
     QCoro::Task<> slotTask(Activity activity, AssistCardItem card, bool fromConflict);
+    // The moved activity's save answered: the card is handled and the activity opened (a
+    // conflict's event written back instead), or the failure said.
+    void rescheduled(const Activity& moved, const AssistCardItem& card, bool fromConflict,
+                     bool stored);
     QCoro::Task<std::optional<MessageThread>> resolveConversation(AssistCardItem card);
     QCoro::Task<> openConversationTask(AssistCardItem card);
     QCoro::Task<> draftTask(AssistCardItem card);

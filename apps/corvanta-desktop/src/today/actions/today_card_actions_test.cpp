@@ -768,6 +768,31 @@ class TodayCardActionsTest : public QObject {
                 QCOMPARE(rig.toasts, toast);
             }
         }
+        {
+            // The save answers once stored: the card stays and nothing opens until then; an
+            // answer after an account switch does nothing.
+            for (const bool switched : {false, true}) {
+                Rig rig;
+                rig.activities << task;
+                rig.slot = gap;
+                rig.savesAnswerLater = true;
+                DraftingCardKeys drafting;
+                TodayCardActions actions(rig.env(), &drafting);
+                AssistCardItem lingering = card(Kind::lingeringTask);
+                lingering.activityId = id;
+                actions.scheduleInNextOpenSlot(lingering);
+                QTRY_COMPARE(rig.laterSaves.size(), 1);
+                QVERIFY(rig.handled.isEmpty());
+                QVERIFY(!rig.calls.contains(QStringLiteral("open Plan")));
+                if (switched) {
+                    rig.fence = AccountFence::of(2, rig.handleB);
+                }
+                rig.answerLaterSaves();
+                QCOMPARE(rig.handled.size(), switched ? 0 : 1);
+                QCOMPARE(rig.calls.contains(QStringLiteral("open Plan")), !switched);
+                QVERIFY(rig.toasts.isEmpty());
+            }
+        }
     }
 
     // A card's conversation: its thread row looked up directly (exact lower-case id), else its

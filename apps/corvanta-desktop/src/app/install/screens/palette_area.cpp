@@ -40,8 +40,11 @@ QFuture<std::optional<Activity>> PaletteAppServices::activity(const QUuid& id) {
     return data_.queryActivity(id);
 }
 
-bool PaletteAppServices::saveActivity(const Activity& activity) {
-    return data_.saveActivity(activity);
+void PaletteAppServices::saveActivity(const Activity& activity, std::function<void(bool)> stored) {
+    activities_.saveActivity(activity,
+                             [stored = std::move(stored)](const std::optional<Activity>& row) {
+                                 stored(row.has_value());
+                             });
 }
 
 bool PaletteAppServices::isReady() const {
@@ -85,8 +88,8 @@ CommandPaletteServices commandPaletteServicesOver(PaletteAppServices& services,
 
 PaletteArea::PaletteArea(DataArea& dataArea, AccountServicesArea& accountServices,
                          WindowsArea& windowsArea, AiAppServices& aiServices, AppDataModel& model)
-    : services_(dataArea.search, dataArea.data, *dataArea.messageRows, accountServices.savedViews,
-                aiServices),
+    : services_(dataArea.search, dataArea.data, *dataArea.activityRows, *dataArea.messageRows,
+                accountServices.savedViews, aiServices),
       commandPalette_(commandPaletteServicesOver(services_, accountServices, model)) {
     // A chord changed in the settings shows in the open palette's badges.
     onSharedShortcutsChanged(&commandPalette_, [&commandPalette = commandPalette_] {

@@ -10,6 +10,7 @@ class AccountServicesArea;
 class AiAppServices;
 class AppDataModel;
 class DataArea;
+class ActivityRows;
 class DataManager;
 class MessageRows;
 class SavedViewStore;
@@ -24,9 +25,14 @@ class PaletteAppServices final : public PaletteSearch,
                                  public PaletteAssistant,
                                  public PaletteDestinations {
   public:
-    PaletteAppServices(SearchService& search, DataManager& data, MessageRows& messages,
-                       SavedViewStore& savedViews, AiAppServices& ai)
-        : search_(search), data_(data), messages_(messages), savedViews_(savedViews), ai_(ai) {}
+    PaletteAppServices(SearchService& search, DataManager& data, ActivityRows& activities,
+                       MessageRows& messages, SavedViewStore& savedViews, AiAppServices& ai)
+        : search_(search),
+          data_(data),
+          activities_(activities),
+          messages_(messages),
+          savedViews_(savedViews),
+          ai_(ai) {}
 
     HybridSearchResults keywordSearch(const QString& query, int limit) override;
     HybridSearchResults search(
@@ -35,7 +41,7 @@ class PaletteAppServices final : public PaletteSearch,
         const std::function<void(const HybridSearchResults&)>& early) override;
     QFuture<QList<Message>> message(const QUuid& id) override;
     QFuture<std::optional<Activity>> activity(const QUuid& id) override;
-    bool saveActivity(const Activity& activity) override;
+    void saveActivity(const Activity& activity, std::function<void(bool)> stored) override;
     bool isReady() const override;
     QCoro::Task<AIResult<ParsedActivity>> parseNaturalLanguage(QString text) override;
     bool openSavedView(const QString& actionId) override;
@@ -45,6 +51,7 @@ class PaletteAppServices final : public PaletteSearch,
   private:
     SearchService& search_;
     DataManager& data_;
+    ActivityRows& activities_;
     MessageRows& messages_;
     SavedViewStore& savedViews_;
     AiAppServices& ai_;

@@ -31,8 +31,11 @@ QList<Activity> IntentAppServices::activities() {
     return data_.activities();
 }
 
-bool IntentAppServices::saveActivity(const Activity& activity) {
-    return data_.saveActivity(activity);
+void IntentAppServices::saveActivity(const Activity& activity, std::function<void(bool)> stored) {
+    activityRows_.saveActivity(activity,
+                               [stored = std::move(stored)](const std::optional<Activity>& row) {
+                                   stored(row.has_value());
+                               });
 }
 
 void IntentAppServices::snoozeActivity(const Activity& activity, Instant until) {
@@ -60,24 +63,30 @@ IntentsArea::IntentsArea(DataArea& dataArea, WindowsArea& windowsArea, SingleIns
                 .openCommandPalette = [] { postOpenCommandPalette(); },
                 .now = appWallClock}),
       intentsBus_(intents_),
-      quickAddAnswer([this](const QString& text) {
-          const auto added = intents_.quickAdd(text);
-          return added ? SingleInstance::Answer{*added, false}
-                       : SingleInstance::Answer{added.error().description, true};
+      quickAddAnswer([this](const QString& text,
+                            std::function<void(SingleInstance::Answer)> answered) {
+          intents_.quickAdd(
+              text, [answered = std::move(answered)](std::expected<QString, IntentFailure> added) {
+                  answered(added ? SingleInstance::Answer{*added, false}
+                                 : SingleInstance::Answer{added.error().description, true});
+              });
       }) {
     if (!intentsBus_.registerOn(QDBusConnection::sessionBus())) {
         appLog("[CorvantaApp] The intents are not on the session bus: " +
                QDBusConnection::sessionBus().lastError().message());
     }
     if (instance != nullptr) {
-        instance->setAnswerer(
-            [quickAddAnswer = quickAddAnswer](
-                const SingleInstance::Request& request) -> std::optional<SingleInstance::Answer> {
-                if (request.action != SingleInstance::Request::Action::quickAdd) {
-                    return std::nullopt;
-                }
-                return quickAddAnswer(request.text);
+        instance->setAnswerer([quickAddAnswer = quickAddAnswer](
+                                  const SingleInstance::Request& request,
+                                  SingleInstance::Reply reply) {
+            if (request.action != SingleInstance::Request::Action::quickAdd) {
+                reply(std::nullopt);
+                return;
+            }
+            quickAddAnswer(request.text, [reply = std::move(reply)](SingleInstance::Answer answer) {
+                reply(std::move(answer));
             });
+        });
     }
 }
 

@@ -32,7 +32,7 @@ class IntentAppServices final : public IntentGate,
     bool databaseOpen() override;
     bool appLocked() override;
     QList<Activity> activities() override;
-    bool saveActivity(const Activity& activity) override;
+    void saveActivity(const Activity& activity, std::function<void(bool)> stored) override;
     void snoozeActivity(const Activity& activity, Instant until) override;
     QList<SearchResult> searchFts(const QString& query, std::uint32_t limit) override;
     Calendar calendar() override;
@@ -62,7 +62,7 @@ class IntentsArea {
 
   public:
     // A quick add's sentence, and whether it failed.
-    const std::function<SingleInstance::Answer(const QString&)> quickAddAnswer;
+    const SingleInstance::QuickAddAnswer quickAddAnswer;
 };
 
 }  // namespace corvanta::desktop

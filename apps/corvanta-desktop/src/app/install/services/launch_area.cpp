@@ -22,7 +22,7 @@
 namespace corvanta::desktop {
 
 LaunchArea::LaunchArea(WindowsArea& windowsArea, RouterArea& routerArea, AppDataModel& model,
-                       const std::function<SingleInstance::Answer(const QString&)>& quickAddAnswer,
+                       const SingleInstance::QuickAddAnswer& quickAddAnswer,
                        const std::optional<QUrl>& url, const SingleInstance::Request& launch,
                        QObject& alive) {
     auto& windows = windowsArea.windows;
@@ -44,9 +44,10 @@ LaunchArea::LaunchArea(WindowsArea& windowsArea, RouterArea& routerArea, AppData
     if (launch.action == LaunchAction::palette || launch.action == LaunchAction::quickCapture) {
         QTimer::singleShot(0, &alive, [] { postOpenCommandPalette(); });
     } else if (launch.action == LaunchAction::quickAdd) {
-        const auto addWhenReady = [&windows, quickAddAnswer, text = launch.text] {
-            const SingleInstance::Answer answer = quickAddAnswer(text);
-            std::fputs(qPrintable(answer.text + u'\n'), answer.failed ? stderr : stdout);
+        const auto addWhenReady = [quickAddAnswer, text = launch.text] {
+            quickAddAnswer(text, [](const SingleInstance::Answer& answer) {
+                std::fputs(qPrintable(answer.text + u'\n'), answer.failed ? stderr : stdout);
+            });
         };
         if (windows.phase() == StartupPhase::ready) {
             QTimer::singleShot(0, &alive, addWhenReady);

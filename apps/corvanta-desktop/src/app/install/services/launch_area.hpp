@@ -22,9 +22,8 @@ class LaunchArea {
     // Acts on this launch's `url` and command line (`launch`), a quick add through
     // `quickAddAnswer`, while `alive` exists.
     LaunchArea(WindowsArea& windowsArea, RouterArea& routerArea, AppDataModel& model,
-               const std::function<SingleInstance::Answer(const QString&)>& quickAddAnswer,
-               const std::optional<QUrl>& url, const SingleInstance::Request& launch,
-               QObject& alive);
+               const SingleInstance::QuickAddAnswer& quickAddAnswer, const std::optional<QUrl>& url,
+               const SingleInstance::Request& launch, QObject& alive);
     ~LaunchArea();
     LaunchArea(const LaunchArea&) = delete;
     LaunchArea& operator=(const LaunchArea&) = delete;

@@ -51,6 +51,7 @@ TodayAccountOver::TodayAccountOver(DataManager& data, SenderRows& senders, Assis
                                    ThreadRows& threads, CalendarRows& calendar, ActionQueue& queue,
                                    std::function<QFuture<QString>(const MessageThread&)> transcript)
     : data_(data),
+      activities_(data),
       senders_(senders),
       assist_(assist),
       threads_(threads),
@@ -127,8 +128,11 @@ void TodayAccountOver::publishActivity(const Activity& activity) {
     publishActivityOver (&data_)(activity);
 }
 
-bool TodayAccountOver::saveActivity(const Activity& activity) {
-    return data_.saveActivity(activity);
+void TodayAccountOver::saveActivity(const Activity& activity, std::function<void(bool)> stored) {
+    activities_.saveActivity(activity,
+                             [stored = std::move(stored)](const std::optional<Activity>& row) {
+                                 stored(row.has_value());
+                             });
 }
 
 void TodayAccountOver::linkThread(const MessageThread& thread, const QUuid& activityId) {

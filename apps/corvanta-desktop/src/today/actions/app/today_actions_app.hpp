@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "data/activities/activity_rows.hpp"
 #include "today/actions/today_card_actions.hpp"
 
 namespace corvanta::desktop {
@@ -56,7 +57,7 @@ class TodayAccountOver final : public TodayAccountReads, public TodayAccountWrit
     QFuture<std::expected<Activity, QString>> insertActivity(Activity activity,
                                                              AccountFence fence) override;
     void publishActivity(const Activity& activity) override;
-    bool saveActivity(const Activity& activity) override;
+    void saveActivity(const Activity& activity, std::function<void(bool)> stored) override;
     void linkThread(const MessageThread& thread, const QUuid& activityId) override;
     QFuture<void> setSuggestionStatus(QString id, QString status) override;
     void queueCalendarUpdate(const Activity& activity, const Channel& channel) override;
@@ -66,6 +67,7 @@ class TodayAccountOver final : public TodayAccountReads, public TodayAccountWrit
 
   private:
     DataManager& data_;
+    ActivityRows activities_;
     SenderRows& senders_;
     AssistRows& assist_;
     ThreadRows& threads_;
