@@ -316,6 +316,19 @@ int plainMarkupTexts(QQuickItem* root, QStringList& notPlain) {
     return shown;
 }
 
+// The figure a glance tile shows, or nothing while the tile is not there.
+QString glanceValue(UiScene& scene, const char* tile) {
+    QQuickItem* item = scene.item(QString::fromLatin1(tile));
+    return item == nullptr ? QString()
+                           : UiScene::itemIn(item, QStringLiteral("today.glance.value"))
+                                 ->property("text")
+                                 .toString();
+}
+
+QString digestText(UiScene& scene) {
+    return scene.item(QStringLiteral("today.digest.text"))->property("text").toString();
+}
+
 }  // namespace
 
 class TodaySceneTest : public QObject {
@@ -813,18 +826,8 @@ class TodaySceneTest : public QObject {
         installToday(scene.engine());
         scene.setRootProperty(QStringLiteral("digestModel"), digest.card.get());
         QVERIFY(scene.load(kDigestScene));
-        const auto glanceUnread = [&scene] {
-            QQuickItem* item = scene.item(QStringLiteral("today.glance.unread"));
-            return item == nullptr ? QString()
-                                   : UiScene::itemIn(item, QStringLiteral("today.glance.value"))
-                                         ->property("text")
-                                         .toString();
-        };
-        const auto shown = [&scene] {
-            return scene.item(QStringLiteral("today.digest.text"))->property("text").toString();
-        };
-        QTRY_COMPARE(glanceUnread(), QStringLiteral("4"));
-        QCOMPARE(shown(), written);
+        QTRY_COMPARE(glanceValue(scene, "today.glance.unread"), QStringLiteral("4"));
+        QCOMPARE(digestText(scene), written);
 
         Activity review = digest.loader->data.activities.first();
         review.id = QUuid::createUuid();
@@ -853,11 +856,12 @@ class TodaySceneTest : public QObject {
             QTRY_VERIFY2(digest.card->snapshot().unreadCount == c.unread &&
                              digest.card->snapshot().eventsToday.size() == (c.secondEvent ? 2 : 1),
                          c.name);
-            QVERIFY2(glanceUnread() == QString::number(c.unread), c.name);
-            QVERIFY2(shown().contains(QStringLiteral("%1 unread").arg(c.unread)),
-                     qPrintable(QStringLiteral("%1: %2").arg(c.name, shown())));
-            QVERIFY2((shown() == written) == c.modelText,
-                     qPrintable(QStringLiteral("%1: %2").arg(c.name, shown())));
+            QVERIFY2(glanceValue(scene, "today.glance.unread") == QString::number(c.unread),
+                     c.name);
+            QVERIFY2(digestText(scene).contains(QStringLiteral("%1 unread").arg(c.unread)),
+                     qPrintable(QStringLiteral("%1: %2").arg(c.name, digestText(scene))));
+            QVERIFY2((digestText(scene) == written) == c.modelText,
+                     qPrintable(QStringLiteral("%1: %2").arg(c.name, digestText(scene))));
         }
         QVERIFY(scene.shoot(QStringLiteral("today-digest-moved")));
     }
@@ -883,19 +887,9 @@ class TodaySceneTest : public QObject {
         installToday(scene.engine());
         scene.setRootProperty(QStringLiteral("digestModel"), digest.card.get());
         QVERIFY(scene.load(kDigestScene));
-        const auto glance = [&scene](const char* key) {
-            QQuickItem* item = scene.item(QString::fromLatin1(key));
-            return item == nullptr ? QString()
-                                   : UiScene::itemIn(item, QStringLiteral("today.glance.value"))
-                                         ->property("text")
-                                         .toString();
-        };
-        const auto shown = [&scene] {
-            return scene.item(QStringLiteral("today.digest.text"))->property("text").toString();
-        };
-        QTRY_COMPARE(glance("today.glance.overdue"), QStringLiteral("12"));
-        QCOMPARE(glance("today.glance.unread"), QStringLiteral("42"));
-        QCOMPARE(shown(),
+        QTRY_COMPARE(glanceValue(scene, "today.glance.overdue"), QStringLiteral("12"));
+        QCOMPARE(glanceValue(scene, "today.glance.unread"), QStringLiteral("42"));
+        QCOMPARE(digestText(scene),
                  QStringLiteral("12 tasks are overdue, the oldest \u201cVisa form\u201d and "
                                 "\u201cTax return\u201d. You have 42 unread messages. "
                                 "First on today's calendar: \u201cStandup\u201d at 10:00 AM."));
@@ -903,11 +897,11 @@ class TodaySceneTest : public QObject {
 
         digest.loader->data.activities.removeAt(1);
         center.post({changes::activitiesUpdated, {}, {}});
-        QTRY_COMPARE(glance("today.glance.overdue"), QStringLiteral("11"));
+        QTRY_COMPARE(glanceValue(scene, "today.glance.overdue"), QStringLiteral("11"));
         QVERIFY2(
-            shown().startsWith(QStringLiteral(
+            digestText(scene).startsWith(QStringLiteral(
                 "11 tasks are overdue, the oldest \u201cTax return\u201d and \u201cLease\u201d.")),
-            qPrintable(shown()));
+            qPrintable(digestText(scene)));
     }
 };
 
